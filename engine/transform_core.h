@@ -1,0 +1,61 @@
+// The core of a run: transforms an input stream into an output stream under
+// one TransformSettings, reporting progress and failures through small
+// interfaces. The form-driven run and the command-line program both use it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/file_access.h"
+#include "engine/transform_settings.h"
+
+namespace skelvane {
+
+// The outcome of a run: m_bOk stays true while the run meets no failure.
+struct FailureState {
+    bool m_bOk = true;
+    std::string m_strErrorTitle;
+    std::string m_strErrorDetail;
+    int m_nSystemError = 0;  // the system's error number of the failure, 0 if none
+
+    // Starts a run: no failure, title "File Error!"; the detail keeps its text.
+    void Reset();
+    // Records a failure unless one is recorded already: the first one stays.
+    void Fail(const char* title, const char* detail, int system_error);
+    // The warning box's text: title, a blank line, "Error:  " and the detail.
+    std::string WarningText() const;
+};
+
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    // floor(100 x bits consumed / input bits), sent only when it differs
+    // from the last position sent (0 before the first); may exceed 100 on
+    // the last group. Never sent for an input read as a stream.
+    virtual void OnProgressPosition(int position) = 0;
+    // Input bytes consumed so far, after every block read.
+    virtual void OnBytesRead(uint64_t bytes) { (void)bytes; }
+};
+
+struct TransformStats {
+    uint64_t bytes_read = 0;
+    uint64_t units = 0;
+    uint64_t bytes_written = 0;
+};
+
+// Reads the input in blocks, cuts it into n-bit groups (bits past its end
+// count as 0), composes each group's word and writes its low m bits as a
+// unit, most significant byte first. `input_size` is the measured size in
+// bytes; without it the input is read as a stream to its end. A read or
+// write that fails ends the run with the failure recorded; units composed
+// from bits read before a failed read are still written.
+TransformStats TransformStream(const TransformSettings& settings, FileAccess& files, int input_fd,
+                               int output_fd, std::optional<uint64_t> input_size,
+                               ProgressSink& progress, FailureState& failure);
+
+// Block sizes of the reader and the writer.
+inline constexpr size_t kInputBlockBytes = size_t{1} << 18;
+inline constexpr size_t kOutputBlockBytes = size_t{1} << 18;
+
+}  // namespace skelvane

@@ -1,0 +1,82 @@
+#include "engine/transform_run.h"
+
+#include "engine/control_ids.h"
+#include "engine/decimal_text.h"
+#include "engine/messages.h"
+
+namespace skelvane {
+
+namespace {
+
+// Sends each new position to the form's progress bar.
+class FormProgress : public ProgressSink {
+public:
+    explicit FormProgress(FormOperations& form) : form_(form) {}
+    void OnProgressPosition(int position) override { form_.SetProgressPos(position); }
+
+private:
+    FormOperations& form_;
+};
+
+}  // namespace
+
+void TransformRun::OnManipulate() {
+    const std::string input_path = form_.GetText(IDC_INPUT_PATH);
+    const std::string output_path = form_.GetText(IDC_OUTPUT_PATH);
+    failure_.Reset();
+
+    int output_fd = -1;
+    const int input_fd = files_.OpenInput(input_path);
+    if (input_fd < 0) {
+        failure_.Fail(messages::kFileError, messages::kCannotOpenInput, files_.last_error());
+    } else {
+        output_fd = files_.OpenOutput(output_path, files_.Identify(input_fd));
+        if (output_fd < 0) {
+            const bool same = files_.last_failure() == OpenFailure::SameAsInput;
+            failure_.Fail(messages::kFileError,
+                          same ? messages::kOutputIsInput : messages::kCannotOpenOutput,
+                          files_.last_error());
+        }
+    }
+
+    if (failure_.m_bOk) RunTransform(input_fd, output_fd);
+
+    files_.Close(input_fd);
+    files_.Close(output_fd);
+
+    if (!failure_.m_bOk) form_.ShowWarning(failure_.WarningText(), messages::kWarningCaption);
+}
+
+TransformSettings TransformRun::TakeSettings() {
+    TransformSettings s;
+    s.nReadBits = ParseDecimal(form_.GetText(IDC_READ_BITS));
+    s.nWriteBits = ParseDecimal(form_.GetText(IDC_WRITE_BITS));
+    s.nPostPadding = ParseDecimal(form_.GetText(IDC_POST_PADDING));
+    s.dwMask = BuildMaskValue(form_);
+    s.op = MaskOp::And;
+    s.dwFill = BuildFillWord(form_);
+    return s;
+}
+
+void TransformRun::RunTransform(int input_fd, int output_fd) {
+    const std::optional<uint64_t> size = files_.MeasureSize(input_fd);
+    TransformSettings settings = TakeSettings();
+
+    form_.EnableControls(false);
+    form_.EnableControl(IDC_PROGRESS_LABEL, true);
+    form_.EnableControl(IDC_PROGRESS, true);
+    form_.SetProgressRange(0, 100);
+    form_.SetProgressPos(0);
+
+    settings.op = ChooseMaskOp(form_);
+
+    FormProgress progress(form_);
+    TransformStream(settings, files_, input_fd, output_fd, size, progress, failure_);
+
+    form_.SetProgressPos(0);
+    form_.EnableControl(IDC_PROGRESS, false);
+    form_.EnableControl(IDC_PROGRESS_LABEL, false);
+    form_.EnableControls(true);
+}
+
+}  // namespace skelvane

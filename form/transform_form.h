@@ -1,0 +1,82 @@
+// The main window's form rules: the read-width check, the width presets, the
+// padding total and its split by typing or by the slider, the layout preview,
+// the mask boxes and the busy state. Every front end routes its events here;
+// the rules reach the controls only through FormOperations.
+#pragma once
+
+#include <string>
+
+#include "engine/form_operations.h"
+
+namespace skelvane {
+
+// Scroll codes of a slider event.
+enum ScrollCode : unsigned {
+    SB_LINELEFT = 0,
+    SB_LINERIGHT = 1,
+    SB_PAGELEFT = 2,
+    SB_PAGERIGHT = 3,
+    SB_THUMBPOSITION = 4,
+    SB_THUMBTRACK = 5,
+    SB_LEFT = 6,
+    SB_RIGHT = 7,
+    SB_ENDSCROLL = 8,
+};
+
+// Notifications of a control that the event table binds.
+enum class Notification { Clicked, KillFocus };
+
+class TransformForm {
+public:
+    explicit TransformForm(FormOperations& form) : form_(form) {}
+
+    // The starting settings, in their order: padding total, the four texts,
+    // AND, 0's, the slider's range and position, all mask boxes checked.
+    void InitialiseSettings();
+
+    // The event table's entries for the rules: routes a notification of a
+    // control to its handler. Returns false when no rule handles it.
+    bool OnCommand(int id, Notification notification);
+
+    void OnKillFocusReadBits();
+    void OnReadBits8();
+    void OnReadBits16();
+    void OnReadBits32();
+    void OnWriteBits8();
+    void OnWriteBits16();
+    void OnWriteBits32();
+    void OnKillFocusPrePadding();
+    void OnKillFocusPostPadding();
+    void OnHScroll(unsigned code, unsigned thumb_position);
+    void RecalcPadding();
+
+    void UpdateLayoutPreview();
+    void EnableMaskBoxes(int read_bits, int lost_bits);
+    void SetAllMaskBoxes(int state);
+    void OnMaskAllZeros();
+    void OnMaskAllOnes();
+    void OnPadFillChanged();
+
+    // The busy state of a run: the form's 40 controls, then the mask boxes.
+    void EnableControls(bool enable);
+
+    int pad_total() const { return m_nPadTotal; }
+
+private:
+    void ApplyReadPreset(const char* text);
+    void ApplyWritePreset(const char* text);
+
+    FormOperations& form_;
+    int m_nPadTotal = 0;
+};
+
+// The layout preview line: "0 "/"1 " per padding bit, "x " per lost bit,
+// "X " per kept bit, without the last blank. The read width is taken as
+// 1 to 32 for it.
+std::string LayoutPreviewText(int read_bits, int write_bits, int pre_padding, int post_padding,
+                              bool pad_with_zeros);
+
+// The read width that the preview and the mask boxes use: n brought into 1..32.
+int PreviewReadBits(int read_bits);
+
+}  // namespace skelvane

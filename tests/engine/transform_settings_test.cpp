@@ -1,0 +1,155 @@
+#include "engine/transform_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/control_ids.h"
+#include "tests/support/recording_form.h"
+
+namespace skelvane {
+namespace {
+
+using testing::RecordingForm;
+
+void SetMaskBoxes(RecordingForm& form, const std::string& bits) {
+    for (int i = 0; i < kMaskBoxCount; ++i)
+        form.checks[MaskBoxId(i)] = i < static_cast<int>(bits.size()) && bits[i] == '1';
+}
+
+TEST(BuildMaskValue, TakesBoxZeroAsTheMostSignificantOfTheFirstNBoxes) {
+    const struct {
+        const char* read_bits;
+        const char* boxes;
+        uint32_t value;
+    } cases[] = {
+        {"4", "0110", 0x6},
+        {"4", "0110111111", 0x6},  // boxes past n are not consulted
+        {"1", "1", 0x1},
+        {"12", "111111111111", 0xFFF},
+        {"32", "11111111111111111111111111111111", 0xFFFFFFFF},
+        {"32", "10000000000000000000000000000001", 0x80000001},
+        {"0", "1111", 0},
+        {"-5", "1111", 0},
+    };
+    for (const auto& c : cases) {
+        RecordingForm form;
+        form.texts[IDC_READ_BITS] = c.read_bits;
+        SetMaskBoxes(form, c.boxes);
+        EXPECT_EQ(BuildMaskValue(form), c.value) << c.read_bits << " " << c.boxes;
+    }
+}
+
+TEST(BuildMaskValue, NeverAddressesAControlPastTheLastBox) {
+    RecordingForm form;
+    form.texts[IDC_READ_BITS] = "40";
+    SetMaskBoxes(form, std::string(32, '1'));
+    EXPECT_EQ(BuildMaskValue(form), 0xFFFFFFFFu);
+    for (int id : form.touched_ids) EXPECT_TRUE(id == IDC_READ_BITS || (id >= MaskBoxId(0) && id <= MaskBoxId(31))) << id;
+}
+
+TEST(BuildFillWord, OnesInPostPaddingAndFromNPlusPUpward) {
+    const struct {
+        bool zeros_checked;
+        const char* n;
+        const char* post;
+        uint32_t fill;
+    } cases[] = {
+        {true, "4", "2", 0},              // padding with 0's reads nothing else
+        {false, "4", "2", 0xFFFFFFC3},    // the worked example: bits 0-1 and 6-31
+        {false, "32", "0", 0},            // n = 32: no fill at all
+        {false, "24", "8", 0x000000FF},   // 24 data bits above 8 ones
+        {false, "16", "0", 0xFFFF0000},   // m = n = 16: ones above the unit only
+        {false, "1", "31", 0x7FFFFFFF},
+        {false, "8", "0", 0xFFFFFF00},
+    };
+    for (const auto& c : cases) {
+        RecordingForm form;
+        form.checks[IDC_PAD_ZEROS] = c.zeros_checked;
+        form.texts[IDC_READ_BITS] = c.n;
+        form.texts[IDC_POST_PADDING] = c.post;
+        EXPECT_EQ(BuildFillWord(form), c.fill) << c.n << " " << c.post;
+    }
+}
+
+TEST(BuildFillWord, PadOnesRadioIsNeverConsulted) {
+    RecordingForm form;
+    form.texts[IDC_READ_BITS] = "8";
+    form.texts[IDC_POST_PADDING] = "0";
+    // Neither radio set pads with ones.
+    EXPECT_EQ(BuildFillWord(form), 0xFFFFFF00u);
+    for (int id : form.touched_ids) EXPECT_NE(id, IDC_PAD_ONES);
+    form.checks[IDC_PAD_ZEROS] = 7;  // any non-zero state counts as set
+    EXPECT_EQ(BuildFillWord(form), 0u);
+}
+
+TEST(ChooseMaskOp, OrThenXorOverrideAnd) {
+    const struct {
+        int or_state, xor_state;
+        MaskOp op;
+    } cases[] = {{0, 0, MaskOp::And}, {1, 0, MaskOp::Or}, {0, 1, MaskOp::Xor}, {1, 1, MaskOp::Xor}, {3, 0, MaskOp::Or}};
+    for (const auto& c : cases) {
+        RecordingForm form;
+        form.checks[IDC_OP_AND] = 0;
+        form.checks[IDC_OP_OR] = c.or_state;
+        form.checks[IDC_OP_XOR] = c.xor_state;
+        EXPECT_EQ(ChooseMaskOp(form), c.op);
+        for (int id : form.touched_ids) EXPECT_NE(id, IDC_OP_AND);
+    }
+}
+
+TEST(ComposeWord, WorkedExampleGivesF3AndCF) {
+    TransformSettings s;
+    s.nReadBits = 4;
+    s.nWriteBits = 8;
+    s.nPostPadding = 2;
+    s.dwMask = 0x6;
+    s.dwFill = FillWordForOnes(4, 2);
+    s.op = MaskOp::Xor;
+    EXPECT_EQ(ComposeWord(0xA, s) & 0xFF, 0xF3u);
+    EXPECT_EQ(ComposeWord(0x5, s) & 0xFF, 0xCFu);
+}
+
+TEST(ComposeWord, EveryOperationOnAllOnesAndAllZeroMasks) {
+    const struct {
+        MaskOp op;
+        uint32_t mask;
+        uint32_t group;
+        uint32_t word;
+    } cases[] = {
+        {MaskOp::And, 0xFF, 0xA5, 0xA5}, {MaskOp::Or, 0x00, 0xA5, 0xA5},  {MaskOp::Xor, 0x00, 0xA5, 0xA5},
+        {MaskOp::Xor, 0xFF, 0xA5, 0x5A}, {MaskOp::And, 0x00, 0xA5, 0x00}, {MaskOp::Or, 0xFF, 0xA5, 0xFF},
+    };
+    for (const auto& c : cases) {
+        TransformSettings s;
+        s.nReadBits = 8;
+        s.nWriteBits = 8;
+        s.dwMask = c.mask;
+        s.op = c.op;
+        EXPECT_EQ(ComposeWord(c.group, s), c.word);
+    }
+}
+
+TEST(ComposeWord, LostBitsLieAboveTheUnit) {
+    TransformSettings s;
+    s.nReadBits = 12;
+    s.nWriteBits = 8;
+    s.dwMask = 0xFFF;
+    EXPECT_EQ(ComposeWord(0xABC, s) & 0xFF, 0xBCu);
+}
+
+TEST(TransformSettings, NormalisedBringsWidthAndPaddingIntoRange) {
+    TransformSettings s;
+    s.nReadBits = 0;
+    s.nPostPadding = 40;
+    EXPECT_FALSE(s.IsValid());
+    const TransformSettings t = s.Normalised();
+    EXPECT_EQ(t.nReadBits, 1);
+    EXPECT_EQ(t.nPostPadding, 31);
+    EXPECT_TRUE(t.IsValid());
+    s.nReadBits = 99;
+    s.nPostPadding = -1;
+    EXPECT_EQ(s.Normalised().nReadBits, 32);
+    EXPECT_EQ(s.Normalised().nPostPadding, 0);
+}
+
+}  // namespace
+}  // namespace skelvane

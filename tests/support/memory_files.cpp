@@ -1,0 +1,131 @@
+#include "tests/support/memory_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace skelvane::testing {
+
+std::string MemoryFileAccess::Resolve(const std::string& path) const {
+    auto it = links.find(path);
+    return it == links.end() ? path : it->second;
+}
+
+const Fault* MemoryFileAccess::FaultFor(bool on_write, int call) const {
+    for (const Fault& f : faults)
+        if (f.on_write == on_write && f.call == call) return &f;
+    return nullptr;
+}
+
+int MemoryFileAccess::OpenInput(const std::string& path) {
+    ++opens;
+    auto it = files.find(Resolve(path));
+    if (it == files.end()) {
+        SetFailure(OpenFailure::System, ENOENT);
+        return -1;
+    }
+    if (it->second.directory) {
+        SetFailure(OpenFailure::IsDirectory, EISDIR);
+        return -1;
+    }
+    open_[next_fd_] = {it->first, 0};
+    return next_fd_++;
+}
+
+int MemoryFileAccess::OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) {
+    ++opens;
+    const std::string name = Resolve(path);
+    if (name.empty() || name.back() == '/') {
+        SetFailure(OpenFailure::System, ENOENT);
+        return -1;
+    }
+    auto it = files.find(name);
+    if (it != files.end() && (it->second.read_only || it->second.directory)) {
+        SetFailure(OpenFailure::System, it->second.directory ? EISDIR : EACCES);
+        return -1;
+    }
+    const FileIdentity id{1, std::hash<std::string>{}(name)};
+    if (input && *input == id) {
+        SetFailure(OpenFailure::SameAsInput, 0);
+        return -1;
+    }
+    files[name].bytes.clear();
+    open_[next_fd_] = {name, 0};
+    return next_fd_++;
+}
+
+long long MemoryFileAccess::Read(int fd, void* buffer, size_t size) {
+    const int call = reads++;
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        SetFailure(OpenFailure::System, EBADF);
+        return -1;
+    }
+    if (max_transfer > 0) size = std::min(size, max_transfer);
+    if (const Fault* f = FaultFor(false, call)) {
+        if (f->kind == FaultKind::Fail) {
+            SetFailure(OpenFailure::System, EIO);
+            return -1;
+        }
+        if (f->kind == FaultKind::Interrupt) {
+            SetFailure(OpenFailure::System, EINTR);
+            return -1;
+        }
+        if (f->kind == FaultKind::Short) size = std::max<size_t>(1, size / 2);
+    }
+    const auto& bytes = files[it->second.path].bytes;
+    const uint64_t position = it->second.position;
+    const size_t count = position >= bytes.size()
+                             ? 0
+                             : static_cast<size_t>(std::min<uint64_t>(size, bytes.size() - position));
+    if (count > 0) std::memcpy(buffer, bytes.data() + position, count);
+    it->second.position += count;
+    return static_cast<long long>(count);
+}
+
+long long MemoryFileAccess::Write(int fd, const void* buffer, size_t size) {
+    const int call = writes++;
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        SetFailure(OpenFailure::System, EBADF);
+        return -1;
+    }
+    if (max_transfer > 0) size = std::min(size, max_transfer);
+    if (const Fault* f = FaultFor(true, call)) {
+        switch (f->kind) {
+        case FaultKind::Fail: SetFailure(OpenFailure::System, ENOSPC); return -1;
+        case FaultKind::Interrupt: SetFailure(OpenFailure::System, EINTR); return -1;
+        case FaultKind::Nothing: return 0;
+        case FaultKind::Short: size = std::max<size_t>(1, size / 2); break;
+        }
+    }
+    auto& bytes = files[it->second.path].bytes;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    bytes.insert(bytes.end(), p, p + size);
+    it->second.position += size;
+    return static_cast<long long>(size);
+}
+
+std::optional<uint64_t> MemoryFileAccess::MeasureSize(int fd) {
+    auto it = open_.find(fd);
+    if (it == open_.end()) return std::nullopt;
+    const File& file = files[it->second.path];
+    if (file.stream) return std::nullopt;
+    it->second.position = 0;
+    return file.bytes.size();
+}
+
+std::optional<FileIdentity> MemoryFileAccess::Identify(int fd) {
+    auto it = open_.find(fd);
+    if (it == open_.end()) return std::nullopt;
+    return FileIdentity{1, std::hash<std::string>{}(it->second.path)};
+}
+
+void MemoryFileAccess::Close(int fd) {
+    if (fd < 0) return;
+    ++closes;
+    open_.erase(fd);
+}
+
+}  // namespace skelvane::testing

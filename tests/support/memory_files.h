@@ -1,0 +1,61 @@
+// An in-memory file layer with faults on demand: the k-th read or write can
+// fail, come back short or be interrupted, and a file can behave as a
+// stream that cannot be measured.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/file_access.h"
+
+namespace skelvane::testing {
+
+enum class FaultKind { Fail, Short, Interrupt, Nothing };
+
+struct Fault {
+    bool on_write = false;  // false: the k-th read; true: the k-th write
+    int call = 0;           // 0 for the first call
+    FaultKind kind = FaultKind::Fail;
+};
+
+class MemoryFileAccess : public FileAccess {
+public:
+    struct File {
+        std::vector<uint8_t> bytes;
+        bool stream = false;     // cannot be measured: read to its end
+        bool directory = false;  // cannot be read as a file
+        bool read_only = false;  // cannot be opened for writing
+    };
+
+    int OpenInput(const std::string& path) override;
+    int OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) override;
+    long long Read(int fd, void* buffer, size_t size) override;
+    long long Write(int fd, const void* buffer, size_t size) override;
+    std::optional<uint64_t> MeasureSize(int fd) override;
+    std::optional<FileIdentity> Identify(int fd) override;
+    void Close(int fd) override;
+
+    std::map<std::string, File> files;
+    // Another name for an existing file, as a link gives.
+    std::map<std::string, std::string> links;
+    std::vector<Fault> faults;
+    // The largest count a single read or write takes (0: no limit).
+    size_t max_transfer = 0;
+
+    int reads = 0, writes = 0, opens = 0, closes = 0;
+    int open_descriptors() const { return static_cast<int>(open_.size()); }
+
+private:
+    struct Open {
+        std::string path;
+        uint64_t position = 0;
+    };
+    std::string Resolve(const std::string& path) const;
+    const Fault* FaultFor(bool on_write, int call) const;
+
+    std::map<int, Open> open_;
+    int next_fd_ = 3;
+};
+
+}  // namespace skelvane::testing
