@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# The unit and program tests of the main build.
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+
+build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
