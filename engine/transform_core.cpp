@@ -307,7 +307,9 @@ TransformStats TransformStream(const TransformSettings& requested, FileAccess& f
     const TransformSettings s = requested.Normalised();
     const int n = s.nReadBits;
     const int unit_bytes = UnitBytes(s.nWriteBits);
-    const bool aligned = unit_bytes * 8 == n && s.nPostPadding == 0;
+    // The byte-wise path needs a fill word with no one inside the unit.
+    const uint32_t unit_mask = n == 32 ? 0xFFFFFFFFu : (uint32_t{1} << n) - 1;
+    const bool aligned = unit_bytes * 8 == n && s.nPostPadding == 0 && (s.dwFill & unit_mask) == 0;
     const uint64_t pattern = aligned ? RepeatedMaskBytes(s, unit_bytes) : 0;
     const ComposeFunction compose = PickComposer(s.op, unit_bytes);
 
