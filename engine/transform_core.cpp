@@ -338,10 +338,11 @@ TransformStats TransformStream(const TransformSettings& requested, FileAccess& f
             if (aligned) {
                 const size_t bytes = static_cast<size_t>(batch) * unit_bytes;
                 const uint8_t* in = reader.data() + (bit >> 3);
+                // Any other operation value is AND, as everywhere else.
                 switch (s.op) {
-                case MaskOp::And: ComposeAlignedBytes<MaskOp::And>(in, bytes, pattern, writer.space()); break;
                 case MaskOp::Or: ComposeAlignedBytes<MaskOp::Or>(in, bytes, pattern, writer.space()); break;
                 case MaskOp::Xor: ComposeAlignedBytes<MaskOp::Xor>(in, bytes, pattern, writer.space()); break;
+                default: ComposeAlignedBytes<MaskOp::And>(in, bytes, pattern, writer.space()); break;
                 }
                 reader.Advance(bit + batch * n);
             } else {

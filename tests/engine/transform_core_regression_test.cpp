@@ -49,5 +49,23 @@ TEST(TransformCoreRegression, GroupAsWideAsTheUnitStillTakesTheFillWord) {
     }
 }
 
+// An operation value outside AND, OR and XOR is AND on every other path;
+// the byte-wise path composed nothing and wrote whatever its buffer held.
+TEST(TransformCoreRegression, UnknownOperationOnTheByteWisePathIsAnd) {
+    std::vector<uint8_t> input(100);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 29 + 3);
+    for (int width : {8, 16, 32}) {
+        TransformSettings s;
+        s.nReadBits = width;
+        s.nWriteBits = width;
+        s.dwMask = 0x3C3C3C3C;
+        s.dwFill = 0;
+        s.op = static_cast<MaskOp>(3);
+        TransformSettings as_and = s;
+        as_and.op = MaskOp::And;
+        EXPECT_EQ(Transform(s, input), testing::ReferenceTransform(input, as_and)) << "width " << width;
+    }
+}
+
 }  // namespace
 }  // namespace skelvane
