@@ -137,7 +137,10 @@ void TransformForm::OnWriteBits16() { ApplyWritePreset("16"); }
 void TransformForm::OnWriteBits32() { ApplyWritePreset("32"); }
 
 void TransformForm::RecalcPadding() {
-    const int n = ParseDecimal(form_.GetText(IDC_READ_BITS));
+    // Taken as 1 to 32, as the preview takes it: a write preset can come
+    // before the read-width rule has seen a pasted text, and m - n must
+    // neither overflow nor exceed 31.
+    const int n = PreviewReadBits(ParseDecimal(form_.GetText(IDC_READ_BITS)));
     const int m = ParseDecimal(form_.GetText(IDC_WRITE_BITS));
     const int total = ClampedDifference(m, n);
     m_nPadTotal = total;

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     skelvane::fuzz::FuzzInput in(data, size);
     const uint8_t flags = in.Byte();
     const bool stream = flags & 1;
-    const bool past_a_block = flags & 2;
+    // Rare, as such a run costs a thousand small ones.
+    const bool past_a_block = (flags & 0xE2) == 0xE2;
     TransformSettings requested;
     requested.op = static_cast<skelvane::MaskOp>((flags >> 2) & 3);
     // Signed bytes, so that widths and padding outside the form's ranges occur.
