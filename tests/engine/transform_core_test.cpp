@@ -12,6 +12,7 @@ namespace {
 
 using testing::MemoryFileAccess;
 using testing::ReferenceTransform;
+using Bytes = std::vector<uint8_t>;
 
 class RecordingProgress : public ProgressSink {
 public:
@@ -20,26 +21,37 @@ public:
 };
 
 struct RunResult {
-    std::vector<uint8_t> output;
+    Bytes output;
     std::vector<int> positions;
     FailureState failure;
     TransformStats stats;
+    int writes = 0;
 };
 
-RunResult RunStream(const TransformSettings& s, const std::vector<uint8_t>& input, bool stream = false,
-              size_t max_transfer = 0) {
+struct RunOptions {
+    bool stream = false;
+    size_t max_transfer = 0;
+    std::vector<testing::Fault> faults;
+    std::optional<uint64_t> measured_size;  // in place of the file's own size
+};
+
+RunResult RunStream(const TransformSettings& s, const Bytes& input, const RunOptions& options = {}) {
     MemoryFileAccess files;
     files.files["in"].bytes = input;
-    files.files["in"].stream = stream;
-    files.max_transfer = max_transfer;
+    files.files["in"].stream = options.stream;
+    files.max_transfer = options.max_transfer;
+    files.faults = options.faults;
     const int in = files.OpenInput("in");
     const int out = files.OpenOutput("out", files.Identify(in));
+    const std::optional<uint64_t> size = files.MeasureSize(in);
     RunResult r;
     RecordingProgress progress;
     r.failure.Reset();
-    r.stats = TransformStream(s, files, in, out, files.MeasureSize(in), progress, r.failure);
+    r.stats = TransformStream(s, files, in, out, options.measured_size ? options.measured_size : size,
+                              progress, r.failure);
     r.output = files.files["out"].bytes;
     r.positions = progress.positions;
+    r.writes = files.writes;
     return r;
 }
 
@@ -54,8 +66,6 @@ TransformSettings Settings(int n, int m, uint32_t mask = 0xFFFFFFFF, MaskOp op =
     s.dwFill = pad_ones ? FillWordForOnes(n, post) : 0;
     return s;
 }
-
-using Bytes = std::vector<uint8_t>;
 
 TEST(TransformStream, CutsGroupsAndWritesUnitsMostSignificantByteFirst) {
     const struct {
@@ -94,7 +104,7 @@ TEST(TransformStream, CutsGroupsAndWritesUnitsMostSignificantByteFirst) {
         const RunResult r = RunStream(c.settings, c.input);
         EXPECT_EQ(r.output, c.output) << c.name;
         EXPECT_TRUE(r.failure.m_bOk) << c.name;
-        EXPECT_EQ(RunStream(c.settings, c.input, true).output, c.output) << c.name << " (stream)";
+        EXPECT_EQ(RunStream(c.settings, c.input, {.stream = true}).output, c.output) << c.name << " (stream)";
     }
 }
 
@@ -113,7 +123,7 @@ TEST(TransformStream, MatchesTheBitByBitReferenceOnRandomSettingsAndInputs) {
         Bytes input(sizes[trial % std::size(sizes)] + random() % 3);
         for (auto& b : input) b = static_cast<uint8_t>(random());
         const size_t transfer = trial % 4 == 0 ? 1 + random() % 1000 : 0;
-        const RunResult r = RunStream(s, input, trial % 3 == 0, transfer);
+        const RunResult r = RunStream(s, input, {.stream = trial % 3 == 0, .max_transfer = transfer});
         ASSERT_EQ(r.output, ReferenceTransform(input, s))
             << "n=" << n << " m=" << m << " post=" << post << " op=" << int(op) << " size=" << input.size();
         EXPECT_EQ(r.stats.bytes_read, input.size());
@@ -153,104 +163,57 @@ TEST(TransformStream, SendsEachDistinctProgressPositionOnce) {
 }
 
 TEST(TransformStream, StreamInputReportsNoPosition) {
-    const RunResult r = RunStream(Settings(3, 8), Bytes(5000, 0xFF), true, 333);
+    const RunResult r = RunStream(Settings(3, 8), Bytes(5000, 0xFF), {.stream = true, .max_transfer = 333});
     EXPECT_TRUE(r.positions.empty());
     EXPECT_EQ(r.output.size(), (5000u * 8 + 2) / 3);
 }
 
 TEST(TransformStream, FileShorterThanMeasuredReadsAsZeros) {
     // A file cut short after it was measured: the missing bytes count as 0.
-    MemoryFileAccess files;
-    files.files["in"].bytes = {0xFF, 0xFF};
-    const int in = files.OpenInput("in");
-    const int out = files.OpenOutput("out", std::nullopt);
-    RecordingProgress progress;
-    FailureState failure;
-    failure.Reset();
-    TransformStream(Settings(8, 8), files, in, out, uint64_t{4}, progress, failure);
-    EXPECT_TRUE(failure.m_bOk);
-    EXPECT_EQ(files.files["out"].bytes, (Bytes{0xFF, 0xFF, 0, 0}));
+    const RunResult r = RunStream(Settings(8, 8), {0xFF, 0xFF}, {.measured_size = 4});
+    EXPECT_TRUE(r.failure.m_bOk);
+    EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF, 0, 0}));
 }
 
 TEST(TransformStream, ReadsNoMoreThanTheMeasuredSize) {
-    MemoryFileAccess files;
-    files.files["in"].bytes = {1, 2, 3, 4, 5, 6};
-    const int in = files.OpenInput("in");
-    const int out = files.OpenOutput("out", std::nullopt);
-    RecordingProgress progress;
-    FailureState failure;
-    failure.Reset();
-    TransformStream(Settings(8, 8), files, in, out, uint64_t{3}, progress, failure);
-    EXPECT_EQ(files.files["out"].bytes, (Bytes{1, 2, 3}));
+    EXPECT_EQ(RunStream(Settings(8, 8), {1, 2, 3, 4, 5, 6}, {.measured_size = 3}).output, (Bytes{1, 2, 3}));
 }
 
 TEST(TransformStream, FailedWriteStopsTheRunWithWriteFailed) {
-    MemoryFileAccess files;
-    files.files["in"].bytes = Bytes(3 * kOutputBlockBytes, 0x11);
-    files.faults.push_back({true, 1, testing::FaultKind::Fail});
-    const int in = files.OpenInput("in");
-    const int out = files.OpenOutput("out", std::nullopt);
-    RecordingProgress progress;
-    FailureState failure;
-    failure.Reset();
-    TransformStream(Settings(8, 8), files, in, out, files.MeasureSize(in), progress, failure);
-    EXPECT_FALSE(failure.m_bOk);
-    EXPECT_EQ(failure.m_strErrorTitle, "I/O error!");
-    EXPECT_EQ(failure.m_strErrorDetail, "Write failed!");
+    const RunResult r = RunStream(Settings(8, 8), Bytes(3 * kOutputBlockBytes, 0x11),
+                                  {.faults = {{true, 1, testing::FaultKind::Fail}}});
+    EXPECT_FALSE(r.failure.m_bOk);
+    EXPECT_EQ(r.failure.m_strErrorTitle, "I/O error!");
+    EXPECT_EQ(r.failure.m_strErrorDetail, "Write failed!");
     // The first block reached the file; nothing was written after the failure.
-    EXPECT_EQ(files.files["out"].bytes, Bytes(kOutputBlockBytes, 0x11));
-    EXPECT_EQ(files.writes, 2);
+    EXPECT_EQ(r.output, Bytes(kOutputBlockBytes, 0x11));
+    EXPECT_EQ(r.writes, 2);
 }
 
 TEST(TransformStream, WriteThatTakesNothingFailsInsteadOfLooping) {
-    MemoryFileAccess files;
-    files.files["in"].bytes = {1, 2};
-    files.faults.push_back({true, 0, testing::FaultKind::Nothing});
-    const int in = files.OpenInput("in");
-    const int out = files.OpenOutput("out", std::nullopt);
-    RecordingProgress progress;
-    FailureState failure;
-    failure.Reset();
-    TransformStream(Settings(8, 8), files, in, out, files.MeasureSize(in), progress, failure);
-    EXPECT_EQ(failure.m_strErrorDetail, "Write failed!");
-    EXPECT_TRUE(files.files["out"].bytes.empty());
+    const RunResult r = RunStream(Settings(8, 8), {1, 2}, {.faults = {{true, 0, testing::FaultKind::Nothing}}});
+    EXPECT_EQ(r.failure.m_strErrorDetail, "Write failed!");
+    EXPECT_TRUE(r.output.empty());
 }
 
 TEST(TransformStream, ShortAndInterruptedCallsStillGiveTheWholeOutput) {
     const Bytes input(2 * kInputBlockBytes + 5, 0xC3);
     for (const auto kind : {testing::FaultKind::Short, testing::FaultKind::Interrupt}) {
         for (const bool on_write : {false, true}) {
-            MemoryFileAccess files;
-            files.files["in"].bytes = input;
-            files.faults.push_back({on_write, 1, kind});
-            const int in = files.OpenInput("in");
-            const int out = files.OpenOutput("out", std::nullopt);
-            RecordingProgress progress;
-            FailureState failure;
-            failure.Reset();
-            TransformStream(Settings(12, 16), files, in, out, files.MeasureSize(in), progress, failure);
-            EXPECT_TRUE(failure.m_bOk);
-            EXPECT_EQ(files.files["out"].bytes, ReferenceTransform(input, Settings(12, 16)));
+            const RunResult r = RunStream(Settings(12, 16), input, {.faults = {{on_write, 1, kind}}});
+            EXPECT_TRUE(r.failure.m_bOk);
+            EXPECT_EQ(r.output, ReferenceTransform(input, Settings(12, 16)));
         }
     }
 }
 
 TEST(TransformStream, FailedReadIsReportedAndKeepsTheUnitsBeforeIt) {
-    const Bytes input(3 * kInputBlockBytes, 0x77);
-    MemoryFileAccess files;
-    files.files["in"].bytes = input;
-    files.faults.push_back({false, 1, testing::FaultKind::Fail});
-    const int in = files.OpenInput("in");
-    const int out = files.OpenOutput("out", std::nullopt);
-    RecordingProgress progress;
-    FailureState failure;
-    failure.Reset();
-    TransformStream(Settings(8, 8), files, in, out, files.MeasureSize(in), progress, failure);
-    EXPECT_FALSE(failure.m_bOk);
-    EXPECT_EQ(failure.m_strErrorTitle, "I/O error!");
-    EXPECT_EQ(failure.m_strErrorDetail, "Read failed!");
-    const Bytes& written = files.files["out"].bytes;
-    EXPECT_EQ(written, Bytes(kInputBlockBytes, 0x77));
+    const RunResult r = RunStream(Settings(8, 8), Bytes(3 * kInputBlockBytes, 0x77),
+                                  {.faults = {{false, 1, testing::FaultKind::Fail}}});
+    EXPECT_FALSE(r.failure.m_bOk);
+    EXPECT_EQ(r.failure.m_strErrorTitle, "I/O error!");
+    EXPECT_EQ(r.failure.m_strErrorDetail, "Read failed!");
+    EXPECT_EQ(r.output, Bytes(kInputBlockBytes, 0x77));
 }
 
 TEST(TransformStream, SettingsOutsideTheirRangesAreBroughtIntoThem) {
