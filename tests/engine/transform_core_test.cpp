@@ -31,8 +31,8 @@ struct RunResult {
 struct RunOptions {
     bool stream = false;
     size_t max_transfer = 0;
-    std::vector<testing::Fault> faults;
-    std::optional<uint64_t> measured_size;  // in place of the file's own size
+    std::vector<testing::Fault> faults = {};
+    std::optional<uint64_t> measured_size = {};  // in place of the file's own size
 };
 
 RunResult RunStream(const TransformSettings& s, const Bytes& input, const RunOptions& options = {}) {
