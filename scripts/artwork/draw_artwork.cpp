@@ -1,7 +1,7 @@
 // Draws the program's two pictures: the splash picture and the program icon.
 //
 // Build and run from the repository root:
-//   g++ -std=c++20 -O2 scripts/artwork/draw_artwork.cpp -o /tmp/draw && /tmp/draw .
+//   g++ -std=c++20 -O2 -ffp-contract=off scripts/artwork/draw_artwork.cpp -o /tmp/draw && /tmp/draw .
 // It writes ui/resources/splash.bmp and app/resources/skelvane.ico under the given directory.
 // Everything is computed with plain IEEE arithmetic (no library trigonometry, no random
 // device), so every run on every machine writes the same bytes.
@@ -174,7 +174,7 @@ std::map<char32_t, Glyph> MakeFont() {
     font[U'V'] = GlyphBuilder(7).Line({{0, 10}, {3.5, 0}, {7, 10}}).Build();
     font[U'A'] = GlyphBuilder(7)
                      .Line({{0, 0}, {3.5, 10}, {7, 0}})
-                     .Line({{1.2, 3.4}, {5.8, 3.4}})
+                     .Line({{1.05, 3}, {5.95, 3}})
                      .Build();
     font[U'N'] = GlyphBuilder(6).Line({{0, 0}, {0, 10}, {6, 0}, {6, 10}}).Build();
     font[U'C'] = GlyphBuilder(7.6).Arc({4.6, 5}, 4.6, 5, 42, 318).Build();
@@ -238,7 +238,8 @@ std::map<char32_t, Glyph> MakeFont() {
 }
 
 struct TextStyle {
-    double scale;       // pixels per grid unit
+    double scale;       // pixels per grid unit, upwards
+    double width_scale; // pixels per grid unit, across: above `scale` for a wider letter
     double pen_radius;  // pixels
     double letter_gap;  // pixels of clear space between the inks of neighbouring glyphs
 };
@@ -292,7 +293,8 @@ public:
             for (const Stroke& stroke : glyph.strokes) {
                 std::vector<Point> points;
                 for (const Point& p : stroke) {
-                    points.push_back({origin_x + p.x * style_.scale, baseline - p.y * style_.scale});
+                    points.push_back(
+                        {origin_x + p.x * style_.width_scale, baseline - p.y * style_.scale});
                 }
                 DrawStroke(image, points, radius, colour);
             }
@@ -302,9 +304,9 @@ public:
 
 private:
     double Advance(std::u32string_view text, size_t i) const {
-        double advance = font_.at(text[i]).width * style_.scale + 2 * style_.pen_radius +
-                         style_.letter_gap;
-        if (i + 1 < text.size()) advance += Kerning(text[i], text[i + 1]) * style_.scale;
+        double advance = font_.at(text[i]).width * style_.width_scale +
+                         2 * style_.pen_radius + style_.letter_gap;
+        if (i + 1 < text.size()) advance += Kerning(text[i], text[i + 1]) * style_.width_scale;
         return advance;
     }
 
@@ -389,7 +391,7 @@ Image DrawSplash() {
     Image image(kSplashWidth, kSplashHeight, kMintGround);
     DrawRaisedPanel(image);
 
-    const TextPainter title(font, {5.4, 6.6, 9});
+    const TextPainter title(font, {5.4, 6.3, 6.6, 10});
     const std::u32string name = U"SKELVANE";
     const double title_left = 22, title_top = 18;
     const double title_baseline = title_top + 10 * 5.4 + 6.6;
@@ -397,13 +399,13 @@ Image DrawSplash() {
     title.Draw(image, name, title_left, title_baseline, kBlack);
     const double title_right = title_left + title.Width(name);
 
-    const TextPainter version(font, {1.2, 1.3, 1.6});
+    const TextPainter version(font, {1.15, 1.15, 1.2, 1.6});
     const std::u32string version_text = U"v1.0";
     version.Draw(image, version_text, std::floor(title_right - version.Width(version_text)),
-                 92 + 12 + 1.3, kBlack);
+                 104.6, kBlack);
 
     DrawCreditBand(image);
-    const TextPainter credits(font, {1, 1, 1});
+    const TextPainter credits(font, {1, 1, 1, 1});
     const std::u32string lines[] = {U"\u00A9 1999 the Skelvane developers",
                                     U"Created at the Skelvane workshop, 1999"};
     const double baselines[] = {149, 167};
@@ -489,7 +491,7 @@ struct Crater {
 
 // Placed by eye: a few large ones and a scatter of small ones, none cut by the limb.
 constexpr Crater kCraters[] = {
-    {11.0, 11.5, 3.6}, {20.5, 19.5, 4.4}, {21.5, 9.0, 2.4}, {9.5, 21.5, 2.7},
+    {11.0, 11.5, 3.6}, {20.5, 19.5, 3.9}, {21.5, 9.0, 2.4}, {9.5, 21.5, 2.7},
     {15.5, 26.0, 1.9}, {26.0, 14.5, 1.7}, {15.0, 16.5, 1.5}, {6.0, 15.5, 1.4},
     {17.5, 5.0, 1.3},  {25.0, 23.0, 1.4},
 };
@@ -542,8 +544,8 @@ IconPixels DrawMoon() {
                 const double u = (px - c.x) / c.radius, v = (py - c.y) / c.radius;
                 const double d2 = u * u + v * v;
                 if (d2 < 1) {
-                    nx -= 0.75 * u;
-                    ny -= 0.75 * v;
+                    nx -= 0.6 * u;
+                    ny -= 0.6 * v;
                     albedo -= 0.06;
                 } else if (d2 < 1.69) {
                     const double fall = (1.69 - d2) / 0.69;
