@@ -1,7 +1,7 @@
 // Draws the program's two pictures: the splash picture and the program icon.
 //
 // Build and run from the repository root:
-//   g++ -std=c++20 -O2 -ffp-contract=off scripts/artwork/draw_artwork.cpp -o /tmp/draw && /tmp/draw .
+//   g++ -std=c++20 -O2 -ffp-contract=off scripts/artwork/draw_artwork.cpp -o /tmp/art && /tmp/art .
 // It writes ui/resources/splash.bmp and app/resources/skelvane.ico under the given directory.
 // Everything is computed with plain IEEE arithmetic (no library trigonometry, no random
 // device), so every run on every machine writes the same bytes.
@@ -114,10 +114,10 @@ public:
             constexpr int kSteps = 24;
             for (int step = 1; step <= kSteps; ++step) {
                 const double t = double(step) / kSteps, u = 1 - t;
-                stroke.push_back({u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x +
-                                      t * t * t * d.x,
-                                  u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y +
-                                      t * t * t * d.y});
+                stroke.push_back(
+                    {u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
+                     u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y +
+                         t * t * t * d.y});
             }
         }
         glyph_.strokes.push_back(std::move(stroke));
@@ -132,8 +132,8 @@ public:
     Glyph Build() const { return glyph_; }
 
 private:
-    static void AppendArc(Stroke& stroke, Point centre, double rx, double ry,
-                          double start_degrees, double end_degrees) {
+    static void AppendArc(Stroke& stroke, Point centre, double rx, double ry, double start_degrees,
+                          double end_degrees) {
         const int steps =
             std::max(8, static_cast<int>(std::ceil(std::abs(end_degrees - start_degrees) / 4)));
         for (int step = 0; step <= steps; ++step) {
@@ -151,9 +151,8 @@ Glyph LetterS(double w, double h) {
     auto at = [w, h](double x, double y) { return Point{x * w / 6, y * h / 10}; };
     return GlyphBuilder(w)
         .Curve({at(5.8, 8.4), at(5.3, 9.5), at(4.2, 10), at(3, 10), at(1.4, 10), at(0.1, 9.1),
-                at(0.1, 7.5), at(0.1, 5.9), at(1.5, 5.45), at(3.1, 5.05), at(4.7, 4.65),
-                at(6, 4.1), at(6, 2.6), at(6, 0.9), at(4.6, 0), at(3, 0), at(1.5, 0),
-                at(0.4, 0.6), at(0, 1.7)})
+                at(0.1, 7.5), at(0.1, 5.9), at(1.5, 5.45), at(3.1, 5.05), at(4.7, 4.65), at(6, 4.1),
+                at(6, 2.6), at(6, 0.9), at(4.6, 0), at(3, 0), at(1.5, 0), at(0.4, 0.6), at(0, 1.7)})
         .Build();
 }
 
@@ -172,10 +171,8 @@ std::map<char32_t, Glyph> MakeFont() {
                      .Build();
     font[U'L'] = GlyphBuilder(5.2).Line({{0, 10}, {0, 0}, {5.2, 0}}).Build();
     font[U'V'] = GlyphBuilder(7).Line({{0, 10}, {3.5, 0}, {7, 10}}).Build();
-    font[U'A'] = GlyphBuilder(7)
-                     .Line({{0, 0}, {3.5, 10}, {7, 0}})
-                     .Line({{1.05, 3}, {5.95, 3}})
-                     .Build();
+    font[U'A'] =
+        GlyphBuilder(7).Line({{0, 0}, {3.5, 10}, {7, 0}}).Line({{1.05, 3}, {5.95, 3}}).Build();
     font[U'N'] = GlyphBuilder(6).Line({{0, 0}, {0, 10}, {6, 0}, {6, 10}}).Build();
     font[U'C'] = GlyphBuilder(7.6).Arc({4.6, 5}, 4.6, 5, 42, 318).Build();
 
@@ -185,22 +182,13 @@ std::map<char32_t, Glyph> MakeFont() {
     font[U'a'] = GlyphBuilder(6).Arc(bowl, 3, 3.5, 0, 360).Line({{6, 7}, {6, 0}}).Build();
     font[U'd'] = GlyphBuilder(6).Arc(bowl, 3, 3.5, 0, 360).Line({{6, 10}, {6, 0}}).Build();
     font[U'p'] = GlyphBuilder(6).Arc(bowl, 3, 3.5, 0, 360).Line({{0, 7}, {0, -3}}).Build();
-    font[U'e'] = GlyphBuilder(6)
-                     .ArcThen(bowl, 3, 3.5, -360, -42, {})
-                     .Line({{0, 3.5}, {6, 3.5}})
-                     .Build();
-    font[U'n'] = GlyphBuilder(6)
-                     .Line({{0, 7}, {0, 0}})
-                     .ArcThen({3, 4}, 3, 3, 180, 0, {{6, 0}})
-                     .Build();
-    font[U'h'] = GlyphBuilder(6)
-                     .Line({{0, 10}, {0, 0}})
-                     .ArcThen({3, 4}, 3, 3, 180, 0, {{6, 0}})
-                     .Build();
-    font[U'r'] = GlyphBuilder(4)
-                     .Line({{0, 7}, {0, 0}})
-                     .Arc({3.6, 3.6}, 3.6, 3.4, 180, 82)
-                     .Build();
+    font[U'e'] =
+        GlyphBuilder(6).ArcThen(bowl, 3, 3.5, -360, -42, {}).Line({{0, 3.5}, {6, 3.5}}).Build();
+    font[U'n'] =
+        GlyphBuilder(6).Line({{0, 7}, {0, 0}}).ArcThen({3, 4}, 3, 3, 180, 0, {{6, 0}}).Build();
+    font[U'h'] =
+        GlyphBuilder(6).Line({{0, 10}, {0, 0}}).ArcThen({3, 4}, 3, 3, 180, 0, {{6, 0}}).Build();
+    font[U'r'] = GlyphBuilder(4).Line({{0, 7}, {0, 0}}).Arc({3.6, 3.6}, 3.6, 3.4, 180, 82).Build();
     font[U'k'] = GlyphBuilder(5.4)
                      .Line({{0, 10}, {0, 0}})
                      .Line({{5.2, 7}, {0, 2.4}})
@@ -214,9 +202,7 @@ std::map<char32_t, Glyph> MakeFont() {
                      .Line({{0, 7}, {3.8, 7}})
                      .Build();
     font[U'v'] = GlyphBuilder(6).Line({{0, 7}, {3, 0}, {6, 7}}).Build();
-    font[U'w'] = GlyphBuilder(9)
-                     .Line({{0, 7}, {2.25, 0}, {4.5, 7}, {6.75, 0}, {9, 7}})
-                     .Build();
+    font[U'w'] = GlyphBuilder(9).Line({{0, 7}, {2.25, 0}, {4.5, 7}, {6.75, 0}, {9, 7}}).Build();
 
     // Figures and signs.
     font[U'0'] = GlyphBuilder(6).Arc({3, 5}, 3, 5, 0, 360).Build();
@@ -238,16 +224,19 @@ std::map<char32_t, Glyph> MakeFont() {
 }
 
 struct TextStyle {
-    double scale;       // pixels per grid unit, upwards
-    double width_scale; // pixels per grid unit, across: above `scale` for a wider letter
-    double pen_radius;  // pixels
-    double letter_gap;  // pixels of clear space between the inks of neighbouring glyphs
+    double scale;        // pixels per grid unit, upwards
+    double width_scale;  // pixels per grid unit, across: above `scale` for a wider letter
+    double pen_radius;   // pixels
+    double letter_gap;   // pixels of clear space between the inks of neighbouring glyphs
 };
 
 // Pairs whose diagonals leave a hole when spaced by their centre lines alone, in grid units.
 double Kerning(char32_t left, char32_t right) {
     static const std::map<std::u32string, double> pairs = {
-        {U"LV", -1.9}, {U"VA", -1.8}, {U"AN", -0.2}, {U"KE", -0.3},
+        {U"LV", -1.9},
+        {U"VA", -1.8},
+        {U"AN", -0.2},
+        {U"KE", -0.3},
     };
     const auto found = pairs.find(std::u32string{left, right});
     return found == pairs.end() ? 0 : found->second;
@@ -304,8 +293,8 @@ public:
 
 private:
     double Advance(std::u32string_view text, size_t i) const {
-        double advance = font_.at(text[i]).width * style_.width_scale +
-                         2 * style_.pen_radius + style_.letter_gap;
+        double advance = font_.at(text[i]).width * style_.width_scale + 2 * style_.pen_radius +
+                         style_.letter_gap;
         if (i + 1 < text.size()) advance += Kerning(text[i], text[i + 1]) * style_.width_scale;
         return advance;
     }
@@ -338,7 +327,8 @@ private:
             const Point a = points[i], b = points[i + 1];
             const double dx = b.x - a.x, dy = b.y - a.y;
             const double length_squared = dx * dx + dy * dy;
-            double t = length_squared == 0 ? 0 : ((c.x - a.x) * dx + (c.y - a.y) * dy) / length_squared;
+            double t =
+                length_squared == 0 ? 0 : ((c.x - a.x) * dx + (c.y - a.y) * dy) / length_squared;
             t = std::clamp(t, 0.0, 1.0);
             const double ex = a.x + t * dx - c.x, ey = a.y + t * dy - c.y;
             best = std::min(best, ex * ex + ey * ey);
@@ -401,8 +391,8 @@ Image DrawSplash() {
 
     const TextPainter version(font, {1.15, 1.15, 1.2, 1.6});
     const std::u32string version_text = U"v1.0";
-    version.Draw(image, version_text, std::floor(title_right - version.Width(version_text)),
-                 104.6, kBlack);
+    version.Draw(image, version_text, std::floor(title_right - version.Width(version_text)), 104.6,
+                 kBlack);
 
     DrawCreditBand(image);
     const TextPainter credits(font, {1, 1, 1, 1});
@@ -411,8 +401,7 @@ Image DrawSplash() {
     const double baselines[] = {149, 167};
     for (int i = 0; i < 2; ++i) {
         const double width = credits.Width(lines[i]);
-        const double left =
-            std::floor(kBandLeft + (kBandRight - kBandLeft + 1 - width) / 2);
+        const double left = std::floor(kBandLeft + (kBandRight - kBandLeft + 1 - width) / 2);
         credits.Draw(image, lines[i], left, baselines[i], kCreditTeal);
     }
     return image;
@@ -491,9 +480,8 @@ struct Crater {
 
 // Placed by eye: a few large ones and a scatter of small ones, none cut by the limb.
 constexpr Crater kCraters[] = {
-    {11.0, 11.5, 3.6}, {20.5, 19.5, 3.9}, {21.5, 9.0, 2.4}, {9.5, 21.5, 2.7},
-    {15.5, 26.0, 1.9}, {26.0, 14.5, 1.7}, {15.0, 16.5, 1.5}, {6.0, 15.5, 1.4},
-    {17.5, 5.0, 1.3},  {25.0, 23.0, 1.4},
+    {11.0, 11.5, 3.6}, {20.5, 19.5, 3.9}, {21.5, 9.0, 2.4}, {9.5, 21.5, 2.7}, {15.5, 26.0, 1.9},
+    {26.0, 14.5, 1.7}, {15.0, 16.5, 1.5}, {6.0, 15.5, 1.4}, {17.5, 5.0, 1.3}, {25.0, 23.0, 1.4},
 };
 
 // Darker lowlands: soft patches of lower brightness.
@@ -534,8 +522,8 @@ IconPixels DrawMoon() {
             double nx = dx, ny = dy, nz = std::sqrt(1 - rr);
             double albedo = 0.86;
             for (const Lowland& l : kLowlands) {
-                const double d2 = ((px - l.x) * (px - l.x) + (py - l.y) * (py - l.y)) /
-                                  (l.radius * l.radius);
+                const double d2 =
+                    ((px - l.x) * (px - l.x) + (py - l.y) * (py - l.y)) / (l.radius * l.radius);
                 if (d2 < 1) albedo -= l.depth * (1 - d2) * (1 - d2);
             }
             // A crater is a bowl with a raised rim: the normal leans towards its centre inside
@@ -577,8 +565,8 @@ std::vector<uint8_t> EncodeIcon(const IconPixels& icon) {
     out.U16(1);  // one image
     out.U8(kIconSize);
     out.U8(kIconSize);
-    out.U8(0);  // colour count: 256
-    out.U8(0);  // reserved
+    out.U8(0);   // colour count: 256
+    out.U8(0);   // reserved
     out.U16(1);  // planes
     out.U16(8);  // bits per pixel
     out.U32(kImageSize);

@@ -41,9 +41,9 @@ struct Field {
 
 void ExpectFields(const std::vector<uint8_t>& bytes, const std::vector<Field>& fields) {
     for (const Field& field : fields) {
-        const uint32_t value =
-            field.size == 1 ? bytes.at(field.offset)
-                            : field.size == 2 ? Read16(bytes, field.offset) : Read32(bytes, field.offset);
+        const uint32_t value = field.size == 1   ? bytes.at(field.offset)
+                               : field.size == 2 ? Read16(bytes, field.offset)
+                                                 : Read32(bytes, field.offset);
         EXPECT_EQ(value, field.value) << field.name << " at " << field.offset;
     }
 }
@@ -168,7 +168,8 @@ TEST_F(SplashPicture, TextSitsInItsRows) {
     EXPECT_EQ(RowsWith(teal, 0, 17), std::vector<int>{});
     EXPECT_EQ(RowsWith(teal, 482, 499), std::vector<int>{});
     int gaps = 0;
-    for (size_t i = 1; i < credit_rows.size(); ++i) gaps += credit_rows[i] != credit_rows[i - 1] + 1;
+    for (size_t i = 1; i < credit_rows.size(); ++i)
+        gaps += credit_rows[i] != credit_rows[i - 1] + 1;
     EXPECT_EQ(gaps, 1) << "expected two separate lines of text";
 }
 
@@ -241,7 +242,8 @@ TEST_F(ProgramIcon, IsAGreyDiscOnATransparentSurroundLitFromTheUpperLeft) {
             }
             ++opaque;
             const Rgb c = Colour(col, row);
-            EXPECT_TRUE(c.red == c.green && c.green == c.blue) << "not grey at " << col << "," << row;
+            EXPECT_TRUE(c.red == c.green && c.green == c.blue)
+                << "not grey at " << col << "," << row;
             if (row < 16 && col < 16) upper_left += c.red;
             if (row >= 16 && col >= 16) lower_right += c.red;
         }
