@@ -335,6 +335,9 @@ public:
             valid_ += static_cast<size_t>(r);
             bytes_read_ += static_cast<uint64_t>(r);
             if (measured_) bytes_left_ -= static_cast<uint64_t>(r);
+            // A stream hands on what has arrived rather than wait for a
+            // whole block, so its units follow the input as it comes.
+            else break;
         }
         std::memset(buffer_.data() + valid_, 0, kLoadSlack);
         return true;
@@ -507,6 +510,7 @@ TransformStats TransformStream(const TransformSettings& requested, FileAccess& f
             tracker.Update(consumed_bits);
         }
         if (reader.at_end()) break;
+        if (!input_size && !writer.Flush()) break;
     }
     // After a failed write nothing is left to write; after a failed read the
     // units composed from the bits read before it still are.
