@@ -71,6 +71,7 @@ void MainWindow::InitialiseWindow() {
 }
 
 void MainWindow::OnCommand(int id, Notification notification) {
+    if (on_command) on_command(id, notification);
     if (form_.OnCommand(id, notification)) {
         ++routed_events_;
         return;

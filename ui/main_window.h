@@ -38,6 +38,8 @@ public:
     // Called after every progress position has been shown, with the
     // position the run sent.
     std::function<void(int position)> on_progress;
+    // Called with every click and focus loss, before it is routed.
+    std::function<void(int id, Notification notification)> on_command;
     // Events handed to a rule or a handler so far (clicks, focus losses
     // with a rule, scroll codes).
     int routed_events() const { return routed_events_; }

@@ -1,6 +1,7 @@
 #include "ui/scroll_bar_control.h"
 
 #include <QMouseEvent>
+#include <QStyleOptionSlider>
 
 #include "form/transform_form.h"
 
@@ -13,6 +14,12 @@ ScrollBarControl::ScrollBarControl(QWidget* parent) : QScrollBar(Qt::Horizontal,
     setPageStep(0);  // a thumb of the style's smallest size, as a plain scroll bar has
     setTracking(true);
     connect(this, &QAbstractSlider::actionTriggered, this, &ScrollBarControl::OnAction);
+}
+
+QRect ScrollBarControl::PartRect(QStyle::SubControl part) const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
 }
 
 // Qt has already moved its position for the action; that is undone here so

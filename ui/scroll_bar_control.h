@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QScrollBar>
+#include <QStyle>
 
 namespace skelvane::ui {
 
@@ -11,6 +12,9 @@ class ScrollBarControl : public QScrollBar {
     Q_OBJECT
 public:
     explicit ScrollBarControl(QWidget* parent);
+
+    // Where a part of the bar (arrow, trough, thumb) lies in the widget.
+    QRect PartRect(QStyle::SubControl part) const;
 
 signals:
     // A scroll code (SB_LINELEFT ... SB_ENDSCROLL) with the thumb position
