@@ -1,6 +1,9 @@
 #include "engine/transform_core.h"
 
 #include <algorithm>
+#include <array>
+#include <numeric>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -39,6 +42,11 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
     return __builtin_bswap64(v);
 }
 
+inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
 // Stores the low unit bits of the word, most significant byte first.
 template <int kUnitBytes>
 inline void StoreUnit(uint8_t* out, uint32_t word) {
@@ -53,69 +61,182 @@ inline void StoreUnit(uint8_t* out, uint32_t word) {
     }
 }
 
+// Every operation in one form: r = (group AND keep) XOR flip. AND m keeps m;
+// XOR m keeps all and flips m; OR m keeps NOT m and flips m. Any other
+// operation value is AND, as in ApplyMask.
+struct WordRecipe {
+    uint32_t keep;
+    uint32_t flip;
+    int post;
+    uint32_t fill;
+
+    explicit WordRecipe(const TransformSettings& s)
+        : keep(s.op == MaskOp::Or ? ~s.dwMask : s.op == MaskOp::Xor ? 0xFFFFFFFFu : s.dwMask),
+          flip(s.op == MaskOp::Or || s.op == MaskOp::Xor ? s.dwMask : 0u),
+          post(s.nPostPadding),
+          fill(s.dwFill) {}
+
+    uint32_t Word(uint32_t group) const { return (((group & keep) ^ flip) << post) | fill; }
+};
+
 // Cuts `count` groups of n bits starting at bit `bit` of `in`, composes each
 // word and stores its unit. Returns the bit offset after the last group.
-template <MaskOp kOp, int kUnitBytes>
-uint64_t ComposeGroups(const uint8_t* in, uint64_t bit, size_t count, const TransformSettings& s,
-                       uint8_t* out) {
-    const int n = s.nReadBits;
+template <int kUnitBytes>
+uint64_t ComposeGroups(const uint8_t* __restrict in, uint64_t bit, size_t count, int n,
+                       const WordRecipe& shared, uint8_t* __restrict out) {
+    const WordRecipe recipe = shared;
     const int shift = 64 - n;
-    const int post = s.nPostPadding;
-    const uint32_t mask = s.dwMask;
-    const uint32_t fill = s.dwFill;
     for (size_t i = 0; i < count; ++i) {
         const uint64_t v = LoadBigEndian64(in + (bit >> 3));
-        const uint32_t group = static_cast<uint32_t>((v << (bit & 7)) >> shift);
+        const auto group = static_cast<uint32_t>((v << (bit & 7)) >> shift);
         bit += static_cast<uint64_t>(n);
-        const uint32_t word = (ApplyMask(group, mask, kOp) << post) | fill;
         if constexpr (kUnitBytes > 0) {
-            StoreUnit<kUnitBytes>(out, word);
+            StoreUnit<kUnitBytes>(out, recipe.Word(group));
             out += kUnitBytes;
         }
     }
     return bit;
 }
 
-// When the group is the unit (n = m = 8, 16 or 32, no padding) and starts on
-// a byte, every output byte is the input byte combined with the mask byte at
-// the same place in the unit.
-template <MaskOp kOp>
-void ComposeAlignedBytes(const uint8_t* in, size_t bytes, uint64_t pattern, uint8_t* out) {
+// A period of the input is the shortest run of whole bytes that holds whole
+// groups: 8 / gcd(n, 8) groups. With n fixed at compile time every group of
+// a period sits at a fixed place, so its cut is two constant shifts.
+template <int kReadBits>
+constexpr int kGroupsPerPeriod = 8 / std::gcd(kReadBits, 8);
+
+template <int kReadBits, int kBit>
+inline uint32_t CutGroup(const uint8_t* in) {
+    const uint64_t v = LoadBigEndian64(in + kBit / 8);
+    return static_cast<uint32_t>((v >> (64 - kReadBits - kBit % 8)) & ((uint64_t{1} << kReadBits) - 1));
+}
+
+template <int kReadBits, int kUnitBytes, size_t... kGroup>
+inline void ComposePeriod(const uint8_t* in, const WordRecipe& recipe, uint8_t* out,
+                          std::index_sequence<kGroup...>) {
+    (StoreUnit<kUnitBytes>(out + kGroup * kUnitBytes,
+                           recipe.Word(CutGroup<kReadBits, static_cast<int>(kGroup) * kReadBits>(in))),
+     ...);
+}
+
+// Composes `periods` whole periods starting on a byte of `in`.
+template <int kReadBits, int kUnitBytes>
+void ComposePeriods(const uint8_t* __restrict in, size_t periods, const WordRecipe& shared,
+                    uint8_t* __restrict out) {
+    // A local copy: stores through a byte pointer could otherwise alias it.
+    const WordRecipe recipe = shared;
+    constexpr int kGroups = kGroupsPerPeriod<kReadBits>;
+    constexpr int kBytes = kGroups * kReadBits / 8;
+    for (size_t i = 0; i < periods; ++i) {
+        ComposePeriod<kReadBits, kUnitBytes>(in, recipe, out, std::make_index_sequence<kGroups>{});
+        in += kBytes;
+        out += kGroups * kUnitBytes;
+    }
+}
+
+// For n up to 8, eight groups fill whole bytes (n of them) and one 8-byte
+// load holds them all. Their units are built side by side as lanes of one
+// 64-bit register, most significant lane first, so the mask, the padding
+// shift and the fill are applied to several units at once; a lane cannot
+// overflow into the next, since n + post-padding <= m.
+inline uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
+    const uint64_t lane_mask = lane_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << lane_bits) - 1;
+    uint64_t out = 0;
+    for (int shift = 0; shift < 64; shift += lane_bits) out |= (uint64_t{value} & lane_mask) << shift;
+    return out;
+}
+
+struct LaneRecipe {
+    uint64_t keep, flip, fill;
+    int post;
+};
+
+template <int kReadBits, int kUnitBytes, int kRegister, size_t... kLane>
+inline uint64_t PlaceLanes(uint64_t v, std::index_sequence<kLane...>) {
+    constexpr int kLanes = 8 / kUnitBytes;
+    constexpr int kLaneBits = 8 * kUnitBytes;
+    constexpr uint64_t kGroupMask = (uint64_t{1} << kReadBits) - 1;
+    return ((((v >> (64 - kReadBits * (kRegister * kLanes + static_cast<int>(kLane) + 1))) & kGroupMask)
+             << (kLaneBits * (kLanes - 1 - static_cast<int>(kLane)))) |
+            ...);
+}
+
+template <int kReadBits, int kUnitBytes, size_t... kRegister>
+inline void ComposeEight(uint64_t v, const LaneRecipe& r, uint8_t* out, std::index_sequence<kRegister...>) {
+    constexpr auto kLanes = std::make_index_sequence<8 / kUnitBytes>{};
+    ((StoreBigEndian64(out + 8 * kRegister,
+                       ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(v, kLanes) & r.keep) ^
+                          r.flip)
+                         << r.post) |
+                        r.fill))),
+     ...);
+}
+
+// Composes `count` runs of eight groups starting on a byte of `in`.
+template <int kReadBits, int kUnitBytes>
+void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& recipe,
+                  uint8_t* __restrict out) {
+    const LaneRecipe r{RepeatInLanes(recipe.keep, 8 * kUnitBytes), RepeatInLanes(recipe.flip, 8 * kUnitBytes),
+                       RepeatInLanes(recipe.fill, 8 * kUnitBytes), recipe.post};
+    for (size_t i = 0; i < count; ++i) {
+        ComposeEight<kReadBits, kUnitBytes>(LoadBigEndian64(in), r, out,
+                                            std::make_index_sequence<kUnitBytes>{});
+        in += kReadBits;
+        out += 8 * kUnitBytes;
+    }
+}
+
+using PeriodFunction = void (*)(const uint8_t*, size_t, const WordRecipe&, uint8_t*);
+
+// Up to 8 bits a run of eight groups as lanes, above it a period of groups.
+template <int kReadBits, int kUnitBytes>
+constexpr PeriodFunction RunFunction() {
+    if constexpr (kReadBits <= 8) return &ComposeLanes<kReadBits, kUnitBytes>;
+    else return &ComposePeriods<kReadBits, kUnitBytes>;
+}
+
+template <int kUnitBytes, size_t... kIndex>
+constexpr std::array<PeriodFunction, 32> MakePeriodTable(std::index_sequence<kIndex...>) {
+    return {RunFunction<static_cast<int>(kIndex) + 1, kUnitBytes>()...};
+}
+
+PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes) {
+    static constexpr auto kByte = MakePeriodTable<1>(std::make_index_sequence<32>{});
+    static constexpr auto kWord = MakePeriodTable<2>(std::make_index_sequence<32>{});
+    static constexpr auto kDword = MakePeriodTable<4>(std::make_index_sequence<32>{});
+    switch (unit_bytes) {
+    case 1: return kByte[read_bits - 1];
+    case 2: return kWord[read_bits - 1];
+    case 4: return kDword[read_bits - 1];
+    default: return nullptr;
+    }
+}
+
+using GroupFunction = uint64_t (*)(const uint8_t*, uint64_t, size_t, int, const WordRecipe&, uint8_t*);
+
+GroupFunction PickGroupFunction(int unit_bytes) {
+    switch (unit_bytes) {
+    case 1: return &ComposeGroups<1>;
+    case 2: return &ComposeGroups<2>;
+    case 4: return &ComposeGroups<4>;
+    default: return &ComposeGroups<0>;
+    }
+}
+
+// When the group is the unit (n = m = 8, 16 or 32, no padding), every output
+// byte is the input byte kept and flipped by the mask byte at its place.
+void ComposeAlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
     size_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
         uint64_t v;
         std::memcpy(&v, in + i, 8);
-        if constexpr (kOp == MaskOp::And) v &= pattern;
-        else if constexpr (kOp == MaskOp::Or) v |= pattern;
-        else v ^= pattern;
+        v = (v & keep) ^ flip;
         std::memcpy(out + i, &v, 8);
     }
-    uint8_t tail[8];
-    std::memcpy(tail, &pattern, 8);
+    uint8_t keep_bytes[8], flip_bytes[8];
+    std::memcpy(keep_bytes, &keep, 8);
+    std::memcpy(flip_bytes, &flip, 8);
     for (size_t k = 0; i < bytes; ++i, ++k)
-        out[i] = static_cast<uint8_t>(ApplyMask(in[i], tail[k], kOp));
-}
-
-using ComposeFunction = uint64_t (*)(const uint8_t*, uint64_t, size_t, const TransformSettings&,
-                                     uint8_t*);
-
-template <MaskOp kOp>
-ComposeFunction PickForUnit(int unit_bytes) {
-    switch (unit_bytes) {
-    case 1: return &ComposeGroups<kOp, 1>;
-    case 2: return &ComposeGroups<kOp, 2>;
-    case 4: return &ComposeGroups<kOp, 4>;
-    default: return &ComposeGroups<kOp, 0>;
-    }
-}
-
-ComposeFunction PickComposer(MaskOp op, int unit_bytes) {
-    switch (op) {
-    case MaskOp::Or: return PickForUnit<MaskOp::Or>(unit_bytes);
-    case MaskOp::Xor: return PickForUnit<MaskOp::Xor>(unit_bytes);
-    case MaskOp::And: break;
-    }
-    return PickForUnit<MaskOp::And>(unit_bytes);
+        out[i] = static_cast<uint8_t>((in[i] & keep_bytes[k]) ^ flip_bytes[k]);
 }
 
 // Gathers units and writes them in large blocks; a write that takes part of
@@ -215,6 +336,9 @@ public:
             valid_ += static_cast<size_t>(r);
             bytes_read_ += static_cast<uint64_t>(r);
             if (measured_) bytes_left_ -= static_cast<uint64_t>(r);
+            // A stream hands on what has arrived rather than wait for a
+            // whole block, so its units follow the input as it comes.
+            else break;
         }
         std::memset(buffer_.data() + valid_, 0, kLoadSlack);
         return true;
@@ -288,16 +412,67 @@ private:
     uint64_t last_ = 0;
 };
 
-uint64_t RepeatedMaskBytes(const TransformSettings& s, int unit_bytes) {
+// The unit's bytes of a value, most significant first, repeated over 8 bytes.
+uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes) {
+    if (unit_bytes == 0) return 0;
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) {
-        const int shift = 8 * (unit_bytes - 1 - (i % unit_bytes));
-        bytes[i] = static_cast<uint8_t>(s.dwMask >> shift);
-    }
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (unit_bytes - 1 - i % unit_bytes)));
     uint64_t pattern;
     std::memcpy(&pattern, bytes, 8);
     return pattern;
 }
+
+// Composes `count` groups starting at group number `index` (counted from the
+// start of the input) and bit `bit` of the buffer: single groups up to the
+// next period, whole periods, then single groups again.
+class Composer {
+public:
+    explicit Composer(const TransformSettings& s)
+        : n_(s.nReadBits),
+          unit_bytes_(UnitBytes(s.nWriteBits)),
+          recipe_(s),
+          // The byte-wise path needs a fill word with no one inside the unit.
+          aligned_(unit_bytes_ * 8 == n_ && s.nPostPadding == 0 &&
+                   (s.dwFill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
+          keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_)),
+          flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_)),
+          groups_per_period_(n_ <= 8 ? 8 : 8 / std::gcd(n_, 8)),
+          single_(PickGroupFunction(unit_bytes_)),
+          periods_(PickPeriodFunction(n_, unit_bytes_)) {}
+
+    int unit_bytes() const { return unit_bytes_; }
+
+    // Returns the buffer's bit after the last group.
+    uint64_t Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count, uint8_t* out) const {
+        if (aligned_) {
+            const size_t bytes = static_cast<size_t>(count) * unit_bytes_;
+            ComposeAlignedBytes(in + (bit >> 3), bytes, keep_, flip_, out);
+            return bit + count * n_;
+        }
+        if (periods_ == nullptr) return single_(in, bit, static_cast<size_t>(count), n_, recipe_, out);
+        const uint64_t lead = std::min<uint64_t>(count, (groups_per_period_ - index % groups_per_period_) %
+                                                            groups_per_period_);
+        bit = single_(in, bit, static_cast<size_t>(lead), n_, recipe_, out);
+        out += lead * unit_bytes_;
+        count -= lead;
+        const uint64_t periods = count / groups_per_period_;
+        periods_(in + (bit >> 3), static_cast<size_t>(periods), recipe_, out);
+        const uint64_t whole = periods * groups_per_period_;
+        bit += whole * n_;
+        out += whole * unit_bytes_;
+        return single_(in, bit, static_cast<size_t>(count - whole), n_, recipe_, out);
+    }
+
+private:
+    int n_;
+    int unit_bytes_;
+    WordRecipe recipe_;
+    bool aligned_;
+    uint64_t keep_, flip_;
+    uint64_t groups_per_period_;
+    GroupFunction single_;
+    PeriodFunction periods_;
+};
 
 }  // namespace
 
@@ -306,12 +481,8 @@ TransformStats TransformStream(const TransformSettings& requested, FileAccess& f
                                ProgressSink& progress, FailureState& failure) {
     const TransformSettings s = requested.Normalised();
     const int n = s.nReadBits;
-    const int unit_bytes = UnitBytes(s.nWriteBits);
-    // The byte-wise path needs a fill word with no one inside the unit.
-    const uint32_t unit_mask = n == 32 ? 0xFFFFFFFFu : (uint32_t{1} << n) - 1;
-    const bool aligned = unit_bytes * 8 == n && s.nPostPadding == 0 && (s.dwFill & unit_mask) == 0;
-    const uint64_t pattern = aligned ? RepeatedMaskBytes(s, unit_bytes) : 0;
-    const ComposeFunction compose = PickComposer(s.op, unit_bytes);
+    const Composer composer(s);
+    const int unit_bytes = composer.unit_bytes();
 
     BitGroupReader reader(files, input_fd, input_size, failure);
     UnitWriter writer(files, output_fd, failure);
@@ -334,20 +505,7 @@ TransformStats TransformStream(const TransformSettings& requested, FileAccess& f
             const uint64_t to_next = tracker.bits_to_next(consumed_bits);
             const uint64_t groups_to_next = to_next / n + (to_next % n != 0 ? 1 : 0);
             batch = std::min<uint64_t>(batch, std::max<uint64_t>(1, groups_to_next));
-            const uint64_t bit = reader.bit();
-            if (aligned) {
-                const size_t bytes = static_cast<size_t>(batch) * unit_bytes;
-                const uint8_t* in = reader.data() + (bit >> 3);
-                // Any other operation value is AND, as everywhere else.
-                switch (s.op) {
-                case MaskOp::Or: ComposeAlignedBytes<MaskOp::Or>(in, bytes, pattern, writer.space()); break;
-                case MaskOp::Xor: ComposeAlignedBytes<MaskOp::Xor>(in, bytes, pattern, writer.space()); break;
-                default: ComposeAlignedBytes<MaskOp::And>(in, bytes, pattern, writer.space()); break;
-                }
-                reader.Advance(bit + batch * n);
-            } else {
-                reader.Advance(compose(reader.data(), bit, static_cast<size_t>(batch), s, writer.space()));
-            }
+            reader.Advance(composer.Compose(reader.data(), reader.bit(), stats.units, batch, writer.space()));
             writer.Commit(static_cast<size_t>(batch) * unit_bytes);
             stats.units += batch;
             groups -= batch;
@@ -355,6 +513,7 @@ TransformStats TransformStream(const TransformSettings& requested, FileAccess& f
             tracker.Update(consumed_bits);
         }
         if (reader.at_end()) break;
+        if (!input_size && !writer.Flush()) break;
     }
     // After a failed write nothing is left to write; after a failed read the
     // units composed from the bits read before it still are.

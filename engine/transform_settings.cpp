@@ -17,6 +17,7 @@ TransformSettings TransformSettings::Normalised() const {
     TransformSettings s = *this;
     s.nReadBits = std::clamp(s.nReadBits, 1, 32);
     s.nPostPadding = std::clamp(s.nPostPadding, 0, 32 - s.nReadBits);
+    if (s.nReadBits < 32) s.dwMask &= (uint32_t{1} << s.nReadBits) - 1;
     return s;
 }
 

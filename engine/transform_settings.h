@@ -23,7 +23,7 @@ struct TransformSettings {
     // a width other than 8, 16 or 32 writes nothing.
     bool IsValid() const;
     // Brings n into 1..32 and the post-padding into 0..32 - n, as the form's
-    // rules would; the fields that are already inside are kept.
+    // rules would, and keeps the mask's low n bits; fields already inside stay.
     TransformSettings Normalised() const;
 };
 

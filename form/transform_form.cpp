@@ -137,12 +137,12 @@ void TransformForm::OnWriteBits16() { ApplyWritePreset("16"); }
 void TransformForm::OnWriteBits32() { ApplyWritePreset("32"); }
 
 void TransformForm::RecalcPadding() {
-    // Taken as 1 to 32, as the preview takes it: a write preset can come
-    // before the read-width rule has seen a pasted text, and m - n must
-    // neither overflow nor exceed 31.
+    // A read width the read-width rule has not seen yet (a write preset
+    // clicked while it holds a pasted text) is taken as 1 to 32 here too, so
+    // the total stays 0 to 31.
     const int n = PreviewReadBits(ParseDecimal(form_.GetText(IDC_READ_BITS)));
     const int m = ParseDecimal(form_.GetText(IDC_WRITE_BITS));
-    const int total = ClampedDifference(m, n);
+    const int total = std::min(ClampedDifference(m, n), 31);
     m_nPadTotal = total;
     form_.SetText(IDC_PRE_PADDING, FormatDecimal(total));
     form_.SetText(IDC_POST_PADDING, "0");

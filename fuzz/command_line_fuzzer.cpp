@@ -1,0 +1,55 @@
+// quorril-cli's argument parser on any argument vector: it either ends the
+// program with 0 (help, version) or 2 (an error, printed), or hands back a
+// command line whose settings lie inside every range the transform needs.
+//
+// Input: the arguments, separated by zero bytes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> arguments = {"quorril-cli"};
+    std::string current;
+    for (size_t i = 0; i < size && arguments.size() < 24; ++i) {
+        if (data[i] == 0) {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(data[i]));
+        }
+    }
+    if (!current.empty() && arguments.size() < 24) arguments.push_back(current);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    skelvane::cli::CommandLine c;
+    const std::optional<int> exit_code =
+        skelvane::cli::ParseCommandLine(static_cast<int>(arguments.size()), argv.data(), c);
+    if (exit_code) {
+        FUZZ_CHECK(*exit_code == 0 || *exit_code == 2, "exit code " + std::to_string(*exit_code));
+        return 0;
+    }
+
+    const skelvane::TransformSettings& s = c.settings;
+    const std::string what = "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
+                             " pre=" + std::to_string(c.pre_padding) + " post=" +
+                             std::to_string(s.nPostPadding);
+    FUZZ_CHECK(s.IsValid(), "settings outside their ranges: " + what);
+    FUZZ_CHECK(s.nWriteBits == 8 || s.nWriteBits == 16 || s.nWriteBits == 32, "write width: " + what);
+    const int total = s.nWriteBits > s.nReadBits ? s.nWriteBits - s.nReadBits : 0;
+    FUZZ_CHECK(c.pre_padding >= 0 && s.nPostPadding >= 0 && c.pre_padding + s.nPostPadding == total,
+               "padding split: " + what);
+    const uint32_t n_bits = s.nReadBits == 32 ? 0xFFFFFFFFu : (uint32_t{1} << s.nReadBits) - 1;
+    FUZZ_CHECK((s.dwMask & ~n_bits) == 0, "mask wider than the group: " + what);
+    const uint32_t fill =
+        c.pad_with_ones ? skelvane::FillWordForOnes(s.nReadBits, s.nPostPadding) : 0;
+    FUZZ_CHECK(s.dwFill == fill, "fill word: " + what);
+    FUZZ_CHECK(s.op == skelvane::MaskOp::And || s.op == skelvane::MaskOp::Or ||
+                   s.op == skelvane::MaskOp::Xor,
+               "operation: " + what);
+    return 0;
+}
