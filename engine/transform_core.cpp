@@ -438,7 +438,11 @@ public:
           flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_)),
           groups_per_period_(n_ <= 8 ? 8 : 8 / std::gcd(n_, 8)),
           single_(PickGroupFunction(unit_bytes_)),
-          periods_(PickPeriodFunction(n_, unit_bytes_)) {}
+          // Lanes hold a unit each: a group shifted past its unit would
+          // spill into the next lane, so such a record is composed singly.
+          periods_(n_ <= 8 && n_ + s.nPostPadding > 8 * unit_bytes_
+                       ? nullptr
+                       : PickPeriodFunction(n_, unit_bytes_)) {}
 
     int unit_bytes() const { return unit_bytes_; }
 

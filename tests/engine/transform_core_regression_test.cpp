@@ -17,9 +17,11 @@ public:
     void OnProgressPosition(int) override {}
 };
 
-std::vector<uint8_t> Transform(const TransformSettings& s, const std::vector<uint8_t>& input) {
+std::vector<uint8_t> Transform(const TransformSettings& s, const std::vector<uint8_t>& input,
+                               bool stream = false) {
     MemoryFileAccess files;
     files.files["in"].bytes = input;
+    files.files["in"].stream = stream;
     const int in = files.OpenInput("in");
     const int out = files.OpenOutput("out", std::nullopt);
     NoProgress progress;
@@ -64,6 +66,32 @@ TEST(TransformCoreRegression, UnknownOperationOnTheByteWisePathIsAnd) {
         TransformSettings as_and = s;
         as_and.op = MaskOp::And;
         EXPECT_EQ(Transform(s, input), testing::ReferenceTransform(input, as_and)) << "width " << width;
+    }
+}
+
+// Groups of up to 8 bits are composed several units at a time as lanes of
+// one register. A record whose post-padding pushes the group past its unit
+// (n + post-padding > m, which IsValid allows) shifted its bits into the
+// neighbouring units instead of dropping them.
+TEST(TransformCoreRegression, NarrowGroupShiftedPastItsUnitDoesNotSpillIntoTheNextUnit) {
+    std::vector<uint8_t> input(1000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 73 + 5);
+    const struct {
+        int n, m, post;
+    } cases[] = {{1, 8, 16}, {3, 8, 6}, {8, 8, 4}, {5, 16, 12}, {8, 16, 20}};
+    for (const auto& c : cases) {
+        for (bool stream : {false, true}) {
+            TransformSettings s;
+            s.nReadBits = c.n;
+            s.nWriteBits = c.m;
+            s.nPostPadding = c.post;
+            s.dwMask = 0x5A;
+            s.dwFill = 0x00000004;
+            s.op = MaskOp::Or;
+            ASSERT_TRUE(s.IsValid());
+            EXPECT_EQ(Transform(s, input, stream), testing::ReferenceTransform(input, s))
+                << "n " << c.n << " m " << c.m << " post " << c.post << (stream ? " stream" : "");
+        }
     }
 }
 
