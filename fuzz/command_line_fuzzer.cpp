@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!current.empty() && arguments.size() < 24) arguments.push_back(current);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -35,11 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const skelvane::TransformSettings& s = c.settings;
-    const std::string what = "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
-                             " pre=" + std::to_string(c.pre_padding) + " post=" +
-                             std::to_string(s.nPostPadding);
+    const std::string what =
+        "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
+        " pre=" + std::to_string(c.pre_padding) + " post=" + std::to_string(s.nPostPadding);
     FUZZ_CHECK(s.IsValid(), "settings outside their ranges: " + what);
-    FUZZ_CHECK(s.nWriteBits == 8 || s.nWriteBits == 16 || s.nWriteBits == 32, "write width: " + what);
+    FUZZ_CHECK(s.nWriteBits == 8 || s.nWriteBits == 16 || s.nWriteBits == 32,
+               "write width: " + what);
     const int total = s.nWriteBits > s.nReadBits ? s.nWriteBits - s.nReadBits : 0;
     FUZZ_CHECK(c.pre_padding >= 0 && s.nPostPadding >= 0 && c.pre_padding + s.nPostPadding == total,
                "padding split: " + what);

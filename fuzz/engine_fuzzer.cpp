@@ -39,7 +39,7 @@ int32_t WriteBits(uint8_t selector) {
     case 3: return 16;
     case 4:
     case 5: return 32;
-    default: return static_cast<int8_t>(selector);
+    default: return selector < 128 ? selector : selector - 256;
     }
 }
 
@@ -62,15 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TransformSettings requested;
     requested.op = static_cast<skelvane::MaskOp>((flags >> 2) & 3);
     // Signed bytes, so that widths and padding outside the form's ranges occur.
-    requested.nReadBits = static_cast<int8_t>(in.Byte());
+    requested.nReadBits = in.SignedByte();
     requested.nWriteBits = WriteBits(in.Byte());
-    requested.nPostPadding = static_cast<int8_t>(in.Byte());
+    requested.nPostPadding = in.SignedByte();
     requested.dwMask = in.U32();
-    requested.dwFill = (flags & 16) ? skelvane::FillWordForOnes(requested.nReadBits,
-                                                                requested.nPostPadding)
-                                    : in.U32();
+    requested.dwFill = (flags & 16)
+                           ? skelvane::FillWordForOnes(requested.nReadBits, requested.nPostPadding)
+                           : in.U32();
     size_t max_transfer = in.Byte();
-    const int size_change = static_cast<int8_t>(in.Byte());
+    const int size_change = in.SignedByte();
 
     std::vector<uint8_t> input(in.rest(), in.rest() + in.remaining());
     in.SkipAll();
@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t target = skelvane::kInputBlockBytes + static_cast<size_t>(size_change * 37);
         std::vector<uint8_t> big(target);
         for (size_t i = 0; i < target; ++i)
-            big[i] = input.empty() ? static_cast<uint8_t>(i * 131) : input[i % input.size()] ^ static_cast<uint8_t>(i >> 12);
+            big[i] = input.empty() ? static_cast<uint8_t>(i * 131)
+                                   : input[i % input.size()] ^ static_cast<uint8_t>(i >> 12);
         input.swap(big);
         if (max_transfer != 0) max_transfer = max_transfer * 1021 + 1;
     }
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(stats.bytes_read == input.size(), "bytes read: " + what);
     FUZZ_CHECK(progress.last_bytes == input.size(), "bytes read reported: " + what);
     const std::vector<int> positions =
-        stream ? std::vector<int>{} : skelvane::testing::ReferencePositions(input.size(), s.nReadBits);
+        stream ? std::vector<int>{}
+               : skelvane::testing::ReferencePositions(input.size(), s.nReadBits);
     FUZZ_CHECK(progress.positions == positions, "progress positions: " + what);
     return 0;
 }

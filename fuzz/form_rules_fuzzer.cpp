@@ -28,20 +28,20 @@ using skelvane::testing::RecordingForm;
 const std::set<int>& WindowIds() {
     static const std::set<int> ids = [] {
         std::set<int> s = {
-            IDC_INPUT_PATH,        IDC_OUTPUT_PATH,       IDC_OP_AND,
-            IDC_MASK_ONES,         IDC_BROWSE_INPUT,      IDC_OP_OR,
-            IDC_OP_XOR,            IDC_READ_BITS,         IDC_READ_8,
-            IDC_READ_16,           IDC_PRE_PADDING,       IDC_POST_PADDING,
-            IDC_PAD_ZEROS,         IDC_PAD_ONES,          IDC_PAD_SLIDER,
-            IDC_BROWSE_OUTPUT,     IDC_WRITE_BITS,        IDC_WRITE_8,
-            IDC_WRITE_16,          IDC_READ_32,           IDC_WRITE_32,
-            IDC_PROGRESS,          IDC_MANIPULATE,        IDC_ABOUT,
-            IDC_HELP_BUTTON,       IDC_PROGRESS_LABEL,    IDC_LAYOUT_PREVIEW,
-            IDC_INPUT_GROUP,       IDC_READ_BITS_SUFFIX,  IDC_TRANSFORM_GROUP,
-            IDC_MASK_LABEL,        IDC_MASK_ZEROS,        IDC_OP_LABEL,
-            IDC_PADDING_LABEL,     IDC_PRE_PADDING_LABEL, IDC_POST_PADDING_LABEL,
-            IDC_PRE_BITS_LABEL,    IDC_POST_BITS_LABEL,   IDC_PAD_WITH_LABEL,
-            IDC_OUTPUT_GROUP,      IDC_WRITE_BITS_LABEL,  IDC_WRITE_BITS_SUFFIX,
+            IDC_INPUT_PATH,      IDC_OUTPUT_PATH,       IDC_OP_AND,
+            IDC_MASK_ONES,       IDC_BROWSE_INPUT,      IDC_OP_OR,
+            IDC_OP_XOR,          IDC_READ_BITS,         IDC_READ_8,
+            IDC_READ_16,         IDC_PRE_PADDING,       IDC_POST_PADDING,
+            IDC_PAD_ZEROS,       IDC_PAD_ONES,          IDC_PAD_SLIDER,
+            IDC_BROWSE_OUTPUT,   IDC_WRITE_BITS,        IDC_WRITE_8,
+            IDC_WRITE_16,        IDC_READ_32,           IDC_WRITE_32,
+            IDC_PROGRESS,        IDC_MANIPULATE,        IDC_ABOUT,
+            IDC_HELP_BUTTON,     IDC_PROGRESS_LABEL,    IDC_LAYOUT_PREVIEW,
+            IDC_INPUT_GROUP,     IDC_READ_BITS_SUFFIX,  IDC_TRANSFORM_GROUP,
+            IDC_MASK_LABEL,      IDC_MASK_ZEROS,        IDC_OP_LABEL,
+            IDC_PADDING_LABEL,   IDC_PRE_PADDING_LABEL, IDC_POST_PADDING_LABEL,
+            IDC_PRE_BITS_LABEL,  IDC_POST_BITS_LABEL,   IDC_PAD_WITH_LABEL,
+            IDC_OUTPUT_GROUP,    IDC_WRITE_BITS_LABEL,  IDC_WRITE_BITS_SUFFIX,
             IDC_READ_BITS_LABEL,
         };
         for (int i = 0; i < kMaskBoxCount; ++i) s.insert(MaskBoxId(i));
@@ -168,8 +168,8 @@ private:
     void PadFill(skelvane::fuzz::FuzzInput& in) {
         const uint8_t which = in.Byte();
         if (raw_) {
-            form_.checks[IDC_PAD_ZEROS] = static_cast<int8_t>(in.Byte());
-            form_.checks[IDC_PAD_ONES] = static_cast<int8_t>(in.Byte());
+            form_.checks[IDC_PAD_ZEROS] = in.SignedByte();
+            form_.checks[IDC_PAD_ONES] = in.SignedByte();
         } else {
             form_.checks[IDC_PAD_ZEROS] = which % 2 == 0;
             form_.checks[IDC_PAD_ONES] = which % 2 == 1;
@@ -200,7 +200,8 @@ private:
         const int id = 990 + static_cast<int>(in.Byte());
         const bool kill_focus = raw_ && (in.Byte() & 1);
         if (!raw_) MoveFocus(0);
-        const bool handled = rules_.OnCommand(id, kill_focus ? Notification::KillFocus : Notification::Clicked);
+        const bool handled =
+            rules_.OnCommand(id, kill_focus ? Notification::KillFocus : Notification::Clicked);
         if (!handled) return;
         if (kill_focus) {
             AfterRuleOf(id);
@@ -227,18 +228,21 @@ private:
     void Check(const std::string& event) {
         const std::string where = " after " + event;
         for (int id : form_.touched_ids)
-            FUZZ_CHECK(WindowIds().count(id) == 1, "control outside the window: " + std::to_string(id) + where);
+            FUZZ_CHECK(WindowIds().count(id) == 1,
+                       "control outside the window: " + std::to_string(id) + where);
         form_.touched_ids.clear();
 
         const std::string m_text = form_.texts[IDC_WRITE_BITS];
-        FUZZ_CHECK(m_text == "8" || m_text == "16" || m_text == "32", "write width " + m_text + where);
+        FUZZ_CHECK(m_text == "8" || m_text == "16" || m_text == "32",
+                   "write width " + m_text + where);
         const int m = ParseDecimal(m_text);
         const int total = rules_.pad_total();
         FUZZ_CHECK(total >= 0, "negative padding total" + where);
         FUZZ_CHECK(form_.slider_min == 0 && form_.slider_max == total, "slider range" + where);
         FUZZ_CHECK(form_.slider_pos >= 0 && form_.slider_pos <= total, "slider position" + where);
         for (int i = 0; i < kMaskBoxCount; ++i)
-            FUZZ_CHECK(form_.GetCheck(MaskBoxId(i)) == box_checks_[i], "mask box check changed" + where);
+            FUZZ_CHECK(form_.GetCheck(MaskBoxId(i)) == box_checks_[i],
+                       "mask box check changed" + where);
         form_.touched_ids.clear();
 
         const std::string preview = form_.texts[IDC_LAYOUT_PREVIEW];
@@ -266,15 +270,17 @@ private:
         const int pre = ParseDecimal(form_.texts[IDC_PRE_PADDING]);
         const int post = ParseDecimal(form_.texts[IDC_POST_PADDING]);
         if (padding_split_) {
-            FUZZ_CHECK(pre >= 0 && pre <= total && post >= 0 && post <= total && pre + post == total,
-                       "padding split " + std::to_string(pre) + "+" + std::to_string(post) + " of " +
-                           std::to_string(total) + where);
+            FUZZ_CHECK(
+                pre >= 0 && pre <= total && post >= 0 && post <= total && pre + post == total,
+                "padding split " + std::to_string(pre) + "+" + std::to_string(post) + " of " +
+                    std::to_string(total) + where);
         }
         if (read_checked_ && padding_split_ && preview_current_ && !busy_) {
             const bool zeros = form_.checks[IDC_PAD_ZEROS] != 0;
             FUZZ_CHECK(preview == ExpectedPreview(n, m, pre, post, zeros),
                        "preview '" + preview + "'" + where);
-            FUZZ_CHECK(preview.size() == 2 * static_cast<size_t>(n > m ? n : m) - 1, "preview length" + where);
+            FUZZ_CHECK(preview.size() == 2 * static_cast<size_t>(n > m ? n : m) - 1,
+                       "preview length" + where);
             const int lost = n > m ? n - m : 0;
             for (int i = 0; i < kMaskBoxCount; ++i)
                 FUZZ_CHECK(form_.IsEnabled(MaskBoxId(i)) == (i >= lost && i < n),

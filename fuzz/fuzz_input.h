@@ -18,6 +18,11 @@ public:
     size_t remaining() const { return size_ - used_; }
 
     uint8_t Byte() { return used_ < size_ ? data_[used_++] : 0; }
+    // A byte taken as -128 to 127.
+    int SignedByte() {
+        const int b = Byte();
+        return b < 128 ? b : b - 256;
+    }
     uint16_t U16() { return static_cast<uint16_t>(Byte() << 8 | Byte()); }
     uint32_t U32() { return uint32_t{U16()} << 16 | U16(); }
     // A length-prefixed string of any bytes, at most `limit` long.
@@ -45,7 +50,7 @@ private:
 
 }  // namespace skelvane::fuzz
 
-#define FUZZ_CHECK(condition, what)                                             \
-    do {                                                                        \
-        if (!(condition)) ::skelvane::fuzz::Fail(__FILE__, __LINE__, (what));   \
+#define FUZZ_CHECK(condition, what)                                           \
+    do {                                                                      \
+        if (!(condition)) ::skelvane::fuzz::Fail(__FILE__, __LINE__, (what)); \
     } while (0)

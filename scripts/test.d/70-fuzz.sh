@@ -30,7 +30,8 @@ failed=0
 for i in "${!pids[@]}"; do
     name="${names[$i]}"
     if wait "${pids[$i]}"; then
-        echo "fuzz $name: $(grep -E '^#[0-9]+ +DONE' "$build/$name.log" | tail -1)"
+        echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$build/$name.log" | tail -1)," \
+            "$(grep -E 'stat::average_exec_per_sec' "$build/$name.log" | awk '{print $2}') per second"
     else
         failed=1
         echo "fuzz $name FAILED:"

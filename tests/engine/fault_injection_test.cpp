@@ -86,8 +86,8 @@ struct RunResult {
     int reads = 0, writes = 0, open_descriptors = 0;
 };
 
-RunResult RunManipulate(const FormSettings& settings, const std::vector<uint8_t>& input, bool stream,
-              size_t max_transfer, std::vector<Fault> faults) {
+RunResult RunManipulate(const FormSettings& settings, const std::vector<uint8_t>& input,
+                        bool stream, size_t max_transfer, std::vector<Fault> faults) {
     MemoryFileAccess files;
     files.files["in"].bytes = input;
     files.files["in"].stream = stream;
@@ -97,8 +97,9 @@ RunResult RunManipulate(const FormSettings& settings, const std::vector<uint8_t>
     FillForm(form, settings);
     TransformRun run(form, files);
     run.OnManipulate();
-    return {files.files["out"].bytes, form.boxes,  form.progress_positions, form.busy_calls,
-            files.reads,              files.writes, files.open_descriptors()};
+    return {files.files["out"].bytes, form.boxes,  form.progress_positions,
+            form.busy_calls,          files.reads, files.writes,
+            files.open_descriptors()};
 }
 
 std::string Describe(const FormSettings& s, bool stream, size_t max_transfer, const Fault& f) {
@@ -114,10 +115,10 @@ bool IsPrefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whol
 }
 
 const FormSettings kSettings[] = {
-    {16, 16, 0, false, 0xFFFF, MaskOp::And},      // group = unit, the aligned path
-    {5, 8, 1, true, 0x0B, MaskOp::Xor},           // groups cross bytes, padding with 1's
-    {32, 8, 0, false, 0x0F0F0F0F, MaskOp::Or},    // lost bits: four bytes in, one out
-    {12, 32, 7, true, 0xA5A, MaskOp::And},        // one unit is wider than its group
+    {16, 16, 0, false, 0xFFFF, MaskOp::And},    // group = unit, the aligned path
+    {5, 8, 1, true, 0x0B, MaskOp::Xor},         // groups cross bytes, padding with 1's
+    {32, 8, 0, false, 0x0F0F0F0F, MaskOp::Or},  // lost bits: four bytes in, one out
+    {12, 32, 7, true, 0xA5A, MaskOp::And},      // one unit is wider than its group
 };
 
 // Transfer limits: none (each call is a whole block), and one that is no
@@ -136,14 +137,16 @@ TEST(FaultInjection, EveryFaultAtEveryCallGivesAPrefixAndAtMostOneReport) {
                 ASSERT_GE(clean.writes, 1);
                 for (bool on_write : {false, true}) {
                     const int calls = on_write ? clean.writes : clean.reads;
-                    for (FaultKind kind :
-                         {FaultKind::Fail, FaultKind::Short, FaultKind::Interrupt, FaultKind::Nothing}) {
+                    for (FaultKind kind : {FaultKind::Fail, FaultKind::Short, FaultKind::Interrupt,
+                                           FaultKind::Nothing}) {
                         // A read that takes nothing is the end of a file, not a fault.
                         if (kind == FaultKind::Nothing && !on_write) continue;
                         for (int call = 0; call <= calls; ++call) {
                             const Fault fault{on_write, call, kind};
-                            const RunResult r = RunManipulate(settings, input, stream, max_transfer, {fault});
-                            const std::string what = Describe(settings, stream, max_transfer, fault);
+                            const RunResult r =
+                                RunManipulate(settings, input, stream, max_transfer, {fault});
+                            const std::string what =
+                                Describe(settings, stream, max_transfer, fault);
 
                             EXPECT_TRUE(IsPrefix(r.output, expected)) << what;
                             EXPECT_EQ(r.open_descriptors, 0) << what;
@@ -151,7 +154,8 @@ TEST(FaultInjection, EveryFaultAtEveryCallGivesAPrefixAndAtMostOneReport) {
                             ASSERT_FALSE(r.progress.empty()) << what;
                             EXPECT_EQ(r.progress.back(), 0) << what;
 
-                            const bool fatal = kind == FaultKind::Fail || kind == FaultKind::Nothing;
+                            const bool fatal =
+                                kind == FaultKind::Fail || kind == FaultKind::Nothing;
                             if (!fatal || call == calls) {
                                 // Retried or continued (or past the last call): the whole output.
                                 EXPECT_TRUE(r.boxes.empty()) << what;
@@ -198,10 +202,10 @@ TEST(FaultInjection, FailedWriteInsideEachUnitKeepsOnlyWhatReachedTheFile) {
                 // A measured input is written in whole blocks of three-byte
                 // calls; a stream is passed on after every read, so its calls
                 // end wherever a read's units end.
-                if (stream)
-                    EXPECT_TRUE(IsPrefix(r.output, expected)) << what;
+                if (stream) EXPECT_TRUE(IsPrefix(r.output, expected)) << what;
                 else
-                    EXPECT_EQ(r.output, std::vector<uint8_t>(expected.begin(), expected.begin() + 3 * call))
+                    EXPECT_EQ(r.output,
+                              std::vector<uint8_t>(expected.begin(), expected.begin() + 3 * call))
                         << what;
                 EXPECT_EQ(r.boxes.size(), 1u) << what;
             }

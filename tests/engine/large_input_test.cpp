@@ -69,7 +69,8 @@ TEST(LargeInput, OverFourGibibytesCountsEveryUnitAndTheBarEndsAtHundredThenZero)
     constexpr uint64_t kSize = (uint64_t{1} << 32) + 6;
     const std::vector<uint8_t> end = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
     SparseInput input(kSize, end);
-    if (!input.ok()) GTEST_SKIP() << "no sparse file of 4 GiB can be made in " << SparseFileFolder();
+    if (!input.ok())
+        GTEST_SKIP() << "no sparse file of 4 GiB can be made in " << SparseFileFolder();
 
     RecordingForm form;
     form.texts[IDC_INPUT_PATH] = input.path();

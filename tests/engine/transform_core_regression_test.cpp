@@ -65,7 +65,8 @@ TEST(TransformCoreRegression, UnknownOperationOnTheByteWisePathIsAnd) {
         s.op = static_cast<MaskOp>(3);
         TransformSettings as_and = s;
         as_and.op = MaskOp::And;
-        EXPECT_EQ(Transform(s, input), testing::ReferenceTransform(input, as_and)) << "width " << width;
+        EXPECT_EQ(Transform(s, input), testing::ReferenceTransform(input, as_and))
+            << "width " << width;
     }
 }
 
