@@ -87,7 +87,17 @@ QWidget* DialogWindow::Build(const ControlSpec& spec) {
     const int id = spec.id;
     QWidget* widget = nullptr;
     switch (spec.kind) {
-    case ControlKind::GroupBox: widget = new QGroupBox(caption, this); break;
+    case ControlKind::GroupBox: {
+        // An etched frame whose top line runs through the middle of the title.
+        auto* group = new QGroupBox(caption, this);
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 2px groove palette(mid); border-radius: 0px;"
+            " margin-top: 0.5em; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            " left: 6px; padding: 0px 2px; }"));
+        widget = group;
+        break;
+    }
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(this);
         edit->setFrame(spec.Has(kBorder));
