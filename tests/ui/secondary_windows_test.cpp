@@ -2,7 +2,11 @@
 // pickers and the warning box, each as the user meets it.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -12,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/transform_app.h"
 #include "tests/ui/window_harness.h"
 #include "ui/help_window.h"
 #include "ui/splash_window.h"
@@ -174,6 +179,26 @@ protected:
     skelvane::ui::SplashWindow splash{nullptr};
 };
 
+TEST(ResourcesTest, SplashPictureAndProgramIconComeFromTheResources) {
+    const QImage picture(QStringLiteral(":/skelvane/splash.bmp"));
+    EXPECT_EQ(skelvane::ui::SplashPicture(), picture);
+    EXPECT_EQ(picture.size(), QSize(500, 200));
+    // The mint-green ground of the panel, inside its bevel.
+    EXPECT_EQ(picture.pixelColor(10, 120), QColor(182, 255, 208));
+
+    const QIcon icon = ProgramIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+    const QImage image = icon.pixmap(32, 32).toImage();
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);     // transparent surround
+    EXPECT_EQ(image.pixelColor(16, 16).alpha(), 255);  // the moon
+
+    QApplication::setWindowIcon(icon);
+    skelvane::ui::MainWindow window;
+    EXPECT_EQ(window.windowIcon().cacheKey(), icon.cacheKey());
+    QApplication::setWindowIcon(QIcon());
+}
+
 TEST_F(SplashTest, ShowsOnlyThePictureBorderlessAndCentred) {
     EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(splash.isModal());
@@ -243,6 +268,29 @@ TEST(FilePickerTest, PickersAreConfiguredForOpeningAndSaving) {
     EXPECT_EQ(save.fileMode(), QFileDialog::AnyFile);
     EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(save.nameFilters(), QStringList{QStringLiteral("All files (*.*)")});
+}
+
+TEST(FilePickerTest, TheAllFilesFilterOffersFilesWithoutADotToo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"plain", "data.bin"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFileDialog picker;
+    skelvane::ui::ConfigureFilePicker(picker, skelvane::ui::PickerKind::Input);
+    auto* model = picker.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    picker.setDirectory(dir.path());
+    picker.show();
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(5000));
+    for (const char* name : {"plain", "data.bin"}) {
+        const QModelIndex index = model->index(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(index.isValid()) << name;
+        EXPECT_TRUE(model->flags(index) & Qt::ItemIsEnabled) << name;
+    }
+    picker.reject();
 }
 
 TEST(FilePickerTest, ChosenPathGoesIntoTheEditAndCancellingKeepsIt) {
