@@ -25,7 +25,7 @@ say "screenshots under Xvfb"
 SHOTS="$(mktemp -d)"
 trap 'rm -rf "$SHOTS"' EXIT
 SCREENSHOT_DIR="$SHOTS" SKELVANE_BUILD_DIR="$BUILD" bash "$ROOT/scripts/screenshots.sh"
-for name in main-window help-input-output help-masking-padding help-about splash; do
+for name in startup main-window help-input-output help-masking-padding help-about splash; do
   [ -s "$SHOTS/$name.png" ] || { echo "missing screenshot $name.png"; exit 1; }
 done
 
