@@ -125,9 +125,9 @@ QWidget* DialogWindow::Build(const ControlSpec& spec) {
         auto* label = new QLabel(caption, this);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        label->setAlignment((spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter
-                                                                    : Qt::AlignLeft) |
-                            Qt::AlignTop);
+        label->setAlignment(
+            (spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+            Qt::AlignTop);
         if (spec.Has(kStaticEdge)) {
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             label->setLineWidth(1);
@@ -138,7 +138,8 @@ QWidget* DialogWindow::Build(const ControlSpec& spec) {
     case ControlKind::CheckBox: {
         auto* box = new QCheckBox(caption, this);
         box->setFocusPolicy(Qt::ClickFocus);
-        connect(box, &QCheckBox::clicked, this, [this, id] { OnCommand(id, Notification::Clicked); });
+        connect(box, &QCheckBox::clicked, this,
+                [this, id] { OnCommand(id, Notification::Clicked); });
         widget = box;
         break;
     }
@@ -272,7 +273,8 @@ bool DialogWindow::PressAccessKey(char key) {
     if (found < 0) return false;
     const Entry& control = controls_[found];
     if (IsStatic(control.spec->kind)) {
-        if (QWidget* next = NextTabItem(control.widget, true)) next->setFocus(Qt::ShortcutFocusReason);
+        if (QWidget* next = NextTabItem(control.widget, true))
+            next->setFocus(Qt::ShortcutFocusReason);
     } else if (matches > 1) {
         // A key that several controls share only moves the focus.
         control.widget->setFocus(Qt::ShortcutFocusReason);
@@ -301,8 +303,10 @@ bool DialogWindow::HandleKey(QKeyEvent* event, bool dry_run) {
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         if (dry_run) return true;
         auto* button = qobject_cast<QPushButton*>(focus);
-        if (button != nullptr && IndexOf(button) >= 0 && button->isEnabled()) button->click();
-        else accept();
+        if (button != nullptr && IndexOf(button) >= 0 && button->isEnabled())
+            button->click();
+        else
+            accept();
         return true;
     }
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {

@@ -38,7 +38,9 @@ public:
 
 protected:
     virtual void OnCommand(int id, Notification notification) { (void)id, (void)notification; }
-    virtual void OnHScroll(unsigned code, unsigned thumb_position) { (void)code, (void)thumb_position; }
+    virtual void OnHScroll(unsigned code, unsigned thumb_position) {
+        (void)code, (void)thumb_position;
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;

@@ -67,7 +67,9 @@ std::string HelpPageText(int page) {
     }
 }
 
-HelpText::HelpText(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+HelpText::HelpText(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 void HelpText::SetText(const QString& text) {
     text_ = text;

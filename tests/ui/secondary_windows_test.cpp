@@ -35,7 +35,8 @@ void WhenModalOpens(std::function<void(QWidget*)> inspect) {
 }
 
 const std::string kPage0 =
-    "Input File:\n\tThe input file is read 'n' bits at a time (you can specify 'n'). These bits are "
+    "Input File:\n\tThe input file is read 'n' bits at a time (you can specify 'n'). These bits "
+    "are "
     "sent on to the Bit Mask (see Masking). Note that the number of bits you read from the file "
     "will determine the length of the bit mask.\n\nOutput File:\n\tThe output file is written 'm' "
     "bits at a time (you can specify 'm' as 8-, 16- and 32-bit). Note that the 'n' bits from the "
@@ -44,7 +45,8 @@ const std::string kPage0 =
 
 const std::string kPage1 =
     "Masking:\n\tThe bit mask allows you to apply a logical AND, OR or XOR mask to the bits from "
-    "the input file. The length of the bit mask is determined by the number of bits you are reading "
+    "the input file. The length of the bit mask is determined by the number of bits you are "
+    "reading "
     "from the input file. If no masking is desired, simply set the mask to all 1's and choose an "
     "AND mask since this has no effect.\n\nPadding:\n\tIf you are reading in fewer bits that you "
     "are writting, the input bits must be padded out. This can be done with either 0's or 1's and "
@@ -61,8 +63,9 @@ TEST(HelpWindowTest, PagesHoldTheirTextsAndAlignment) {
 
     const std::string about = skelvane::ui::HelpPageText(2);
     const std::string hyphens(52, '-');
-    const std::string banner = "\n\n" + hyphens + "\n-------=[        Skelvane  (v1.0)        ]=-------\n" +
-                               hyphens + "\n\n";
+    const std::string banner = "\n\n" + hyphens +
+                               "\n-------=[        Skelvane  (v1.0)        ]=-------\n" + hyphens +
+                               "\n\n";
     ASSERT_EQ(about.compare(0, banner.size(), banner), 0) << about;
     // Credits (two lines and a blank one), contact (two lines, five blank
     // ones), then the terms as one paragraph without a line break.
@@ -147,14 +150,16 @@ TEST(HelpWindowTest, HelpAndAboutOpenTheirPagesEachTimeAndKeysCloseTheWindow) {
             ASSERT_NE(help, nullptr);
             seen = true;
             EXPECT_EQ(help->parentWidget(), &h.window);
-            EXPECT_LE((help->geometry().center() - h.window.geometry().center()).manhattanLength(), 1);
+            EXPECT_LE((help->geometry().center() - h.window.geometry().center()).manhattanLength(),
+                      1);
             EXPECT_EQ(help->tabs()->currentIndex(), step.page);
             EXPECT_EQ(help->text()->text().toStdString(), skelvane::ui::HelpPageText(step.page));
             EXPECT_EQ(help->text()->centred(), step.page == 2);
             if (step.switch_to >= 0) help->tabs()->setCurrentIndex(step.switch_to);
             if (step.closing_key != 0) {
                 QWidget* focus = help->focusWidget();
-                QTest::keyClick(focus != nullptr ? focus : help, static_cast<Qt::Key>(step.closing_key));
+                QTest::keyClick(focus != nullptr ? focus : help,
+                                static_cast<Qt::Key>(step.closing_key));
                 EXPECT_FALSE(help->isVisible());
             }
         });
@@ -190,7 +195,7 @@ TEST(ResourcesTest, SplashPictureAndProgramIconComeFromTheResources) {
     ASSERT_FALSE(icon.isNull());
     EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
     const QImage image = icon.pixmap(32, 32).toImage();
-    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);     // transparent surround
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);      // transparent surround
     EXPECT_EQ(image.pixelColor(16, 16).alpha(), 255);  // the moon
 
     QApplication::setWindowIcon(icon);
@@ -204,8 +209,7 @@ TEST_F(SplashTest, ShowsOnlyThePictureBorderlessAndCentred) {
     EXPECT_TRUE(splash.isModal());
     EXPECT_EQ(splash.picture().size(), QSize(500, 200));
     EXPECT_EQ(splash.size(), QSize(500, 200));
-    EXPECT_TRUE(splash.children().isEmpty() ||
-                splash.findChildren<QWidget*>().isEmpty());
+    EXPECT_TRUE(splash.children().isEmpty() || splash.findChildren<QWidget*>().isEmpty());
     const QRect area = QApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((splash.geometry().center() - area.center()).manhattanLength(), 1);
     EXPECT_EQ(splash.grab().toImage().convertToFormat(QImage::Format_RGB32),
