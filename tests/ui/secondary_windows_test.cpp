@@ -18,6 +18,7 @@
 
 #include "app/transform_app.h"
 #include "tests/ui/window_harness.h"
+#include "ui/help_text.h"
 #include "ui/help_window.h"
 #include "ui/splash_window.h"
 
@@ -56,12 +57,12 @@ const std::string kPage1 =
     "bit patten loses it's most significant (left-hand) bits until it is the right length.";
 
 TEST(HelpWindowTest, PagesHoldTheirTextsAndAlignment) {
-    EXPECT_EQ(skelvane::ui::HelpPageText(0), kPage0);
-    EXPECT_EQ(skelvane::ui::HelpPageText(1), kPage1);
-    EXPECT_EQ(skelvane::ui::HelpPageText(3), "");
-    EXPECT_EQ(skelvane::ui::HelpPageText(-1), "");
+    EXPECT_EQ(skelvane::HelpPageText(0), kPage0);
+    EXPECT_EQ(skelvane::HelpPageText(1), kPage1);
+    EXPECT_EQ(skelvane::HelpPageText(3), "");
+    EXPECT_EQ(skelvane::HelpPageText(-1), "");
 
-    const std::string about = skelvane::ui::HelpPageText(2);
+    const std::string about = skelvane::HelpPageText(2);
     const std::string hyphens(52, '-');
     const std::string banner = "\n\n" + hyphens +
                                "\n-------=[        Skelvane  (v1.0)        ]=-------\n" + hyphens +
@@ -109,7 +110,7 @@ TEST(HelpWindowTest, WindowShowsTheChosenPageAndRealignsOnTabChanges) {
     help.show();
     QTabBar* bar = help.tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
-    EXPECT_EQ(help.text()->text().toStdString(), skelvane::ui::HelpPageText(2));
+    EXPECT_EQ(help.text()->text().toStdString(), skelvane::HelpPageText(2));
     EXPECT_TRUE(help.text()->centred());
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
     EXPECT_EQ(help.text()->text().toStdString(), kPage1);
@@ -153,7 +154,7 @@ TEST(HelpWindowTest, HelpAndAboutOpenTheirPagesEachTimeAndKeysCloseTheWindow) {
             EXPECT_LE((help->geometry().center() - h.window.geometry().center()).manhattanLength(),
                       1);
             EXPECT_EQ(help->tabs()->currentIndex(), step.page);
-            EXPECT_EQ(help->text()->text().toStdString(), skelvane::ui::HelpPageText(step.page));
+            EXPECT_EQ(help->text()->text().toStdString(), skelvane::HelpPageText(step.page));
             EXPECT_EQ(help->text()->centred(), step.page == 2);
             if (step.switch_to >= 0) help->tabs()->setCurrentIndex(step.switch_to);
             if (step.closing_key != 0) {
