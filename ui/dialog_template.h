@@ -34,7 +34,7 @@ enum Style : unsigned {
     kStaticEdge = 1u << 8,   // E: sunken static edge
 };
 
-struct ControlSpec {
+struct ControlRecord {
     int id;
     ControlKind kind;
     std::string caption;
@@ -47,7 +47,7 @@ struct ControlSpec {
 struct DialogTemplate {
     std::string caption;
     int w, h;  // dialog units
-    std::vector<ControlSpec> controls;
+    std::vector<ControlRecord> controls;
 };
 
 // The main window: "Skelvane  -  v1.0", 415 x 206 units, 78 controls.
