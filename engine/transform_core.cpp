@@ -132,11 +132,20 @@ void ComposePeriods(const uint8_t* __restrict in, size_t periods, const WordReci
     }
 }
 
-// For n up to 8, eight groups fill whole bytes (n of them) and one 8-byte
-// load holds them all. Their units are built side by side as lanes of one
-// 64-bit register, most significant lane first, so the mask, the padding
-// shift and the fill are applied to several units at once; a lane cannot
-// overflow into the next, since n + post-padding <= m.
+// Eight groups fill whole bytes (n of them). When a group fits in a unit,
+// their units are built side by side as lanes of 64-bit registers, most
+// significant lane first, so the mask, the padding shift and the fill are
+// applied to several units at once; a lane cannot overflow into the next,
+// since n + post-padding <= m. Register r holds groups r x k to r x k + k - 1
+// (k lanes of m bits), cut from one 8-byte load at the byte of the first.
+constexpr bool LanesFit(int read_bits, int unit_bytes) {
+    if (unit_bytes == 0 || read_bits > 8 * unit_bytes) return false;
+    const int lanes = 8 / unit_bytes;
+    for (int r = 0; r < unit_bytes; ++r)
+        if (r * lanes * read_bits % 8 + lanes * read_bits > 64) return false;
+    return true;
+}
+
 inline uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     const uint64_t lane_mask = lane_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << lane_bits) - 1;
     uint64_t out = 0;
@@ -150,20 +159,23 @@ struct LaneRecipe {
 };
 
 template <int kReadBits, int kUnitBytes, int kRegister, size_t... kLane>
-inline uint64_t PlaceLanes(uint64_t v, std::index_sequence<kLane...>) {
+inline uint64_t PlaceLanes(const uint8_t* run, std::index_sequence<kLane...>) {
     constexpr int kLanes = 8 / kUnitBytes;
     constexpr int kLaneBits = 8 * kUnitBytes;
+    constexpr int kFirstBit = kRegister * kLanes * kReadBits;
     constexpr uint64_t kGroupMask = (uint64_t{1} << kReadBits) - 1;
-    return ((((v >> (64 - kReadBits * (kRegister * kLanes + static_cast<int>(kLane) + 1))) & kGroupMask)
+    const uint64_t v = LoadBigEndian64(run + kFirstBit / 8);
+    return ((((v >> (64 - kFirstBit % 8 - kReadBits * (static_cast<int>(kLane) + 1))) & kGroupMask)
              << (kLaneBits * (kLanes - 1 - static_cast<int>(kLane)))) |
             ...);
 }
 
 template <int kReadBits, int kUnitBytes, size_t... kRegister>
-inline void ComposeEight(uint64_t v, const LaneRecipe& r, uint8_t* out, std::index_sequence<kRegister...>) {
+inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
+                         std::index_sequence<kRegister...>) {
     constexpr auto kLanes = std::make_index_sequence<8 / kUnitBytes>{};
     ((StoreBigEndian64(out + 8 * kRegister,
-                       ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(v, kLanes) & r.keep) ^
+                       ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(run, kLanes) & r.keep) ^
                           r.flip)
                          << r.post) |
                         r.fill))),
@@ -174,11 +186,11 @@ inline void ComposeEight(uint64_t v, const LaneRecipe& r, uint8_t* out, std::ind
 template <int kReadBits, int kUnitBytes>
 void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& recipe,
                   uint8_t* __restrict out) {
+    static_assert(LanesFit(kReadBits, kUnitBytes));
     const LaneRecipe r{RepeatInLanes(recipe.keep, 8 * kUnitBytes), RepeatInLanes(recipe.flip, 8 * kUnitBytes),
                        RepeatInLanes(recipe.fill, 8 * kUnitBytes), recipe.post};
     for (size_t i = 0; i < count; ++i) {
-        ComposeEight<kReadBits, kUnitBytes>(LoadBigEndian64(in), r, out,
-                                            std::make_index_sequence<kUnitBytes>{});
+        ComposeEight<kReadBits, kUnitBytes>(in, r, out, std::make_index_sequence<kUnitBytes>{});
         in += kReadBits;
         out += 8 * kUnitBytes;
     }
@@ -186,10 +198,10 @@ void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& 
 
 using PeriodFunction = void (*)(const uint8_t*, size_t, const WordRecipe&, uint8_t*);
 
-// Up to 8 bits a run of eight groups as lanes, above it a period of groups.
+// A run of eight groups as lanes where they fit, else a period of groups.
 template <int kReadBits, int kUnitBytes>
 constexpr PeriodFunction RunFunction() {
-    if constexpr (kReadBits <= 8) return &ComposeLanes<kReadBits, kUnitBytes>;
+    if constexpr (LanesFit(kReadBits, kUnitBytes)) return &ComposeLanes<kReadBits, kUnitBytes>;
     else return &ComposePeriods<kReadBits, kUnitBytes>;
 }
 
@@ -433,7 +445,7 @@ public:
           aligned_(unit_bytes_ * 8 == n_ && s.nPostPadding == 0),
           keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_)),
           flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_)),
-          groups_per_period_(n_ <= 8 ? 8 : 8 / std::gcd(n_, 8)),
+          groups_per_period_(LanesFit(n_, unit_bytes_) ? 8 : 8 / std::gcd(n_, 8)),
           single_(PickGroupFunction(unit_bytes_)),
           periods_(PickPeriodFunction(n_, unit_bytes_)) {}
 
