@@ -158,24 +158,46 @@ struct LaneRecipe {
     int post;
 };
 
-template <int kReadBits, int kUnitBytes, int kRegister, size_t... kLane>
-inline uint64_t PlaceLanes(const uint8_t* run, std::index_sequence<kLane...>) {
+// `bits` low ones repeated in every block of `block` bits.
+constexpr uint64_t RepeatedLowOnes(int bits, int block) {
+    uint64_t out = 0;
+    for (int shift = 0; shift < 64; shift += block) out |= ((uint64_t{1} << bits) - 1) << shift;
+    return out;
+}
+
+// Spreads the groups packed at the low end of each block of kBlock bits into
+// lanes of kLaneBits, first group in the most significant lane: each block
+// moves the upper half of its groups to the upper half of its bits, then
+// each half is spread in turn, so eight lanes take three steps.
+template <int kReadBits, int kLaneBits, int kBlock>
+inline uint64_t SpreadIntoLanes(uint64_t x) {
+    if constexpr (kBlock == kLaneBits) {
+        return x;
+    } else {
+        constexpr int kHalf = kBlock / 2;
+        constexpr int kLowBits = kHalf / kLaneBits * kReadBits;
+        constexpr uint64_t kLow = RepeatedLowOnes(kLowBits, kBlock);
+        const uint64_t spread = (x & kLow) | ((x << (kHalf - kLowBits)) & (kLow << kHalf));
+        return SpreadIntoLanes<kReadBits, kLaneBits, kHalf>(spread);
+    }
+}
+
+template <int kReadBits, int kUnitBytes, int kRegister>
+inline uint64_t PlaceLanes(const uint8_t* run) {
     constexpr int kLanes = 8 / kUnitBytes;
-    constexpr int kLaneBits = 8 * kUnitBytes;
     constexpr int kFirstBit = kRegister * kLanes * kReadBits;
-    constexpr uint64_t kGroupMask = (uint64_t{1} << kReadBits) - 1;
     const uint64_t v = LoadBigEndian64(run + kFirstBit / 8);
-    return ((((v >> (64 - kFirstBit % 8 - kReadBits * (static_cast<int>(kLane) + 1))) & kGroupMask)
-             << (kLaneBits * (kLanes - 1 - static_cast<int>(kLane)))) |
-            ...);
+    // The register's groups packed at the low end; bits above them are
+    // dropped by the first step of the spread.
+    const uint64_t packed = v >> (64 - kFirstBit % 8 - kLanes * kReadBits);
+    return SpreadIntoLanes<kReadBits, 8 * kUnitBytes, 64>(packed);
 }
 
 template <int kReadBits, int kUnitBytes, size_t... kRegister>
 inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
                          std::index_sequence<kRegister...>) {
-    constexpr auto kLanes = std::make_index_sequence<8 / kUnitBytes>{};
     ((StoreBigEndian64(out + 8 * kRegister,
-                       ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(run, kLanes) & r.keep) ^
+                       ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(run) & r.keep) ^
                           r.flip)
                          << r.post) |
                         r.fill))),
