@@ -75,7 +75,9 @@ for ((round = 0; round < RUNS; round++)); do
     if [ -z "${BEST_NS[$i]:-}" ] || [ "$took" -lt "${BEST_NS[$i]}" ]; then BEST_NS[$i]="$took"; fi
     if [ -f "$DIR/rss" ]; then
       rss="$(tail -n 1 "$DIR/rss")"
-      if [ -z "${PEAK_KIB[$i]:-}" ] || [ "$rss" -gt "${PEAK_KIB[$i]}" ]; then PEAK_KIB[$i]="$rss"; fi
+      if [ -z "${PEAK_KIB[$i]:-}" ] || [ "$rss" -gt "${PEAK_KIB[$i]}" ]; then
+        PEAK_KIB[$i]="$rss"
+      fi
     fi
     OUT_BYTES[$i]="$(stat -c %s "$OUTPUT")"
   done
@@ -107,8 +109,9 @@ for i in "${!NAMES[@]}"; do
       s = ns / 1e9; mib = 1048576
       moved = in_b > out_b ? in_b : out_b
       ratio = (ns / moved) / (copy_ns / in_b)
+      shown = peak == "" ? "-" : sprintf("%.1f", peak / 1024)
       printf "%-12s %9.3f %10.0f %10.0f %10.0f %7.2f %9s\n", name, s, in_b / mib / s,
-             out_b / mib / s, moved / mib / s, ratio, peak == "" ? "-" : sprintf("%.1f", peak / 1024)
+             out_b / mib / s, moved / mib / s, ratio, shown
     }'
 done
 exit "$status"
