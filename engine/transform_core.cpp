@@ -62,7 +62,8 @@ inline void StoreUnit(uint8_t* out, uint32_t word) {
 }
 
 // Every operation in one form: r = (group AND keep) XOR flip. AND m keeps m;
-// XOR m keeps all and flips m; OR m keeps NOT m and flips m.
+// XOR m keeps all and flips m; OR m keeps NOT m and flips m. Any other
+// operation value is AND, as in ApplyMask.
 struct WordRecipe {
     uint32_t keep;
     uint32_t flip;
@@ -70,8 +71,8 @@ struct WordRecipe {
     uint32_t fill;
 
     explicit WordRecipe(const TransformSettings& s)
-        : keep(s.op == MaskOp::And ? s.dwMask : s.op == MaskOp::Or ? ~s.dwMask : 0xFFFFFFFFu),
-          flip(s.op == MaskOp::And ? 0u : s.dwMask),
+        : keep(s.op == MaskOp::Or ? ~s.dwMask : s.op == MaskOp::Xor ? 0xFFFFFFFFu : s.dwMask),
+          flip(s.op == MaskOp::Or || s.op == MaskOp::Xor ? s.dwMask : 0u),
           post(s.nPostPadding),
           fill(s.dwFill) {}
 
@@ -464,7 +465,9 @@ public:
         : n_(s.nReadBits),
           unit_bytes_(UnitBytes(s.nWriteBits)),
           recipe_(s),
-          aligned_(unit_bytes_ * 8 == n_ && s.nPostPadding == 0),
+          // The byte-wise path needs a fill word with no one inside the unit.
+          aligned_(unit_bytes_ * 8 == n_ && s.nPostPadding == 0 &&
+                   (s.dwFill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
           keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_)),
           flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_)),
           groups_per_period_(LanesFit(n_, unit_bytes_) ? 8 : 8 / std::gcd(n_, 8)),

@@ -1,0 +1,109 @@
+#include "ui/win32/modal_dialog.h"
+
+#include "ui/win32/application.h"
+
+namespace skelvane::win32 {
+
+ModalDialog::ModalDialog(int template_id, const Window* parent)
+    : template_id_(template_id), parent_(parent) {}
+
+ModalDialog::~ModalDialog() {
+    if (hwnd_ != nullptr && !modal_) ::DestroyWindow(hwnd_);
+}
+
+HWND ModalDialog::OwnerHandle() const {
+    if (parent_ != nullptr) return parent_->handle();
+    const Window* main = Application::MainWindow();
+    if (main != nullptr && main != this && ::IsWindow(main->handle())) return main->handle();
+    return nullptr;
+}
+
+INT_PTR ModalDialog::DoModal() {
+    modal_ = true;
+    ended_ = false;
+    return ::DialogBoxParamA(Application::ResourceModule(), MAKEINTRESOURCEA(template_id_),
+                             OwnerHandle(), &ModalDialog::DialogProcedure,
+                             reinterpret_cast<LPARAM>(this));
+}
+
+HWND ModalDialog::Create() {
+    modal_ = false;
+    ended_ = false;
+    return ::CreateDialogParamA(Application::ResourceModule(), MAKEINTRESOURCEA(template_id_),
+                                OwnerHandle(), &ModalDialog::DialogProcedure,
+                                reinterpret_cast<LPARAM>(this));
+}
+
+void ModalDialog::EndDialog(INT_PTR result) {
+    ended_ = true;
+    result_ = result;
+    if (modal_) {
+        ::EndDialog(hwnd_, result);
+    } else if (hwnd_ != nullptr) {
+        ::DestroyWindow(hwnd_);
+    }
+}
+
+bool ModalDialog::WindowProc(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+    if (message == WM_INITDIALOG) {
+        result = OnInitDialog();
+        return true;
+    }
+    if (OnMappedMessage(message, wparam, lparam, result)) return true;
+    if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
+        if (LOWORD(wparam) == IDOK) {
+            OnOK();
+            result = 0;
+            return true;
+        }
+        if (LOWORD(wparam) == IDCANCEL) {
+            OnCancel();
+            result = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+INT_PTR CALLBACK ModalDialog::DialogProcedure(HWND hwnd, UINT message, WPARAM wparam,
+                                              LPARAM lparam) {
+    ModalDialog* dialog = nullptr;
+    if (message == WM_INITDIALOG) {
+        dialog = reinterpret_cast<ModalDialog*>(lparam);
+        dialog->hwnd_ = hwnd;
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
+    } else {
+        dialog = reinterpret_cast<ModalDialog*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+    }
+    // Messages before WM_INITDIALOG (the font, the frame) go to the defaults.
+    if (dialog == nullptr) return FALSE;
+
+    LRESULT result = 0;
+    const bool handled = dialog->WindowProc(message, wparam, lparam, result);
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+        dialog->hwnd_ = nullptr;
+    }
+    if (!handled) return FALSE;
+    switch (message) {
+    // These answer through the procedure's own result.
+    case WM_INITDIALOG:
+    case WM_QUERYDRAGICON:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_COMPAREITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+        return static_cast<INT_PTR>(result);
+    default:
+        ::SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+}
+
+}  // namespace skelvane::win32
