@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <vector>
 
+// The build passes the project's version; other programs that link this file
+// (the fuzz targets) need not.
+#ifndef SKELVANE_VERSION
+#define SKELVANE_VERSION "(unversioned build)"
+#endif
+
 namespace skelvane::cli {
 
 namespace {
