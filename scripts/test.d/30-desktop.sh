@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 BUILD="$ROOT/build-desktop"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSKELVANE_BUILD_DESKTOP=ON -DBUILD_TESTING=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target quorril skelvane_desktop_tests skelvane_screenshots
+cmake --build "$BUILD" -j "$JOBS" --target quorril skelvane_icon skelvane_desktop_tests skelvane_screenshots
 [ -x "$BUILD/app/quorril" ] || { echo "quorril was not built (is Qt 6 installed?)"; exit 1; }
 
 say "desktop window tests (offscreen)"

@@ -127,20 +127,27 @@ TEST(MainWindowTableTest, ControlsAreBuiltAsTheTableSays) {
         const ui::ControlRecord& record = table.controls[i];
         QWidget* w = window.ControlAt(i);
         SCOPED_TRACE(::testing::Message() << "entry " << i + 1 << ", id " << record.id);
-        for (const auto& [kind, name] : kClasses)
-            if (kind == record.kind) EXPECT_TRUE(w->inherits(name)) << w->metaObject()->className();
+        for (const auto& [kind, name] : kClasses) {
+            if (kind == record.kind) {
+                EXPECT_TRUE(w->inherits(name)) << w->metaObject()->className();
+            }
+        }
         EXPECT_EQ(w->geometry(), units.Map(record.x, record.y, record.w, record.h));
         EXPECT_EQ(w->isEnabled(), !record.Has(ui::kDisabled));
         EXPECT_TRUE(!w->isHidden());
         const QString caption = QString::fromStdString(record.caption);
-        if (auto* button = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(button->text(), caption);
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(button->text(), caption);
+        }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             EXPECT_EQ(label->text(), caption);
             EXPECT_EQ((label->alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignHCenter,
                       record.Has(ui::kCentre));
             EXPECT_EQ(label->frameShape() != QFrame::NoFrame, record.Has(ui::kStaticEdge));
         }
-        if (auto* group = qobject_cast<QGroupBox*>(w)) EXPECT_EQ(group->title(), caption);
+        if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_EQ(group->title(), caption);
+        }
         if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             EXPECT_EQ(edit->text(), QString());
             EXPECT_EQ(edit->hasFrame(), record.Has(ui::kBorder));
@@ -149,8 +156,9 @@ TEST(MainWindowTableTest, ControlsAreBuiltAsTheTableSays) {
             EXPECT_EQ((edit->alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignHCenter,
                       record.Has(ui::kCentre));
         }
-        if (record.kind == ControlKind::CheckBox || record.kind == ControlKind::RadioButton)
+        if (record.kind == ControlKind::CheckBox || record.kind == ControlKind::RadioButton) {
             EXPECT_FALSE(qobject_cast<QAbstractButton*>(w)->isChecked());
+        }
     }
     // Spot checks of the table itself against the form's description.
     EXPECT_EQ(window.Control(IDC_LAYOUT_PREVIEW)->property("text").toString(),
