@@ -222,27 +222,28 @@ void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& 
 using PeriodFunction = void (*)(const uint8_t*, size_t, const WordRecipe&, uint8_t*);
 
 // A run of eight groups as lanes where they fit, else a period of groups.
-template <int kReadBits, int kUnitBytes>
+template <int kReadBits, int kUnitBytes, bool kLanes>
 constexpr PeriodFunction RunFunction() {
-    if constexpr (LanesFit(kReadBits, kUnitBytes)) return &ComposeLanes<kReadBits, kUnitBytes>;
+    if constexpr (kLanes && LanesFit(kReadBits, kUnitBytes)) return &ComposeLanes<kReadBits, kUnitBytes>;
     else return &ComposePeriods<kReadBits, kUnitBytes>;
 }
 
-template <int kUnitBytes, size_t... kIndex>
+template <int kUnitBytes, bool kLanes, size_t... kIndex>
 constexpr std::array<PeriodFunction, 32> MakePeriodTable(std::index_sequence<kIndex...>) {
-    return {RunFunction<static_cast<int>(kIndex) + 1, kUnitBytes>()...};
+    return {RunFunction<static_cast<int>(kIndex) + 1, kUnitBytes, kLanes>()...};
 }
 
-PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes) {
-    static constexpr auto kByte = MakePeriodTable<1>(std::make_index_sequence<32>{});
-    static constexpr auto kWord = MakePeriodTable<2>(std::make_index_sequence<32>{});
-    static constexpr auto kDword = MakePeriodTable<4>(std::make_index_sequence<32>{});
-    switch (unit_bytes) {
-    case 1: return kByte[read_bits - 1];
-    case 2: return kWord[read_bits - 1];
-    case 4: return kDword[read_bits - 1];
-    default: return nullptr;
-    }
+// `lanes`: whether a word fits its unit (n + post-padding <= m), so that a
+// lane cannot spill into the next.
+PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes, bool lanes) {
+    constexpr auto kIndex = std::make_index_sequence<32>{};
+    static constexpr std::array<std::array<PeriodFunction, 32>, 3> kWithLanes = {
+        MakePeriodTable<1, true>(kIndex), MakePeriodTable<2, true>(kIndex), MakePeriodTable<4, true>(kIndex)};
+    static constexpr std::array<std::array<PeriodFunction, 32>, 3> kPeriodsOnly = {
+        MakePeriodTable<1, false>(kIndex), MakePeriodTable<2, false>(kIndex), MakePeriodTable<4, false>(kIndex)};
+    const int table = unit_bytes == 1 ? 0 : unit_bytes == 2 ? 1 : unit_bytes == 4 ? 2 : -1;
+    if (table < 0) return nullptr;
+    return (lanes ? kWithLanes : kPeriodsOnly)[table][read_bits - 1];
 }
 
 using GroupFunction = uint64_t (*)(const uint8_t*, uint64_t, size_t, int, const WordRecipe&, uint8_t*);
@@ -470,9 +471,10 @@ public:
                    (s.dwFill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
           keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_)),
           flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_)),
-          groups_per_period_(LanesFit(n_, unit_bytes_) ? 8 : 8 / std::gcd(n_, 8)),
+          lanes_(LanesFit(n_, unit_bytes_) && n_ + s.nPostPadding <= 8 * unit_bytes_),
+          groups_per_period_(lanes_ ? 8 : 8 / std::gcd(n_, 8)),
           single_(PickGroupFunction(unit_bytes_)),
-          periods_(PickPeriodFunction(n_, unit_bytes_)) {}
+          periods_(PickPeriodFunction(n_, unit_bytes_, lanes_)) {}
 
     int unit_bytes() const { return unit_bytes_; }
 
@@ -503,6 +505,7 @@ private:
     WordRecipe recipe_;
     bool aligned_;
     uint64_t keep_, flip_;
+    bool lanes_;
     uint64_t groups_per_period_;
     GroupFunction single_;
     PeriodFunction periods_;

@@ -260,3 +260,24 @@ TEST(TransformStream, SettingsOutsideTheirRangesAreBroughtIntoThem) {
 
 }  // namespace
 }  // namespace skelvane
+
+namespace skelvane {
+namespace {
+
+TEST(TransformStream, PostPaddingPastTheUnitStaysInsideEachUnit) {
+    // A record outside the form's invariants (post-padding above m - n):
+    // each unit is still the low m bits of its own word, as the lanes of
+    // neighbouring units must not spill into each other.
+    std::mt19937 random(99);
+    Bytes input(4096);
+    for (auto& b : input) b = static_cast<uint8_t>(random());
+    for (const auto& [n, m, post] : {std::tuple{8, 8, 5}, {3, 8, 7}, {12, 16, 9}, {5, 32, 27}, {1, 8, 31}}) {
+        for (const bool ones : {false, true}) {
+            const TransformSettings s = Settings(n, m, 0x5A5A5A5A, MaskOp::Xor, post, ones);
+            EXPECT_EQ(RunStream(s, input).output, ReferenceTransform(input, s)) << n << " " << m << " " << post;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace skelvane
