@@ -55,7 +55,7 @@ TransformStats TransformStream(const TransformSettings& settings, FileAccess& fi
                                ProgressSink& progress, FailureState& failure);
 
 // Block sizes of the reader and the writer.
-inline constexpr size_t kInputBlockBytes = size_t{1} << 18;
-inline constexpr size_t kOutputBlockBytes = size_t{1} << 18;
+inline constexpr size_t kInputBlockBytes = size_t{1} << 16;
+inline constexpr size_t kOutputBlockBytes = size_t{1} << 16;
 
 }  // namespace skelvane
