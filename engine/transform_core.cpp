@@ -62,7 +62,8 @@ inline void StoreUnit(uint8_t* out, uint32_t word) {
 }
 
 // Every operation in one form: r = (group AND keep) XOR flip. AND m keeps m;
-// XOR m keeps all and flips m; OR m keeps NOT m and flips m.
+// XOR m keeps all and flips m; OR m keeps NOT m and flips m. Any other
+// operation value is AND, as in ApplyMask.
 struct WordRecipe {
     uint32_t keep;
     uint32_t flip;
@@ -70,8 +71,8 @@ struct WordRecipe {
     uint32_t fill;
 
     explicit WordRecipe(const TransformSettings& s)
-        : keep(s.op == MaskOp::And ? s.dwMask : s.op == MaskOp::Or ? ~s.dwMask : 0xFFFFFFFFu),
-          flip(s.op == MaskOp::And ? 0u : s.dwMask),
+        : keep(s.op == MaskOp::Or ? ~s.dwMask : s.op == MaskOp::Xor ? 0xFFFFFFFFu : s.dwMask),
+          flip(s.op == MaskOp::Or || s.op == MaskOp::Xor ? s.dwMask : 0u),
           post(s.nPostPadding),
           fill(s.dwFill) {}
 
@@ -335,6 +336,9 @@ public:
             valid_ += static_cast<size_t>(r);
             bytes_read_ += static_cast<uint64_t>(r);
             if (measured_) bytes_left_ -= static_cast<uint64_t>(r);
+            // A stream hands on what has arrived rather than wait for a
+            // whole block, so its units follow the input as it comes.
+            else break;
         }
         std::memset(buffer_.data() + valid_, 0, kLoadSlack);
         return true;
@@ -427,7 +431,9 @@ public:
         : n_(s.nReadBits),
           unit_bytes_(UnitBytes(s.nWriteBits)),
           recipe_(s),
-          aligned_(unit_bytes_ * 8 == n_ && s.nPostPadding == 0),
+          // The byte-wise path needs a fill word with no one inside the unit.
+          aligned_(unit_bytes_ * 8 == n_ && s.nPostPadding == 0 &&
+                   (s.dwFill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
           keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_)),
           flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_)),
           groups_per_period_(n_ <= 8 ? 8 : 8 / std::gcd(n_, 8)),
@@ -507,6 +513,7 @@ TransformStats TransformStream(const TransformSettings& requested, FileAccess& f
             tracker.Update(consumed_bits);
         }
         if (reader.at_end()) break;
+        if (!input_size && !writer.Flush()) break;
     }
     // After a failed write nothing is left to write; after a failed read the
     // units composed from the bits read before it still are.

@@ -168,6 +168,14 @@ TEST(TransformStream, StreamInputReportsNoPosition) {
     EXPECT_EQ(r.output.size(), (5000u * 8 + 2) / 3);
 }
 
+TEST(TransformStream, StreamUnitsAreWrittenAsTheirInputArrives) {
+    // Each read of a pipe is passed on at once instead of waiting for a
+    // whole block: ten reads of 100 bytes, ten writes.
+    const RunResult r = RunStream(Settings(8, 8), Bytes(1000, 0x42), {.stream = true, .max_transfer = 100});
+    EXPECT_EQ(r.writes, 10);
+    EXPECT_EQ(r.output, Bytes(1000, 0x42));
+}
+
 TEST(TransformStream, FileShorterThanMeasuredReadsAsZeros) {
     // A file cut short after it was measured: the missing bytes count as 0.
     const RunResult r = RunStream(Settings(8, 8), {0xFF, 0xFF}, {.measured_size = 4});

@@ -1,0 +1,30 @@
+// The command line of quorril-cli: its options, their checks and the
+// settings of a run built from them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/transform_settings.h"
+
+namespace skelvane::cli {
+
+// Names INPUT and OUTPUT take for standard input and standard output.
+inline constexpr const char* kStandardStream = "-";
+
+struct CommandLine {
+    TransformSettings settings;
+    int pre_padding = 0;
+    bool pad_with_ones = false;
+    bool quiet = false;
+    bool layout_only = false;  // --layout: print the unit layout, transform nothing
+    std::string input_path;
+    std::string output_path;
+};
+
+// Parses and checks the arguments. Returns the exit code when the program
+// ends here (0 after --help or --version, 2 after an error, which has been
+// printed to standard error); nothing when `command_line` is ready to run.
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command_line);
+
+}  // namespace skelvane::cli

@@ -1,0 +1,162 @@
+// quorril-cli: the transform of a file from the command line, on the same
+// core as the desktop program.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+#include "cli/command_line.h"
+#include "cli/terminal_progress.h"
+#include "engine/file_access.h"
+#include "engine/messages.h"
+#include "engine/transform_core.h"
+#include "form/transform_form.h"
+
+namespace skelvane::cli {
+
+namespace {
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kRunFailed = 1;
+
+bool IsStandard(const std::string& path) { return path == kStandardStream; }
+
+bool IsRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Standard input is measured only when it stands at its start: a file handed
+// on at an offset is read from there, as a stream to its end.
+std::optional<uint64_t> MeasureInput(FileAccess& files, int fd, bool standard) {
+#ifndef _WIN32
+    if (standard && ::lseek(fd, 0, SEEK_CUR) > 0) return std::nullopt;
+#endif
+    return files.MeasureSize(fd);
+}
+
+// What the desktop run does between the press of its button and its warning
+// box, with the standard streams in place of paths where asked.
+class CommandRun {
+public:
+    explicit CommandRun(const CommandLine& command_line) : c_(command_line) {}
+
+    int Run() {
+        failure_.Reset();
+        const bool standard_input = IsStandard(c_.input_path);
+        const bool standard_output = IsStandard(c_.output_path);
+        int input_fd = -1;
+        int output_fd = -1;
+
+        input_fd = standard_input ? kStandardInput : files_.OpenInput(c_.input_path);
+        if (input_fd < 0) {
+            FailOnInput(messages::kFileError, messages::kCannotOpenInput, files_.last_error());
+        } else if (standard_output) {
+            // The shell has opened standard output already; writing into the
+            // input's own file would read back what is written.
+            const std::optional<FileIdentity> input = files_.Identify(input_fd);
+            if (IsRegularFile(kStandardOutput) && input && files_.Identify(kStandardOutput) == input)
+                FailOnOutput(messages::kFileError, messages::kOutputIsInput, 0);
+            else
+                output_fd = kStandardOutput;
+        } else {
+            output_fd = files_.OpenOutput(c_.output_path, files_.Identify(input_fd));
+            if (output_fd < 0) {
+                const bool same = files_.last_failure() == OpenFailure::SameAsInput;
+                FailOnOutput(messages::kFileError,
+                             same ? messages::kOutputIsInput : messages::kCannotOpenOutput,
+                             same ? 0 : files_.last_error());
+            }
+        }
+
+        if (failure_.m_bOk) Transform(input_fd, output_fd, standard_input);
+
+        if (!standard_input) files_.Close(input_fd);
+        if (!standard_output) files_.Close(output_fd);
+
+        if (failure_.m_bOk) return 0;
+        ReportFailure();
+        return kRunFailed;
+    }
+
+private:
+    void Transform(int input_fd, int output_fd, bool standard_input) {
+        const std::optional<uint64_t> size = MeasureInput(files_, input_fd, standard_input);
+        if (!c_.quiet && isatty(2)) {
+            TerminalProgress progress(stderr, size.has_value());
+            TransformStream(c_.settings, files_, input_fd, output_fd, size, progress, failure_);
+            progress.Finish();
+        } else {
+            SilentProgress progress;
+            TransformStream(c_.settings, files_, input_fd, output_fd, size, progress, failure_);
+        }
+        if (!failure_.m_bOk) {
+            const bool read = failure_.m_strErrorDetail == messages::kReadFailed;
+            failed_path_ = read ? &c_.input_path : &c_.output_path;
+        }
+    }
+
+    void FailOnInput(const char* title, const char* detail, int error) {
+        failure_.Fail(title, detail, error);
+        failed_path_ = &c_.input_path;
+    }
+
+    void FailOnOutput(const char* title, const char* detail, int error) {
+        failure_.Fail(title, detail, error);
+        failed_path_ = &c_.output_path;
+    }
+
+    // The warning box's two texts, then the system's reason for the file
+    // that failed, where there is one.
+    void ReportFailure() const {
+        const std::string box = failure_.m_strErrorTitle + "\nError:  " + failure_.m_strErrorDetail;
+        std::fprintf(stderr, "%s\n", box.c_str());
+        if (failure_.m_nSystemError != 0 && failed_path_) {
+            const std::string name = !IsStandard(*failed_path_) ? *failed_path_
+                                     : failed_path_ == &c_.input_path ? "standard input"
+                                                                       : "standard output";
+            std::fprintf(stderr, "%s: %s\n", name.c_str(),
+                         SystemErrorText(failure_.m_nSystemError).c_str());
+        }
+    }
+
+    const CommandLine& c_;
+    SystemFileAccess files_;
+    FailureState failure_;
+    const std::string* failed_path_ = nullptr;
+};
+
+}  // namespace
+
+}  // namespace skelvane::cli
+
+int main(int argc, char** argv) {
+    using namespace skelvane;
+    cli::CommandLine command_line;
+    if (const std::optional<int> exit_code = cli::ParseCommandLine(argc, argv, command_line))
+        return *exit_code;
+
+    if (command_line.layout_only) {
+        const TransformSettings& s = command_line.settings;
+        std::printf("%s\n", LayoutPreviewText(s.nReadBits, s.nWriteBits, command_line.pre_padding,
+                                              s.nPostPadding, !command_line.pad_with_ones)
+                                .c_str());
+        return 0;
+    }
+#ifdef _WIN32
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+#endif
+    return cli::CommandRun(command_line).Run();
+}

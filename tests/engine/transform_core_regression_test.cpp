@@ -1,0 +1,71 @@
+// Faults the transform once had, each named after what went wrong.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/transform_core.h"
+#include "tests/support/memory_files.h"
+#include "tests/support/reference_transform.h"
+
+namespace skelvane {
+namespace {
+
+using testing::MemoryFileAccess;
+
+class NoProgress : public ProgressSink {
+public:
+    void OnProgressPosition(int) override {}
+};
+
+std::vector<uint8_t> Transform(const TransformSettings& s, const std::vector<uint8_t>& input) {
+    MemoryFileAccess files;
+    files.files["in"].bytes = input;
+    const int in = files.OpenInput("in");
+    const int out = files.OpenOutput("out", std::nullopt);
+    NoProgress progress;
+    FailureState failure;
+    failure.Reset();
+    TransformStream(s, files, in, out, files.MeasureSize(in), progress, failure);
+    EXPECT_TRUE(failure.m_bOk);
+    return files.files["out"].bytes;
+}
+
+// When the group filled the unit exactly, the byte-wise path left out the
+// fill word, although every other path ORs it into the unit.
+TEST(TransformCoreRegression, GroupAsWideAsTheUnitStillTakesTheFillWord) {
+    const std::vector<uint8_t> input = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01};
+    for (int width : {8, 16, 32}) {
+        for (MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
+            TransformSettings s;
+            s.nReadBits = width;
+            s.nWriteBits = width;
+            s.nPostPadding = 0;
+            s.dwMask = 0x0FF00FF0;
+            s.dwFill = 0x0F0F0F0F;
+            s.op = op;
+            EXPECT_EQ(Transform(s, input), testing::ReferenceTransform(input, s))
+                << "width " << width << " op " << static_cast<int>(op);
+        }
+    }
+}
+
+// An operation value outside AND, OR and XOR is AND on every other path;
+// the byte-wise path composed nothing and wrote whatever its buffer held.
+TEST(TransformCoreRegression, UnknownOperationOnTheByteWisePathIsAnd) {
+    std::vector<uint8_t> input(100);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 29 + 3);
+    for (int width : {8, 16, 32}) {
+        TransformSettings s;
+        s.nReadBits = width;
+        s.nWriteBits = width;
+        s.dwMask = 0x3C3C3C3C;
+        s.dwFill = 0;
+        s.op = static_cast<MaskOp>(3);
+        TransformSettings as_and = s;
+        as_and.op = MaskOp::And;
+        EXPECT_EQ(Transform(s, input), testing::ReferenceTransform(input, as_and)) << "width " << width;
+    }
+}
+
+}  // namespace
+}  // namespace skelvane

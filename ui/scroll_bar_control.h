@@ -1,0 +1,38 @@
+// The padding slider: a horizontal scroll bar that takes no focus and turns
+// mouse actions into scroll codes. It never moves by itself: whoever handles
+// `Scrolled` sets the position.
+#pragma once
+
+#include <QScrollBar>
+#include <QStyle>
+
+namespace skelvane::ui {
+
+class ScrollBarControl : public QScrollBar {
+    Q_OBJECT
+public:
+    explicit ScrollBarControl(QWidget* parent);
+
+    // Where a part of the bar (arrow, trough, thumb) lies in the widget.
+    QRect PartRect(QStyle::SubControl part) const;
+
+signals:
+    // A scroll code (SB_LINELEFT ... SB_ENDSCROLL) with the thumb position
+    // for the thumb codes, 0 otherwise.
+    void Scrolled(unsigned code, unsigned thumb_position);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void OnAction(int action);
+
+    bool pressed_ = false;    // a button press on the bar is going on
+    bool dragging_ = false;   // the thumb is being dragged
+    int thumb_ = 0;           // where the dragged thumb stands, in range units
+};
+
+}  // namespace skelvane::ui

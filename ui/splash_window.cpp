@@ -1,0 +1,59 @@
+#include "ui/splash_window.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace skelvane::ui {
+
+QImage SplashPicture() {
+    QImage picture(QStringLiteral(":/skelvane/splash.bmp"));
+    if (!picture.isNull()) return picture;
+
+    picture = QImage(500, 200, QImage::Format_RGB32);
+    picture.fill(QColor(182, 255, 208));
+    QPainter painter(&picture);
+    QFont title(QStringLiteral("DejaVu Sans"));
+    title.setPixelSize(64);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(20, 18, 460, 70), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("SKELVANE"));
+    return picture;
+}
+
+SplashWindow::SplashWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), picture_(SplashPicture()) {
+    setModal(true);
+    setFixedSize(picture_.size());
+    if (QScreen* screen = QApplication::primaryScreen()) {
+        QRect area(QPoint(0, 0), picture_.size());
+        area.moveCenter(screen->availableGeometry().center());
+        move(area.topLeft());
+    }
+}
+
+void SplashWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, picture_);
+}
+
+// The release ends it, not the press: the click is over when it ends.
+void SplashWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) accept();
+}
+
+void SplashWindow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace skelvane::ui
