@@ -18,6 +18,7 @@
 #include "tests/win32/dialog_driver.h"
 #include "tests/win32/temp_dir.h"
 #include "ui/help_text.h"
+#include "app/windows/transform_app.h"
 #include "ui/win32/application.h"
 #include "ui/win32/transform_dialog.h"
 
@@ -352,6 +353,31 @@ TEST(MainWindowClosingTest, EnterEscapeAndTheCloseButtonEndTheWindow) {
         EXPECT_EQ(window.result(), c.result);
         EXPECT_FALSE(::IsWindow(hwnd));
     }
+}
+
+TEST(ApplicationTest, InitInstanceRunsTheMainWindowUntilItIsClosedAndEnds) {
+    HWND main = nullptr;
+    bool splash_owned_by_main = false;
+    ModalScript splash(IsSplashWindow, {[&](HWND w) {
+        main = ::GetWindow(w, GW_OWNER);
+        splash_owned_by_main = main != nullptr && Application::MainWindow() != nullptr &&
+                               Application::MainWindow()->handle() == main;
+        ::PostMessageA(w, WM_LBUTTONUP, 0, 0);
+    }});
+    // Once the splash has gone, the main window takes input and is closed.
+    auto main_ready = [is_main = CaptionIs("Skelvane  -  v1.0")](HWND w) {
+        return is_main(w) && ::IsWindowEnabled(w);
+    };
+    ModalScript close(main_ready, {
+        [](HWND w) { ::SendMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); },
+    });
+    CTransformApp app;
+    EXPECT_EQ(app.InitInstance(), FALSE);
+    EXPECT_TRUE(splash.finished());
+    EXPECT_TRUE(close.finished());
+    EXPECT_TRUE(splash_owned_by_main);
+    EXPECT_FALSE(::IsWindow(main));
+    EXPECT_EQ(Application::MainWindow(), nullptr);
 }
 
 // Looks at the real window in the middle of a run, at each progress step.
