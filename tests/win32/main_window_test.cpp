@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -616,6 +617,7 @@ TEST_F(MainWindowRunTest, HelpAndAboutOpenTheHelpWindowOnTheirPages) {
         bool centred = false;
         bool owner_is_main = false;
         bool main_disabled = false;
+        bool centred_over_main = false;
     };
     auto look = [this](Seen& seen) {
         return [this, &seen](HWND w) {
@@ -624,6 +626,11 @@ TEST_F(MainWindowRunTest, HelpAndAboutOpenTheHelpWindowOnTheirPages) {
             seen.centred = (::GetWindowLongA(::GetDlgItem(w, IDC_HELP_TEXT), GWL_STYLE) & SS_CENTER) != 0;
             seen.owner_is_main = ::GetWindow(w, GW_OWNER) == hwnd_;
             seen.main_disabled = !::IsWindowEnabled(hwnd_);
+            RECT help{}, main{};
+            ::GetWindowRect(w, &help);
+            ::GetWindowRect(hwnd_, &main);
+            seen.centred_over_main = std::abs((help.left + help.right) - (main.left + main.right)) <= 2 &&
+                                     std::abs((help.top + help.bottom) - (main.top + main.bottom)) <= 2;
             PressKey(w, VK_ESCAPE);
         };
     };
@@ -648,6 +655,8 @@ TEST_F(MainWindowRunTest, HelpAndAboutOpenTheHelpWindowOnTheirPages) {
     EXPECT_FALSE(help.centred);
     EXPECT_TRUE(help.owner_is_main);
     EXPECT_TRUE(help.main_disabled);
+    EXPECT_TRUE(help.centred_over_main);
+    EXPECT_TRUE(about.centred_over_main);
     EXPECT_EQ(about.selected, 2);
     EXPECT_EQ(about.text, HelpPageText(2));
     EXPECT_TRUE(about.centred);
