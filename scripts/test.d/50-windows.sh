@@ -54,3 +54,5 @@ wineserver -w
 
 say "Windows tests under Wine"
 xvfb-run -a -s "-screen 0 1024x768x24" wine "$bin/quorril_win32_tests.exe" --gtest_color=no
+# The engine's and the form rules' own tests, built for 32-bit Windows.
+wine "$bin/skelvane_core_tests_win32.exe" --gtest_color=no
