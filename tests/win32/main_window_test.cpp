@@ -478,6 +478,22 @@ TEST_F(MainWindowRunTest, RunsTheWorkedExampleOnRealFiles) {
     EXPECT_EQ(ControlCheck(hwnd_, MaskBoxId(1)), BST_CHECKED);
 }
 
+TEST_F(MainWindowRunTest, TheAccessKeyOfManipulateRunsWithTheFieldAsItsRuleLeavesIt) {
+    const std::string input = dir_.Write("keys.bin", {0x81, 0x42});
+    SetPaths(input, dir_.Path("keys.out"));
+    ClickControl(hwnd_, IDC_READ_8);  // write 16: padding total 8, all of it pre-padding
+    ClickControl(hwnd_, IDC_PAD_ONES);
+    FocusControl(hwnd_, IDC_POST_PADDING);
+    TypeText(hwnd_, IDC_POST_PADDING, "99");
+    // Alt+M from the edit: the next control with that key is "&Manipulate".
+    PressAccessKey(hwnd_, 'm');
+    EXPECT_TRUE(boxes_.empty());
+    // The post-padding is brought to the total before the run takes it.
+    EXPECT_EQ(ControlText(hwnd_, IDC_POST_PADDING), "8");
+    EXPECT_EQ(ControlText(hwnd_, IDC_PRE_PADDING), "0");
+    EXPECT_EQ(dir_.Read("keys.out"), (std::vector<uint8_t>{0x81, 0xFF, 0x42, 0xFF}));
+}
+
 TEST_F(MainWindowRunTest, MatchesTheReferenceOnALargerFile) {
     std::mt19937 random(7);
     std::vector<uint8_t> bytes(4099);
