@@ -4,14 +4,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/windows/transform_app.h"
 #include "engine/control_ids.h"
 #include "engine/messages.h"
 #include "engine/transform_settings.h"
@@ -19,7 +18,6 @@
 #include "tests/win32/dialog_driver.h"
 #include "tests/win32/temp_dir.h"
 #include "ui/help_text.h"
-#include "app/windows/transform_app.h"
 #include "ui/win32/application.h"
 #include "ui/win32/transform_dialog.h"
 
