@@ -53,6 +53,7 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wineserver -w
 
 say "Windows tests under Wine"
-xvfb-run -a -s "-screen 0 1024x768x24" wine "$bin/quorril_win32_tests.exe" --gtest_color=no
+# A window that never shows would hold a modal loop for ever: a hang fails.
+timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" wine "$bin/quorril_win32_tests.exe" --gtest_color=no
 # The engine's and the form rules' own tests, built for 32-bit Windows.
-wine "$bin/skelvane_core_tests_win32.exe" --gtest_color=no
+timeout 600 wine "$bin/skelvane_core_tests_win32.exe" --gtest_color=no

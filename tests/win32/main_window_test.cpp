@@ -549,15 +549,21 @@ TEST_F(MainWindowRunTest, TheRealWarningBoxCarriesTheTextAndTheCaption) {
     SetPaths(dir_.Path("missing.bin"), dir_.Path("out.bin"));
     std::string text;
     bool owned_by_main = false;
+    bool warning_icon = false;
     ModalScript box(CaptionIs("Problem..."), {
         [&](HWND w) {
             owned_by_main = ::GetWindow(w, GW_OWNER) == hwnd_;
+            const HICON warning = ::LoadIconA(nullptr, MAKEINTRESOURCEA(32515));  // IDI_WARNING
             // The box's text is its static control with the message.
             for (HWND child = ::GetWindow(w, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
                 char piece[512] = "";
                 ::GetWindowTextA(child, piece, sizeof(piece));
                 text += piece;
                 text += "|";
+                if ((::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+                    ::SendMessageA(child, STM_GETICON, 0, 0) == reinterpret_cast<LRESULT>(warning)) {
+                    warning_icon = true;
+                }
             }
             PressKey(w, VK_RETURN);
         },
@@ -565,6 +571,7 @@ TEST_F(MainWindowRunTest, TheRealWarningBoxCarriesTheTextAndTheCaption) {
     ClickControl(hwnd_, IDC_MANIPULATE);
     EXPECT_TRUE(box.finished());
     EXPECT_TRUE(owned_by_main);
+    EXPECT_TRUE(warning_icon);
     EXPECT_NE(text.find(messages::kCannotOpenInput), std::string::npos) << text;
     EXPECT_TRUE(ControlEnabled(hwnd_, IDC_MANIPULATE));
 }
