@@ -6,16 +6,18 @@
 #
 #   bash bench/run.sh [SIZE_MIB]        default 256, or BENCH_SIZE_MIB
 #
-# BENCH_RUNS (default 3) runs per case, the fastest counts; QUORRIL_CLI names
-# the program (default build/cli/quorril-cli, built when missing); BENCH_DIR
-# the folder for the input and output (default a new folder in /dev/shm,
-# else in TMPDIR). Prints throughput, the ratio of each case's time per byte
-# moved (the larger of input and output) to the copy's, and peak memory.
+# BENCH_RUNS (default 5) rounds over every case, the fastest time of each
+# counts; QUORRIL_CLI names the program (default build/cli/quorril-cli, built
+# when missing); BENCH_DIR the folder for the input and output (default a new
+# folder in /dev/shm, else in TMPDIR). Prints throughput, the ratio of each
+# case's time per byte moved (the larger of input and output) to the copy's,
+# and peak resident memory (with /usr/bin/time). Exits 1 when an output does
+# not have the size its widths give.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SIZE_MIB="${1:-${BENCH_SIZE_MIB:-256}}"
-RUNS="${BENCH_RUNS:-3}"
+RUNS="${BENCH_RUNS:-5}"
 CLI="${QUORRIL_CLI:-$ROOT/build/cli/quorril-cli}"
 CASES=("16 16" "8 8" "12 16" "10 16" "3 8" "8 32" "32 8")
 
@@ -49,60 +51,67 @@ if [ -x /usr/bin/time ]; then TIMER=(/usr/bin/time -f %M -o "$DIR/rss"); fi
 
 now_ns() { date +%s%N; }
 
-# Runs a command RUNS times with the output removed before each; sets BEST_NS,
-# PEAK_KIB (empty without /usr/bin/time) and OUT_BYTES.
-measure() {
-  BEST_NS=""
-  PEAK_KIB=""
-  local i start end took
-  for ((i = 0; i < RUNS; i++)); do
+# The entries, each a name and its command; the cases are checked for the
+# output size that the widths give.
+NAMES=("copy (cat)" "copy (dd)")
+COMMANDS=("cat \"\$INPUT\" > \"\$OUTPUT\"" "dd if=\"\$INPUT\" of=\"\$OUTPUT\" bs=256K status=none")
+for c in "${CASES[@]}"; do
+  read -r n m <<<"$c"
+  NAMES+=("n=$n m=$m")
+  COMMANDS+=("\"\$CLI\" -q -r $n -w $m \"\$INPUT\" \"\$OUTPUT\"")
+done
+export INPUT OUTPUT CLI
+
+# Runs every entry once per round, so that a slow spell of the machine falls
+# on all of them alike; keeps each entry's fastest time and largest peak.
+declare -a BEST_NS PEAK_KIB OUT_BYTES
+for ((round = 0; round < RUNS; round++)); do
+  for i in "${!NAMES[@]}"; do
     rm -f "$OUTPUT"
     start="$(now_ns)"
-    "${TIMER[@]}" "$@"
+    "${TIMER[@]}" bash -c "${COMMANDS[$i]}"
     end="$(now_ns)"
     took=$((end - start))
-    if [ -z "$BEST_NS" ] || [ "$took" -lt "$BEST_NS" ]; then BEST_NS="$took"; fi
+    if [ -z "${BEST_NS[$i]:-}" ] || [ "$took" -lt "${BEST_NS[$i]}" ]; then BEST_NS[$i]="$took"; fi
     if [ -f "$DIR/rss" ]; then
-      local rss; rss="$(tail -n 1 "$DIR/rss")"
-      if [ -z "$PEAK_KIB" ] || [ "$rss" -gt "$PEAK_KIB" ]; then PEAK_KIB="$rss"; fi
+      rss="$(tail -n 1 "$DIR/rss")"
+      if [ -z "${PEAK_KIB[$i]:-}" ] || [ "$rss" -gt "${PEAK_KIB[$i]}" ]; then
+        PEAK_KIB[$i]="$rss"
+      fi
     fi
+    OUT_BYTES[$i]="$(stat -c %s "$OUTPUT")"
   done
-  OUT_BYTES="$(stat -c %s "$OUTPUT")"
-}
+done
+rm -f "$OUTPUT"
 
-printf 'input %d MiB in %s, fastest of %d runs\n' "$SIZE_MIB" "$DIR" "$RUNS"
+printf 'input %d MiB in %s, fastest of %d rounds\n' "$SIZE_MIB" "$DIR" "$RUNS"
 printf '%-12s %9s %10s %10s %10s %7s %9s\n' case seconds 'in MiB/s' 'out MiB/s' \
   'moved MiB/s' ratio 'peak MiB'
 
-# One line per case: name, time, output size, peak memory. The ratio is the
-# case's time per byte moved over the copy's.
-report() {
-  awk -v name="$1" -v ns="$2" -v in_b="$INPUT_BYTES" -v out_b="$3" -v peak="$4" \
-      -v copy_ns="${COPY_NS:-$2}" '
+# One line per entry. The ratio is its time per byte moved (the larger of
+# input and output) over the copy's. cat may copy inside the kernel
+# (copy_file_range); dd moves the bytes through a buffer with read and
+# write, as the program does, and is shown for scale.
+COPY_NS="${BEST_NS[0]}"
+status=0
+for i in "${!NAMES[@]}"; do
+  if [ "$i" -ge 2 ]; then
+    read -r n m <<<"${CASES[$((i - 2))]}"
+    expected=$(( (INPUT_BYTES * 8 + n - 1) / n * (m / 8) ))
+    if [ "${OUT_BYTES[$i]}" -ne "$expected" ]; then
+      echo "${NAMES[$i]}: output has ${OUT_BYTES[$i]} bytes, expected $expected" >&2
+      status=1
+    fi
+  fi
+  awk -v name="${NAMES[$i]}" -v ns="${BEST_NS[$i]}" -v in_b="$INPUT_BYTES" \
+      -v out_b="${OUT_BYTES[$i]}" -v peak="${PEAK_KIB[$i]:-}" -v copy_ns="$COPY_NS" '
     BEGIN {
       s = ns / 1e9; mib = 1048576
       moved = in_b > out_b ? in_b : out_b
       ratio = (ns / moved) / (copy_ns / in_b)
+      shown = peak == "" ? "-" : sprintf("%.1f", peak / 1024)
       printf "%-12s %9.3f %10.0f %10.0f %10.0f %7.2f %9s\n", name, s, in_b / mib / s,
-             out_b / mib / s, moved / mib / s, ratio, peak == "" ? "-" : sprintf("%.1f", peak / 1024)
+             out_b / mib / s, moved / mib / s, ratio, shown
     }'
-}
-
-measure bash -c 'cat "$1" > "$2"' copy "$INPUT" "$OUTPUT"
-COPY_NS="$BEST_NS"
-report "copy (cat)" "$BEST_NS" "$OUT_BYTES" "$PEAK_KIB"
-# cat may copy inside the kernel (copy_file_range); dd moves the bytes through
-# a buffer with read and write, as the program does. Shown for scale only.
-measure dd if="$INPUT" of="$OUTPUT" bs=256K status=none
-report "copy (dd)" "$BEST_NS" "$OUT_BYTES" "$PEAK_KIB"
-
-for c in "${CASES[@]}"; do
-  read -r n m <<<"$c"
-  measure "$CLI" -q -r "$n" -w "$m" "$INPUT" "$OUTPUT"
-  expected=$(( (INPUT_BYTES * 8 + n - 1) / n * (m / 8) ))
-  if [ "$OUT_BYTES" -ne "$expected" ]; then
-    echo "n=$n m=$m: output has $OUT_BYTES bytes, expected $expected" >&2
-    exit 1
-  fi
-  report "n=$n m=$m" "$BEST_NS" "$OUT_BYTES" "$PEAK_KIB"
 done
+exit "$status"

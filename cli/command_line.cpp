@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <vector>
 
+// The build passes the project's version; other programs that link this file
+// (the fuzz targets) need not.
+#ifndef SKELVANE_VERSION
+#define SKELVANE_VERSION "(unversioned build)"
+#endif
+
 namespace skelvane::cli {
 
 namespace {
@@ -57,7 +63,8 @@ uint32_t ParseMask(const std::string& text, int n) {
             if (c >= '0' && c <= '9') digit = c - '0';
             else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
             else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else throw UsageError{option + ": '" + text + "' is not a hex number; allowed: " + allowed};
+            else throw UsageError{option + ": '" + text + "' is not a hex number; allowed: " +
+                                  allowed};
             value = value * 16 + static_cast<uint64_t>(digit);
             if (value > AllOnes(n))
                 throw UsageError{option + ": " + text + " has more than " + std::to_string(n) +
@@ -119,7 +126,8 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     int pre = total;
     int post = 0;
     if (raw.pre_given) pre = static_cast<int>(CountInRange("--pre", raw.pre, 0, total, allowed));
-    if (raw.post_given) post = static_cast<int>(CountInRange("--post", raw.post, 0, total, allowed));
+    if (raw.post_given)
+        post = static_cast<int>(CountInRange("--post", raw.post, 0, total, allowed));
     if (raw.pre_given && !raw.post_given) post = total - pre;
     if (raw.post_given && !raw.pre_given) pre = total - post;
     if (pre + post != total)
@@ -157,7 +165,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "n-bit value (default all ones)")->type_name("BITS");
     app.add_option("-o,--op", raw.op, "Mask operation: and, or, xor (default and)")
         ->type_name("OP");
-    app.add_option("-p,--pad", raw.pad, "Value of the padding bits: 0 or 1 (default 0)")->type_name("0|1");
+    app.add_option("-p,--pad", raw.pad, "Value of the padding bits: 0 or 1 (default 0)")
+        ->type_name("0|1");
     CLI::Option* pre = app.add_option("--pre", raw.pre, "Padding bits above the group. With "
                    "only one of --pre and --post the other is the rest of the padding total "
                    "max(0, m - n); with neither, all padding is pre-padding")->type_name("N");

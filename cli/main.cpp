@@ -66,7 +66,9 @@ public:
             // The shell has opened standard output already; writing into the
             // input's own file would read back what is written.
             const std::optional<FileIdentity> input = files_.Identify(input_fd);
-            if (IsRegularFile(kStandardOutput) && input && files_.Identify(kStandardOutput) == input)
+            const bool onto_input = IsRegularFile(kStandardOutput) && input &&
+                                    files_.Identify(kStandardOutput) == input;
+            if (onto_input)
                 FailOnOutput(messages::kFileError, messages::kOutputIsInput, 0);
             else
                 output_fd = kStandardOutput;

@@ -133,11 +133,20 @@ void ComposePeriods(const uint8_t* __restrict in, size_t periods, const WordReci
     }
 }
 
-// For n up to 8, eight groups fill whole bytes (n of them) and one 8-byte
-// load holds them all. Their units are built side by side as lanes of one
-// 64-bit register, most significant lane first, so the mask, the padding
-// shift and the fill are applied to several units at once; a lane cannot
-// overflow into the next, since n + post-padding <= m.
+// Eight groups fill whole bytes (n of them). When a group fits in a unit,
+// their units are built side by side as lanes of 64-bit registers, most
+// significant lane first, so the mask, the padding shift and the fill are
+// applied to several units at once; a lane cannot overflow into the next,
+// since n + post-padding <= m. Register r holds groups r x k to r x k + k - 1
+// (k lanes of m bits), cut from one 8-byte load at the byte of the first.
+constexpr bool LanesFit(int read_bits, int unit_bytes) {
+    if (unit_bytes == 0 || read_bits > 8 * unit_bytes) return false;
+    const int lanes = 8 / unit_bytes;
+    for (int r = 0; r < unit_bytes; ++r)
+        if (r * lanes * read_bits % 8 + lanes * read_bits > 64) return false;
+    return true;
+}
+
 inline uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     const uint64_t lane_mask = lane_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << lane_bits) - 1;
     uint64_t out = 0;
@@ -150,21 +159,46 @@ struct LaneRecipe {
     int post;
 };
 
-template <int kReadBits, int kUnitBytes, int kRegister, size_t... kLane>
-inline uint64_t PlaceLanes(uint64_t v, std::index_sequence<kLane...>) {
+// `bits` low ones repeated in every block of `block` bits.
+constexpr uint64_t RepeatedLowOnes(int bits, int block) {
+    uint64_t out = 0;
+    for (int shift = 0; shift < 64; shift += block) out |= ((uint64_t{1} << bits) - 1) << shift;
+    return out;
+}
+
+// Spreads the groups packed at the low end of each block of kBlock bits into
+// lanes of kLaneBits, first group in the most significant lane: each block
+// moves the upper half of its groups to the upper half of its bits, then
+// each half is spread in turn, so eight lanes take three steps.
+template <int kReadBits, int kLaneBits, int kBlock>
+inline uint64_t SpreadIntoLanes(uint64_t x) {
+    if constexpr (kBlock == kLaneBits) {
+        return x;
+    } else {
+        constexpr int kHalf = kBlock / 2;
+        constexpr int kLowBits = kHalf / kLaneBits * kReadBits;
+        constexpr uint64_t kLow = RepeatedLowOnes(kLowBits, kBlock);
+        const uint64_t spread = (x & kLow) | ((x << (kHalf - kLowBits)) & (kLow << kHalf));
+        return SpreadIntoLanes<kReadBits, kLaneBits, kHalf>(spread);
+    }
+}
+
+template <int kReadBits, int kUnitBytes, int kRegister>
+inline uint64_t PlaceLanes(const uint8_t* run) {
     constexpr int kLanes = 8 / kUnitBytes;
-    constexpr int kLaneBits = 8 * kUnitBytes;
-    constexpr uint64_t kGroupMask = (uint64_t{1} << kReadBits) - 1;
-    return ((((v >> (64 - kReadBits * (kRegister * kLanes + static_cast<int>(kLane) + 1))) & kGroupMask)
-             << (kLaneBits * (kLanes - 1 - static_cast<int>(kLane)))) |
-            ...);
+    constexpr int kFirstBit = kRegister * kLanes * kReadBits;
+    const uint64_t v = LoadBigEndian64(run + kFirstBit / 8);
+    // The register's groups packed at the low end; bits above them are
+    // dropped by the first step of the spread.
+    const uint64_t packed = v >> (64 - kFirstBit % 8 - kLanes * kReadBits);
+    return SpreadIntoLanes<kReadBits, 8 * kUnitBytes, 64>(packed);
 }
 
 template <int kReadBits, int kUnitBytes, size_t... kRegister>
-inline void ComposeEight(uint64_t v, const LaneRecipe& r, uint8_t* out, std::index_sequence<kRegister...>) {
-    constexpr auto kLanes = std::make_index_sequence<8 / kUnitBytes>{};
+inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
+                         std::index_sequence<kRegister...>) {
     ((StoreBigEndian64(out + 8 * kRegister,
-                       ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(v, kLanes) & r.keep) ^
+                       ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(run) & r.keep) ^
                           r.flip)
                          << r.post) |
                         r.fill))),
@@ -175,11 +209,11 @@ inline void ComposeEight(uint64_t v, const LaneRecipe& r, uint8_t* out, std::ind
 template <int kReadBits, int kUnitBytes>
 void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& recipe,
                   uint8_t* __restrict out) {
+    static_assert(LanesFit(kReadBits, kUnitBytes));
     const LaneRecipe r{RepeatInLanes(recipe.keep, 8 * kUnitBytes), RepeatInLanes(recipe.flip, 8 * kUnitBytes),
                        RepeatInLanes(recipe.fill, 8 * kUnitBytes), recipe.post};
     for (size_t i = 0; i < count; ++i) {
-        ComposeEight<kReadBits, kUnitBytes>(LoadBigEndian64(in), r, out,
-                                            std::make_index_sequence<kUnitBytes>{});
+        ComposeEight<kReadBits, kUnitBytes>(in, r, out, std::make_index_sequence<kUnitBytes>{});
         in += kReadBits;
         out += 8 * kUnitBytes;
     }
@@ -187,10 +221,10 @@ void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& 
 
 using PeriodFunction = void (*)(const uint8_t*, size_t, const WordRecipe&, uint8_t*);
 
-// Up to 8 bits a run of eight groups as lanes, above it a period of groups.
+// A run of eight groups as lanes where they fit, else a period of groups.
 template <int kReadBits, int kUnitBytes>
 constexpr PeriodFunction RunFunction() {
-    if constexpr (kReadBits <= 8) return &ComposeLanes<kReadBits, kUnitBytes>;
+    if constexpr (LanesFit(kReadBits, kUnitBytes)) return &ComposeLanes<kReadBits, kUnitBytes>;
     else return &ComposePeriods<kReadBits, kUnitBytes>;
 }
 
@@ -436,7 +470,7 @@ public:
                    (s.dwFill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
           keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_)),
           flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_)),
-          groups_per_period_(n_ <= 8 ? 8 : 8 / std::gcd(n_, 8)),
+          groups_per_period_(LanesFit(n_, unit_bytes_) ? 8 : 8 / std::gcd(n_, 8)),
           single_(PickGroupFunction(unit_bytes_)),
           periods_(PickPeriodFunction(n_, unit_bytes_)) {}
 

@@ -1,6 +1,19 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the main job.
+# Builds the programs and starts the desktop program `quorril`. Without a
+# display it runs under Xvfb (a virtual screen nobody sees) and says so.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 ensure_packages "$ROOT"/scripts/packages/build.txt
+ensure_packages "$ROOT"/scripts/packages/desktop.txt
 build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+
+QUORRIL="$ROOT/build/app/quorril"
+if [ ! -x "$QUORRIL" ]; then
+  echo "The desktop program was not built (Qt 6 missing?)." >&2
+  exit 1
+fi
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$QUORRIL"
+fi
+say "no display: starting quorril under Xvfb, a virtual screen; stop it with Ctrl+C"
+exec xvfb-run -a "$QUORRIL"

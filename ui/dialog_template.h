@@ -23,18 +23,18 @@ enum class ControlKind {
 
 // Style letters of the control table.
 enum Style : unsigned {
-    kTabStop = 1u << 0,       // T: reached by the Tab key
-    kGroup = 1u << 1,         // G: starts a new group
-    kDisabled = 1u << 2,      // D: disabled when created
-    kBorder = 1u << 3,        // B: thin border
-    kNumber = 1u << 4,        // N: typed digits only
-    kCentre = 1u << 5,        // C: text centred
-    kReadOnly = 1u << 6,      // R: read-only
-    kAutoHScroll = 1u << 7,   // H: text scrolls sideways
-    kStaticEdge = 1u << 8,    // E: sunken static edge
+    kTabStop = 1u << 0,      // T: reached by the Tab key
+    kGroup = 1u << 1,        // G: starts a new group
+    kDisabled = 1u << 2,     // D: disabled when created
+    kBorder = 1u << 3,       // B: thin border
+    kNumber = 1u << 4,       // N: typed digits only
+    kCentre = 1u << 5,       // C: text centred
+    kReadOnly = 1u << 6,     // R: read-only
+    kAutoHScroll = 1u << 7,  // H: text scrolls sideways
+    kStaticEdge = 1u << 8,   // E: sunken static edge
 };
 
-struct ControlSpec {
+struct ControlRecord {
     int id;
     ControlKind kind;
     std::string caption;
@@ -47,7 +47,7 @@ struct ControlSpec {
 struct DialogTemplate {
     std::string caption;
     int w, h;  // dialog units
-    std::vector<ControlSpec> controls;
+    std::vector<ControlRecord> controls;
 };
 
 // The main window: "Skelvane  -  v1.0", 415 x 206 units, 78 controls.

@@ -13,8 +13,8 @@ int DialogUnits::MulDiv(int a, int b, int c) {
 DialogUnits DialogUnits::ForFont(const QFont& font) {
     const QFontMetrics metrics(font);
     // The average width is taken over the 52 letters, rounded to whole pixels.
-    const int extent =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int extent = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     DialogUnits units;
     units.base_x = (extent / 26 + 1) / 2;
     units.base_y = metrics.height();

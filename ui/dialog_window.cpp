@@ -63,12 +63,13 @@ DialogWindow::DialogWindow(const DialogTemplate& dialog, QWidget* parent) : QDia
     installEventFilter(this);
 
     controls_.reserve(dialog.controls.size());
-    for (const ControlSpec& spec : dialog.controls) controls_.push_back({&spec, Build(spec)});
+    for (const ControlRecord& record : dialog.controls)
+        controls_.push_back({&record, Build(record)});
 
     // A label shows its access key underlined when it has a partner control.
     for (size_t i = 0; i < controls_.size(); ++i) {
         auto* label = qobject_cast<QLabel*>(controls_[i].widget);
-        if (label != nullptr && AccessKey(controls_[i].spec->caption) != 0)
+        if (label != nullptr && AccessKey(controls_[i].record->caption) != 0)
             label->setBuddy(NextTabItem(label, true));
     }
 }
@@ -82,18 +83,29 @@ DialogWindow::~DialogWindow() {
     }
 }
 
-QWidget* DialogWindow::Build(const ControlSpec& spec) {
-    const QString caption = QString::fromStdString(spec.caption);
-    const int id = spec.id;
+QWidget* DialogWindow::Build(const ControlRecord& record) {
+    const QString caption = QString::fromStdString(record.caption);
+    const int id = record.id;
     QWidget* widget = nullptr;
-    switch (spec.kind) {
-    case ControlKind::GroupBox: widget = new QGroupBox(caption, this); break;
+    switch (record.kind) {
+    case ControlKind::GroupBox: {
+        // An etched frame whose top line runs through the middle of the title.
+        auto* group = new QGroupBox(caption, this);
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 2px groove palette(mid); border-radius: 0px;"
+            " margin-top: 0.5em; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            " left: 6px; padding: 0px 2px; }"));
+        widget = group;
+        break;
+    }
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(this);
-        edit->setFrame(spec.Has(kBorder));
-        edit->setAlignment(spec.Has(kCentre) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        edit->setReadOnly(spec.Has(kReadOnly));
-        if (spec.Has(kNumber)) {
+        edit->setFrame(record.Has(kBorder));
+        edit->setAlignment(record.Has(kCentre) ? Qt::AlignCenter
+                                               : Qt::AlignLeft | Qt::AlignVCenter);
+        edit->setReadOnly(record.Has(kReadOnly));
+        if (record.Has(kNumber)) {
             edit->setValidator(new QRegularExpressionValidator(
                 QRegularExpression(QStringLiteral("[0-9]*")), edit));
         }
@@ -115,10 +127,10 @@ QWidget* DialogWindow::Build(const ControlSpec& spec) {
         auto* label = new QLabel(caption, this);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        label->setAlignment((spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter
-                                                                    : Qt::AlignLeft) |
-                            Qt::AlignTop);
-        if (spec.Has(kStaticEdge)) {
+        label->setAlignment(
+            (record.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+            Qt::AlignTop);
+        if (record.Has(kStaticEdge)) {
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             label->setLineWidth(1);
         }
@@ -128,7 +140,8 @@ QWidget* DialogWindow::Build(const ControlSpec& spec) {
     case ControlKind::CheckBox: {
         auto* box = new QCheckBox(caption, this);
         box->setFocusPolicy(Qt::ClickFocus);
-        connect(box, &QCheckBox::clicked, this, [this, id] { OnCommand(id, Notification::Clicked); });
+        connect(box, &QCheckBox::clicked, this,
+                [this, id] { OnCommand(id, Notification::Clicked); });
         widget = box;
         break;
     }
@@ -167,15 +180,15 @@ QWidget* DialogWindow::Build(const ControlSpec& spec) {
     }
     }
     widget->setProperty(kIdProperty, id);
-    widget->setGeometry(units_.Map(spec.x, spec.y, spec.w, spec.h));
-    widget->setEnabled(!spec.Has(kDisabled));
+    widget->setGeometry(units_.Map(record.x, record.y, record.w, record.h));
+    widget->setEnabled(!record.Has(kDisabled));
     widget->installEventFilter(this);
     return widget;
 }
 
 QWidget* DialogWindow::Control(int id) const {
     for (const Entry& control : controls_)
-        if (control.spec->id == id) return control.widget;
+        if (control.record->id == id) return control.widget;
     return nullptr;
 }
 
@@ -187,7 +200,7 @@ int DialogWindow::IndexOf(const QWidget* widget) const {
 
 bool DialogWindow::TakesFocus(size_t index) const {
     const Entry& control = controls_[index];
-    return control.spec->Has(kTabStop) && CanFocus(control.spec->kind) &&
+    return control.record->Has(kTabStop) && CanFocus(control.record->kind) &&
            control.widget->isEnabled() && !control.widget->isHidden();
 }
 
@@ -215,18 +228,18 @@ bool DialogWindow::MoveInGroup(QWidget* from, bool forward) {
     const int at = IndexOf(from);
     if (at < 0) return false;
     int first = at;
-    while (first > 0 && !controls_[first].spec->Has(kGroup)) --first;
+    while (first > 0 && !controls_[first].record->Has(kGroup)) --first;
     int end = at + 1;
-    while (end < static_cast<int>(controls_.size()) && !controls_[end].spec->Has(kGroup)) ++end;
+    while (end < static_cast<int>(controls_.size()) && !controls_[end].record->Has(kGroup)) ++end;
     const int size = end - first;
     for (int step = 1; step < size; ++step) {
         const int offset = (((at - first) + (forward ? step : -step)) % size + size) % size;
         const Entry& control = controls_[first + offset];
-        if (!CanFocus(control.spec->kind) || !control.widget->isEnabled() ||
+        if (!CanFocus(control.record->kind) || !control.widget->isEnabled() ||
             control.widget->isHidden())
             continue;
         control.widget->setFocus(Qt::TabFocusReason);
-        if (control.spec->kind == ControlKind::RadioButton)
+        if (control.record->kind == ControlKind::RadioButton)
             static_cast<QAbstractButton*>(control.widget)->click();
         return true;
     }
@@ -237,10 +250,10 @@ void DialogWindow::CheckRadio(QWidget* radio) {
     const int at = IndexOf(radio);
     if (at < 0) return;
     int first = at;
-    while (first > 0 && !controls_[first].spec->Has(kGroup)) --first;
+    while (first > 0 && !controls_[first].record->Has(kGroup)) --first;
     for (int i = first; i < static_cast<int>(controls_.size()); ++i) {
-        if (i > first && controls_[i].spec->Has(kGroup)) break;
-        if (i != at && controls_[i].spec->kind == ControlKind::RadioButton)
+        if (i > first && controls_[i].record->Has(kGroup)) break;
+        if (i != at && controls_[i].record->kind == ControlKind::RadioButton)
             static_cast<QAbstractButton*>(controls_[i].widget)->setChecked(false);
     }
 }
@@ -253,7 +266,7 @@ bool DialogWindow::PressAccessKey(char key) {
     for (int step = 1; step <= count; ++step) {
         const int i = ((at + step) % count + count) % count;
         const Entry& control = controls_[i];
-        if (AccessKey(control.spec->caption) != key || !control.widget->isEnabled() ||
+        if (AccessKey(control.record->caption) != key || !control.widget->isEnabled() ||
             control.widget->isHidden())
             continue;
         ++matches;
@@ -261,8 +274,9 @@ bool DialogWindow::PressAccessKey(char key) {
     }
     if (found < 0) return false;
     const Entry& control = controls_[found];
-    if (IsStatic(control.spec->kind)) {
-        if (QWidget* next = NextTabItem(control.widget, true)) next->setFocus(Qt::ShortcutFocusReason);
+    if (IsStatic(control.record->kind)) {
+        if (QWidget* next = NextTabItem(control.widget, true))
+            next->setFocus(Qt::ShortcutFocusReason);
     } else if (matches > 1) {
         // A key that several controls share only moves the focus.
         control.widget->setFocus(Qt::ShortcutFocusReason);
@@ -291,8 +305,10 @@ bool DialogWindow::HandleKey(QKeyEvent* event, bool dry_run) {
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         if (dry_run) return true;
         auto* button = qobject_cast<QPushButton*>(focus);
-        if (button != nullptr && IndexOf(button) >= 0 && button->isEnabled()) button->click();
-        else accept();
+        if (button != nullptr && IndexOf(button) >= 0 && button->isEnabled())
+            button->click();
+        else
+            accept();
         return true;
     }
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
@@ -310,7 +326,7 @@ bool DialogWindow::HandleKey(QKeyEvent* event, bool dry_run) {
     if (character != 0 && (with_alt || plain)) {
         bool known = false;
         for (const Entry& control : controls_)
-            known = known || (AccessKey(control.spec->caption) == character &&
+            known = known || (AccessKey(control.record->caption) == character &&
                               control.widget->isEnabled() && !control.widget->isHidden());
         if (!known) return false;
         if (!dry_run) PressAccessKey(character);

@@ -26,7 +26,7 @@ public:
     QWidget* Control(int id) const;
     // The control of table entry `index`.
     QWidget* ControlAt(size_t index) const { return controls_.at(index).widget; }
-    const ControlSpec& SpecAt(size_t index) const { return *controls_.at(index).spec; }
+    const ControlRecord& RecordAt(size_t index) const { return *controls_.at(index).record; }
     size_t ControlCount() const { return controls_.size(); }
     const DialogUnits& units() const { return units_; }
 
@@ -38,7 +38,9 @@ public:
 
 protected:
     virtual void OnCommand(int id, Notification notification) { (void)id, (void)notification; }
-    virtual void OnHScroll(unsigned code, unsigned thumb_position) { (void)code, (void)thumb_position; }
+    virtual void OnHScroll(unsigned code, unsigned thumb_position) {
+        (void)code, (void)thumb_position;
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -46,11 +48,11 @@ protected:
 
 private:
     struct Entry {
-        const ControlSpec* spec;
+        const ControlRecord* record;
         QWidget* widget;
     };
 
-    QWidget* Build(const ControlSpec& spec);
+    QWidget* Build(const ControlRecord& record);
     int IndexOf(const QWidget* widget) const;
     bool TakesFocus(size_t index) const;
     bool MoveInGroup(QWidget* from, bool forward);

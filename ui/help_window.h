@@ -1,7 +1,7 @@
 // The help window: three tabbed pages of fixed text, "Input/Output" and
 // "Masking and Padding" left-aligned, "About" with every line centred.
-// Opened on the first page by "&Help" and on the About page by "&About";
-// nothing is kept from one opening to the next.
+// The pages' texts are the shared ones of help_text.h. Opened on the first page by "&Help" and on
+// the About page by "&About"; nothing is kept from one opening to the next.
 #pragma once
 
 #include <QDialog>
@@ -13,9 +13,6 @@
 class QTabWidget;
 
 namespace skelvane::ui {
-
-// The text of help page 0, 1 or 2; empty for any other number.
-std::string HelpPageText(int page);
 
 // A static text that wraps at word boundaries and expands tabs.
 class HelpText : public QWidget {

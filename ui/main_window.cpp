@@ -25,8 +25,7 @@ std::string ToLocal(const QString& text) { return text.toLocal8Bit().toStdString
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent)
-    : DialogWindow(MainWindowTemplate(), parent), form_(*this) {
+MainWindow::MainWindow(QWidget* parent) : DialogWindow(MainWindowTemplate(), parent), form_(*this) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -96,7 +95,8 @@ void MainWindow::OnHScroll(unsigned code, unsigned thumb_position) {
 void MainWindow::Browse(PickerKind kind, int target_edit) {
     if (!openers.pick_file) return;
     // A cancelled picker leaves the edit as it was.
-    if (const std::optional<std::string> path = openers.pick_file(kind)) SetText(target_edit, *path);
+    if (const std::optional<std::string> path = openers.pick_file(kind))
+        SetText(target_edit, *path);
 }
 
 void MainWindow::OnBrowseInput() { Browse(PickerKind::Input, IDC_INPUT_PATH); }
@@ -169,7 +169,9 @@ void MainWindow::SetSliderPos(int position) {
     qobject_cast<QScrollBar*>(Control(IDC_PAD_SLIDER))->setValue(position);
 }
 
-int MainWindow::GetSliderPos() { return qobject_cast<QScrollBar*>(Control(IDC_PAD_SLIDER))->value(); }
+int MainWindow::GetSliderPos() {
+    return qobject_cast<QScrollBar*>(Control(IDC_PAD_SLIDER))->value();
+}
 
 void MainWindow::SetProgressRange(int minimum, int maximum) {
     qobject_cast<QProgressBar*>(Control(IDC_PROGRESS))->setRange(minimum, maximum);

@@ -30,9 +30,9 @@ protected:
 private:
     void OnAction(int action);
 
-    bool pressed_ = false;    // a button press on the bar is going on
-    bool dragging_ = false;   // the thumb is being dragged
-    int thumb_ = 0;           // where the dragged thumb stands, in range units
+    bool pressed_ = false;   // a button press on the bar is going on
+    bool dragging_ = false;  // the thumb is being dragged
+    int thumb_ = 0;          // where the dragged thumb stands, in range units
 };
 
 }  // namespace skelvane::ui

@@ -7,9 +7,13 @@
 #include <QPainter>
 #include <QScreen>
 
+// Resources of a static library are registered by hand.
+static void RegisterUiResources() { Q_INIT_RESOURCE(skelvane_ui); }
+
 namespace skelvane::ui {
 
 QImage SplashPicture() {
+    RegisterUiResources();
     QImage picture(QStringLiteral(":/skelvane/splash.bmp"));
     if (!picture.isNull()) return picture;
 

@@ -66,7 +66,8 @@ class ArgumentErrors(unittest.TestCase):
     # what it allows). Every one exits 2 and writes nothing.
     CASES = [
         (["-r", "0"], "--read-bits"), (["-r", "33"], "1 to 32"), (["-r", "-3"], "--read-bits"),
-        (["--read-bits=-1"], "--read-bits"), (["-r", "x"], "--read-bits"), (["-r", "8x"], "1 to 32"),
+        (["--read-bits=-1"], "--read-bits"), (["-r", "x"], "--read-bits"),
+        (["-r", "8x"], "1 to 32"),
         (["-r", ""], "--read-bits"), (["-r", "99999999999999999999"], "1 to 32"),
         (["-w", "12"], "8, 16, 32"), (["-w", "0"], "--write-bits"), (["-w", "-8"], "--write-bits"),
         (["-o", "nand"], "and, or, xor"), (["-o", "AND"], "and, or, xor"),
@@ -78,7 +79,8 @@ class ArgumentErrors(unittest.TestCase):
         (["-r", "8", "--pre", "9"], "0 to 8"), (["-r", "8", "--post", "-1"], "--post"),
         (["-r", "8", "--pre", "3", "--post", "3"], "add up to 8"),
         (["-r", "20", "--pre", "1"], "0 to 0"), (["--pre", "a"], "--pre"),
-        (["--unknown"], "--unknown"), ([], "INPUT and OUTPUT"), (["only-input"], "INPUT and OUTPUT"),
+        (["--unknown"], "--unknown"), ([], "INPUT and OUTPUT"),
+        (["only-input"], "INPUT and OUTPUT"),
         (["in", "out", "extra"], "extra"),
     ]
 
@@ -316,7 +318,8 @@ class Failures(TempDirTest):
     def test_output_that_cannot_be_opened(self):
         source = self.write("in", b"\x00")
         r = run([source, self.path("no/such/folder")])
-        self.assertFailure(r, "File Error!", "Cannot open output file!", "No such file or directory")
+        self.assertFailure(r, "File Error!", "Cannot open output file!",
+                           "No such file or directory")
         r = run([source, self.dir])
         self.assertFailure(r, "File Error!", "Cannot open output file!", "Is a directory")
 

@@ -131,6 +131,29 @@ TEST(TransformStream, MatchesTheBitByBitReferenceOnRandomSettingsAndInputs) {
     }
 }
 
+TEST(TransformStream, EveryWidthPairAndOperationMatchesTheReference) {
+    // Each read width has its own composition code for each write width:
+    // every pair, every operation, no, some and all padding. The progress
+    // steps of this input cut the groups into batches that start and end
+    // inside runs of groups.
+    std::mt19937 random(2026);
+    Bytes input(8192 + 37);
+    for (auto& b : input) b = static_cast<uint8_t>(random());
+    for (int n = 1; n <= 32; ++n) {
+        for (const int m : {8, 16, 32}) {
+            const int total = std::max(0, m - n);
+            for (const int post : {0, total / 3, total}) {
+                for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
+                    const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()), op, post,
+                                                         post % 2 == 1);
+                    ASSERT_EQ(RunStream(s, input).output, ReferenceTransform(input, s))
+                        << "n=" << n << " m=" << m << " post=" << post << " op=" << int(op);
+                }
+            }
+        }
+    }
+}
+
 TEST(TransformStream, EveryValueRoundTripsAtSmallWidths) {
     // Every n-bit value, packed back to back, comes out unchanged under AND
     // with all ones, and inverted under XOR with all ones.

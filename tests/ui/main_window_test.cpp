@@ -35,13 +35,13 @@ std::vector<int> MaskBoxRange(int first, int end) {
 
 // The Tab stops with the starting settings, in order.
 std::vector<int> StartingTabOrder() {
-    std::vector<int> order = {IDC_INPUT_PATH, IDC_BROWSE_INPUT, IDC_READ_BITS, IDC_READ_8,
-                              IDC_READ_16, IDC_READ_32};
+    std::vector<int> order = {IDC_INPUT_PATH, IDC_BROWSE_INPUT, IDC_READ_BITS,
+                              IDC_READ_8,     IDC_READ_16,      IDC_READ_32};
     for (int id : MaskBoxRange(0, 16)) order.push_back(id);
-    for (int id : {IDC_MASK_ZEROS, IDC_MASK_ONES, IDC_OP_AND, IDC_OP_OR, IDC_OP_XOR,
-                   IDC_PRE_PADDING, IDC_POST_PADDING, IDC_PAD_ZEROS, IDC_PAD_ONES, IDC_OUTPUT_PATH,
-                   IDC_BROWSE_OUTPUT, IDC_WRITE_8, IDC_WRITE_16, IDC_WRITE_32, IDC_HELP_BUTTON,
-                   IDC_ABOUT, IDC_MANIPULATE})
+    for (int id :
+         {IDC_MASK_ZEROS, IDC_MASK_ONES, IDC_OP_AND, IDC_OP_OR, IDC_OP_XOR, IDC_PRE_PADDING,
+          IDC_POST_PADDING, IDC_PAD_ZEROS, IDC_PAD_ONES, IDC_OUTPUT_PATH, IDC_BROWSE_OUTPUT,
+          IDC_WRITE_8, IDC_WRITE_16, IDC_WRITE_32, IDC_HELP_BUTTON, IDC_ABOUT, IDC_MANIPULATE})
         order.push_back(id);
     return order;
 }
@@ -53,7 +53,8 @@ protected:
     std::string Text(int id) { return h.window.GetText(id); }
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget();
-        QTest::keyClick(target != nullptr ? target : &h.window, static_cast<Qt::Key>(key), modifiers);
+        QTest::keyClick(target != nullptr ? target : &h.window, static_cast<Qt::Key>(key),
+                        modifiers);
     }
     void Focus(int id) {
         h.W(id)->setFocus(Qt::OtherFocusReason);
@@ -123,32 +124,32 @@ TEST(MainWindowTableTest, ControlsAreBuiltAsTheTableSays) {
         {ControlKind::EtchedVerticalLine, "QFrame"},
     };
     for (size_t i = 0; i < table.controls.size(); ++i) {
-        const ui::ControlSpec& spec = table.controls[i];
+        const ui::ControlRecord& record = table.controls[i];
         QWidget* w = window.ControlAt(i);
-        SCOPED_TRACE(::testing::Message() << "entry " << i + 1 << ", id " << spec.id);
+        SCOPED_TRACE(::testing::Message() << "entry " << i + 1 << ", id " << record.id);
         for (const auto& [kind, name] : kClasses)
-            if (kind == spec.kind) EXPECT_TRUE(w->inherits(name)) << w->metaObject()->className();
-        EXPECT_EQ(w->geometry(), units.Map(spec.x, spec.y, spec.w, spec.h));
-        EXPECT_EQ(w->isEnabled(), !spec.Has(ui::kDisabled));
+            if (kind == record.kind) EXPECT_TRUE(w->inherits(name)) << w->metaObject()->className();
+        EXPECT_EQ(w->geometry(), units.Map(record.x, record.y, record.w, record.h));
+        EXPECT_EQ(w->isEnabled(), !record.Has(ui::kDisabled));
         EXPECT_TRUE(!w->isHidden());
-        const QString caption = QString::fromStdString(spec.caption);
+        const QString caption = QString::fromStdString(record.caption);
         if (auto* button = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(button->text(), caption);
         if (auto* label = qobject_cast<QLabel*>(w)) {
             EXPECT_EQ(label->text(), caption);
             EXPECT_EQ((label->alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignHCenter,
-                      spec.Has(ui::kCentre));
-            EXPECT_EQ(label->frameShape() != QFrame::NoFrame, spec.Has(ui::kStaticEdge));
+                      record.Has(ui::kCentre));
+            EXPECT_EQ(label->frameShape() != QFrame::NoFrame, record.Has(ui::kStaticEdge));
         }
         if (auto* group = qobject_cast<QGroupBox*>(w)) EXPECT_EQ(group->title(), caption);
         if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             EXPECT_EQ(edit->text(), QString());
-            EXPECT_EQ(edit->hasFrame(), spec.Has(ui::kBorder));
-            EXPECT_EQ(edit->isReadOnly(), spec.Has(ui::kReadOnly));
-            EXPECT_EQ(edit->validator() != nullptr, spec.Has(ui::kNumber));
+            EXPECT_EQ(edit->hasFrame(), record.Has(ui::kBorder));
+            EXPECT_EQ(edit->isReadOnly(), record.Has(ui::kReadOnly));
+            EXPECT_EQ(edit->validator() != nullptr, record.Has(ui::kNumber));
             EXPECT_EQ((edit->alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignHCenter,
-                      spec.Has(ui::kCentre));
+                      record.Has(ui::kCentre));
         }
-        if (spec.kind == ControlKind::CheckBox || spec.kind == ControlKind::RadioButton)
+        if (record.kind == ControlKind::CheckBox || record.kind == ControlKind::RadioButton)
             EXPECT_FALSE(qobject_cast<QAbstractButton*>(w)->isChecked());
     }
     // Spot checks of the table itself against the form's description.
@@ -323,8 +324,10 @@ TEST(MainWindowCloseTest, EnterInAnEditEscapeAndTheCloseBoxCloseTheWindow) {
         h.StartForm();
         h.window.setResult(-1);
         h.W(c.focus)->setFocus(Qt::OtherFocusReason);
-        if (c.key != 0) QTest::keyClick(h.W(c.focus), static_cast<Qt::Key>(c.key));
-        else h.window.close();
+        if (c.key != 0)
+            QTest::keyClick(h.W(c.focus), static_cast<Qt::Key>(c.key));
+        else
+            h.window.close();
         EXPECT_FALSE(h.window.isVisible());
         EXPECT_EQ(h.window.result(), c.result);
     }
@@ -445,8 +448,9 @@ protected:
         MainWindowTest::SetUp();
         Click(IDC_WRITE_32);  // padding total 16, slider at 16
         bar = static_cast<ui::ScrollBarControl*>(h.W(IDC_PAD_SLIDER));
-        QObject::connect(bar, &ui::ScrollBarControl::Scrolled, bar,
-                         [this](unsigned code, unsigned thumb) { codes.emplace_back(code, thumb); });
+        QObject::connect(
+            bar, &ui::ScrollBarControl::Scrolled, bar,
+            [this](unsigned code, unsigned thumb) { codes.emplace_back(code, thumb); });
     }
     void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, bar->mapToGlobal(at),
@@ -468,14 +472,16 @@ TEST_F(SliderTest, ArrowAndTroughClicksStepByTheRule) {
     EXPECT_EQ(bar->focusPolicy(), Qt::NoFocus);
     ASSERT_EQ(bar->value(), 16);
     ClickAt(Centre(QStyle::SC_ScrollBarSubLine));
-    EXPECT_EQ(codes, (std::vector<std::pair<unsigned, unsigned>>{{SB_LINELEFT, 0}, {SB_ENDSCROLL, 0}}));
+    EXPECT_EQ(codes,
+              (std::vector<std::pair<unsigned, unsigned>>{{SB_LINELEFT, 0}, {SB_ENDSCROLL, 0}}));
     EXPECT_EQ(bar->value(), 15);
     EXPECT_EQ(Text(IDC_PRE_PADDING), "15");
     EXPECT_EQ(Text(IDC_POST_PADDING), "1");
 
     codes.clear();
     ClickAt(Centre(QStyle::SC_ScrollBarSubPage));
-    EXPECT_EQ(codes, (std::vector<std::pair<unsigned, unsigned>>{{SB_PAGELEFT, 0}, {SB_ENDSCROLL, 0}}));
+    EXPECT_EQ(codes,
+              (std::vector<std::pair<unsigned, unsigned>>{{SB_PAGELEFT, 0}, {SB_ENDSCROLL, 0}}));
     EXPECT_EQ(bar->value(), 11);  // the rule's page of 4, not the bar's own step
 
     codes.clear();
@@ -628,7 +634,8 @@ TEST_F(RunTest, EachFailureShowsOneWarningBox) {
         std::string in, out;
         std::string text;
     };
-    const std::string missing_dir = dir.filePath(QStringLiteral("no/such/dir/out.bin")).toStdString();
+    const std::string missing_dir =
+        dir.filePath(QStringLiteral("no/such/dir/out.bin")).toStdString();
     const Case cases[] = {
         {dir.filePath(QStringLiteral("absent.bin")).toStdString(), output,
          "File Error!\n\nError:  Cannot open input file!"},

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     for (int page = 0; page < 3; ++page) {
         skelvane::ui::HelpWindow help(page == 0, &window);
         help.tabs()->setCurrentIndex(page);
-        const char* names[] = {"help-input-output.png", "help-masking-padding.png", "help-about.png"};
+        const char* names[] = {"help-input-output.png", "help-masking-padding.png",
+                               "help-about.png"};
         ok &= Save(help, dir, names[page]);
     }
 

@@ -2,7 +2,11 @@
 // pickers and the warning box, each as the user meets it.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -12,7 +16,9 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/transform_app.h"
 #include "tests/ui/window_harness.h"
+#include "ui/help_text.h"
 #include "ui/help_window.h"
 #include "ui/splash_window.h"
 
@@ -30,7 +36,8 @@ void WhenModalOpens(std::function<void(QWidget*)> inspect) {
 }
 
 const std::string kPage0 =
-    "Input File:\n\tThe input file is read 'n' bits at a time (you can specify 'n'). These bits are "
+    "Input File:\n\tThe input file is read 'n' bits at a time (you can specify 'n'). These bits "
+    "are "
     "sent on to the Bit Mask (see Masking). Note that the number of bits you read from the file "
     "will determine the length of the bit mask.\n\nOutput File:\n\tThe output file is written 'm' "
     "bits at a time (you can specify 'm' as 8-, 16- and 32-bit). Note that the 'n' bits from the "
@@ -39,7 +46,8 @@ const std::string kPage0 =
 
 const std::string kPage1 =
     "Masking:\n\tThe bit mask allows you to apply a logical AND, OR or XOR mask to the bits from "
-    "the input file. The length of the bit mask is determined by the number of bits you are reading "
+    "the input file. The length of the bit mask is determined by the number of bits you are "
+    "reading "
     "from the input file. If no masking is desired, simply set the mask to all 1's and choose an "
     "AND mask since this has no effect.\n\nPadding:\n\tIf you are reading in fewer bits that you "
     "are writting, the input bits must be padded out. This can be done with either 0's or 1's and "
@@ -49,15 +57,16 @@ const std::string kPage1 =
     "bit patten loses it's most significant (left-hand) bits until it is the right length.";
 
 TEST(HelpWindowTest, PagesHoldTheirTextsAndAlignment) {
-    EXPECT_EQ(skelvane::ui::HelpPageText(0), kPage0);
-    EXPECT_EQ(skelvane::ui::HelpPageText(1), kPage1);
-    EXPECT_EQ(skelvane::ui::HelpPageText(3), "");
-    EXPECT_EQ(skelvane::ui::HelpPageText(-1), "");
+    EXPECT_EQ(skelvane::HelpPageText(0), kPage0);
+    EXPECT_EQ(skelvane::HelpPageText(1), kPage1);
+    EXPECT_EQ(skelvane::HelpPageText(3), "");
+    EXPECT_EQ(skelvane::HelpPageText(-1), "");
 
-    const std::string about = skelvane::ui::HelpPageText(2);
+    const std::string about = skelvane::HelpPageText(2);
     const std::string hyphens(52, '-');
-    const std::string banner = "\n\n" + hyphens + "\n-------=[        Skelvane  (v1.0)        ]=-------\n" +
-                               hyphens + "\n\n";
+    const std::string banner = "\n\n" + hyphens +
+                               "\n-------=[        Skelvane  (v1.0)        ]=-------\n" + hyphens +
+                               "\n\n";
     ASSERT_EQ(about.compare(0, banner.size(), banner), 0) << about;
     // Credits (two lines and a blank one), contact (two lines, five blank
     // ones), then the terms as one paragraph without a line break.
@@ -101,7 +110,7 @@ TEST(HelpWindowTest, WindowShowsTheChosenPageAndRealignsOnTabChanges) {
     help.show();
     QTabBar* bar = help.tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
-    EXPECT_EQ(help.text()->text().toStdString(), skelvane::ui::HelpPageText(2));
+    EXPECT_EQ(help.text()->text().toStdString(), skelvane::HelpPageText(2));
     EXPECT_TRUE(help.text()->centred());
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
     EXPECT_EQ(help.text()->text().toStdString(), kPage1);
@@ -142,14 +151,16 @@ TEST(HelpWindowTest, HelpAndAboutOpenTheirPagesEachTimeAndKeysCloseTheWindow) {
             ASSERT_NE(help, nullptr);
             seen = true;
             EXPECT_EQ(help->parentWidget(), &h.window);
-            EXPECT_LE((help->geometry().center() - h.window.geometry().center()).manhattanLength(), 1);
+            EXPECT_LE((help->geometry().center() - h.window.geometry().center()).manhattanLength(),
+                      1);
             EXPECT_EQ(help->tabs()->currentIndex(), step.page);
-            EXPECT_EQ(help->text()->text().toStdString(), skelvane::ui::HelpPageText(step.page));
+            EXPECT_EQ(help->text()->text().toStdString(), skelvane::HelpPageText(step.page));
             EXPECT_EQ(help->text()->centred(), step.page == 2);
             if (step.switch_to >= 0) help->tabs()->setCurrentIndex(step.switch_to);
             if (step.closing_key != 0) {
                 QWidget* focus = help->focusWidget();
-                QTest::keyClick(focus != nullptr ? focus : help, static_cast<Qt::Key>(step.closing_key));
+                QTest::keyClick(focus != nullptr ? focus : help,
+                                static_cast<Qt::Key>(step.closing_key));
                 EXPECT_FALSE(help->isVisible());
             }
         });
@@ -174,13 +185,32 @@ protected:
     skelvane::ui::SplashWindow splash{nullptr};
 };
 
+TEST(ResourcesTest, SplashPictureAndProgramIconComeFromTheResources) {
+    const QImage picture(QStringLiteral(":/skelvane/splash.bmp"));
+    EXPECT_EQ(skelvane::ui::SplashPicture(), picture);
+    EXPECT_EQ(picture.size(), QSize(500, 200));
+    // The mint-green ground of the panel, inside its bevel.
+    EXPECT_EQ(picture.pixelColor(10, 120), QColor(182, 255, 208));
+
+    const QIcon icon = ProgramIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+    const QImage image = icon.pixmap(32, 32).toImage();
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);      // transparent surround
+    EXPECT_EQ(image.pixelColor(16, 16).alpha(), 255);  // the moon
+
+    QApplication::setWindowIcon(icon);
+    skelvane::ui::MainWindow window;
+    EXPECT_EQ(window.windowIcon().cacheKey(), icon.cacheKey());
+    QApplication::setWindowIcon(QIcon());
+}
+
 TEST_F(SplashTest, ShowsOnlyThePictureBorderlessAndCentred) {
     EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(splash.isModal());
     EXPECT_EQ(splash.picture().size(), QSize(500, 200));
     EXPECT_EQ(splash.size(), QSize(500, 200));
-    EXPECT_TRUE(splash.children().isEmpty() ||
-                splash.findChildren<QWidget*>().isEmpty());
+    EXPECT_TRUE(splash.children().isEmpty() || splash.findChildren<QWidget*>().isEmpty());
     const QRect area = QApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((splash.geometry().center() - area.center()).manhattanLength(), 1);
     EXPECT_EQ(splash.grab().toImage().convertToFormat(QImage::Format_RGB32),
@@ -243,6 +273,29 @@ TEST(FilePickerTest, PickersAreConfiguredForOpeningAndSaving) {
     EXPECT_EQ(save.fileMode(), QFileDialog::AnyFile);
     EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(save.nameFilters(), QStringList{QStringLiteral("All files (*.*)")});
+}
+
+TEST(FilePickerTest, TheAllFilesFilterOffersFilesWithoutADotToo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"plain", "data.bin"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFileDialog picker;
+    skelvane::ui::ConfigureFilePicker(picker, skelvane::ui::PickerKind::Input);
+    auto* model = picker.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    picker.setDirectory(dir.path());
+    picker.show();
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(5000));
+    for (const char* name : {"plain", "data.bin"}) {
+        const QModelIndex index = model->index(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(index.isValid()) << name;
+        EXPECT_TRUE(model->flags(index) & Qt::ItemIsEnabled) << name;
+    }
+    picker.reject();
 }
 
 TEST(FilePickerTest, ChosenPathGoesIntoTheEditAndCancellingKeepsIt) {
