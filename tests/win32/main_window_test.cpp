@@ -631,6 +631,65 @@ TEST_F(MainWindowRunTest, TheSystemPickerCancelledLeavesTheEditAsItWas) {
     EXPECT_EQ(ControlText(hwnd_, IDC_INPUT_PATH), "C:\\kept\\input.bin");
 }
 
+TEST_F(MainWindowRunTest, TheSystemPickersHandBackTheChosenFullPath) {
+    const std::string existing = dir_.Write("chosen.bin", {1});
+    const std::string fresh = dir_.Path("fresh.out");
+    // The picker's file name box, as the user types into it, then its OK.
+    auto choose = [](const std::string& path) {
+        return [path](HWND picker) {
+            ::SetDlgItemTextA(picker, 0x047C, path.c_str());
+            ::PostMessageA(picker, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        };
+    };
+    {
+        ModalScript picker(CaptionIs("Select an Input File"), {choose(existing)});
+        ClickControl(hwnd_, IDC_BROWSE_INPUT);
+        EXPECT_TRUE(picker.finished());
+    }
+    {
+        ModalScript picker(CaptionIs("Select an Output File"), {choose(fresh)});
+        ClickControl(hwnd_, IDC_BROWSE_OUTPUT);
+        EXPECT_TRUE(picker.finished());
+    }
+    EXPECT_EQ(ControlText(hwnd_, IDC_INPUT_PATH), existing);
+    EXPECT_EQ(ControlText(hwnd_, IDC_OUTPUT_PATH), fresh);
+}
+
+// Closes the box that a picker puts up over itself, answering with `answer`.
+BOOL CALLBACK AnswerBoxOwnedBy(HWND window, LPARAM picker) {
+    char name[16] = "";
+    ::GetClassNameA(window, name, sizeof(name));
+    if (std::string(name) == "#32770" && ::IsWindowVisible(window) &&
+        ::GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(picker)) {
+        ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST_F(MainWindowRunTest, TheInputPickerRefusesAFileThatDoesNotExist) {
+    SetPaths("C:\\kept\\input.bin", "");
+    bool stayed_open = false;
+    bool box_shown = false;
+    ModalScript picker(CaptionIs("Select an Input File"), {
+        [this](HWND w) {
+            ::SetDlgItemTextA(w, 0x047C, dir_.Path("missing.bin").c_str());
+            ::PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        },
+        [&](HWND w) {
+            stayed_open = ::IsWindow(w) && ::IsWindowVisible(w);
+            box_shown = !::EnumThreadWindows(::GetCurrentThreadId(), &AnswerBoxOwnedBy,
+                                             reinterpret_cast<LPARAM>(w));
+        },
+        [](HWND w) { ::PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); },
+    });
+    ClickControl(hwnd_, IDC_BROWSE_INPUT);
+    EXPECT_TRUE(picker.finished());
+    EXPECT_TRUE(stayed_open);
+    EXPECT_TRUE(box_shown);
+    EXPECT_EQ(ControlText(hwnd_, IDC_INPUT_PATH), "C:\\kept\\input.bin");
+}
+
 TEST_F(MainWindowRunTest, HelpAndAboutOpenTheHelpWindowOnTheirPages) {
     struct Seen {
         LRESULT selected = -1;
