@@ -1,5 +1,8 @@
 #include "ui/win32/modal_dialog.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ui/win32/application.h"
 
 namespace skelvane::win32 {
@@ -44,8 +47,52 @@ void ModalDialog::EndDialog(INT_PTR result) {
     }
 }
 
+bool ModalDialog::TemplateAtOrigin() const {
+    HINSTANCE module = Application::ResourceModule();
+    HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(template_id_), MAKEINTRESOURCEA(5));
+    if (found == nullptr) return false;
+    const auto* data = static_cast<const BYTE*>(::LockResource(::LoadResource(module, found)));
+    if (data == nullptr) return false;
+    // The extended template starts with version 1 and 0xFFFF; its position
+    // follows help id, styles and the item count.
+    const bool extended = data[0] == 1 && data[1] == 0 && data[2] == 0xFF && data[3] == 0xFF;
+    const BYTE* position = data + (extended ? 18 : 10);
+    short x = 0, y = 0;
+    std::memcpy(&x, position, 2);
+    std::memcpy(&y, position + 2, 2);
+    return x == 0 && y == 0;
+}
+
+void ModalDialog::CentreOverOwner() const {
+    RECT window{};
+    ::GetWindowRect(hwnd_, &window);
+    RECT area{};
+    HWND owner = ::GetWindow(hwnd_, GW_OWNER);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ::GetMonitorInfoA(::MonitorFromWindow(owner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+    if (owner != nullptr && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
+        ::GetWindowRect(owner, &area);
+    } else {
+        area = monitor.rcWork;
+    }
+    const LONG width = window.right - window.left;
+    const LONG height = window.bottom - window.top;
+    LONG x = (area.left + area.right - width) / 2;
+    LONG y = (area.top + area.bottom - height) / 2;
+    // Kept on the screen's work area.
+    x = std::max(monitor.rcWork.left, std::min(x, monitor.rcWork.right - width));
+    y = std::max(monitor.rcWork.top, std::min(y, monitor.rcWork.bottom - height));
+    ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool ModalDialog::WindowProc(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
     if (message == WM_INITDIALOG) {
+        // A template at 0,0 with no placement style of its own opens centred
+        // over its owner.
+        if ((Style() & (DS_CENTER | DS_CENTERMOUSE | DS_ABSALIGN)) == 0 && TemplateAtOrigin()) {
+            CentreOverOwner();
+        }
         result = OnInitDialog();
         return true;
     }

@@ -51,6 +51,8 @@ protected:
     HWND OwnerHandle() const;
 
 private:
+    bool TemplateAtOrigin() const;
+    void CentreOverOwner() const;
     static INT_PTR CALLBACK DialogProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
     int template_id_;

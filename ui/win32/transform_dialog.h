@@ -47,7 +47,6 @@ public:
 
     HICON icon() const { return m_hIcon; }
     TransformForm& form_rules() { return form_; }
-    const TransformRun& run() const { return run_; }
 
     // For a test: the pickers and the warning box in place of the system's.
     void set_file_picker(FilePicker picker) { picker_ = std::move(picker); }
