@@ -36,8 +36,8 @@ std::optional<int64_t> ParseCount(const std::string& text) {
     return value;
 }
 
-int64_t CountInRange(const std::string& option, const std::string& text, int64_t low,
-                     int64_t high, const std::string& allowed) {
+int64_t CountInRange(const std::string& option, const std::string& text, int64_t low, int64_t high,
+                     const std::string& allowed) {
     const std::optional<int64_t> value = ParseCount(text);
     if (!value)
         throw UsageError{option + ": '" + text + "' is not a whole number; allowed: " + allowed};
@@ -63,8 +63,9 @@ uint32_t ParseMask(const std::string& text, int n) {
             if (c >= '0' && c <= '9') digit = c - '0';
             else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
             else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else throw UsageError{option + ": '" + text + "' is not a hex number; allowed: " +
-                                  allowed};
+            else
+                throw UsageError{option + ": '" + text +
+                                 "' is not a hex number; allowed: " + allowed};
             value = value * 16 + static_cast<uint64_t>(digit);
             if (value > AllOnes(n))
                 throw UsageError{option + ": " + text + " has more than " + std::to_string(n) +
@@ -147,37 +148,52 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
 }  // namespace
 
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
-    CLI::App app{"Rewrites a file bit by bit: reads it in groups of n bits, combines each group "
-                 "with an n-bit mask by AND, OR or XOR, places it in an m-bit unit between "
-                 "padding bits and writes the units, most significant byte first.",
-                 "quorril-cli"};
+    CLI::App app{
+        "Rewrites a file bit by bit: reads it in groups of n bits, combines each group "
+        "with an n-bit mask by AND, OR or XOR, places it in an m-bit unit between "
+        "padding bits and writes the units, most significant byte first.",
+        "quorril-cli"};
     app.set_version_flag("--version", std::string("quorril-cli ") + SKELVANE_VERSION);
-    app.footer("INPUT or OUTPUT '-' is standard input or standard output.\n"
-               "Exit codes: 0 done, 1 the run failed, 2 bad arguments.");
+    app.footer(
+        "INPUT or OUTPUT '-' is standard input or standard output.\n"
+        "Exit codes: 0 done, 1 the run failed, 2 bad arguments.");
 
     RawOptions raw;
-    app.add_option("-r,--read-bits", raw.read_bits, "Read width n: bits per input group, 1 to 32 "
-                   "(default 16)")->type_name("N");
-    app.add_option("-w,--write-bits", raw.write_bits, "Write width m: bits per output unit, 8, 16 "
-                   "or 32 (default 16)")->type_name("M");
-    CLI::Option* mask = app.add_option("-m,--mask", raw.mask, "The n mask bits as 0 and 1, the "
-                   "first for the group's most significant bit, or 0x and hex digits of the "
-                   "n-bit value (default all ones)")->type_name("BITS");
+    app.add_option("-r,--read-bits", raw.read_bits,
+                   "Read width n: bits per input group, 1 to 32 "
+                   "(default 16)")
+        ->type_name("N");
+    app.add_option("-w,--write-bits", raw.write_bits,
+                   "Write width m: bits per output unit, 8, 16 "
+                   "or 32 (default 16)")
+        ->type_name("M");
+    CLI::Option* mask =
+        app.add_option("-m,--mask", raw.mask,
+                       "The n mask bits as 0 and 1, the "
+                       "first for the group's most significant bit, or 0x and hex digits of the "
+                       "n-bit value (default all ones)")
+            ->type_name("BITS");
     app.add_option("-o,--op", raw.op, "Mask operation: and, or, xor (default and)")
         ->type_name("OP");
     app.add_option("-p,--pad", raw.pad, "Value of the padding bits: 0 or 1 (default 0)")
         ->type_name("0|1");
-    CLI::Option* pre = app.add_option("--pre", raw.pre, "Padding bits above the group. With "
-                   "only one of --pre and --post the other is the rest of the padding total "
-                   "max(0, m - n); with neither, all padding is pre-padding")->type_name("N");
-    CLI::Option* post = app.add_option("--post", raw.post, "Padding bits below the group")
-                            ->type_name("N");
+    CLI::Option* pre =
+        app.add_option("--pre", raw.pre,
+                       "Padding bits above the group. With "
+                       "only one of --pre and --post the other is the rest of the padding total "
+                       "max(0, m - n); with neither, all padding is pre-padding")
+            ->type_name("N");
+    CLI::Option* post =
+        app.add_option("--post", raw.post, "Padding bits below the group")->type_name("N");
     app.add_flag("-q,--quiet", c.quiet, "No progress bar");
-    app.add_flag("--layout", c.layout_only, "Print the unit layout of the width, padding and "
+    app.add_flag("--layout", c.layout_only,
+                 "Print the unit layout of the width, padding and "
                  "fill options (0/1 padding, x lost bit, X kept bit) and exit");
-    CLI::Option* input = app.add_option("INPUT", c.input_path, "Input file, or - for standard "
+    CLI::Option* input = app.add_option("INPUT", c.input_path,
+                                        "Input file, or - for standard "
                                         "input");
-    CLI::Option* output = app.add_option("OUTPUT", c.output_path, "Output file, or - for "
+    CLI::Option* output = app.add_option("OUTPUT", c.output_path,
+                                         "Output file, or - for "
                                          "standard output");
 
     try {
@@ -193,8 +209,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     try {
         BuildSettings(raw, c);
         if (!c.layout_only && (input->count() == 0 || output->count() == 0))
-            throw UsageError{"INPUT and OUTPUT are required (a path, or - for the standard "
-                             "streams); allowed without them: --layout, --help, --version"};
+            throw UsageError{
+                "INPUT and OUTPUT are required (a path, or - for the standard "
+                "streams); allowed without them: --layout, --help, --version"};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "quorril-cli: %s\nRun with --help for more information.\n",
                      e.message.c_str());

@@ -68,10 +68,8 @@ public:
             const std::optional<FileIdentity> input = files_.Identify(input_fd);
             const bool onto_input = IsRegularFile(kStandardOutput) && input &&
                                     files_.Identify(kStandardOutput) == input;
-            if (onto_input)
-                FailOnOutput(messages::kFileError, messages::kOutputIsInput, 0);
-            else
-                output_fd = kStandardOutput;
+            if (onto_input) FailOnOutput(messages::kFileError, messages::kOutputIsInput, 0);
+            else output_fd = kStandardOutput;
         } else {
             output_fd = files_.OpenOutput(c_.output_path, files_.Identify(input_fd));
             if (output_fd < 0) {
@@ -125,9 +123,9 @@ private:
         const std::string box = failure_.m_strErrorTitle + "\nError:  " + failure_.m_strErrorDetail;
         std::fprintf(stderr, "%s\n", box.c_str());
         if (failure_.m_nSystemError != 0 && failed_path_) {
-            const std::string name = !IsStandard(*failed_path_) ? *failed_path_
+            const std::string name = !IsStandard(*failed_path_)       ? *failed_path_
                                      : failed_path_ == &c_.input_path ? "standard input"
-                                                                       : "standard output";
+                                                                      : "standard output";
             std::fprintf(stderr, "%s: %s\n", name.c_str(),
                          SystemErrorText(failure_.m_nSystemError).c_str());
         }

@@ -25,7 +25,9 @@ std::string FormatBytes(double bytes) {
 }  // namespace
 
 TerminalProgress::TerminalProgress(std::FILE* terminal, bool measured)
-    : terminal_(terminal), measured_(measured), start_(std::chrono::steady_clock::now()),
+    : terminal_(terminal),
+      measured_(measured),
+      start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
 
 void TerminalProgress::OnProgressPosition(int position) {

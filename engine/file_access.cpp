@@ -40,7 +40,8 @@ int SystemFileAccess::OpenInput(const std::string& path) {
     return fd;
 }
 
-int SystemFileAccess::OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) {
+int SystemFileAccess::OpenOutput(const std::string& path,
+                                 const std::optional<FileIdentity>& input) {
     // Opened without truncation first: only once it is known not to be the
     // input is an ordinary file cut to length 0.
     int fd;
@@ -58,7 +59,8 @@ int SystemFileAccess::OpenOutput(const std::string& path, const std::optional<Fi
         SetFailure(OpenFailure::System, error);
         return -1;
     }
-    if (input && FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == *input) {
+    if (input && FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} ==
+                     *input) {
         ::close(fd);
         SetFailure(OpenFailure::SameAsInput, 0);
         return -1;
@@ -129,10 +131,12 @@ int SystemFileAccess::OpenInput(const std::string& path) {
     return fd;
 }
 
-int SystemFileAccess::OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) {
+int SystemFileAccess::OpenOutput(const std::string& path,
+                                 const std::optional<FileIdentity>& input) {
     int fd = -1;
     if (_sopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYNO,
-                 _S_IREAD | _S_IWRITE) != 0 || fd < 0) {
+                 _S_IREAD | _S_IWRITE) != 0 ||
+        fd < 0) {
         SetFailure(OpenFailure::System, errno);
         return -1;
     }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
-#include <utility>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 #include "engine/messages.h"
@@ -71,7 +71,9 @@ struct WordRecipe {
     uint32_t fill;
 
     explicit WordRecipe(const TransformSettings& s)
-        : keep(s.op == MaskOp::Or ? ~s.dwMask : s.op == MaskOp::Xor ? 0xFFFFFFFFu : s.dwMask),
+        : keep(s.op == MaskOp::Or    ? ~s.dwMask
+               : s.op == MaskOp::Xor ? 0xFFFFFFFFu
+                                     : s.dwMask),
           flip(s.op == MaskOp::Or || s.op == MaskOp::Xor ? s.dwMask : 0u),
           post(s.nPostPadding),
           fill(s.dwFill) {}
@@ -107,14 +109,16 @@ constexpr int kGroupsPerPeriod = 8 / std::gcd(kReadBits, 8);
 template <int kReadBits, int kBit>
 inline uint32_t CutGroup(const uint8_t* in) {
     const uint64_t v = LoadBigEndian64(in + kBit / 8);
-    return static_cast<uint32_t>((v >> (64 - kReadBits - kBit % 8)) & ((uint64_t{1} << kReadBits) - 1));
+    return static_cast<uint32_t>((v >> (64 - kReadBits - kBit % 8)) &
+                                 ((uint64_t{1} << kReadBits) - 1));
 }
 
 template <int kReadBits, int kUnitBytes, size_t... kGroup>
 inline void ComposePeriod(const uint8_t* in, const WordRecipe& recipe, uint8_t* out,
                           std::index_sequence<kGroup...>) {
-    (StoreUnit<kUnitBytes>(out + kGroup * kUnitBytes,
-                           recipe.Word(CutGroup<kReadBits, static_cast<int>(kGroup) * kReadBits>(in))),
+    (StoreUnit<kUnitBytes>(
+         out + kGroup * kUnitBytes,
+         recipe.Word(CutGroup<kReadBits, static_cast<int>(kGroup) * kReadBits>(in))),
      ...);
 }
 
@@ -150,7 +154,8 @@ constexpr bool LanesFit(int read_bits, int unit_bytes) {
 inline uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     const uint64_t lane_mask = lane_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << lane_bits) - 1;
     uint64_t out = 0;
-    for (int shift = 0; shift < 64; shift += lane_bits) out |= (uint64_t{value} & lane_mask) << shift;
+    for (int shift = 0; shift < 64; shift += lane_bits)
+        out |= (uint64_t{value} & lane_mask) << shift;
     return out;
 }
 
@@ -197,11 +202,11 @@ inline uint64_t PlaceLanes(const uint8_t* run) {
 template <int kReadBits, int kUnitBytes, size_t... kRegister>
 inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
                          std::index_sequence<kRegister...>) {
-    ((StoreBigEndian64(out + 8 * kRegister,
-                       ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(run) & r.keep) ^
-                          r.flip)
-                         << r.post) |
-                        r.fill))),
+    ((StoreBigEndian64(
+         out + 8 * kRegister,
+         ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(run) & r.keep) ^ r.flip)
+           << r.post) |
+          r.fill))),
      ...);
 }
 
@@ -210,7 +215,8 @@ template <int kReadBits, int kUnitBytes>
 void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& recipe,
                   uint8_t* __restrict out) {
     static_assert(LanesFit(kReadBits, kUnitBytes));
-    const LaneRecipe r{RepeatInLanes(recipe.keep, 8 * kUnitBytes), RepeatInLanes(recipe.flip, 8 * kUnitBytes),
+    const LaneRecipe r{RepeatInLanes(recipe.keep, 8 * kUnitBytes),
+                       RepeatInLanes(recipe.flip, 8 * kUnitBytes),
                        RepeatInLanes(recipe.fill, 8 * kUnitBytes), recipe.post};
     for (size_t i = 0; i < count; ++i) {
         ComposeEight<kReadBits, kUnitBytes>(in, r, out, std::make_index_sequence<kUnitBytes>{});
@@ -224,7 +230,8 @@ using PeriodFunction = void (*)(const uint8_t*, size_t, const WordRecipe&, uint8
 // A run of eight groups as lanes where they fit, else a period of groups.
 template <int kReadBits, int kUnitBytes, bool kLanes>
 constexpr PeriodFunction RunFunction() {
-    if constexpr (kLanes && LanesFit(kReadBits, kUnitBytes)) return &ComposeLanes<kReadBits, kUnitBytes>;
+    if constexpr (kLanes && LanesFit(kReadBits, kUnitBytes))
+        return &ComposeLanes<kReadBits, kUnitBytes>;
     else return &ComposePeriods<kReadBits, kUnitBytes>;
 }
 
@@ -238,15 +245,18 @@ constexpr std::array<PeriodFunction, 32> MakePeriodTable(std::index_sequence<kIn
 PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes, bool lanes) {
     constexpr auto kIndex = std::make_index_sequence<32>{};
     static constexpr std::array<std::array<PeriodFunction, 32>, 3> kWithLanes = {
-        MakePeriodTable<1, true>(kIndex), MakePeriodTable<2, true>(kIndex), MakePeriodTable<4, true>(kIndex)};
+        MakePeriodTable<1, true>(kIndex), MakePeriodTable<2, true>(kIndex),
+        MakePeriodTable<4, true>(kIndex)};
     static constexpr std::array<std::array<PeriodFunction, 32>, 3> kPeriodsOnly = {
-        MakePeriodTable<1, false>(kIndex), MakePeriodTable<2, false>(kIndex), MakePeriodTable<4, false>(kIndex)};
+        MakePeriodTable<1, false>(kIndex), MakePeriodTable<2, false>(kIndex),
+        MakePeriodTable<4, false>(kIndex)};
     const int table = unit_bytes == 1 ? 0 : unit_bytes == 2 ? 1 : unit_bytes == 4 ? 2 : -1;
     if (table < 0) return nullptr;
     return (lanes ? kWithLanes : kPeriodsOnly)[table][read_bits - 1];
 }
 
-using GroupFunction = uint64_t (*)(const uint8_t*, uint64_t, size_t, int, const WordRecipe&, uint8_t*);
+using GroupFunction = uint64_t (*)(const uint8_t*, uint64_t, size_t, int, const WordRecipe&,
+                                   uint8_t*);
 
 GroupFunction PickGroupFunction(int unit_bytes) {
     switch (unit_bytes) {
@@ -259,7 +269,8 @@ GroupFunction PickGroupFunction(int unit_bytes) {
 
 // When the group is the unit (n = m = 8, 16 or 32, no padding), every output
 // byte is the input byte kept and flipped by the mask byte at its place.
-void ComposeAlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
+void ComposeAlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip,
+                         uint8_t* out) {
     size_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
         uint64_t v;
@@ -451,7 +462,8 @@ private:
 uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes) {
     if (unit_bytes == 0) return 0;
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (unit_bytes - 1 - i % unit_bytes)));
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * (unit_bytes - 1 - i % unit_bytes)));
     uint64_t pattern;
     std::memcpy(&pattern, bytes, 8);
     return pattern;
@@ -479,15 +491,17 @@ public:
     int unit_bytes() const { return unit_bytes_; }
 
     // Returns the buffer's bit after the last group.
-    uint64_t Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count, uint8_t* out) const {
+    uint64_t Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
+                     uint8_t* out) const {
         if (aligned_) {
             const size_t bytes = static_cast<size_t>(count) * unit_bytes_;
             ComposeAlignedBytes(in + (bit >> 3), bytes, keep_, flip_, out);
             return bit + count * n_;
         }
-        if (periods_ == nullptr) return single_(in, bit, static_cast<size_t>(count), n_, recipe_, out);
-        const uint64_t lead = std::min<uint64_t>(count, (groups_per_period_ - index % groups_per_period_) %
-                                                            groups_per_period_);
+        if (periods_ == nullptr)
+            return single_(in, bit, static_cast<size_t>(count), n_, recipe_, out);
+        const uint64_t lead = std::min<uint64_t>(
+            count, (groups_per_period_ - index % groups_per_period_) % groups_per_period_);
         bit = single_(in, bit, static_cast<size_t>(lead), n_, recipe_, out);
         out += lead * unit_bytes_;
         count -= lead;
@@ -542,7 +556,8 @@ TransformStats TransformStream(const TransformSettings& requested, FileAccess& f
             const uint64_t to_next = tracker.bits_to_next(consumed_bits);
             const uint64_t groups_to_next = to_next / n + (to_next % n != 0 ? 1 : 0);
             batch = std::min<uint64_t>(batch, std::max<uint64_t>(1, groups_to_next));
-            reader.Advance(composer.Compose(reader.data(), reader.bit(), stats.units, batch, writer.space()));
+            reader.Advance(
+                composer.Compose(reader.data(), reader.bit(), stats.units, batch, writer.space()));
             writer.Commit(static_cast<size_t>(batch) * unit_bytes);
             stats.units += batch;
             groups -= batch;

@@ -9,8 +9,7 @@
 namespace skelvane {
 
 bool TransformSettings::IsValid() const {
-    return nReadBits >= 1 && nReadBits <= 32 && nPostPadding >= 0 &&
-           nPostPadding <= 32 - nReadBits;
+    return nReadBits >= 1 && nReadBits <= 32 && nPostPadding >= 0 && nPostPadding <= 32 - nReadBits;
 }
 
 TransformSettings TransformSettings::Normalised() const {

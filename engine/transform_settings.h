@@ -11,11 +11,11 @@ class FormOperations;
 enum class MaskOp : int { And = 0, Or = 1, Xor = 2 };
 
 struct TransformSettings {
-    int32_t nReadBits = 16;     // n, bits per input group, 1 to 32
-    int32_t nWriteBits = 16;    // m, bits per output unit, 8, 16 or 32
-    int32_t nPostPadding = 0;   // padding bits below the group
-    uint32_t dwMask = 0xFFFF;   // mask value, n significant bits
-    uint32_t dwFill = 0;        // fill word: padding ones, if any
+    int32_t nReadBits = 16;    // n, bits per input group, 1 to 32
+    int32_t nWriteBits = 16;   // m, bits per output unit, 8, 16 or 32
+    int32_t nPostPadding = 0;  // padding bits below the group
+    uint32_t dwMask = 0xFFFF;  // mask value, n significant bits
+    uint32_t dwFill = 0;       // fill word: padding ones, if any
     MaskOp op = MaskOp::And;
 
     // True when the record lies inside the ranges the transform needs:

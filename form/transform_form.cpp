@@ -15,16 +15,46 @@ constexpr int kMaxSymbols = 32;
 
 // The controls of the busy state, in the order they are switched.
 constexpr std::array<int, 40> kBusyControls = {
-    IDC_INPUT_PATH,         IDC_OUTPUT_PATH,       IDC_READ_BITS,         IDC_PRE_PADDING,
-    IDC_POST_PADDING,       IDC_BROWSE_INPUT,      IDC_BROWSE_OUTPUT,     IDC_MASK_ZEROS,
-    IDC_MASK_ONES,          IDC_READ_8,            IDC_READ_16,           IDC_READ_32,
-    IDC_WRITE_8,            IDC_WRITE_16,          IDC_WRITE_32,          IDC_HELP_BUTTON,
-    IDC_ABOUT,              IDC_MANIPULATE,        IDC_OP_AND,            IDC_OP_OR,
-    IDC_OP_XOR,             IDC_PAD_ZEROS,         IDC_PAD_ONES,          IDC_PAD_SLIDER,
-    IDC_INPUT_GROUP,        IDC_READ_BITS_LABEL,   IDC_READ_BITS_SUFFIX,  IDC_TRANSFORM_GROUP,
-    IDC_MASK_LABEL,         IDC_OP_LABEL,          IDC_PADDING_LABEL,     IDC_PRE_PADDING_LABEL,
-    IDC_POST_PADDING_LABEL, IDC_PRE_BITS_LABEL,    IDC_POST_BITS_LABEL,   IDC_PAD_WITH_LABEL,
-    IDC_OUTPUT_GROUP,       IDC_WRITE_BITS_LABEL,  IDC_WRITE_BITS_SUFFIX, IDC_LAYOUT_PREVIEW,
+    IDC_INPUT_PATH,
+    IDC_OUTPUT_PATH,
+    IDC_READ_BITS,
+    IDC_PRE_PADDING,
+    IDC_POST_PADDING,
+    IDC_BROWSE_INPUT,
+    IDC_BROWSE_OUTPUT,
+    IDC_MASK_ZEROS,
+    IDC_MASK_ONES,
+    IDC_READ_8,
+    IDC_READ_16,
+    IDC_READ_32,
+    IDC_WRITE_8,
+    IDC_WRITE_16,
+    IDC_WRITE_32,
+    IDC_HELP_BUTTON,
+    IDC_ABOUT,
+    IDC_MANIPULATE,
+    IDC_OP_AND,
+    IDC_OP_OR,
+    IDC_OP_XOR,
+    IDC_PAD_ZEROS,
+    IDC_PAD_ONES,
+    IDC_PAD_SLIDER,
+    IDC_INPUT_GROUP,
+    IDC_READ_BITS_LABEL,
+    IDC_READ_BITS_SUFFIX,
+    IDC_TRANSFORM_GROUP,
+    IDC_MASK_LABEL,
+    IDC_OP_LABEL,
+    IDC_PADDING_LABEL,
+    IDC_PRE_PADDING_LABEL,
+    IDC_POST_PADDING_LABEL,
+    IDC_PRE_BITS_LABEL,
+    IDC_POST_BITS_LABEL,
+    IDC_PAD_WITH_LABEL,
+    IDC_OUTPUT_GROUP,
+    IDC_WRITE_BITS_LABEL,
+    IDC_WRITE_BITS_SUFFIX,
+    IDC_LAYOUT_PREVIEW,
 };
 
 int ClampedDifference(int total, int value) {
@@ -40,7 +70,8 @@ struct PreviewCounts {
 // that the line never holds more than 32 symbols.
 PreviewCounts CountPreviewSymbols(int read_bits, int write_bits, int pre, int post) {
     const int n = PreviewReadBits(read_bits);
-    const int lost = write_bits < n ? static_cast<int>(std::min<int64_t>(n, int64_t{n} - write_bits)) : 0;
+    const int lost =
+        write_bits < n ? static_cast<int>(std::min<int64_t>(n, int64_t{n} - write_bits)) : 0;
     const int kept = std::max(0, std::min(n, write_bits));
     const int room = kMaxSymbols - lost - kept;
     const int shown_pre = std::clamp(pre, 0, room);
@@ -186,8 +217,8 @@ void TransformForm::OnHScroll(unsigned code, unsigned thumb_position) {
     case SB_THUMBPOSITION:
     case SB_THUMBTRACK:
         // The platform keeps a position inside the range; so does the rule.
-        form_.SetSliderPos(static_cast<int>(std::min<unsigned>(thumb_position,
-                                                               static_cast<unsigned>(m_nPadTotal))));
+        form_.SetSliderPos(static_cast<int>(
+            std::min<unsigned>(thumb_position, static_cast<unsigned>(m_nPadTotal))));
         break;
     default: break;
     }

@@ -305,10 +305,8 @@ bool DialogWindow::HandleKey(QKeyEvent* event, bool dry_run) {
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         if (dry_run) return true;
         auto* button = qobject_cast<QPushButton*>(focus);
-        if (button != nullptr && IndexOf(button) >= 0 && button->isEnabled())
-            button->click();
-        else
-            accept();
+        if (button != nullptr && IndexOf(button) >= 0 && button->isEnabled()) button->click();
+        else accept();
         return true;
     }
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {

@@ -35,7 +35,8 @@ struct RunOptions {
     std::optional<uint64_t> measured_size = {};  // in place of the file's own size
 };
 
-RunResult RunStream(const TransformSettings& s, const Bytes& input, const RunOptions& options = {}) {
+RunResult RunStream(const TransformSettings& s, const Bytes& input,
+                    const RunOptions& options = {}) {
     MemoryFileAccess files;
     files.files["in"].bytes = input;
     files.files["in"].stream = options.stream;
@@ -47,8 +48,9 @@ RunResult RunStream(const TransformSettings& s, const Bytes& input, const RunOpt
     RunResult r;
     RecordingProgress progress;
     r.failure.Reset();
-    r.stats = TransformStream(s, files, in, out, options.measured_size ? options.measured_size : size,
-                              progress, r.failure);
+    r.stats =
+        TransformStream(s, files, in, out, options.measured_size ? options.measured_size : size,
+                        progress, r.failure);
     r.output = files.files["out"].bytes;
     r.positions = progress.positions;
     r.writes = files.writes;
@@ -79,22 +81,33 @@ TEST(TransformStream, CutsGroupsAndWritesUnitsMostSignificantByteFirst) {
         {"n12 on AB CD EF", Settings(12, 16), {0xAB, 0xCD, 0xEF}, {0x0A, 0xBC, 0x0D, 0xEF}},
         {"n3 on FF: last bit past the end", Settings(3, 8), {0xFF}, {7, 7, 6}},
         {"n16 on 12 34 56", Settings(16, 16), {0x12, 0x34, 0x56}, {0x12, 0x34, 0x56, 0x00}},
-        {"n32 on 12 34 56 78 9A", Settings(32, 32), {0x12, 0x34, 0x56, 0x78, 0x9A},
+        {"n32 on 12 34 56 78 9A",
+         Settings(32, 32),
+         {0x12, 0x34, 0x56, 0x78, 0x9A},
          {0x12, 0x34, 0x56, 0x78, 0x9A, 0, 0, 0}},
         {"worked example", Settings(4, 8, 0x6, MaskOp::Xor, 2, true), {0xA5}, {0xF3, 0xCF}},
         {"n12 m8 loses four bits", Settings(12, 8), {0xAB, 0xC0}, {0xBC, 0x00}},
         {"n32 m8 keeps the low byte", Settings(32, 8), {0x12, 0x34, 0xAB, 0xCD}, {0xCD}},
         {"n32 m16", Settings(32, 16), {0x12, 0x34, 0xAB, 0xCD}, {0xAB, 0xCD}},
         {"n8 m32", Settings(8, 32), {0xCD}, {0, 0, 0, 0xCD}},
-        {"n24 m32 post 8 ones", Settings(24, 32, 0xFFFFFF, MaskOp::And, 8, true), {1, 2, 3},
+        {"n24 m32 post 8 ones",
+         Settings(24, 32, 0xFFFFFF, MaskOp::And, 8, true),
+         {1, 2, 3},
          {1, 2, 3, 0xFF}},
-        {"n16 m16 ones: no padding visible", Settings(16, 16, 0xFFFF, MaskOp::And, 0, true),
-         {0x12, 0x34}, {0x12, 0x34}},
-        {"n32 ones: fill word 0", Settings(32, 8, 0xFFFFFFFF, MaskOp::And, 0, true), {0, 0, 0, 5}, {5}},
+        {"n16 m16 ones: no padding visible",
+         Settings(16, 16, 0xFFFF, MaskOp::And, 0, true),
+         {0x12, 0x34},
+         {0x12, 0x34}},
+        {"n32 ones: fill word 0",
+         Settings(32, 8, 0xFFFFFFFF, MaskOp::And, 0, true),
+         {0, 0, 0, 5},
+         {5}},
         {"xor all ones inverts", Settings(8, 8, 0xFF, MaskOp::Xor), {0x0F}, {0xF0}},
         {"and all zeros clears", Settings(8, 8, 0x00, MaskOp::And), {0x0F}, {0x00}},
         {"or all ones sets", Settings(8, 8, 0xFF, MaskOp::Or), {0x0F}, {0xFF}},
-        {"or mask on the zero bits past the end", Settings(16, 16, 0x00FF, MaskOp::Or), {0x12},
+        {"or mask on the zero bits past the end",
+         Settings(16, 16, 0x00FF, MaskOp::Or),
+         {0x12},
          {0x12, 0xFF}},
         {"n4 m8 pre 4 ones", Settings(4, 8, 0xF, MaskOp::And, 0, true), {0x5A}, {0xF5, 0xFA}},
         {"empty input", Settings(3, 8), {}, {}},
@@ -104,14 +117,25 @@ TEST(TransformStream, CutsGroupsAndWritesUnitsMostSignificantByteFirst) {
         const RunResult r = RunStream(c.settings, c.input);
         EXPECT_EQ(r.output, c.output) << c.name;
         EXPECT_TRUE(r.failure.m_bOk) << c.name;
-        EXPECT_EQ(RunStream(c.settings, c.input, {.stream = true}).output, c.output) << c.name << " (stream)";
+        EXPECT_EQ(RunStream(c.settings, c.input, {.stream = true}).output, c.output)
+            << c.name << " (stream)";
     }
 }
 
 TEST(TransformStream, MatchesTheBitByBitReferenceOnRandomSettingsAndInputs) {
     std::mt19937 random(12345);
-    const size_t sizes[] = {0, 1, 2, 3, 5, 7, 31, 4096, kInputBlockBytes - 1, kInputBlockBytes,
-                            kInputBlockBytes + 3, 3 * kInputBlockBytes + 17};
+    const size_t sizes[] = {0,
+                            1,
+                            2,
+                            3,
+                            5,
+                            7,
+                            31,
+                            4096,
+                            kInputBlockBytes - 1,
+                            kInputBlockBytes,
+                            kInputBlockBytes + 3,
+                            3 * kInputBlockBytes + 17};
     const int widths[] = {8, 16, 32};
     for (int trial = 0; trial < 150; ++trial) {
         const int n = 1 + static_cast<int>(random() % 32);
@@ -119,13 +143,16 @@ TEST(TransformStream, MatchesTheBitByBitReferenceOnRandomSettingsAndInputs) {
         const int total = std::max(0, m - n);
         const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
         const auto op = static_cast<MaskOp>(random() % 3);
-        const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()), op, post, random() % 2);
+        const TransformSettings s =
+            Settings(n, m, static_cast<uint32_t>(random()), op, post, random() % 2);
         Bytes input(sizes[trial % std::size(sizes)] + random() % 3);
         for (auto& b : input) b = static_cast<uint8_t>(random());
         const size_t transfer = trial % 4 == 0 ? 1 + random() % 1000 : 0;
-        const RunResult r = RunStream(s, input, {.stream = trial % 3 == 0, .max_transfer = transfer});
+        const RunResult r =
+            RunStream(s, input, {.stream = trial % 3 == 0, .max_transfer = transfer});
         ASSERT_EQ(r.output, ReferenceTransform(input, s))
-            << "n=" << n << " m=" << m << " post=" << post << " op=" << int(op) << " size=" << input.size();
+            << "n=" << n << " m=" << m << " post=" << post << " op=" << int(op)
+            << " size=" << input.size();
         EXPECT_EQ(r.stats.bytes_read, input.size());
         EXPECT_EQ(r.stats.bytes_written, r.output.size());
     }
@@ -144,8 +171,8 @@ TEST(TransformStream, EveryWidthPairAndOperationMatchesTheReference) {
             const int total = std::max(0, m - n);
             for (const int post : {0, total / 3, total}) {
                 for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
-                    const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()), op, post,
-                                                         post % 2 == 1);
+                    const TransformSettings s =
+                        Settings(n, m, static_cast<uint32_t>(random()), op, post, post % 2 == 1);
                     ASSERT_EQ(RunStream(s, input).output, ReferenceTransform(input, s))
                         << "n=" << n << " m=" << m << " post=" << post << " op=" << int(op);
                 }
@@ -179,14 +206,16 @@ TEST(TransformStream, SendsEachDistinctProgressPositionOnce) {
     EXPECT_EQ(RunStream(Settings(3, 8), {0xFF}).positions, (std::vector<int>{37, 75, 112}));
     EXPECT_EQ(RunStream(Settings(16, 16), {1, 2, 3, 4}).positions, (std::vector<int>{50, 100}));
     EXPECT_TRUE(RunStream(Settings(16, 16), {}).positions.empty());
-    for (const auto& [bytes, n] : {std::pair<size_t, int>{1000, 3}, {1, 32}, {300000, 12}, {777, 7}}) {
+    for (const auto& [bytes, n] :
+         {std::pair<size_t, int>{1000, 3}, {1, 32}, {300000, 12}, {777, 7}}) {
         const RunResult r = RunStream(Settings(n, 16), Bytes(bytes, 0x5A));
         EXPECT_EQ(r.positions, testing::ReferencePositions(bytes, n)) << bytes << " bytes, n=" << n;
     }
 }
 
 TEST(TransformStream, StreamInputReportsNoPosition) {
-    const RunResult r = RunStream(Settings(3, 8), Bytes(5000, 0xFF), {.stream = true, .max_transfer = 333});
+    const RunResult r =
+        RunStream(Settings(3, 8), Bytes(5000, 0xFF), {.stream = true, .max_transfer = 333});
     EXPECT_TRUE(r.positions.empty());
     EXPECT_EQ(r.output.size(), (5000u * 8 + 2) / 3);
 }
@@ -194,7 +223,8 @@ TEST(TransformStream, StreamInputReportsNoPosition) {
 TEST(TransformStream, StreamUnitsAreWrittenAsTheirInputArrives) {
     // Each read of a pipe is passed on at once instead of waiting for a
     // whole block: ten reads of 100 bytes, ten writes.
-    const RunResult r = RunStream(Settings(8, 8), Bytes(1000, 0x42), {.stream = true, .max_transfer = 100});
+    const RunResult r =
+        RunStream(Settings(8, 8), Bytes(1000, 0x42), {.stream = true, .max_transfer = 100});
     EXPECT_EQ(r.writes, 10);
     EXPECT_EQ(r.output, Bytes(1000, 0x42));
 }
@@ -207,7 +237,8 @@ TEST(TransformStream, FileShorterThanMeasuredReadsAsZeros) {
 }
 
 TEST(TransformStream, ReadsNoMoreThanTheMeasuredSize) {
-    EXPECT_EQ(RunStream(Settings(8, 8), {1, 2, 3, 4, 5, 6}, {.measured_size = 3}).output, (Bytes{1, 2, 3}));
+    EXPECT_EQ(RunStream(Settings(8, 8), {1, 2, 3, 4, 5, 6}, {.measured_size = 3}).output,
+              (Bytes{1, 2, 3}));
 }
 
 TEST(TransformStream, FailedWriteStopsTheRunWithWriteFailed) {
@@ -222,7 +253,8 @@ TEST(TransformStream, FailedWriteStopsTheRunWithWriteFailed) {
 }
 
 TEST(TransformStream, WriteThatTakesNothingFailsInsteadOfLooping) {
-    const RunResult r = RunStream(Settings(8, 8), {1, 2}, {.faults = {{true, 0, testing::FaultKind::Nothing}}});
+    const RunResult r =
+        RunStream(Settings(8, 8), {1, 2}, {.faults = {{true, 0, testing::FaultKind::Nothing}}});
     EXPECT_EQ(r.failure.m_strErrorDetail, "Write failed!");
     EXPECT_TRUE(r.output.empty());
 }
@@ -231,7 +263,8 @@ TEST(TransformStream, ShortAndInterruptedCallsStillGiveTheWholeOutput) {
     const Bytes input(2 * kInputBlockBytes + 5, 0xC3);
     for (const auto kind : {testing::FaultKind::Short, testing::FaultKind::Interrupt}) {
         for (const bool on_write : {false, true}) {
-            const RunResult r = RunStream(Settings(12, 16), input, {.faults = {{on_write, 1, kind}}});
+            const RunResult r =
+                RunStream(Settings(12, 16), input, {.faults = {{on_write, 1, kind}}});
             EXPECT_TRUE(r.failure.m_bOk);
             EXPECT_EQ(r.output, ReferenceTransform(input, Settings(12, 16)));
         }
@@ -271,10 +304,12 @@ TEST(TransformStream, PostPaddingPastTheUnitStaysInsideEachUnit) {
     std::mt19937 random(99);
     Bytes input(4096);
     for (auto& b : input) b = static_cast<uint8_t>(random());
-    for (const auto& [n, m, post] : {std::tuple{8, 8, 5}, {3, 8, 7}, {12, 16, 9}, {5, 32, 27}, {1, 8, 31}}) {
+    for (const auto& [n, m, post] :
+         {std::tuple{8, 8, 5}, {3, 8, 7}, {12, 16, 9}, {5, 32, 27}, {1, 8, 31}}) {
         for (const bool ones : {false, true}) {
             const TransformSettings s = Settings(n, m, 0x5A5A5A5A, MaskOp::Xor, post, ones);
-            EXPECT_EQ(RunStream(s, input).output, ReferenceTransform(input, s)) << n << " " << m << " " << post;
+            EXPECT_EQ(RunStream(s, input).output, ReferenceTransform(input, s))
+                << n << " " << m << " " << post;
         }
     }
 }

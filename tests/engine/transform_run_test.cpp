@@ -46,7 +46,8 @@ private:
 };
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -86,10 +87,11 @@ TEST(OnManipulate, SendsTheFormOperationsOfARunInOrder) {
     r.form.texts[IDC_READ_BITS] = "3";
     r.form.texts[IDC_WRITE_BITS] = "8";
     r.run.OnManipulate();
-    EXPECT_EQ(r.form.log, (std::vector<std::string>{
-                              "EnableControls 0", "Enable 1031 1", "Enable 1027 1", "ProgressRange 0 100",
-                              "ProgressPos 0", "ProgressPos 37", "ProgressPos 75", "ProgressPos 112",
-                              "ProgressPos 0", "Enable 1027 0", "Enable 1031 0", "EnableControls 1"}));
+    EXPECT_EQ(r.form.log,
+              (std::vector<std::string>{"EnableControls 0", "Enable 1031 1", "Enable 1027 1",
+                                        "ProgressRange 0 100", "ProgressPos 0", "ProgressPos 37",
+                                        "ProgressPos 75", "ProgressPos 112", "ProgressPos 0",
+                                        "Enable 1027 0", "Enable 1031 0", "EnableControls 1"}));
     EXPECT_EQ(ReadFile(dir / "out"), (Bytes{7, 7, 6}));
 }
 
@@ -129,13 +131,17 @@ TEST(OnManipulate, EachOpenFailureShowsOneBoxAndLeavesTheOutputAlone) {
         WarningBox box;
         bool output_created;
     } cases[] = {
-        {"missing input", dir / "missing", dir / "out", Box("File Error!", "Cannot open input file!"), false},
+        {"missing input", dir / "missing", dir / "out",
+         Box("File Error!", "Cannot open input file!"), false},
         {"both paths empty", "", "", Box("File Error!", "Cannot open input file!"), false},
-        {"directory input", dir / "folder", dir / "out", Box("File Error!", "Cannot open input file!"), false},
+        {"directory input", dir / "folder", dir / "out",
+         Box("File Error!", "Cannot open input file!"), false},
         {"output in a missing folder", dir / "in", dir / "nowhere/out",
          Box("File Error!", "Cannot open output file!"), false},
-        {"empty output path", dir / "in", "", Box("File Error!", "Cannot open output file!"), false},
-        {"output is a folder", dir / "in", dir / "folder", Box("File Error!", "Cannot open output file!"), false},
+        {"empty output path", dir / "in", "", Box("File Error!", "Cannot open output file!"),
+         false},
+        {"output is a folder", dir / "in", dir / "folder",
+         Box("File Error!", "Cannot open output file!"), false},
     };
     for (const auto& c : cases) {
         RealRun r(c.input, c.output);
@@ -156,7 +162,8 @@ TEST(OnManipulate, OutputNamingTheInputByAnyPathLeavesTheInputWhole) {
     for (const std::string& output : {dir / "in", dir / "hard", dir / "soft", dir / "sub/../in"}) {
         RealRun r(dir / "in", output);
         r.run.OnManipulate();
-        EXPECT_EQ(r.form.boxes, std::vector<WarningBox>{Box("File Error!", "Output file is the input file!")})
+        EXPECT_EQ(r.form.boxes,
+                  std::vector<WarningBox>{Box("File Error!", "Output file is the input file!")})
             << output;
         EXPECT_EQ(ReadFile(dir / "in"), data) << output;
     }

@@ -43,7 +43,8 @@ TEST(BuildMaskValue, NeverAddressesAControlPastTheLastBox) {
     form.texts[IDC_READ_BITS] = "40";
     SetMaskBoxes(form, std::string(32, '1'));
     EXPECT_EQ(BuildMaskValue(form), 0xFFFFFFFFu);
-    for (int id : form.touched_ids) EXPECT_TRUE(id == IDC_READ_BITS || (id >= MaskBoxId(0) && id <= MaskBoxId(31))) << id;
+    for (int id : form.touched_ids)
+        EXPECT_TRUE(id == IDC_READ_BITS || (id >= MaskBoxId(0) && id <= MaskBoxId(31))) << id;
 }
 
 TEST(BuildFillWord, OnesInPostPaddingAndFromNPlusPUpward) {
@@ -53,11 +54,11 @@ TEST(BuildFillWord, OnesInPostPaddingAndFromNPlusPUpward) {
         const char* post;
         uint32_t fill;
     } cases[] = {
-        {true, "4", "2", 0},              // padding with 0's reads nothing else
-        {false, "4", "2", 0xFFFFFFC3},    // the worked example: bits 0-1 and 6-31
-        {false, "32", "0", 0},            // n = 32: no fill at all
-        {false, "24", "8", 0x000000FF},   // 24 data bits above 8 ones
-        {false, "16", "0", 0xFFFF0000},   // m = n = 16: ones above the unit only
+        {true, "4", "2", 0},             // padding with 0's reads nothing else
+        {false, "4", "2", 0xFFFFFFC3},   // the worked example: bits 0-1 and 6-31
+        {false, "32", "0", 0},           // n = 32: no fill at all
+        {false, "24", "8", 0x000000FF},  // 24 data bits above 8 ones
+        {false, "16", "0", 0xFFFF0000},  // m = n = 16: ones above the unit only
         {false, "1", "31", 0x7FFFFFFF},
         {false, "8", "0", 0xFFFFFF00},
     };
@@ -85,7 +86,11 @@ TEST(ChooseMaskOp, OrThenXorOverrideAnd) {
     const struct {
         int or_state, xor_state;
         MaskOp op;
-    } cases[] = {{0, 0, MaskOp::And}, {1, 0, MaskOp::Or}, {0, 1, MaskOp::Xor}, {1, 1, MaskOp::Xor}, {3, 0, MaskOp::Or}};
+    } cases[] = {{0, 0, MaskOp::And},
+                 {1, 0, MaskOp::Or},
+                 {0, 1, MaskOp::Xor},
+                 {1, 1, MaskOp::Xor},
+                 {3, 0, MaskOp::Or}};
     for (const auto& c : cases) {
         RecordingForm form;
         form.checks[IDC_OP_AND] = 0;
@@ -115,8 +120,9 @@ TEST(ComposeWord, EveryOperationOnAllOnesAndAllZeroMasks) {
         uint32_t group;
         uint32_t word;
     } cases[] = {
-        {MaskOp::And, 0xFF, 0xA5, 0xA5}, {MaskOp::Or, 0x00, 0xA5, 0xA5},  {MaskOp::Xor, 0x00, 0xA5, 0xA5},
-        {MaskOp::Xor, 0xFF, 0xA5, 0x5A}, {MaskOp::And, 0x00, 0xA5, 0x00}, {MaskOp::Or, 0xFF, 0xA5, 0xFF},
+        {MaskOp::And, 0xFF, 0xA5, 0xA5}, {MaskOp::Or, 0x00, 0xA5, 0xA5},
+        {MaskOp::Xor, 0x00, 0xA5, 0xA5}, {MaskOp::Xor, 0xFF, 0xA5, 0x5A},
+        {MaskOp::And, 0x00, 0xA5, 0x00}, {MaskOp::Or, 0xFF, 0xA5, 0xFF},
     };
     for (const auto& c : cases) {
         TransformSettings s;

@@ -72,7 +72,8 @@ TEST(LayoutPreview, WorkedExamples) {
         {"5", "8", "2", "1", true, "1 1 X X X X X 1", Boxes(0, 4)},
         {"1", "8", "3", "4", true, "1 1 1 X 1 1 1 1", Boxes(0, 0)},
         {"12", "8", "0", "0", true, "x x x x X X X X X X X X", Boxes(4, 11)},
-        {"24", "16", "0", "0", false, "x x x x x x x x X X X X X X X X X X X X X X X X", Boxes(8, 23)},
+        {"24", "16", "0", "0", false, "x x x x x x x x X X X X X X X X X X X X X X X X",
+         Boxes(8, 23)},
         {"32", "8", "0", "0", true, x24 + "X X X X X X X X", Boxes(24, 31)},
         {"1", "32", "31", "0", false, Repeat("0 ", 31) + "X", Boxes(0, 0)},
         {"32", "32", "0", "0", false, Repeat("X ", 31) + "X", Boxes(0, 31)},
@@ -112,9 +113,9 @@ TEST(ReadWidthRule, CorrectsOutOfRangeAndKeepsTextInRangeAsTyped) {
         const char* kept;
         const char* pre;  // with write width 16
     } cases[] = {
-        {"", "1", "15"},      {"0", "1", "15"},     {"-4", "1", "15"},      {"abc", "1", "15"},
-        {"33", "32", "0"},    {"99999999999", "32", "0"}, {"007", "007", "9"}, {"12abc", "12abc", "4"},
-        {"16", "16", "0"},    {" 8", " 8", "8"},
+        {"", "1", "15"},   {"0", "1", "15"},           {"-4", "1", "15"},   {"abc", "1", "15"},
+        {"33", "32", "0"}, {"99999999999", "32", "0"}, {"007", "007", "9"}, {"12abc", "12abc", "4"},
+        {"16", "16", "0"}, {" 8", " 8", "8"},
     };
     for (const auto& c : cases) {
         Form f;
@@ -137,8 +138,8 @@ TEST(ReadWidthRule, TabbingThroughResetsASplitPadding) {
     EXPECT_EQ(f.Text(IDC_POST_PADDING), "0");
     EXPECT_EQ(f.controls.slider_pos, 8);
     // The order of the visible writes.
-    const Log expected_start = {"SetText 1012 8", "SetText 1015 8", "SetText 1016 0", "SliderRange 0 8",
-                                "SliderPos 8"};
+    const Log expected_start = {"SetText 1012 8", "SetText 1015 8", "SetText 1016 0",
+                                "SliderRange 0 8", "SliderPos 8"};
     EXPECT_EQ(Log(f.controls.log.begin(), f.controls.log.begin() + 5), expected_start);
     EXPECT_EQ(f.controls.log.back(), "SetText 1032 0 0 0 0 0 0 0 0 X X X X X X X X");
 }
@@ -150,8 +151,8 @@ TEST(Presets, SetTheWidthsAndRecalculateThePadding) {
         int preset;
         int total;
     } cases[] = {
-        {"8", "16", IDC_WRITE_16, 8},   {"8", "8", IDC_READ_16, 0},   {"1", "16", IDC_WRITE_32, 31},
-        {"32", "16", IDC_READ_8, 8},    {"16", "32", IDC_READ_32, 0}, {"12", "16", IDC_WRITE_8, 0},
+        {"8", "16", IDC_WRITE_16, 8}, {"8", "8", IDC_READ_16, 0},   {"1", "16", IDC_WRITE_32, 31},
+        {"32", "16", IDC_READ_8, 8},  {"16", "32", IDC_READ_32, 0}, {"12", "16", IDC_WRITE_8, 0},
     };
     for (const auto& c : cases) {
         Form f;
@@ -172,7 +173,8 @@ TEST(Presets, ReadPresetAfterATypedTextRunsTheRuleTwice) {
     // The edit loses the focus to the button, then the button is clicked.
     f.rules.OnCommand(IDC_READ_BITS, Notification::KillFocus);
     f.Click(IDC_READ_8);
-    EXPECT_EQ(f.controls.LogOf("SetText 1012"), (Log{"SetText 1012 32", "SetText 1012 8", "SetText 1012 8"}));
+    EXPECT_EQ(f.controls.LogOf("SetText 1012"),
+              (Log{"SetText 1012 32", "SetText 1012 8", "SetText 1012 8"}));
     EXPECT_EQ(f.Text(IDC_PRE_PADDING), "8");
 }
 
@@ -203,13 +205,18 @@ TEST(PaddingRules, TypedValuesSplitTheTotal) {
         const char* pre;
         const char* post;
     } cases[] = {
-        {IDC_PRE_PADDING, "3", "3", "5"},     {IDC_PRE_PADDING, "20", "8", "0"},
-        {IDC_PRE_PADDING, "8", "8", "0"},     {IDC_PRE_PADDING, "0", "0", "8"},
-        {IDC_POST_PADDING, "", "8", ""},      {IDC_POST_PADDING, "2", "6", "2"},
-        {IDC_POST_PADDING, "9", "0", "8"},    {IDC_PRE_PADDING, "03", "03", "5"},
+        {IDC_PRE_PADDING, "3", "3", "5"},
+        {IDC_PRE_PADDING, "20", "8", "0"},
+        {IDC_PRE_PADDING, "8", "8", "0"},
+        {IDC_PRE_PADDING, "0", "0", "8"},
+        {IDC_POST_PADDING, "", "8", ""},
+        {IDC_POST_PADDING, "2", "6", "2"},
+        {IDC_POST_PADDING, "9", "0", "8"},
+        {IDC_PRE_PADDING, "03", "03", "5"},
         // Decided here: a negative value counts as 0 and is rewritten; a digit
         // string too long for 32 bits counts as above the total.
-        {IDC_PRE_PADDING, "-3", "0", "8"},    {IDC_POST_PADDING, "-1", "8", "0"},
+        {IDC_PRE_PADDING, "-3", "0", "8"},
+        {IDC_POST_PADDING, "-1", "8", "0"},
         {IDC_PRE_PADDING, "99999999999", "8", "0"},
         {IDC_POST_PADDING, "-99999999999", "8", "0"},
     };
@@ -234,10 +241,11 @@ TEST(SliderRule, ScrollCodesMoveTheSplitAndClamp) {
         unsigned thumb;
         int position;
     } cases[] = {
-        {8, SB_LINELEFT, 0, 7},  {0, SB_LINELEFT, 0, 0},    {8, SB_LINERIGHT, 0, 8},  {3, SB_LINERIGHT, 0, 4},
-        {2, SB_PAGELEFT, 0, 0},  {6, SB_PAGELEFT, 0, 2},    {6, SB_PAGERIGHT, 0, 8},  {1, SB_PAGERIGHT, 0, 5},
-        {8, SB_THUMBTRACK, 3, 3}, {8, SB_THUMBPOSITION, 5, 5}, {2, SB_THUMBTRACK, 99, 8},
-        {5, SB_LEFT, 0, 5},      {5, SB_RIGHT, 0, 5},       {5, SB_ENDSCROLL, 0, 5},  {5, 77, 0, 5},
+        {8, SB_LINELEFT, 0, 7},      {0, SB_LINELEFT, 0, 0},    {8, SB_LINERIGHT, 0, 8},
+        {3, SB_LINERIGHT, 0, 4},     {2, SB_PAGELEFT, 0, 0},    {6, SB_PAGELEFT, 0, 2},
+        {6, SB_PAGERIGHT, 0, 8},     {1, SB_PAGERIGHT, 0, 5},   {8, SB_THUMBTRACK, 3, 3},
+        {8, SB_THUMBPOSITION, 5, 5}, {2, SB_THUMBTRACK, 99, 8}, {5, SB_LEFT, 0, 5},
+        {5, SB_RIGHT, 0, 5},         {5, SB_ENDSCROLL, 0, 5},   {5, 77, 0, 5},
     };
     for (const auto& c : cases) {
         Form f;
@@ -317,7 +325,8 @@ TEST(MaskBoxes, ResetButtonsSetAllThirtyTwoAndEnablingKeepsChecks) {
     f.Click(IDC_MASK_ZEROS);
     const Log checks = f.controls.LogOf("SetCheck");
     ASSERT_EQ(checks.size(), 32u);
-    for (int i = 0; i < kMaskBoxCount; ++i) EXPECT_EQ(checks[i], "SetCheck " + std::to_string(MaskBoxId(i)) + " 0");
+    for (int i = 0; i < kMaskBoxCount; ++i)
+        EXPECT_EQ(checks[i], "SetCheck " + std::to_string(MaskBoxId(i)) + " 0");
     f.Widths("16", "16");
     EXPECT_EQ(f.EnabledBoxes(), Boxes(0, 15));
     for (int i = 0; i < kMaskBoxCount; ++i) EXPECT_EQ(f.controls.checks[MaskBoxId(i)], 0);
@@ -329,9 +338,10 @@ TEST(StartingState, IsSetInItsOrder) {
     RecordingForm controls;
     TransformForm rules(controls);
     rules.InitialiseSettings();
-    Log expected = {"SetText 1012 16", "SetText 1022 16", "SetText 1015 0", "SetText 1016 0",
+    Log expected = {"SetText 1012 16", "SetText 1022 16", "SetText 1015 0",  "SetText 1016 0",
                     "SetCheck 1007 1", "SetCheck 1017 1", "SliderRange 0 0", "SliderPos 0"};
-    for (int i = 0; i < kMaskBoxCount; ++i) expected.push_back("SetCheck " + std::to_string(MaskBoxId(i)) + " 1");
+    for (int i = 0; i < kMaskBoxCount; ++i)
+        expected.push_back("SetCheck " + std::to_string(MaskBoxId(i)) + " 1");
     EXPECT_EQ(controls.log, expected);
     EXPECT_EQ(rules.pad_total(), 0);
 }
@@ -357,11 +367,9 @@ TEST(BusyState, DisablesTheFormAndEveryBoxThenRebuildsTheEnabling) {
 // the values the engine relies on hold.
 TEST(FormInvariants, HoldAfterEveryEventOfRandomSequences) {
     std::mt19937 random(2024);
-    const char* texts[] = {"", "0", "1", "7", "8", "16", "31", "32", "33", "-5", "007", "12abc", " 9",
-                           "99999999999", "-99999999999", "x"};
+    const char* texts[] = {"",   "0",  "1",   "7",     "8",  "16",          "31",           "32",
+                           "33", "-5", "007", "12abc", " 9", "99999999999", "-99999999999", "x"};
     const int edits[] = {IDC_READ_BITS, IDC_PRE_PADDING, IDC_POST_PADDING};
-    const int buttons[] = {IDC_READ_8, IDC_READ_16, IDC_READ_32, IDC_WRITE_8, IDC_WRITE_16, IDC_WRITE_32,
-                           IDC_MASK_ZEROS, IDC_MASK_ONES, IDC_PAD_ZEROS, IDC_PAD_ONES};
     const int read_presets[] = {IDC_READ_8, IDC_READ_16, IDC_READ_32};
     const int write_presets[] = {IDC_WRITE_8, IDC_WRITE_16, IDC_WRITE_32};
     const int other_buttons[] = {IDC_MASK_ZEROS, IDC_MASK_ONES, IDC_PAD_ZEROS, IDC_PAD_ONES};
@@ -418,18 +426,22 @@ TEST(FormInvariants, HoldAfterEveryEventOfRandomSequences) {
                 ASSERT_GE(n, 1);
                 ASSERT_LE(n, 32);
             }
-            if (total_current) ASSERT_EQ(total, std::max(0, m - PreviewReadBits(n)));
+            if (total_current) {
+                ASSERT_EQ(total, std::max(0, m - PreviewReadBits(n)));
+            }
             if (split_current) {
                 const int pre = ParseDecimal(f.Text(IDC_PRE_PADDING));
                 const int post = ParseDecimal(f.Text(IDC_POST_PADDING));
                 ASSERT_GE(pre, 0);
                 ASSERT_GE(post, 0);
-                ASSERT_EQ(pre + post, total) << f.Text(IDC_PRE_PADDING) << "+" << f.Text(IDC_POST_PADDING);
+                ASSERT_EQ(pre + post, total)
+                    << f.Text(IDC_PRE_PADDING) << "+" << f.Text(IDC_POST_PADDING);
             }
             // The preview is redrawn by every rule but the mask buttons.
-            if (width_checked && total_current && split_current && f.controls.log.size() > 0 &&
-                f.controls.LogOf("SetText 1032").size() > 0)
+            if (width_checked && total_current && split_current &&
+                !f.controls.LogOf("SetText 1032").empty()) {
                 ASSERT_EQ(symbols, static_cast<size_t>(std::max(n, m)));
+            }
             f.controls.ClearLog();
         }
     }

@@ -33,7 +33,8 @@ int MemoryFileAccess::OpenInput(const std::string& path) {
     return next_fd_++;
 }
 
-int MemoryFileAccess::OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) {
+int MemoryFileAccess::OpenOutput(const std::string& path,
+                                 const std::optional<FileIdentity>& input) {
     ++opens;
     const std::string name = Resolve(path);
     if (name.empty() || name.back() == '/') {
@@ -76,9 +77,10 @@ long long MemoryFileAccess::Read(int fd, void* buffer, size_t size) {
     }
     const auto& bytes = files[it->second.path].bytes;
     const uint64_t position = it->second.position;
-    const size_t count = position >= bytes.size()
-                             ? 0
-                             : static_cast<size_t>(std::min<uint64_t>(size, bytes.size() - position));
+    const size_t count =
+        position >= bytes.size()
+            ? 0
+            : static_cast<size_t>(std::min<uint64_t>(size, bytes.size() - position));
     if (count > 0) std::memcpy(buffer, bytes.data() + position, count);
     it->second.position += count;
     return static_cast<long long>(count);

@@ -13,7 +13,8 @@ uint32_t ReferenceGroup(const std::vector<uint8_t>& input, uint64_t group_index,
     return value;
 }
 
-std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input, const TransformSettings& s) {
+std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
+                                        const TransformSettings& s) {
     std::vector<uint8_t> out;
     const uint64_t total_bits = uint64_t{input.size()} * 8;
     const int n = s.nReadBits;
@@ -23,7 +24,8 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input, const
         if (s.op == MaskOp::Or) r = g | s.dwMask;
         if (s.op == MaskOp::Xor) r = g ^ s.dwMask;
         uint64_t word = (uint64_t{r} << s.nPostPadding) | s.dwFill;
-        for (int b = s.nWriteBits / 8 - 1; b >= 0 && (s.nWriteBits == 8 || s.nWriteBits == 16 || s.nWriteBits == 32); --b)
+        for (int b = s.nWriteBits / 8 - 1;
+             b >= 0 && (s.nWriteBits == 8 || s.nWriteBits == 16 || s.nWriteBits == 32); --b)
             out.push_back(static_cast<uint8_t>(word >> (8 * b)));
     }
     return out;

@@ -13,7 +13,8 @@ namespace skelvane::testing {
 uint32_t ReferenceGroup(const std::vector<uint8_t>& input, uint64_t group_index, int n);
 
 // The whole output file for the input under the settings.
-std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input, const TransformSettings& s);
+std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
+                                        const TransformSettings& s);
 
 // The progress positions the run reports for an input of `bytes` bytes read
 // `n` bits at a time: each distinct value of floor(100 B / T) after a group,

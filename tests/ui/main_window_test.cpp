@@ -332,10 +332,8 @@ TEST(MainWindowCloseTest, EnterInAnEditEscapeAndTheCloseBoxCloseTheWindow) {
         h.StartForm();
         h.window.setResult(-1);
         h.W(c.focus)->setFocus(Qt::OtherFocusReason);
-        if (c.key != 0)
-            QTest::keyClick(h.W(c.focus), static_cast<Qt::Key>(c.key));
-        else
-            h.window.close();
+        if (c.key != 0) QTest::keyClick(h.W(c.focus), static_cast<Qt::Key>(c.key));
+        else h.window.close();
         EXPECT_FALSE(h.window.isVisible());
         EXPECT_EQ(h.window.result(), c.result);
     }

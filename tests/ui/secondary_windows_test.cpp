@@ -1,18 +1,19 @@
 // The windows the main window opens: the help window, the splash, the file
 // pickers and the warning box, each as the user meets it.
 #include <gtest/gtest.h>
+#include <utility>
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 
@@ -27,7 +28,7 @@ namespace {
 
 // Runs `inspect` on the modal window that the next call opens, once it is up.
 void WhenModalOpens(std::function<void(QWidget*)> inspect) {
-    QTimer::singleShot(0, [inspect] {
+    QTimer::singleShot(0, [inspect = std::move(inspect)] {
         QWidget* modal = QApplication::activeModalWidget();
         ASSERT_NE(modal, nullptr);
         inspect(modal);

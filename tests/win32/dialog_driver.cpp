@@ -16,7 +16,8 @@ std::string ClassName(HWND window) {
 
 std::string WindowText(HWND window) {
     std::string text(static_cast<size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<size_t>(::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<size_t>(::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -39,7 +40,8 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM context) {
 void PumpMessages(HWND dialog) {
     MSG message;
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (dialog != nullptr && ::IsWindow(dialog) && ::IsDialogMessageA(dialog, &message)) continue;
+        if (dialog != nullptr && ::IsWindow(dialog) && ::IsDialogMessageA(dialog, &message))
+            continue;
         ::TranslateMessage(&message);
         ::DispatchMessageA(&message);
     }

@@ -2,9 +2,9 @@
 // same-file check by volume and file index.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-#include <io.h>
 #include <fcntl.h>
+#include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // run against the real main window made from its template.
 #include "tests/support/form_operations_conformance.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -17,9 +17,8 @@ namespace {
 class CountingDialog : public CTransformDlg {
 public:
     bool WindowProc(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
-        if (message == WM_HSCROLL ||
-            (message == WM_COMMAND &&
-             (HIWORD(wparam) == BN_CLICKED || HIWORD(wparam) == EN_KILLFOCUS))) {
+        if (message == WM_HSCROLL || (message == WM_COMMAND && (HIWORD(wparam) == BN_CLICKED ||
+                                                                HIWORD(wparam) == EN_KILLFOCUS))) {
             ++rule_events;
         }
         return CTransformDlg::WindowProc(message, wparam, lparam, result);
@@ -46,11 +45,11 @@ public:
     void RunPendingEvents() { PumpMessages(hwnd_); }
     bool IsEnabled(int id) { return ControlEnabled(hwnd_, id); }
     int ShownProgress() {
-        return static_cast<int>(::SendMessageA(::GetDlgItem(hwnd_, IDC_PROGRESS), PBM_GETPOS, 0, 0));
+        return static_cast<int>(
+            ::SendMessageA(::GetDlgItem(hwnd_, IDC_PROGRESS), PBM_GETPOS, 0, 0));
     }
     bool ProgressFull() {
-        const auto high =
-            ::SendMessageA(::GetDlgItem(hwnd_, IDC_PROGRESS), PBM_GETRANGE, FALSE, 0);
+        const auto high = ::SendMessageA(::GetDlgItem(hwnd_, IDC_PROGRESS), PBM_GETRANGE, FALSE, 0);
         return ShownProgress() >= high;
     }
     std::vector<skelvane::testing::ShownWarning> Warnings() { return warnings_; }

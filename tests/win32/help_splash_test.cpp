@@ -1,8 +1,8 @@
 // The help window's pages and tabs, and the splash window's ending.
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <string>
 
@@ -119,24 +119,27 @@ TEST_F(HelpWindowTest, EscapeAndEnterCloseIt) {
 TEST(SplashWindowTest, OnlyTheReleaseOfTheLeftButtonEndsIt) {
     bool open_after_other_input = false;
     SIZE picture{};
-    ModalScript script(IsSplashWindow, {
-        [&](HWND w) {
-            HWND control = ::GetWindow(w, GW_CHILD);
-            auto bitmap = reinterpret_cast<HBITMAP>(::SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
-            BITMAP info{};
-            if (bitmap != nullptr && ::GetObjectA(bitmap, sizeof(info), &info) != 0) {
-                picture = {info.bmWidth, info.bmHeight};
-            }
-            ::PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
-            ::PostMessageA(w, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 50));
-            ::PostMessageA(w, WM_RBUTTONUP, 0, MAKELPARAM(100, 50));
-            ::PostMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(120, 60));
-        },
-        [&](HWND w) {
-            open_after_other_input = ::IsWindow(w) && ::IsWindowVisible(w);
-            ::PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(100, 50));
-        },
-    });
+    ModalScript script(
+        IsSplashWindow,
+        {
+            [&](HWND w) {
+                HWND control = ::GetWindow(w, GW_CHILD);
+                auto bitmap = reinterpret_cast<HBITMAP>(
+                    ::SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+                BITMAP info{};
+                if (bitmap != nullptr && ::GetObjectA(bitmap, sizeof(info), &info) != 0) {
+                    picture = {info.bmWidth, info.bmHeight};
+                }
+                ::PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
+                ::PostMessageA(w, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 50));
+                ::PostMessageA(w, WM_RBUTTONUP, 0, MAKELPARAM(100, 50));
+                ::PostMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(120, 60));
+            },
+            [&](HWND w) {
+                open_after_other_input = ::IsWindow(w) && ::IsWindowVisible(w);
+                ::PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(100, 50));
+            },
+        });
     CSplashDlg splash;
     EXPECT_EQ(splash.DoModal(), IDOK);
     EXPECT_TRUE(script.finished());
@@ -146,22 +149,23 @@ TEST(SplashWindowTest, OnlyTheReleaseOfTheLeftButtonEndsIt) {
 }
 
 TEST(SplashWindowTest, AClickOnThePictureReachesTheWindow) {
-    ModalScript script(IsSplashWindow, {
-        [](HWND w) {
-            RECT r{};
-            ::GetWindowRect(w, &r);
-            ClickAt(nullptr, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-        },
-    });
+    ModalScript script(
+        IsSplashWindow,
+        {
+            [](HWND w) {
+                RECT r{};
+                ::GetWindowRect(w, &r);
+                ClickAt(nullptr, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+            },
+        });
     CSplashDlg splash;
     EXPECT_EQ(splash.DoModal(), IDOK);
 }
 
 TEST(SplashWindowTest, EnterAndEscapeEndItToo) {
     for (UINT key : {VK_RETURN, VK_ESCAPE}) {
-        ModalScript script(IsSplashWindow, {[key](HWND w) {
-            ::PostMessageA(w, WM_KEYDOWN, key, 1);
-        }});
+        ModalScript script(IsSplashWindow,
+                           {[key](HWND w) { ::PostMessageA(w, WM_KEYDOWN, key, 1); }});
         CSplashDlg splash;
         EXPECT_EQ(splash.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
     }

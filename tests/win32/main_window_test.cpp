@@ -1,8 +1,8 @@
 // The main window made from its template and driven as a user would drive it.
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <functional>
@@ -45,15 +45,17 @@ protected:
             boxes_.push_back({text, caption});
         });
         ModalScript splash(IsSplashWindow, {[this](HWND window) {
-            // The main window stands behind the splash with its starting settings.
-            HWND main = dialog_.handle();
-            splash_over_visible_main_ = ::IsWindowVisible(main) &&
-                                        ::GetWindow(window, GW_OWNER) == main &&
-                                        !::IsWindowEnabled(main) &&
-                                        ControlText(main, IDC_READ_BITS) == "16" &&
-                                        ControlCheck(main, IDC_MASK_BOX_FIRST + 31) == BST_CHECKED;
-            ::PostMessageA(window, WM_LBUTTONUP, 0, 0);
-        }});
+                               // The main window stands behind the splash with its starting
+                               // settings.
+                               HWND main = dialog_.handle();
+                               splash_over_visible_main_ =
+                                   ::IsWindowVisible(main) &&
+                                   ::GetWindow(window, GW_OWNER) == main &&
+                                   !::IsWindowEnabled(main) &&
+                                   ControlText(main, IDC_READ_BITS) == "16" &&
+                                   ControlCheck(main, IDC_MASK_BOX_FIRST + 31) == BST_CHECKED;
+                               ::PostMessageA(window, WM_LBUTTONUP, 0, 0);
+                           }});
         hwnd_ = dialog_.Create();
         ASSERT_NE(hwnd_, nullptr);
         ASSERT_TRUE(splash.finished());
@@ -70,9 +72,7 @@ protected:
 
     std::vector<int> EnabledMaskBoxes() { return testing::EnabledMaskBoxes(hwnd_); }
 
-    int SliderPos() {
-        return ::GetScrollPos(::GetDlgItem(hwnd_, IDC_PAD_SLIDER), SB_CTL);
-    }
+    int SliderPos() { return ::GetScrollPos(::GetDlgItem(hwnd_, IDC_PAD_SLIDER), SB_CTL); }
     std::pair<int, int> SliderRange() {
         int low = -1, high = -1;
         ::GetScrollRange(::GetDlgItem(hwnd_, IDC_PAD_SLIDER), SB_CTL, &low, &high);
@@ -105,7 +105,8 @@ TEST_F(MainWindowTest, OpensWithTheStartingSettingsBehindTheSplash) {
     EXPECT_EQ(ControlCheck(hwnd_, IDC_OP_XOR), BST_UNCHECKED);
     EXPECT_EQ(ControlCheck(hwnd_, IDC_PAD_ZEROS), BST_CHECKED);
     EXPECT_EQ(ControlCheck(hwnd_, IDC_PAD_ONES), BST_UNCHECKED);
-    for (int i = 0; i < kMaskBoxCount; ++i) EXPECT_EQ(ControlCheck(hwnd_, MaskBoxId(i)), BST_CHECKED);
+    for (int i = 0; i < kMaskBoxCount; ++i)
+        EXPECT_EQ(ControlCheck(hwnd_, MaskBoxId(i)), BST_CHECKED);
     EXPECT_EQ(EnabledMaskBoxes(), Range(0, 15));
     EXPECT_EQ(ControlText(hwnd_, IDC_LAYOUT_PREVIEW), "X X X X X X X X X X X X X X X X");
     EXPECT_EQ(SliderRange(), std::make_pair(0, 0));
@@ -215,9 +216,9 @@ TEST_F(MainWindowTest, SliderScrollCodesMoveThePadding) {
         UINT thumb;
         int position;
     } steps[] = {
-        {SB_LINELEFT, 0, 23},   {SB_PAGELEFT, 0, 19},     {SB_THUMBTRACK, 5, 5},
-        {SB_LINELEFT, 0, 4},    {SB_THUMBPOSITION, 0, 0}, {SB_LINELEFT, 0, 0},
-        {SB_PAGERIGHT, 0, 4},   {SB_ENDSCROLL, 0, 4},     {SB_THUMBTRACK, 90, 24},
+        {SB_LINELEFT, 0, 23},  {SB_PAGELEFT, 0, 19},     {SB_THUMBTRACK, 5, 5},
+        {SB_LINELEFT, 0, 4},   {SB_THUMBPOSITION, 0, 0}, {SB_LINELEFT, 0, 0},
+        {SB_PAGERIGHT, 0, 4},  {SB_ENDSCROLL, 0, 4},     {SB_THUMBTRACK, 90, 24},
         {SB_LINERIGHT, 0, 24},
     };
     for (const Step& s : steps) {
@@ -284,8 +285,8 @@ TEST_F(MainWindowTest, TabVisitsTheTabStopsInTableOrder) {
         if (id == IDC_INPUT_PATH) break;
         visited.push_back(id);
     }
-    std::vector<int> expected = {IDC_INPUT_PATH, IDC_BROWSE_INPUT, IDC_READ_BITS, IDC_READ_8,
-                                 IDC_READ_16, IDC_READ_32};
+    std::vector<int> expected = {IDC_INPUT_PATH, IDC_BROWSE_INPUT, IDC_READ_BITS,
+                                 IDC_READ_8,     IDC_READ_16,      IDC_READ_32};
     for (int i = 0; i < 16; ++i) expected.push_back(MaskBoxId(i));
     // Every radio button carries its own tab stop.
     for (int id : {IDC_MASK_ZEROS, IDC_MASK_ONES, IDC_OP_AND, IDC_OP_OR, IDC_OP_XOR,
@@ -305,7 +306,7 @@ TEST_F(MainWindowTest, AccessKeysFocusTheControlAfterTheirLabel) {
         char letter;
         int focused;
     } cases[] = {
-        {IDC_MANIPULATE, 'r', IDC_READ_BITS},   {IDC_MANIPULATE, 'p', IDC_PRE_PADDING},
+        {IDC_MANIPULATE, 'r', IDC_READ_BITS},    {IDC_MANIPULATE, 'p', IDC_PRE_PADDING},
         {IDC_MANIPULATE, 'o', IDC_POST_PADDING}, {IDC_INPUT_PATH, 'm', MaskBoxId(0)},
         {IDC_MANIPULATE, 'k', IDC_OP_AND},       {IDC_MANIPULATE, 'd', IDC_PAD_ZEROS},
         {IDC_MANIPULATE, 'i', IDC_INPUT_PATH},   {IDC_MANIPULATE, 'w', IDC_WRITE_8},
@@ -358,18 +359,19 @@ TEST(ApplicationTest, InitInstanceRunsTheMainWindowUntilItIsClosedAndEnds) {
     HWND main = nullptr;
     bool splash_owned_by_main = false;
     ModalScript splash(IsSplashWindow, {[&](HWND w) {
-        main = ::GetWindow(w, GW_OWNER);
-        splash_owned_by_main = main != nullptr && Application::MainWindow() != nullptr &&
-                               Application::MainWindow()->handle() == main;
-        ::PostMessageA(w, WM_LBUTTONUP, 0, 0);
-    }});
+                           main = ::GetWindow(w, GW_OWNER);
+                           splash_owned_by_main = main != nullptr &&
+                                                  Application::MainWindow() != nullptr &&
+                                                  Application::MainWindow()->handle() == main;
+                           ::PostMessageA(w, WM_LBUTTONUP, 0, 0);
+                       }});
     // Once the splash has gone, the main window takes input and is closed.
     auto main_ready = [is_main = CaptionIs("Skelvane  -  v1.0")](HWND w) {
         return is_main(w) && ::IsWindowEnabled(w);
     };
     ModalScript close(main_ready, {
-        [](HWND w) { ::SendMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); },
-    });
+                                      [](HWND w) { ::SendMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); },
+                                  });
     CTransformApp app;
     EXPECT_EQ(app.InitInstance(), FALSE);
     EXPECT_TRUE(splash.finished());
@@ -387,17 +389,45 @@ public:
         if (!watching || position == 0) return;
         HWND w = handle();
         ++busy_checks;
-        const int busy_ids[] = {IDC_INPUT_PATH, IDC_OUTPUT_PATH, IDC_READ_BITS, IDC_PRE_PADDING,
-                                IDC_POST_PADDING, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT,
-                                IDC_MASK_ZEROS, IDC_MASK_ONES, IDC_READ_8, IDC_READ_16,
-                                IDC_READ_32, IDC_WRITE_8, IDC_WRITE_16, IDC_WRITE_32,
-                                IDC_HELP_BUTTON, IDC_ABOUT, IDC_MANIPULATE, IDC_OP_AND, IDC_OP_OR,
-                                IDC_OP_XOR, IDC_PAD_ZEROS, IDC_PAD_ONES, IDC_PAD_SLIDER,
-                                IDC_INPUT_GROUP, IDC_READ_BITS_LABEL, IDC_READ_BITS_SUFFIX,
-                                IDC_TRANSFORM_GROUP, IDC_MASK_LABEL, IDC_OP_LABEL,
-                                IDC_PADDING_LABEL, IDC_PRE_PADDING_LABEL, IDC_POST_PADDING_LABEL,
-                                IDC_PRE_BITS_LABEL, IDC_POST_BITS_LABEL, IDC_PAD_WITH_LABEL,
-                                IDC_OUTPUT_GROUP, IDC_WRITE_BITS_LABEL, IDC_WRITE_BITS_SUFFIX,
+        const int busy_ids[] = {IDC_INPUT_PATH,
+                                IDC_OUTPUT_PATH,
+                                IDC_READ_BITS,
+                                IDC_PRE_PADDING,
+                                IDC_POST_PADDING,
+                                IDC_BROWSE_INPUT,
+                                IDC_BROWSE_OUTPUT,
+                                IDC_MASK_ZEROS,
+                                IDC_MASK_ONES,
+                                IDC_READ_8,
+                                IDC_READ_16,
+                                IDC_READ_32,
+                                IDC_WRITE_8,
+                                IDC_WRITE_16,
+                                IDC_WRITE_32,
+                                IDC_HELP_BUTTON,
+                                IDC_ABOUT,
+                                IDC_MANIPULATE,
+                                IDC_OP_AND,
+                                IDC_OP_OR,
+                                IDC_OP_XOR,
+                                IDC_PAD_ZEROS,
+                                IDC_PAD_ONES,
+                                IDC_PAD_SLIDER,
+                                IDC_INPUT_GROUP,
+                                IDC_READ_BITS_LABEL,
+                                IDC_READ_BITS_SUFFIX,
+                                IDC_TRANSFORM_GROUP,
+                                IDC_MASK_LABEL,
+                                IDC_OP_LABEL,
+                                IDC_PADDING_LABEL,
+                                IDC_PRE_PADDING_LABEL,
+                                IDC_POST_PADDING_LABEL,
+                                IDC_PRE_BITS_LABEL,
+                                IDC_POST_BITS_LABEL,
+                                IDC_PAD_WITH_LABEL,
+                                IDC_OUTPUT_GROUP,
+                                IDC_WRITE_BITS_LABEL,
+                                IDC_WRITE_BITS_SUFFIX,
                                 IDC_LAYOUT_PREVIEW};
         for (int id : busy_ids) {
             if (ControlEnabled(w, id)) busy_faults.push_back(id);
@@ -408,7 +438,8 @@ public:
         if (!ControlEnabled(w, IDC_WRITE_BITS)) busy_faults.push_back(IDC_WRITE_BITS);
         if (!ControlEnabled(w, IDC_PROGRESS)) busy_faults.push_back(IDC_PROGRESS);
         if (!ControlEnabled(w, IDC_PROGRESS_LABEL)) busy_faults.push_back(IDC_PROGRESS_LABEL);
-        const int shown = static_cast<int>(::SendMessageA(::GetDlgItem(w, IDC_PROGRESS), PBM_GETPOS, 0, 0));
+        const int shown =
+            static_cast<int>(::SendMessageA(::GetDlgItem(w, IDC_PROGRESS), PBM_GETPOS, 0, 0));
         if (shown != position) busy_faults.push_back(-position);
     }
     bool watching = true;
@@ -550,24 +581,28 @@ TEST_F(MainWindowRunTest, TheRealWarningBoxCarriesTheTextAndTheCaption) {
     std::string text;
     bool owned_by_main = false;
     bool warning_icon = false;
-    ModalScript box(CaptionIs("Problem..."), {
-        [&](HWND w) {
-            owned_by_main = ::GetWindow(w, GW_OWNER) == hwnd_;
-            const HICON warning = ::LoadIconA(nullptr, MAKEINTRESOURCEA(32515));  // IDI_WARNING
-            // The box's text is its static control with the message.
-            for (HWND child = ::GetWindow(w, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-                char piece[512] = "";
-                ::GetWindowTextA(child, piece, sizeof(piece));
-                text += piece;
-                text += "|";
-                if ((::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
-                    ::SendMessageA(child, STM_GETICON, 0, 0) == reinterpret_cast<LRESULT>(warning)) {
-                    warning_icon = true;
-                }
-            }
-            PressKey(w, VK_RETURN);
-        },
-    });
+    ModalScript box(CaptionIs("Problem..."),
+                    {
+                        [&](HWND w) {
+                            owned_by_main = ::GetWindow(w, GW_OWNER) == hwnd_;
+                            const HICON warning =
+                                ::LoadIconA(nullptr, MAKEINTRESOURCEA(32515));  // IDI_WARNING
+                            // The box's text is its static control with the message.
+                            for (HWND child = ::GetWindow(w, GW_CHILD); child;
+                                 child = ::GetWindow(child, GW_HWNDNEXT)) {
+                                char piece[512] = "";
+                                ::GetWindowTextA(child, piece, sizeof(piece));
+                                text += piece;
+                                text += "|";
+                                if ((::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+                                    ::SendMessageA(child, STM_GETICON, 0, 0) ==
+                                        reinterpret_cast<LRESULT>(warning)) {
+                                    warning_icon = true;
+                                }
+                            }
+                            PressKey(w, VK_RETURN);
+                        },
+                    });
     ClickControl(hwnd_, IDC_MANIPULATE);
     EXPECT_TRUE(box.finished());
     EXPECT_TRUE(owned_by_main);
@@ -589,8 +624,8 @@ TEST_F(MainWindowRunTest, PickersAskWithTheirTitleFlagsAndFilterAndCancelKeepsTh
     const char* answer = nullptr;
     dialog_.set_file_picker([&](OPENFILENAMEA& record, bool save) {
         std::string filter(record.lpstrFilter, record.lpstrFilter + 22);
-        asked.push_back({save, record.Flags, record.lpstrTitle, filter, record.hwndOwner,
-                         record.lpstrFile});
+        asked.push_back(
+            {save, record.Flags, record.lpstrTitle, filter, record.hwndOwner, record.lpstrFile});
         if (answer == nullptr) return false;
         lstrcpynA(record.lpstrFile, answer, static_cast<int>(record.nMaxFile));
         return true;
@@ -623,9 +658,10 @@ TEST_F(MainWindowRunTest, PickersAskWithTheirTitleFlagsAndFilterAndCancelKeepsTh
 
 TEST_F(MainWindowRunTest, TheSystemPickerCancelledLeavesTheEditAsItWas) {
     SetPaths("C:\\kept\\input.bin", "");
-    ModalScript picker(CaptionIs("Select an Input File"), {
-        [](HWND w) { ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0); },
-    });
+    ModalScript picker(CaptionIs("Select an Input File"),
+                       {
+                           [](HWND w) { ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0); },
+                       });
     ClickControl(hwnd_, IDC_BROWSE_INPUT);
     EXPECT_TRUE(picker.finished());
     EXPECT_EQ(ControlText(hwnd_, IDC_INPUT_PATH), "C:\\kept\\input.bin");
@@ -671,18 +707,20 @@ TEST_F(MainWindowRunTest, TheInputPickerRefusesAFileThatDoesNotExist) {
     SetPaths("C:\\kept\\input.bin", "");
     bool stayed_open = false;
     bool box_shown = false;
-    ModalScript picker(CaptionIs("Select an Input File"), {
-        [this](HWND w) {
-            ::SetDlgItemTextA(w, 0x047C, dir_.Path("missing.bin").c_str());
-            ::PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        },
-        [&](HWND w) {
-            stayed_open = ::IsWindow(w) && ::IsWindowVisible(w);
-            box_shown = !::EnumThreadWindows(::GetCurrentThreadId(), &AnswerBoxOwnedBy,
-                                             reinterpret_cast<LPARAM>(w));
-        },
-        [](HWND w) { ::PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); },
-    });
+    ModalScript picker(
+        CaptionIs("Select an Input File"),
+        {
+            [this](HWND w) {
+                ::SetDlgItemTextA(w, 0x047C, dir_.Path("missing.bin").c_str());
+                ::PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            },
+            [&](HWND w) {
+                stayed_open = ::IsWindow(w) && ::IsWindowVisible(w);
+                box_shown = !::EnumThreadWindows(::GetCurrentThreadId(), &AnswerBoxOwnedBy,
+                                                 reinterpret_cast<LPARAM>(w));
+            },
+            [](HWND w) { ::PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); },
+        });
     ClickControl(hwnd_, IDC_BROWSE_INPUT);
     EXPECT_TRUE(picker.finished());
     EXPECT_TRUE(stayed_open);
@@ -703,14 +741,16 @@ TEST_F(MainWindowRunTest, HelpAndAboutOpenTheHelpWindowOnTheirPages) {
         return [this, &seen](HWND w) {
             seen.selected = ::SendMessageA(::GetDlgItem(w, IDC_HELP_TABS), TCM_GETCURSEL, 0, 0);
             seen.text = ControlText(w, IDC_HELP_TEXT);
-            seen.centred = (::GetWindowLongA(::GetDlgItem(w, IDC_HELP_TEXT), GWL_STYLE) & SS_CENTER) != 0;
+            seen.centred =
+                (::GetWindowLongA(::GetDlgItem(w, IDC_HELP_TEXT), GWL_STYLE) & SS_CENTER) != 0;
             seen.owner_is_main = ::GetWindow(w, GW_OWNER) == hwnd_;
             seen.main_disabled = !::IsWindowEnabled(hwnd_);
             RECT help{}, main{};
             ::GetWindowRect(w, &help);
             ::GetWindowRect(hwnd_, &main);
-            seen.centred_over_main = std::abs((help.left + help.right) - (main.left + main.right)) <= 2 &&
-                                     std::abs((help.top + help.bottom) - (main.top + main.bottom)) <= 2;
+            seen.centred_over_main =
+                std::abs((help.left + help.right) - (main.left + main.right)) <= 2 &&
+                std::abs((help.top + help.bottom) - (main.top + main.bottom)) <= 2;
             PressKey(w, VK_ESCAPE);
         };
     };

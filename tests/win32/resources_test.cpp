@@ -3,8 +3,8 @@
 // tables the program's windows are built from.
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -36,8 +36,18 @@ Resource Load(LPCSTR type, int id, WORD language) {
 class TemplateReader {
 public:
     explicit TemplateReader(const uint8_t* data) : p_(data), start_(data) {}
-    WORD Word() { WORD v; std::memcpy(&v, p_, 2); p_ += 2; return v; }
-    DWORD Dword() { DWORD v; std::memcpy(&v, p_, 4); p_ += 4; return v; }
+    WORD Word() {
+        WORD v;
+        std::memcpy(&v, p_, 2);
+        p_ += 2;
+        return v;
+    }
+    DWORD Dword() {
+        DWORD v;
+        std::memcpy(&v, p_, 4);
+        p_ += 4;
+        return v;
+    }
     short Short() { return static_cast<short>(Word()); }
     uint8_t Byte() { return *p_++; }
     std::string String() {
@@ -92,10 +102,12 @@ enum Kind { GroupBox, EditBox, Push, Label, Check, Radio, HScroll, Progress, Etc
 // A row of the control table: kind and style letters as the table gives them.
 Control Row(int id, Kind kind, const char* caption, short x, short y, short w, short h,
             const char* letters) {
-    static const char* classes[] = {"BUTTON", "EDIT", "BUTTON", "STATIC", "BUTTON",
-                                    "BUTTON", "SCROLLBAR", "MSCTLS_PROGRESS32", "STATIC"};
-    static const DWORD base[] = {BS_GROUPBOX, ES_LEFT,      BS_PUSHBUTTON, SS_LEFT,
-                                 BS_AUTOCHECKBOX, BS_AUTORADIOBUTTON, SBS_HORZ, 0, SS_ETCHEDVERT};
+    static const char* classes[] = {"BUTTON", "EDIT",   "BUTTON",    "STATIC",
+                                    "BUTTON", "BUTTON", "SCROLLBAR", "MSCTLS_PROGRESS32",
+                                    "STATIC"};
+    static const DWORD base[] = {
+        BS_GROUPBOX, ES_LEFT, BS_PUSHBUTTON, SS_LEFT, BS_AUTOCHECKBOX, BS_AUTORADIOBUTTON,
+        SBS_HORZ,    0,       SS_ETCHEDVERT};
     DWORD style = WS_CHILD | WS_VISIBLE | base[kind];
     DWORD ex_style = 0;
     for (const char* l = letters; *l; ++l) {
@@ -133,7 +145,8 @@ std::vector<Control> MainWindowTable() {
     const short xs[32] = {40,  52,  63,  75,  87,  98,  109, 121, 133, 145, 156,
                           167, 179, 190, 201, 213, 225, 237, 249, 261, 272, 283,
                           295, 307, 318, 329, 341, 353, 364, 375, 387, 399};
-    for (int i = 0; i < 32; ++i) t.push_back(Row(1037 + i, Check, "", xs[i], 64, 8, 8, i < 16 ? "T" : "TD"));
+    for (int i = 0; i < 32; ++i)
+        t.push_back(Row(1037 + i, Check, "", xs[i], 64, 8, 8, i < 16 ? "T" : "TD"));
     const std::vector<Control> rest = {
         Row(1072, Push, "Reset mask to all &0's", 250, 75, 77, 13, "T"),
         Row(1008, Push, "Reset mask to all &1's", 331, 75, 76, 13, "T"),
@@ -243,9 +256,9 @@ TEST(ResourcesTest, HelpWindowTemplateIsExtended) {
     EXPECT_EQ(t.NameOrNumber(), "");
     EXPECT_EQ(t.String(), "The Incredible-Homemade-Help System...");
     EXPECT_EQ(t.Word(), 8);
-    EXPECT_EQ(t.Word(), 0);   // weight
-    EXPECT_EQ(t.Byte(), 0);   // not italic
-    EXPECT_EQ(t.Byte(), 1);   // the default character set
+    EXPECT_EQ(t.Word(), 0);  // weight
+    EXPECT_EQ(t.Byte(), 0);  // not italic
+    EXPECT_EQ(t.Byte(), 1);  // the default character set
     EXPECT_EQ(t.String(), "MS Sans Serif");
     const Control want[] = {
         {IDC_HELP_TEXT, "STATIC", "", 5, 18, 324, 151, 0x50020000, 0},
@@ -299,8 +312,16 @@ TEST(ResourcesTest, SplashTemplateShowsPicture133) {
     ExpectControl(got, {-1, "STATIC", "#133", 0, 0, 333, 123, 0x5000000E, 0}, 0);
 }
 
-uint32_t U32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-uint16_t U16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+uint32_t U32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint16_t U16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 
 TEST(ResourcesTest, SplashPictureIsA500By200TrueColourBitmap) {
     const Resource r = Load(RT_BITMAP, IDB_SPLASH, kUnitedKingdom);
@@ -336,8 +357,8 @@ TEST(ResourcesTest, IconGroupHoldsOne32By32ImageWith256Colours) {
     const uint8_t* entry = group.data + 6;
     EXPECT_EQ(entry[0], 32);
     EXPECT_EQ(entry[1], 32);
-    EXPECT_EQ(U16(entry + 4), 1);    // planes
-    EXPECT_EQ(U16(entry + 6), 8);    // bits per pixel
+    EXPECT_EQ(U16(entry + 4), 1);  // planes
+    EXPECT_EQ(U16(entry + 6), 8);  // bits per pixel
     EXPECT_EQ(U32(entry + 8), 2216u);
     const uint16_t image_id = U16(entry + 12);
     EXPECT_EQ(image_id, 1);

@@ -45,19 +45,23 @@ TempDir::~TempDir() { RemoveTree(path_); }
 
 std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(Path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return Path(name);
 }
 
 std::vector<uint8_t> TempDir::Read(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 bool TempDir::Exists(const std::string& name) const {
     return ::GetFileAttributesA(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void TempDir::MakeFolder(const std::string& name) const { ::CreateDirectoryA(Path(name).c_str(), nullptr); }
+void TempDir::MakeFolder(const std::string& name) const {
+    ::CreateDirectoryA(Path(name).c_str(), nullptr);
+}
 
 }  // namespace skelvane::win32::testing

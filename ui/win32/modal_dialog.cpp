@@ -70,7 +70,8 @@ void ModalDialog::CentreOverOwner() const {
     HWND owner = ::GetWindow(hwnd_, GW_OWNER);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
-    ::GetMonitorInfoA(::MonitorFromWindow(owner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+    ::GetMonitorInfoA(::MonitorFromWindow(owner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST),
+                      &monitor);
     if (owner != nullptr && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
         ::GetWindowRect(owner, &area);
     } else {
@@ -145,11 +146,8 @@ INT_PTR CALLBACK ModalDialog::DialogProcedure(HWND hwnd, UINT message, WPARAM wp
     case WM_CTLCOLORSTATIC:
     case WM_COMPAREITEM:
     case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-        return static_cast<INT_PTR>(result);
-    default:
-        ::SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result);
-        return TRUE;
+    case WM_CHARTOITEM: return static_cast<INT_PTR>(result);
+    default: ::SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result); return TRUE;
     }
 }
 

@@ -77,8 +77,8 @@ struct MessageMapEntry {
 
 // Finds the first entry that takes the message and calls it.
 template <class Dialog>
-bool DispatchMessageMap(std::span<const MessageMapEntry<Dialog>> map, Dialog& dialog,
-                        UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+bool DispatchMessageMap(std::span<const MessageMapEntry<Dialog>> map, Dialog& dialog, UINT message,
+                        WPARAM wparam, LPARAM lparam, LRESULT& result) {
     int code = 0;
     int id = 0;
     if (message == WM_COMMAND) {

@@ -45,11 +45,9 @@ const std::array<MessageMapEntry<CTransformDlg>, 10> CTransformDlg::kMessageMap 
                                                             IDC_BROWSE_INPUT),
     MapMember<CTransformDlg, &CTransformDlg::OnBrowseOutput>(WM_COMMAND, BN_CLICKED,
                                                              IDC_BROWSE_OUTPUT),
-    MapMember<CTransformDlg, &CTransformDlg::OnHelpButton>(WM_COMMAND, BN_CLICKED,
-                                                           IDC_HELP_BUTTON),
+    MapMember<CTransformDlg, &CTransformDlg::OnHelpButton>(WM_COMMAND, BN_CLICKED, IDC_HELP_BUTTON),
     MapMember<CTransformDlg, &CTransformDlg::OnAboutButton>(WM_COMMAND, BN_CLICKED, IDC_ABOUT),
-    MapMember<CTransformDlg, &CTransformDlg::OnManipulate>(WM_COMMAND, BN_CLICKED,
-                                                           IDC_MANIPULATE),
+    MapMember<CTransformDlg, &CTransformDlg::OnManipulate>(WM_COMMAND, BN_CLICKED, IDC_MANIPULATE),
     {WM_COMMAND, EN_KILLFOCUS, kAnyControl,
      [](CTransformDlg& dialog, WPARAM wparam, LPARAM, LRESULT& result) {
          result = 0;
@@ -68,8 +66,7 @@ CTransformDlg::CTransformDlg(const Window* parent)
     m_hIcon = ::LoadIconA(Application::ResourceModule(), MAKEINTRESOURCEA(IDI_MAIN));
 }
 
-bool CTransformDlg::OnMappedMessage(UINT message, WPARAM wparam, LPARAM lparam,
-                                    LRESULT& result) {
+bool CTransformDlg::OnMappedMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
     return DispatchMessageMap<CTransformDlg>(kMessageMap, *this, message, wparam, lparam, result);
 }
 
@@ -90,8 +87,8 @@ bool CTransformDlg::OnPaint() {
     PAINTSTRUCT paint{};
     HDC dc = ::BeginPaint(hwnd_, &paint);
     Send(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    const POINT at = IconOrigin(ClientRect(), ::GetSystemMetrics(SM_CXICON),
-                                ::GetSystemMetrics(SM_CYICON));
+    const POINT at =
+        IconOrigin(ClientRect(), ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON));
     ::DrawIcon(dc, at.x, at.y, m_hIcon);
     ::EndPaint(hwnd_, &paint);
     return true;
@@ -112,8 +109,7 @@ void CTransformDlg::OnBrowseInput() {
 }
 
 void CTransformDlg::OnBrowseOutput() {
-    Browse(true, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "Select an Output File",
-           IDC_OUTPUT_PATH);
+    Browse(true, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "Select an Output File", IDC_OUTPUT_PATH);
 }
 
 void CTransformDlg::Browse(bool save, DWORD flags, const char* title, int target_edit) {
@@ -149,9 +145,7 @@ std::string CTransformDlg::GetText(int id) { return DialogItem(id).Text(); }
 
 void CTransformDlg::SetText(int id, const std::string& text) { DialogItem(id).SetText(text); }
 
-int CTransformDlg::GetCheck(int id) {
-    return static_cast<int>(DialogItem(id).Send(BM_GETCHECK));
-}
+int CTransformDlg::GetCheck(int id) { return static_cast<int>(DialogItem(id).Send(BM_GETCHECK)); }
 
 void CTransformDlg::SetCheck(int id, int state) {
     DialogItem(id).Send(BM_SETCHECK, static_cast<WPARAM>(state));

@@ -3,8 +3,8 @@
 // shared ones; this class only routes the window's messages to them.
 #pragma once
 
-#include <windows.h>
 #include <commdlg.h>
+#include <windows.h>
 
 #include <array>
 #include <functional>
