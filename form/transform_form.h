@@ -4,8 +4,10 @@
 // the rules reach the controls only through FormOperations.
 #pragma once
 
+#include <array>
 #include <string>
 
+#include "engine/control_ids.h"
 #include "engine/form_operations.h"
 
 namespace skelvane {
@@ -21,6 +23,50 @@ enum ScrollCode : unsigned {
     SB_LEFT = 6,
     SB_RIGHT = 7,
     SB_ENDSCROLL = 8,
+};
+
+// The controls of the busy state, in the order they are switched.
+inline constexpr std::array<int, 40> kBusyControlIds = {
+    IDC_INPUT_PATH,
+    IDC_OUTPUT_PATH,
+    IDC_READ_BITS,
+    IDC_PRE_PADDING,
+    IDC_POST_PADDING,
+    IDC_BROWSE_INPUT,
+    IDC_BROWSE_OUTPUT,
+    IDC_MASK_ZEROS,
+    IDC_MASK_ONES,
+    IDC_READ_8,
+    IDC_READ_16,
+    IDC_READ_32,
+    IDC_WRITE_8,
+    IDC_WRITE_16,
+    IDC_WRITE_32,
+    IDC_HELP_BUTTON,
+    IDC_ABOUT,
+    IDC_MANIPULATE,
+    IDC_OP_AND,
+    IDC_OP_OR,
+    IDC_OP_XOR,
+    IDC_PAD_ZEROS,
+    IDC_PAD_ONES,
+    IDC_PAD_SLIDER,
+    IDC_INPUT_GROUP,
+    IDC_READ_BITS_LABEL,
+    IDC_READ_BITS_SUFFIX,
+    IDC_TRANSFORM_GROUP,
+    IDC_MASK_LABEL,
+    IDC_OP_LABEL,
+    IDC_PADDING_LABEL,
+    IDC_PRE_PADDING_LABEL,
+    IDC_POST_PADDING_LABEL,
+    IDC_PRE_BITS_LABEL,
+    IDC_POST_BITS_LABEL,
+    IDC_PAD_WITH_LABEL,
+    IDC_OUTPUT_GROUP,
+    IDC_WRITE_BITS_LABEL,
+    IDC_WRITE_BITS_SUFFIX,
+    IDC_LAYOUT_PREVIEW,
 };
 
 // Notifications of a control that the event table binds.

@@ -287,6 +287,11 @@ bool DialogWindow::PressAccessKey(char key) {
     return true;
 }
 
+bool IsPlainEnter(const QKeyEvent* event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 // Returns whether the key is the window's; with `dry_run` it only tells.
 bool DialogWindow::HandleKey(QKeyEvent* event, bool dry_run) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -302,7 +307,7 @@ bool DialogWindow::HandleKey(QKeyEvent* event, bool dry_run) {
         if (!dry_run) focusNextPrevChild(true);
         return true;
     }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+    if (IsPlainEnter(event)) {
         if (dry_run) return true;
         auto* button = qobject_cast<QPushButton*>(focus);
         if (button != nullptr && IndexOf(button) >= 0 && button->isEnabled()) button->click();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <vector>
 
 #include "form/transform_form.h"
@@ -15,6 +16,10 @@
 #include "ui/dialog_units.h"
 
 namespace skelvane::ui {
+
+// Enter or the keypad's Enter with no other modifier: the key that closes a
+// dialog or clicks its focused push button.
+bool IsPlainEnter(const QKeyEvent* event);
 
 class DialogWindow : public QDialog {
     Q_OBJECT

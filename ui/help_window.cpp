@@ -1,4 +1,5 @@
 #include "ui/help_window.h"
+#include "ui/dialog_window.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -6,6 +7,7 @@
 #include <QTabWidget>
 
 #include "engine/control_ids.h"
+#include "ui/dialog_window.h"
 #include "ui/help_text.h"
 
 namespace skelvane::ui {
@@ -71,8 +73,7 @@ void HelpWindow::ShowHelpPage(int page) {
 
 void HelpWindow::keyPressEvent(QKeyEvent* event) {
     // No button of its own: Enter closes the window as Escape does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (IsPlainEnter(event)) {
         accept();
         return;
     }

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "ui/dialog_window.h"
+
 // Resources of a static library are registered by hand.
 static void RegisterUiResources() { Q_INIT_RESOURCE(skelvane_ui); }
 
@@ -52,8 +54,7 @@ void SplashWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SplashWindow::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (IsPlainEnter(event)) {
         accept();
         return;
     }
