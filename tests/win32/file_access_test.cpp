@@ -1,10 +1,11 @@
 // The file layer on Windows: binary descriptors, 64-bit sizes and the
 // same-file check by volume and file index.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstdint>

@@ -2,8 +2,9 @@
 // run against the real main window made from its template.
 #include "tests/support/form_operations_conformance.h"
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <vector>
 

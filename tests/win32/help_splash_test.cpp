@@ -1,8 +1,9 @@
 // The help window's pages and tabs, and the splash window's ending.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
-#include <windows.h>
 
 #include <string>
 

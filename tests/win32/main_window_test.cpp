@@ -1,8 +1,9 @@
 // The main window made from its template and driven as a user would drive it.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
-#include <windows.h>
 
 #include <cstdlib>
 #include <functional>

@@ -1,10 +1,11 @@
 // The program's resources read back from the module: the three window
 // templates, the picture, the icon and the version record, against the
 // tables the program's windows are built from.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
-#include <windows.h>
 
 #include <cstdint>
 #include <cstring>

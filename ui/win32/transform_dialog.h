@@ -3,8 +3,9 @@
 // shared ones; this class only routes the window's messages to them.
 #pragma once
 
-#include <commdlg.h>
 #include <windows.h>
+
+#include <commdlg.h>
 
 #include <array>
 #include <functional>
