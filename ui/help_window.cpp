@@ -1,5 +1,4 @@
 #include "ui/help_window.h"
-#include "ui/dialog_window.h"
 
 #include <QKeyEvent>
 #include <QPainter>
