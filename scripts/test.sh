@@ -17,7 +17,8 @@ for part in "$ROOT"/scripts/test.d/*.sh; do
   fi
 done
 
-say "test parts: $passed passed, ${#failed[@]} failed"
+echo
+echo "parts: $passed passed, ${#failed[@]} failed"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "failed: ${failed[*]}"
   exit 1
