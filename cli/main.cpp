@@ -59,9 +59,9 @@ public:
         int input_fd = -1;
         int output_fd = -1;
 
-        input_fd = standard_input ? kStandardInput : files_.OpenInput(c_.input_path);
+        input_fd = standard_input ? kStandardInput : OpenRunInput(files_, c_.input_path, failure_);
         if (input_fd < 0) {
-            FailOnInput(messages::kFileError, messages::kCannotOpenInput, files_.last_error());
+            failed_path_ = &c_.input_path;
         } else if (standard_output) {
             // The shell has opened standard output already; writing into the
             // input's own file would read back what is written.
@@ -71,13 +71,8 @@ public:
             if (onto_input) FailOnOutput(messages::kFileError, messages::kOutputIsInput, 0);
             else output_fd = kStandardOutput;
         } else {
-            output_fd = files_.OpenOutput(c_.output_path, files_.Identify(input_fd));
-            if (output_fd < 0) {
-                const bool same = files_.last_failure() == OpenFailure::SameAsInput;
-                FailOnOutput(messages::kFileError,
-                             same ? messages::kOutputIsInput : messages::kCannotOpenOutput,
-                             same ? 0 : files_.last_error());
-            }
+            output_fd = OpenRunOutput(files_, c_.output_path, input_fd, failure_);
+            if (output_fd < 0) failed_path_ = &c_.output_path;
         }
 
         if (failure_.m_bOk) Transform(input_fd, output_fd, standard_input);
@@ -105,11 +100,6 @@ private:
             const bool read = failure_.m_strErrorDetail == messages::kReadFailed;
             failed_path_ = read ? &c_.input_path : &c_.output_path;
         }
-    }
-
-    void FailOnInput(const char* title, const char* detail, int error) {
-        failure_.Fail(title, detail, error);
-        failed_path_ = &c_.input_path;
     }
 
     void FailOnOutput(const char* title, const char* detail, int error) {

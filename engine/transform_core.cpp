@@ -30,6 +30,23 @@ std::string FailureState::WarningText() const {
     return m_strErrorTitle + messages::kErrorSeparator + m_strErrorDetail;
 }
 
+int OpenRunInput(FileAccess& files, const std::string& path, FailureState& failure) {
+    const int fd = files.OpenInput(path);
+    if (fd < 0) failure.Fail(messages::kFileError, messages::kCannotOpenInput, files.last_error());
+    return fd;
+}
+
+int OpenRunOutput(FileAccess& files, const std::string& path, int input_fd, FailureState& failure) {
+    const int fd = files.OpenOutput(path, files.Identify(input_fd));
+    if (fd < 0) {
+        const bool same = files.last_failure() == OpenFailure::SameAsInput;
+        failure.Fail(messages::kFileError,
+                     same ? messages::kOutputIsInput : messages::kCannotOpenOutput,
+                     same ? 0 : files.last_error());
+    }
+    return fd;
+}
+
 namespace {
 
 // Slack behind the valid bytes of the input buffer: a group is cut with one
@@ -151,7 +168,7 @@ constexpr bool LanesFit(int read_bits, int unit_bytes) {
     return true;
 }
 
-inline uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
+constexpr uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     const uint64_t lane_mask = lane_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << lane_bits) - 1;
     uint64_t out = 0;
     for (int shift = 0; shift < 64; shift += lane_bits)
@@ -164,13 +181,6 @@ struct LaneRecipe {
     int post;
 };
 
-// `bits` low ones repeated in every block of `block` bits.
-constexpr uint64_t RepeatedLowOnes(int bits, int block) {
-    uint64_t out = 0;
-    for (int shift = 0; shift < 64; shift += block) out |= ((uint64_t{1} << bits) - 1) << shift;
-    return out;
-}
-
 // Spreads the groups packed at the low end of each block of kBlock bits into
 // lanes of kLaneBits, first group in the most significant lane: each block
 // moves the upper half of its groups to the upper half of its bits, then
@@ -182,7 +192,8 @@ inline uint64_t SpreadIntoLanes(uint64_t x) {
     } else {
         constexpr int kHalf = kBlock / 2;
         constexpr int kLowBits = kHalf / kLaneBits * kReadBits;
-        constexpr uint64_t kLow = RepeatedLowOnes(kLowBits, kBlock);
+        constexpr uint64_t kLow =
+            RepeatInLanes(static_cast<uint32_t>((uint64_t{1} << kLowBits) - 1), kBlock);
         const uint64_t spread = (x & kLow) | ((x << (kHalf - kLowBits)) & (kLow << kHalf));
         return SpreadIntoLanes<kReadBits, kLaneBits, kHalf>(spread);
     }
@@ -458,15 +469,10 @@ private:
     uint64_t last_ = 0;
 };
 
-// The unit's bytes of a value, most significant first, repeated over 8 bytes.
+// The unit's bytes of a value, most significant first, repeated over 8 bytes
+// of memory: the lanes of a register, stored big-endian.
 uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes) {
-    if (unit_bytes == 0) return 0;
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * (unit_bytes - 1 - i % unit_bytes)));
-    uint64_t pattern;
-    std::memcpy(&pattern, bytes, 8);
-    return pattern;
+    return unit_bytes == 0 ? 0 : __builtin_bswap64(RepeatInLanes(value, 8 * unit_bytes));
 }
 
 // Composes `count` groups starting at group number `index` (counted from the

@@ -54,6 +54,11 @@ TransformStats TransformStream(const TransformSettings& settings, FileAccess& fi
                                int output_fd, std::optional<uint64_t> input_size,
                                ProgressSink& progress, FailureState& failure);
 
+// Open the files of a run, recording a failure in the run's words: the input
+// that cannot be opened, then the output that cannot be, or that is the input.
+int OpenRunInput(FileAccess& files, const std::string& path, FailureState& failure);
+int OpenRunOutput(FileAccess& files, const std::string& path, int input_fd, FailureState& failure);
+
 // Block sizes of the reader and the writer.
 inline constexpr size_t kInputBlockBytes = size_t{1} << 16;
 inline constexpr size_t kOutputBlockBytes = size_t{1} << 16;

@@ -25,19 +25,11 @@ void TransformRun::OnManipulate() {
     const std::string output_path = form_.GetText(IDC_OUTPUT_PATH);
     failure_.Reset();
 
-    int output_fd = -1;
-    const int input_fd = files_.OpenInput(input_path);
-    if (input_fd < 0) {
-        failure_.Fail(messages::kFileError, messages::kCannotOpenInput, files_.last_error());
-    } else {
-        output_fd = files_.OpenOutput(output_path, files_.Identify(input_fd));
-        if (output_fd < 0) {
-            const bool same = files_.last_failure() == OpenFailure::SameAsInput;
-            failure_.Fail(messages::kFileError,
-                          same ? messages::kOutputIsInput : messages::kCannotOpenOutput,
-                          files_.last_error());
-        }
-    }
+    const int input_fd = OpenRunInput(files_, input_path, failure_);
+    // The output is opened only when the input is, so an existing output
+    // stays unchanged when the input cannot be read.
+    const int output_fd =
+        input_fd < 0 ? -1 : OpenRunOutput(files_, output_path, input_fd, failure_);
 
     if (failure_.m_bOk) RunTransform(input_fd, output_fd);
 

@@ -139,11 +139,9 @@ private:
         preview_current_ = true;
     }
 
-    // A button click: the button takes the focus first, then its rule runs.
-    void Click(int id) {
-        if (!raw_) MoveFocus(0);
-        const bool handled = rules_.OnCommand(id, Notification::Clicked);
-        FUZZ_CHECK(handled, "a rule's button was not handled: " + std::to_string(id));
+    // What a handled click leaves behind: the mask buttons set every box;
+    // the other buttons recalculate or redraw the padding and the preview.
+    void AfterClickOf(int id) {
         if (id == IDC_MASK_ONES || id == IDC_MASK_ZEROS) {
             for (int& c : box_checks_) c = id == IDC_MASK_ONES ? 1 : 0;
             return;
@@ -151,6 +149,14 @@ private:
         if (id == IDC_READ_8 || id == IDC_READ_16 || id == IDC_READ_32) read_checked_ = true;
         padding_split_ = true;
         preview_current_ = true;
+    }
+
+    // A button click: the button takes the focus first, then its rule runs.
+    void Click(int id) {
+        if (!raw_) MoveFocus(0);
+        const bool handled = rules_.OnCommand(id, Notification::Clicked);
+        FUZZ_CHECK(handled, "a rule's button was not handled: " + std::to_string(id));
+        AfterClickOf(id);
     }
 
     // The slider takes no focus: an edit may still hold unchecked text.
@@ -207,13 +213,7 @@ private:
             AfterRuleOf(id);
             return;
         }
-        if (id == IDC_MASK_ONES || id == IDC_MASK_ZEROS) {
-            for (int& c : box_checks_) c = id == IDC_MASK_ONES ? 1 : 0;
-            return;
-        }
-        if (id == IDC_READ_8 || id == IDC_READ_16 || id == IDC_READ_32) read_checked_ = true;
-        padding_split_ = true;
-        preview_current_ = true;
+        AfterClickOf(id);
     }
 
     // A click on a mask box: the platform flips an enabled box; no rule runs.

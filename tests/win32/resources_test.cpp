@@ -98,6 +98,30 @@ struct Control {
     DWORD ex_style;
 };
 
+// One item of a template, from its alignment on: the classic layout, or the
+// extended one with a help id first and the two styles the other way round.
+Control ReadItem(TemplateReader& t, bool extended) {
+    t.AlignDword();
+    Control got{};
+    if (extended) {
+        EXPECT_EQ(t.Dword(), 0u);  // help id
+        got.ex_style = t.Dword();
+        got.style = t.Dword();
+    } else {
+        got.style = t.Dword();
+        got.ex_style = t.Dword();
+    }
+    got.x = t.Short();
+    got.y = t.Short();
+    got.w = t.Short();
+    got.h = t.Short();
+    got.id = extended ? static_cast<int>(t.Dword()) : static_cast<short>(t.Word());
+    got.kind_class = t.NameOrNumber();
+    got.caption = t.NameOrNumber();
+    t.SkipCreationData();
+    return got;
+}
+
 enum Kind { GroupBox, EditBox, Push, Label, Check, Radio, HScroll, Progress, Etched };
 
 // A row of the control table: kind and style letters as the table gives them.
@@ -223,19 +247,7 @@ TEST(ResourcesTest, MainWindowTemplateHoldsTheControlTableInOrder) {
     const std::vector<Control> table = MainWindowTable();
     ASSERT_EQ(count, table.size());
     for (size_t i = 0; i < table.size(); ++i) {
-        t.AlignDword();
-        Control got;
-        got.style = t.Dword();
-        got.ex_style = t.Dword();
-        got.x = t.Short();
-        got.y = t.Short();
-        got.w = t.Short();
-        got.h = t.Short();
-        got.id = static_cast<short>(t.Word());
-        got.kind_class = t.NameOrNumber();
-        got.caption = t.NameOrNumber();
-        t.SkipCreationData();
-        ExpectControl(got, table[i], i);
+        ExpectControl(ReadItem(t, false), table[i], i);
     }
 }
 
@@ -266,20 +278,7 @@ TEST(ResourcesTest, HelpWindowTemplateIsExtended) {
         {IDC_HELP_TABS, "SYSTABCONTROL32", "", 1, 1, 332, 172, 0x50010000, 0x20},
     };
     for (size_t i = 0; i < 2; ++i) {
-        t.AlignDword();
-        Control got;
-        EXPECT_EQ(t.Dword(), 0u);  // help id
-        got.ex_style = t.Dword();
-        got.style = t.Dword();
-        got.x = t.Short();
-        got.y = t.Short();
-        got.w = t.Short();
-        got.h = t.Short();
-        got.id = static_cast<int>(t.Dword());
-        got.kind_class = t.NameOrNumber();
-        got.caption = t.NameOrNumber();
-        t.SkipCreationData();
-        ExpectControl(got, want[i], i);
+        ExpectControl(ReadItem(t, true), want[i], i);
     }
 }
 
@@ -299,18 +298,7 @@ TEST(ResourcesTest, SplashTemplateShowsPicture133) {
     EXPECT_EQ(t.String(), "");
     EXPECT_EQ(t.Word(), 8);
     EXPECT_EQ(t.String(), "MS Sans Serif");
-    t.AlignDword();
-    Control got;
-    got.style = t.Dword();
-    got.ex_style = t.Dword();
-    got.x = t.Short();
-    got.y = t.Short();
-    got.w = t.Short();
-    got.h = t.Short();
-    got.id = static_cast<short>(t.Word());
-    got.kind_class = t.NameOrNumber();
-    got.caption = t.NameOrNumber();
-    ExpectControl(got, {-1, "STATIC", "#133", 0, 0, 333, 123, 0x5000000E, 0}, 0);
+    ExpectControl(ReadItem(t, false), {-1, "STATIC", "#133", 0, 0, 333, 123, 0x5000000E, 0}, 0);
 }
 
 uint32_t U32(const uint8_t* p) {
