@@ -38,6 +38,32 @@ public:
     virtual void OnBytesRead(uint64_t bytes) { (void)bytes; }
 };
 
+// The order of the bits in the input and in a packed output: most
+// significant first, stream bit k being bit 7 - k mod 8 of byte k / 8 and a
+// group's first bit its most significant one; or least significant first,
+// stream bit k being bit k mod 8 of byte k / 8 and a group's or a packed
+// unit's first bit its least significant one.
+enum class BitOrder { MsbFirst, LsbFirst };
+// The byte order of 16- and 32-bit units.
+enum class UnitOrder { BigEndian, LittleEndian };
+
+// How a run lays out its input and output beyond the settings. The defaults
+// are the desktop program's: bits and bytes most significant first, whole
+// input, and no output at all for a write width other than 8, 16 or 32.
+struct StreamFormat {
+    BitOrder bit_order = BitOrder::MsbFirst;
+    UnitOrder unit_order = UnitOrder::BigEndian;
+    // Write widths 1 to 32 other than 8, 16 and 32 pack each unit's low m
+    // bits back to back in bit order, the last byte completed with zeros.
+    bool pack_other_widths = false;
+    // The range of the input transformed: from byte `skip_bytes`, at most
+    // `count_bytes` bytes. A range past the input's end is empty.
+    uint64_t skip_bytes = 0;
+    std::optional<uint64_t> count_bytes;
+
+    bool IsDefault() const;
+};
+
 struct TransformStats {
     uint64_t bytes_read = 0;
     uint64_t units = 0;
@@ -53,6 +79,19 @@ struct TransformStats {
 TransformStats TransformStream(const TransformSettings& settings, FileAccess& files, int input_fd,
                                int output_fd, std::optional<uint64_t> input_size,
                                ProgressSink& progress, FailureState& failure);
+// The same under a format: `input_size` is still the whole input's size;
+// progress counts the range only.
+TransformStats TransformStream(const TransformSettings& settings, const StreamFormat& format,
+                               FileAccess& files, int input_fd, int output_fd,
+                               std::optional<uint64_t> input_size, ProgressSink& progress,
+                               FailureState& failure);
+
+// Moves a descriptor standing at the input's start past `bytes` bytes: by
+// seeking a measured input, else by reading them. Returns the size left of a
+// measured input (0 past its end), nothing for a stream. A read that fails
+// is recorded as the run's read failure.
+std::optional<uint64_t> SkipInput(FileAccess& files, int fd, std::optional<uint64_t> input_size,
+                                  uint64_t bytes, FailureState& failure);
 
 // Open the files of a run, recording a failure in the run's words: the input
 // that cannot be opened, then the output that cannot be, or that is the input.
