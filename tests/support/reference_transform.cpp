@@ -74,7 +74,7 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
                 const int shift = format.unit_order == UnitOrder::LittleEndian ? b : bytes - 1 - b;
                 out.push_back(static_cast<uint8_t>(word >> (8 * shift)));
             }
-        } else if (format.pack_other_widths) {
+        } else if (format.pack_other_widths && m >= 1 && m <= 32) {
             for (int b = 0; b < m; ++b)
                 packed_bits.push_back(static_cast<int>((word >> (lsb ? b : m - 1 - b)) & 1));
         }
