@@ -59,7 +59,10 @@ declare -A BEST
 for ((round = 0; round < RUNS; round++)); do
   for c in "${CASES[@]}"; do
     read -r n m <<<"$c"
-    for which in before now; do
+    # Each goes first in every other round.
+    order=(before now)
+    [ $((round % 2)) -eq 1 ] && order=(now before)
+    for which in "${order[@]}"; do
       program="$BEFORE"
       [ "$which" = now ] && program="$NOW"
       took="$(time_run "$program" "$n" "$m")"
