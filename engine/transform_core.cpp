@@ -529,39 +529,53 @@ void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes) {
 }
 
 // Packs the low m bits of composed units back to back into a bit stream, in
-// either bit order. Up to 31 bits wait in the register between calls; whole
-// 32-bit pieces are stored as they fill.
+// either bit order. Bits wait in a register and are stored 32 at a time.
+// Eight units make whole bytes (m of them), so a run of eight starting on
+// such a boundary is packed by one unrolled step whose shifts and stores are
+// fixed at compile time; units before the boundary and after the last whole
+// run go one by one.
 class BitPacker {
 public:
     // Bytes a call may store beyond the whole bytes of the bits it is given.
     static constexpr size_t kSlackBytes = 4;
 
-    BitPacker(int write_bits, int unit_bytes, bool lsb_first)
-        : m_(write_bits),
-          low_bits_(write_bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << write_bits) - 1),
-          pack_(PickPack(unit_bytes, lsb_first)),
-          lsb_first_(lsb_first) {}
+    // The composed units are of the smallest size, 1, 2 or 4 bytes, that
+    // holds m bits; m is any width from 1 to 31 but 8 and 16.
+    BitPacker(int write_bits, bool lsb_first)
+        : pack_(PickPack(write_bits, lsb_first)), lsb_first_(lsb_first) {}
 
-    // Packs `count` units of the composer's size; returns the bytes stored.
+    static int UnitBytesFor(int write_bits) {
+        return write_bits <= 8 ? 1 : write_bits <= 16 ? 2 : 4;
+    }
+
+    // Packs `count` units; returns the bytes stored.
     size_t Pack(const uint8_t* units, size_t count, uint8_t* out) {
-        return (this->*pack_)(units, count, out);
+        return pack_(state_, units, count, out);
     }
 
     // Stores the bits still waiting: the last byte completed with zero bits,
     // or, when `complete` is false, whole bytes only. Returns the bytes stored.
     size_t Finish(uint8_t* out, bool complete) {
-        const int bytes = complete ? (pending_ + 7) / 8 : pending_ / 8;
-        const uint64_t bits = pending_ == 0 ? 0 : register_ & ((uint64_t{1} << pending_) - 1);
+        const int pending = state_.pending;
+        const int bytes = complete ? (pending + 7) / 8 : pending / 8;
+        const uint64_t bits = pending == 0 ? 0 : state_.reg & ((uint64_t{1} << pending) - 1);
         for (int i = 0; i < bytes; ++i)
             out[i] = static_cast<uint8_t>(lsb_first_ ? bits >> (8 * i)
-                                                     : (bits << (32 - pending_)) >> (24 - 8 * i));
-        register_ = 0;
-        pending_ = 0;
+                                                     : (bits << (32 - pending)) >> (24 - 8 * i));
+        state_ = State{};
         return static_cast<size_t>(bytes);
     }
 
 private:
-    using PackFunction = size_t (BitPacker::*)(const uint8_t*, size_t, uint8_t*);
+    // Most significant first, the register's low `pending` bits wait, the
+    // first of them highest; least significant first, they wait at the low
+    // end, the first of them lowest. `phase`: units since a run of eight.
+    struct State {
+        uint64_t reg = 0;
+        int pending = 0;
+        int phase = 0;
+    };
+    using PackFunction = size_t (*)(State&, const uint8_t*, size_t, uint8_t*);
 
     template <int kUnitBytes>
     static uint32_t LoadUnit(const uint8_t* p) {
@@ -578,59 +592,97 @@ private:
         }
     }
 
-    // Most significant first, the register's low `pending_` bits wait, the
-    // first of them highest; least significant first, they wait at the low
-    // end, the first of them lowest.
-    template <int kUnitBytes, bool kLsbFirst>
-    size_t PackUnits(const uint8_t* __restrict units, size_t count, uint8_t* __restrict out) {
-        uint64_t reg = register_;
-        int pending = pending_;
-        const int m = m_;
-        const uint32_t low_bits = low_bits_;
-        uint8_t* p = out;
-        for (size_t i = 0; i < count; ++i) {
-            const uint64_t bits = LoadUnit<kUnitBytes>(units + i * kUnitBytes) & low_bits;
-            if constexpr (kLsbFirst) {
-                reg |= bits << pending;
-                pending += m;
-                if (pending >= 32) {
-                    const auto piece = static_cast<uint32_t>(reg);
-                    std::memcpy(p, &piece, 4);
-                    p += 4;
-                    reg >>= 32;
-                    pending -= 32;
-                }
+    template <bool kLsbFirst>
+    static void Store32(uint8_t* p, uint32_t piece) {
+        if constexpr (!kLsbFirst) piece = __builtin_bswap32(piece);
+        std::memcpy(p, &piece, 4);
+    }
+
+    // The 32 bits that are due: most significant first the highest 32 of
+    // the `pending` waiting, least significant first the lowest.
+    template <bool kLsbFirst>
+    static uint32_t Due(uint64_t reg, int pending) {
+        return static_cast<uint32_t>(kLsbFirst ? reg : reg >> (pending - 32));
+    }
+
+    // A whole number of bytes waiting, stored with one 32-bit store.
+    template <bool kLsbFirst>
+    static uint8_t* StoreWholeBytes(uint8_t* p, uint64_t reg, int pending) {
+        if (pending == 0) return p;
+        Store32<kLsbFirst>(p, static_cast<uint32_t>(kLsbFirst ? reg : reg << (32 - pending)));
+        return p + pending / 8;
+    }
+
+    template <int kBits, bool kLsbFirst>
+    static uint8_t* PackOne(State& st, uint32_t unit, uint8_t* p) {
+        const uint64_t bits = unit & ((uint64_t{1} << kBits) - 1);
+        if constexpr (kLsbFirst) st.reg |= bits << st.pending;
+        else st.reg = (st.reg << kBits) | bits;
+        st.pending += kBits;
+        if (st.pending >= 32) {
+            Store32<kLsbFirst>(p, Due<kLsbFirst>(st.reg, st.pending));
+            p += 4;
+            if constexpr (kLsbFirst) st.reg >>= 32;
+            st.pending -= 32;
+        }
+        if (++st.phase == 8) {
+            p = StoreWholeBytes<kLsbFirst>(p, st.reg, st.pending);
+            st = State{};
+        }
+        return p;
+    }
+
+    // Units kIndex to 7 of a run of eight, kPending bits waiting.
+    template <int kBits, bool kLsbFirst, int kIndex, int kPending>
+    static void PackEight(const uint8_t* units, uint64_t reg, uint8_t* p) {
+        if constexpr (kIndex == 8) {
+            StoreWholeBytes<kLsbFirst>(p, reg, kPending);
+        } else {
+            constexpr int kUnitBytes = kBits <= 8 ? 1 : kBits <= 16 ? 2 : 4;
+            const uint64_t bits =
+                LoadUnit<kUnitBytes>(units + kIndex * kUnitBytes) & ((uint64_t{1} << kBits) - 1);
+            if constexpr (kLsbFirst) reg |= bits << kPending;
+            else reg = (reg << kBits) | bits;
+            constexpr int kNow = kPending + kBits;
+            if constexpr (kNow >= 32) {
+                Store32<kLsbFirst>(p, Due<kLsbFirst>(reg, kNow));
+                if constexpr (kLsbFirst) reg >>= 32;
+                PackEight<kBits, kLsbFirst, kIndex + 1, kNow - 32>(units, reg, p + 4);
             } else {
-                reg = (reg << m) | bits;
-                pending += m;
-                if (pending >= 32) {
-                    pending -= 32;
-                    const uint32_t piece = __builtin_bswap32(static_cast<uint32_t>(reg >> pending));
-                    std::memcpy(p, &piece, 4);
-                    p += 4;
-                }
+                PackEight<kBits, kLsbFirst, kIndex + 1, kNow>(units, reg, p);
             }
         }
-        register_ = reg;
-        pending_ = pending;
+    }
+
+    template <int kBits, bool kLsbFirst>
+    static size_t PackUnits(State& st, const uint8_t* __restrict units, size_t count,
+                            uint8_t* __restrict out) {
+        constexpr int kUnitBytes = kBits <= 8 ? 1 : kBits <= 16 ? 2 : 4;
+        uint8_t* p = out;
+        for (; count > 0 && st.phase != 0; --count, units += kUnitBytes)
+            p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes>(units), p);
+        for (; count >= 8; count -= 8, units += 8 * kUnitBytes, p += kBits)
+            PackEight<kBits, kLsbFirst, 0, 0>(units, 0, p);
+        for (; count > 0; --count, units += kUnitBytes)
+            p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes>(units), p);
         return static_cast<size_t>(p - out);
     }
 
-    static PackFunction PickPack(int unit_bytes, bool lsb_first) {
-        switch (unit_bytes) {
-        case 1: return lsb_first ? &BitPacker::PackUnits<1, true> : &BitPacker::PackUnits<1, false>;
-        case 2: return lsb_first ? &BitPacker::PackUnits<2, true> : &BitPacker::PackUnits<2, false>;
-        default:
-            return lsb_first ? &BitPacker::PackUnits<4, true> : &BitPacker::PackUnits<4, false>;
-        }
+    template <bool kLsbFirst, size_t... kIndex>
+    static constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex...>) {
+        return {&PackUnits<static_cast<int>(kIndex) + 1, kLsbFirst>...};
     }
 
-    int m_;
-    uint32_t low_bits_;
+    static PackFunction PickPack(int write_bits, bool lsb_first) {
+        // Widths of 32 bits are never packed, so the table stops at 31.
+        static constexpr auto kMsbFirst = MakePackTable<false>(std::make_index_sequence<31>{});
+        static constexpr auto kLsbFirst = MakePackTable<true>(std::make_index_sequence<31>{});
+        return (lsb_first ? kLsbFirst : kMsbFirst)[write_bits - 1];
+    }
+
     PackFunction pack_;
     bool lsb_first_;
-    uint64_t register_ = 0;
-    int pending_ = 0;
+    State state_;
 };
 
 // The unit's bytes of a value, most significant first, repeated over 8 bytes
@@ -748,7 +800,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     const int m = s.nWriteBits;
     // Other widths are packed from units of the next size up, or not written.
     const bool packed = format.pack_other_widths && UnitBytes(m) == 0 && m >= 1 && m <= 32;
-    const int unit_bytes = packed ? (m <= 8 ? 1 : m <= 16 ? 2 : 4) : UnitBytes(m);
+    const int unit_bytes = packed ? BitPacker::UnitBytesFor(m) : UnitBytes(m);
     const bool reverse_units = !packed && format.unit_order == UnitOrder::LittleEndian;
     const Composer composer(s, unit_bytes, lsb_first);
     TransformStats stats;
@@ -772,7 +824,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     std::optional<BitPacker> packer;
     std::vector<uint8_t> composed;
     if (packed) {
-        packer.emplace(m, unit_bytes, lsb_first);
+        packer.emplace(m, lsb_first);
         composed.resize(kOutputBlockBytes);
     }
     // The units a batch may hold: as many as the writer's space takes, and
