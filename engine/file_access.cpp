@@ -105,6 +105,11 @@ std::optional<uint64_t> SystemFileAccess::MeasureSize(int fd) {
     return static_cast<uint64_t>(end);
 }
 
+bool SystemFileAccess::Seek(int fd, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
 std::optional<FileIdentity> SystemFileAccess::Identify(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::nullopt;
@@ -177,6 +182,12 @@ std::optional<uint64_t> SystemFileAccess::MeasureSize(int fd) {
     if (end < 0) return std::nullopt;
     _lseeki64(fd, 0, SEEK_SET);
     return static_cast<uint64_t>(end);
+}
+
+bool SystemFileAccess::Seek(int fd, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    return _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) ==
+           static_cast<long long>(offset);
 }
 
 std::optional<FileIdentity> SystemFileAccess::Identify(int fd) {

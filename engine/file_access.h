@@ -42,6 +42,14 @@ public:
     // nothing for one that cannot (a pipe, a FIFO, a terminal).
     virtual std::optional<uint64_t> MeasureSize(int fd) = 0;
 
+    // Moves a measured descriptor to byte `offset`. Returns false when it
+    // cannot; the caller then reads its way there.
+    virtual bool Seek(int fd, uint64_t offset) {
+        (void)fd;
+        (void)offset;
+        return false;
+    }
+
     virtual std::optional<FileIdentity> Identify(int fd) = 0;
 
     virtual void Close(int fd) = 0;
@@ -70,6 +78,7 @@ public:
     long long Read(int fd, void* buffer, size_t size) override;
     long long Write(int fd, const void* buffer, size_t size) override;
     std::optional<uint64_t> MeasureSize(int fd) override;
+    bool Seek(int fd, uint64_t offset) override;
     std::optional<FileIdentity> Identify(int fd) override;
     void Close(int fd) override;
 };

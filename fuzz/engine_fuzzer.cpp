@@ -1,9 +1,12 @@
 // The transform on any settings and any input, measured or read as a stream,
-// through a file layer that hands out short reads and writes: the output, the
-// unit count and the progress positions must match the bit-by-bit reference.
+// under any stream format (bit order, unit order, packing, a range of the
+// input), through a file layer that hands out short reads and writes: the
+// output, the unit count and the progress positions must match the bit-by-bit
+// reference.
 //
 // Input: flags, read width, write width, post-padding, mask, fill, transfer
-// limit, size change, then the input bytes.
+// limit, size change, format flags, skip, count, then the input bytes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,8 +46,13 @@ int32_t WriteBits(uint8_t selector) {
     }
 }
 
-std::string Describe(const TransformSettings& s, size_t size, bool stream, size_t max_transfer) {
+std::string Describe(const TransformSettings& s, const skelvane::StreamFormat& f, size_t size,
+                     bool stream, size_t max_transfer) {
     return "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
+           (f.bit_order == skelvane::BitOrder::LsbFirst ? " lsb" : " msb") +
+           (f.unit_order == skelvane::UnitOrder::LittleEndian ? " little" : " big") +
+           (f.pack_other_widths ? " packed" : "") + " skip=" + std::to_string(f.skip_bytes) +
+           " count=" + (f.count_bytes ? std::to_string(*f.count_bytes) : "all") +
            " post=" + std::to_string(s.nPostPadding) + " mask=" + std::to_string(s.dwMask) +
            " fill=" + std::to_string(s.dwFill) + " op=" + std::to_string(static_cast<int>(s.op)) +
            " size=" + std::to_string(size) + (stream ? " stream" : " measured") +
@@ -71,6 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            : in.U32();
     size_t max_transfer = in.Byte();
     const int size_change = in.SignedByte();
+    const uint8_t format_flags = in.Byte();
+    skelvane::StreamFormat format;
+    format.bit_order =
+        (format_flags & 1) ? skelvane::BitOrder::LsbFirst : skelvane::BitOrder::MsbFirst;
+    format.unit_order =
+        (format_flags & 2) ? skelvane::UnitOrder::LittleEndian : skelvane::UnitOrder::BigEndian;
+    format.pack_other_widths = format_flags & 4;
+    const uint64_t range_scale = past_a_block ? 509 : 1;
+    const uint8_t skip = in.Byte();
+    const uint8_t count = in.Byte();
+    if (format_flags & 8) format.skip_bytes = skip * range_scale;
+    if (format_flags & 16) format.count_bytes = count * range_scale;
 
     std::vector<uint8_t> input(in.rest(), in.rest() + in.remaining());
     in.SkipAll();
@@ -91,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.files["in"].bytes = input;
     files.files["in"].stream = stream;
     files.max_transfer = max_transfer;
+    files.can_seek = !(format_flags & 32);
     const int input_fd = files.OpenInput("in");
     const int output_fd = files.OpenOutput("out", std::nullopt);
     const std::optional<uint64_t> measured = files.MeasureSize(input_fd);
@@ -100,24 +121,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FailureState failure;
     failure.Reset();
     const skelvane::TransformStats stats = skelvane::TransformStream(
-        requested, files, input_fd, output_fd, measured, progress, failure);
+        requested, format, files, input_fd, output_fd, measured, progress, failure);
     const std::vector<uint8_t>& output = files.files["out"].bytes;
 
     const TransformSettings s = requested.Normalised();
-    const std::string what = Describe(requested, input.size(), stream, max_transfer);
+    const std::string what = Describe(requested, format, input.size(), stream, max_transfer);
     FUZZ_CHECK(s.IsValid(), "normalised settings outside their ranges: " + what);
     FUZZ_CHECK(failure.m_bOk, "failure without a fault: " + what);
-    const std::vector<uint8_t> expected = skelvane::testing::ReferenceTransform(input, s);
+    const std::vector<uint8_t> expected = skelvane::testing::ReferenceTransform(input, s, format);
     FUZZ_CHECK(output == expected, "output differs from the reference: " + what);
-    const uint64_t bits = uint64_t{input.size()} * 8;
+    const uint64_t start = std::min<uint64_t>(format.skip_bytes, input.size());
+    const uint64_t range =
+        std::min<uint64_t>(input.size() - start, format.count_bytes.value_or(UINT64_MAX));
+    const uint64_t bits = range * 8;
     const uint64_t n = static_cast<uint64_t>(s.nReadBits);
     FUZZ_CHECK(stats.units == (bits + n - 1) / n, "unit count: " + what);
     FUZZ_CHECK(stats.bytes_written == output.size(), "bytes written: " + what);
-    FUZZ_CHECK(stats.bytes_read == input.size(), "bytes read: " + what);
-    FUZZ_CHECK(progress.last_bytes == input.size(), "bytes read reported: " + what);
+    FUZZ_CHECK(stats.bytes_read == range, "bytes read: " + what);
+    FUZZ_CHECK(progress.last_bytes == range, "bytes read reported: " + what);
+    // A stream that ends inside the skip leaves an empty range, as a measured
+    // input does.
     const std::vector<int> positions =
-        stream ? std::vector<int>{}
-               : skelvane::testing::ReferencePositions(input.size(), s.nReadBits);
+        stream ? std::vector<int>{} : skelvane::testing::ReferencePositions(range, s.nReadBits);
     FUZZ_CHECK(progress.positions == positions, "progress positions: " + what);
     return 0;
 }

@@ -4,70 +4,17 @@
 
 #include <random>
 
-#include "tests/support/memory_files.h"
+#include "tests/engine/stream_runner.h"
 #include "tests/support/reference_transform.h"
 
 namespace skelvane {
 namespace {
 
-using testing::MemoryFileAccess;
+using testing::Bytes;
 using testing::ReferenceTransform;
-using Bytes = std::vector<uint8_t>;
-
-class RecordingProgress : public ProgressSink {
-public:
-    void OnProgressPosition(int position) override { positions.push_back(position); }
-    std::vector<int> positions;
-};
-
-struct RunResult {
-    Bytes output;
-    std::vector<int> positions;
-    FailureState failure;
-    TransformStats stats;
-    int writes = 0;
-};
-
-struct RunOptions {
-    bool stream = false;
-    size_t max_transfer = 0;
-    std::vector<testing::Fault> faults = {};
-    std::optional<uint64_t> measured_size = {};  // in place of the file's own size
-};
-
-RunResult RunStream(const TransformSettings& s, const Bytes& input,
-                    const RunOptions& options = {}) {
-    MemoryFileAccess files;
-    files.files["in"].bytes = input;
-    files.files["in"].stream = options.stream;
-    files.max_transfer = options.max_transfer;
-    files.faults = options.faults;
-    const int in = files.OpenInput("in");
-    const int out = files.OpenOutput("out", files.Identify(in));
-    const std::optional<uint64_t> size = files.MeasureSize(in);
-    RunResult r;
-    RecordingProgress progress;
-    r.failure.Reset();
-    r.stats =
-        TransformStream(s, files, in, out, options.measured_size ? options.measured_size : size,
-                        progress, r.failure);
-    r.output = files.files["out"].bytes;
-    r.positions = progress.positions;
-    r.writes = files.writes;
-    return r;
-}
-
-TransformSettings Settings(int n, int m, uint32_t mask = 0xFFFFFFFF, MaskOp op = MaskOp::And,
-                           int post = 0, bool pad_ones = false) {
-    TransformSettings s;
-    s.nReadBits = n;
-    s.nWriteBits = m;
-    s.nPostPadding = post;
-    s.dwMask = n == 32 ? mask : mask & ((1u << n) - 1);
-    s.op = op;
-    s.dwFill = pad_ones ? FillWordForOnes(n, post) : 0;
-    return s;
-}
+using testing::RunResult;
+using testing::RunStream;
+using testing::Settings;
 
 TEST(TransformStream, CutsGroupsAndWritesUnitsMostSignificantByteFirst) {
     const struct {

@@ -118,6 +118,14 @@ std::optional<uint64_t> MemoryFileAccess::MeasureSize(int fd) {
     return file.bytes.size();
 }
 
+bool MemoryFileAccess::Seek(int fd, uint64_t offset) {
+    auto it = open_.find(fd);
+    if (!can_seek || it == open_.end() || files[it->second.path].stream) return false;
+    ++seeks;
+    it->second.position = offset;
+    return true;
+}
+
 std::optional<FileIdentity> MemoryFileAccess::Identify(int fd) {
     auto it = open_.find(fd);
     if (it == open_.end()) return std::nullopt;

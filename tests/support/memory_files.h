@@ -33,6 +33,7 @@ public:
     long long Read(int fd, void* buffer, size_t size) override;
     long long Write(int fd, const void* buffer, size_t size) override;
     std::optional<uint64_t> MeasureSize(int fd) override;
+    bool Seek(int fd, uint64_t offset) override;
     std::optional<FileIdentity> Identify(int fd) override;
     void Close(int fd) override;
 
@@ -42,8 +43,10 @@ public:
     std::vector<Fault> faults;
     // The largest count a single read or write takes (0: no limit).
     size_t max_transfer = 0;
+    // Whether a measured file can seek; when not, a skip reads its way.
+    bool can_seek = true;
 
-    int reads = 0, writes = 0, opens = 0, closes = 0;
+    int reads = 0, writes = 0, opens = 0, closes = 0, seeks = 0;
     int open_descriptors() const { return static_cast<int>(open_.size()); }
 
 private:

@@ -1,5 +1,8 @@
 #include "tests/support/reference_transform.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace skelvane::testing {
 
 uint32_t ReferenceGroup(const std::vector<uint8_t>& input, uint64_t group_index, int n) {
@@ -27,6 +30,59 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
         for (int b = s.nWriteBits / 8 - 1;
              b >= 0 && (s.nWriteBits == 8 || s.nWriteBits == 16 || s.nWriteBits == 32); --b)
             out.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    }
+    return out;
+}
+
+namespace {
+
+int StreamBit(const std::vector<uint8_t>& bytes, uint64_t k, bool lsb_first) {
+    if (k / 8 >= bytes.size()) return 0;
+    return (bytes[k / 8] >> (lsb_first ? k % 8 : 7 - k % 8)) & 1;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
+                                        const TransformSettings& s, const StreamFormat& format) {
+    const uint64_t start = std::min<uint64_t>(format.skip_bytes, input.size());
+    const uint64_t end = format.count_bytes
+                             ? start + std::min<uint64_t>(*format.count_bytes, input.size() - start)
+                             : input.size();
+    const std::vector<uint8_t> range(input.begin() + static_cast<std::ptrdiff_t>(start),
+                                     input.begin() + static_cast<std::ptrdiff_t>(end));
+    const bool lsb = format.bit_order == BitOrder::LsbFirst;
+    const int n = s.nReadBits;
+    const int m = s.nWriteBits;
+    const bool whole_bytes = m == 8 || m == 16 || m == 32;
+    std::vector<uint8_t> out;
+    std::vector<int> packed_bits;
+    for (uint64_t j = 0; j * n < uint64_t{range.size()} * 8; ++j) {
+        uint32_t g = 0;
+        for (int i = 0; i < n; ++i) {
+            const int bit = StreamBit(range, j * n + i, lsb);
+            if (lsb) g |= static_cast<uint32_t>(bit) << i;
+            else g = g * 2 + static_cast<uint32_t>(bit);
+        }
+        uint32_t r = g & s.dwMask;
+        if (s.op == MaskOp::Or) r = g | s.dwMask;
+        if (s.op == MaskOp::Xor) r = g ^ s.dwMask;
+        const uint64_t word = (uint64_t{r} << s.nPostPadding) | s.dwFill;
+        if (whole_bytes) {
+            const int bytes = m / 8;
+            for (int b = 0; b < bytes; ++b) {
+                const int shift = format.unit_order == UnitOrder::LittleEndian ? b : bytes - 1 - b;
+                out.push_back(static_cast<uint8_t>(word >> (8 * shift)));
+            }
+        } else if (format.pack_other_widths && m >= 1 && m <= 32) {
+            for (int b = 0; b < m; ++b)
+                packed_bits.push_back(static_cast<int>((word >> (lsb ? b : m - 1 - b)) & 1));
+        }
+    }
+    for (size_t k = 0; k < packed_bits.size(); ++k) {
+        if (k % 8 == 0) out.push_back(0);
+        if (packed_bits[k])
+            out.back() |= static_cast<uint8_t>(lsb ? 1 << (k % 8) : 0x80 >> (k % 8));
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/transform_core.h"
 #include "engine/transform_settings.h"
 
 namespace skelvane::testing {
@@ -15,6 +16,12 @@ uint32_t ReferenceGroup(const std::vector<uint8_t>& input, uint64_t group_index,
 // The whole output file for the input under the settings.
 std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
                                         const TransformSettings& s);
+
+// The whole output under a stream format: the range of the input; groups
+// cut in its bit order; 8-, 16- and 32-bit units in their byte order; other
+// widths, when packed, as a bit stream in the bit order.
+std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
+                                        const TransformSettings& s, const StreamFormat& format);
 
 // The progress positions the run reports for an input of `bytes` bytes read
 // `n` bits at a time: each distinct value of floor(100 B / T) after a group,
