@@ -39,6 +39,13 @@ std::optional<uint64_t> CapturingFileAccess::MeasureSize(int fd) {
     return size;
 }
 
+bool CapturingFileAccess::Seek(int fd, uint64_t offset) {
+    if (fd == kCapturedOutput) return false;
+    const bool moved = files_.Seek(fd, offset);
+    TakeFailure();
+    return moved;
+}
+
 std::optional<FileIdentity> CapturingFileAccess::Identify(int fd) {
     if (fd == kCapturedOutput) return std::nullopt;
     const std::optional<FileIdentity> identity = files_.Identify(fd);

@@ -26,6 +26,7 @@ public:
     long long Read(int fd, void* buffer, size_t size) override;
     long long Write(int fd, const void* buffer, size_t size) override;
     std::optional<uint64_t> MeasureSize(int fd) override;
+    bool Seek(int fd, uint64_t offset) override;
     std::optional<FileIdentity> Identify(int fd) override;
     void Close(int fd) override;
 

@@ -136,7 +136,7 @@ class ArgumentErrors(unittest.TestCase):
             self.assertEqual(os.listdir(d), [])
 
     def test_bad_arguments_with_layout_exit_2(self):
-        r = run(["--layout", "-w", "24"])
+        r = run(["--layout", "-w", "33"])
         self.assertEqual(r.returncode, 2)
         self.assertIn("--write-bits", r.stderr.decode())
 
@@ -425,7 +425,16 @@ class Formats(TempDirTest):
                 r = subprocess.Popen([CLI] + args + ["-", "-"], stdin=p.stdout,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 p.stdout.close()
-                writer = threading.Thread(target=lambda: (p.stdin.write(data), p.stdin.close()))
+
+                def feed():
+                    # The program may stop reading after its count, and cat with it.
+                    try:
+                        with p.stdin:
+                            p.stdin.write(data)
+                    except BrokenPipeError:
+                        pass
+
+                writer = threading.Thread(target=feed)
                 writer.start()
                 out, err = r.communicate(timeout=60)
                 writer.join()
@@ -478,7 +487,7 @@ class Peek(TempDirTest):
          "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 X X X X X X X X 1 1 1 1 1 1 1 1\n"
          "0  ffff12ff  bits 0-7  00010010\n"),
         (["-r", "16", "-w", "12", "--peek", "1"], b"\xfa\xbc",
-         "x x x x X X X X X X X X\n"
+         "x x x x X X X X X X X X X X X X\n"
          "0  abc  bits 0-15  1111101010111100\n"),
         (["-r", "1", "-w", "8", "--peek", "12"], b"\x80",
          "0 0 0 0 0 0 0 X\n" + "".join(
@@ -535,10 +544,11 @@ class Peek(TempDirTest):
         try:
             code = r.wait(timeout=30)
         finally:
-            r.stdin.close()
             r.kill()
-        out = r.stdout.read()
-        self.assertEqual(code, 0, r.stderr.read())
+            r.stdin.close()
+        with r.stdout, r.stderr:
+            out, err = r.stdout.read(), r.stderr.read()
+        self.assertEqual(code, 0, err)
         self.assertEqual(out.decode().splitlines()[1:],
                          ["0  0abc  bits 8-19   101010111100",
                           "1  0def  bits 20-31  110111101111"])
@@ -604,8 +614,11 @@ class Failures(TempDirTest):
                            "No such file or directory")
         self.assertEqual(r.stdout, b"")
         # A directory handed on as standard input opens, and fails its first read.
-        with os.fdopen(os.open(self.dir, os.O_RDONLY), "rb") as stdin:
-            r = run(["--peek", "4", "-"], stdin=stdin)
+        directory = os.open(self.dir, os.O_RDONLY)
+        try:
+            r = run(["--peek", "4", "-"], stdin=directory)
+        finally:
+            os.close(directory)
         self.assertFailure(r, "I/O error!", "Read failed!", "Is a directory")
 
 
