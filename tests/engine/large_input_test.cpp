@@ -13,6 +13,7 @@
 
 #include "engine/control_ids.h"
 #include "engine/file_access.h"
+#include "engine/transform_core.h"
 #include "engine/transform_run.h"
 #include "tests/support/recording_form.h"
 
@@ -99,6 +100,39 @@ TEST(LargeInput, OverFourGibibytesCountsEveryUnitAndTheBarEndsAtHundredThenZero)
     EXPECT_EQ(form.progress_positions, expected);
     EXPECT_EQ(form.progress_pos, 0);
     EXPECT_FALSE(form.IsEnabled(IDC_PROGRESS));
+}
+
+TEST(LargeInput, ARangePastFourGibibytesIsFoundBySeeking) {
+    constexpr uint64_t kSize = (uint64_t{1} << 32) + 6;
+    const std::vector<uint8_t> end = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    SparseInput input(kSize, end);
+    if (!input.ok())
+        GTEST_SKIP() << "no sparse file of 4 GiB can be made in " << SparseFileFolder();
+
+    CountingFileAccess files;
+    const int in = files.OpenInput(input.path());
+    const int out = files.OpenOutput("/dev/null", std::nullopt);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    StreamFormat format;
+    format.skip_bytes = kSize - 5;
+    format.count_bytes = 4;
+    TransformSettings s;
+    s.nReadBits = 8;
+    s.nWriteBits = 8;
+    s.dwMask = 0xFF;
+    struct : ProgressSink {
+        void OnProgressPosition(int) override {}
+    } progress;
+    FailureState failure;
+    failure.Reset();
+    const TransformStats stats =
+        TransformStream(s, format, files, in, out, files.MeasureSize(in), progress, failure);
+    files.Close(in);
+    files.Close(out);
+    EXPECT_TRUE(failure.m_bOk);
+    EXPECT_EQ(stats.bytes_read, 4u);
+    EXPECT_EQ(files.tail, (std::vector<uint8_t>{0x34, 0x56, 0x78, 0x9A}));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(WindowsFileAccessTest, WritesAndReadsBytesWithoutLineEndTranslation) {
     files.Close(in);
 }
 
-TEST(WindowsFileAccessTest, MeasuresInputsBeyondFourGibibytesAndRewinds) {
+TEST(WindowsFileAccessTest, MeasuresAndSeeksInputsBeyondFourGibibytes) {
     TempDir dir;
     const std::string path = dir.Path("large.dat");
     const long long size = 5LL * 1024 * 1024 * 1024 + 3;
@@ -64,6 +64,12 @@ TEST(WindowsFileAccessTest, MeasuresInputsBeyondFourGibibytesAndRewinds) {
     char byte = 0;
     EXPECT_EQ(files.Read(in, &byte, 1), 1);
     EXPECT_EQ(byte, 'A');
+    // A skip to the last byte, past 4 GiB.
+    ASSERT_TRUE(files.Seek(in, static_cast<uint64_t>(size - 1)));
+    byte = 0;
+    EXPECT_EQ(files.Read(in, &byte, 1), 1);
+    EXPECT_EQ(byte, 'A');
+    EXPECT_EQ(files.Read(in, &byte, 1), 0);
     files.Close(in);
 }
 
