@@ -19,7 +19,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SIZE_MIB="${1:-${BENCH_SIZE_MIB:-256}}"
 RUNS="${BENCH_RUNS:-5}"
 CLI="${QUORRIL_CLI:-$ROOT/build/cli/quorril-cli}"
-CASES=("16 16" "8 8" "12 16" "10 16" "3 8" "8 32" "32 8")
+# The desktop program's widths, then a packed width and the other orders,
+# each "n m [options]".
+CASES=("16 16" "8 8" "12 16" "10 16" "3 8" "8 32" "32 8" "16 12"
+       "12 16 --bit-order lsb --unit-order little")
 
 case "$SIZE_MIB" in
   '' | *[!0-9]*) echo "size in MiB must be a whole number: $SIZE_MIB" >&2; exit 2 ;;
@@ -56,9 +59,11 @@ now_ns() { date +%s%N; }
 NAMES=("copy (cat)" "copy (dd)")
 COMMANDS=("cat \"\$INPUT\" > \"\$OUTPUT\"" "dd if=\"\$INPUT\" of=\"\$OUTPUT\" bs=256K status=none")
 for c in "${CASES[@]}"; do
-  read -r n m <<<"$c"
-  NAMES+=("n=$n m=$m")
-  COMMANDS+=("\"\$CLI\" -q -r $n -w $m \"\$INPUT\" \"\$OUTPUT\"")
+  read -r n m options <<<"$c"
+  name="n=$n m=$m"
+  if [ -n "$options" ]; then name+=" $(sed -e 's/--[a-z-]* //g; s/ /\//g' <<<"$options")"; fi
+  NAMES+=("$name")
+  COMMANDS+=("\"\$CLI\" -q -r $n -w $m $options \"\$INPUT\" \"\$OUTPUT\"")
 done
 export INPUT OUTPUT CLI
 
@@ -85,7 +90,7 @@ done
 rm -f "$OUTPUT"
 
 printf 'input %d MiB in %s, fastest of %d rounds\n' "$SIZE_MIB" "$DIR" "$RUNS"
-printf '%-12s %9s %10s %10s %10s %7s %9s\n' case seconds 'in MiB/s' 'out MiB/s' \
+printf '%-20s %9s %10s %10s %10s %7s %9s\n' case seconds 'in MiB/s' 'out MiB/s' \
   'moved MiB/s' ratio 'peak MiB'
 
 # One line per entry. The ratio is its time per byte moved (the larger of
@@ -96,8 +101,12 @@ COPY_NS="${BEST_NS[0]}"
 status=0
 for i in "${!NAMES[@]}"; do
   if [ "$i" -ge 2 ]; then
-    read -r n m <<<"${CASES[$((i - 2))]}"
-    expected=$(( (INPUT_BYTES * 8 + n - 1) / n * (m / 8) ))
+    read -r n m _ <<<"${CASES[$((i - 2))]}"
+    units=$(( (INPUT_BYTES * 8 + n - 1) / n ))
+    case "$m" in
+      8 | 16 | 32) expected=$(( units * (m / 8) )) ;;
+      *) expected=$(( (units * m + 7) / 8 )) ;;  # packed, the last byte completed
+    esac
     if [ "${OUT_BYTES[$i]}" -ne "$expected" ]; then
       echo "${NAMES[$i]}: output has ${OUT_BYTES[$i]} bytes, expected $expected" >&2
       status=1
@@ -110,7 +119,7 @@ for i in "${!NAMES[@]}"; do
       moved = in_b > out_b ? in_b : out_b
       ratio = (ns / moved) / (copy_ns / in_b)
       shown = peak == "" ? "-" : sprintf("%.1f", peak / 1024)
-      printf "%-12s %9.3f %10.0f %10.0f %10.0f %7.2f %9s\n", name, s, in_b / mib / s,
+      printf "%-20s %9.3f %10.0f %10.0f %10.0f %7.2f %9s\n", name, s, in_b / mib / s,
              out_b / mib / s, moved / mib / s, ratio, shown
     }'
 done

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +96,54 @@ MaskOp ParseOperation(const std::string& text) {
     throw UsageError{"-o/--op: '" + text + "' is not an operation; allowed: and, or, xor"};
 }
 
+// Decimal digits and an optional suffix K, M or G, upper or lower case, for
+// 1024, 1024^2 or 1024^3 bytes; the result must fit in 64 bits.
+uint64_t ParseByteCount(const std::string& option, const std::string& text) {
+    const std::string allowed =
+        "decimal digits with an optional suffix K, M or G (times 1024, 1024^2, 1024^3), "
+        "at most 2^64 - 1 bytes";
+    uint64_t scale = 1;
+    size_t digits = text.size();
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'k':
+        case 'K': scale = uint64_t{1} << 10; break;
+        case 'm':
+        case 'M': scale = uint64_t{1} << 20; break;
+        case 'g':
+        case 'G': scale = uint64_t{1} << 30; break;
+        default: break;
+        }
+        if (scale != 1) --digits;
+    }
+    const bool all_digits =
+        digits > 0 && std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(digits),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+    if (!all_digits)
+        throw UsageError{option + ": '" + text + "' is not a byte count; allowed: " + allowed};
+    uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + digits, value);
+    if (ec == std::errc::result_out_of_range || value > UINT64_MAX / scale)
+        throw UsageError{option + ": " + text + " is out of range; allowed: " + allowed};
+    return value * scale;
+}
+
+BitOrder ParseBitOrder(const std::string& text) {
+    if (text == "msb") return BitOrder::MsbFirst;
+    if (text == "lsb") return BitOrder::LsbFirst;
+    throw UsageError{"--bit-order: '" + text + "' is not a bit order; allowed: msb, lsb"};
+}
+
+UnitOrder ParseUnitOrder(const std::string& text) {
+    if (text == "big") return UnitOrder::BigEndian;
+    if (text == "little") return UnitOrder::LittleEndian;
+    throw UsageError{"--unit-order: '" + text + "' is not a unit order; allowed: big, little"};
+}
+
+bool IsWholeUnitWidth(int64_t write_bits) {
+    return write_bits == 8 || write_bits == 16 || write_bits == 32;
+}
+
 struct RawOptions {
     std::string read_bits = "16";
     std::string write_bits = "16";
@@ -103,26 +152,44 @@ struct RawOptions {
     std::string pad = "0";
     std::string pre;
     std::string post;
+    std::string bit_order = "msb";
+    std::string unit_order = "big";
+    std::string skip = "0";
+    std::string count;
+    std::string peek;
     bool mask_given = false;
     bool pre_given = false;
     bool post_given = false;
+    bool count_given = false;
+    bool peek_given = false;
 };
+
+void BuildFormat(const RawOptions& raw, int m, StreamFormat& format) {
+    format.bit_order = ParseBitOrder(raw.bit_order);
+    format.unit_order = ParseUnitOrder(raw.unit_order);
+    if (format.unit_order == UnitOrder::LittleEndian && !IsWholeUnitWidth(m))
+        throw UsageError{"--unit-order: 'little' applies to 16- and 32-bit units, not to packed " +
+                         std::to_string(m) + "-bit ones; allowed with -w " + std::to_string(m) +
+                         ": big (packed units follow --bit-order)"};
+    format.pack_other_widths = true;
+    format.skip_bytes = ParseByteCount("--skip", raw.skip);
+    if (raw.count_given) format.count_bytes = ParseByteCount("--count", raw.count);
+}
 
 // Every check the form makes by correcting a field is an error here.
 void BuildSettings(const RawOptions& raw, CommandLine& c) {
     const int n = static_cast<int>(CountInRange("-r/--read-bits", raw.read_bits, 1, 32, "1 to 32"));
-    const std::optional<int64_t> m = ParseCount(raw.write_bits);
-    if (!m || (*m != 8 && *m != 16 && *m != 32))
-        throw UsageError{"-w/--write-bits: '" + raw.write_bits + "' is not a write width; " +
-                         "allowed: 8, 16, 32"};
+    const int m = static_cast<int>(CountInRange("-w/--write-bits", raw.write_bits, 1, 32,
+                                                "1 to 32 (8, 16 and 32 whole units, "
+                                                "any other width packed)"));
     const MaskOp op = ParseOperation(raw.op);
     if (raw.pad != "0" && raw.pad != "1")
         throw UsageError{"-p/--pad: '" + raw.pad + "' is not a padding bit; allowed: 0, 1"};
     const uint32_t mask = raw.mask_given ? ParseMask(raw.mask, n) : AllOnes(n);
 
-    const int total = std::max(0, static_cast<int>(*m) - n);
+    const int total = std::max(0, m - n);
     const std::string allowed = "0 to " + std::to_string(total) + " (the padding total, write " +
-                                "width " + std::to_string(*m) + " less read width " +
+                                "width " + std::to_string(m) + " less read width " +
                                 std::to_string(n) + ", at least 0)";
     int pre = total;
     int post = 0;
@@ -138,11 +205,15 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     c.pre_padding = pre;
     c.pad_with_ones = raw.pad == "1";
     c.settings.nReadBits = n;
-    c.settings.nWriteBits = static_cast<int32_t>(*m);
+    c.settings.nWriteBits = m;
     c.settings.nPostPadding = post;
     c.settings.dwMask = mask;
     c.settings.dwFill = c.pad_with_ones ? FillWordForOnes(n, post) : 0;
     c.settings.op = op;
+    BuildFormat(raw, m, c.format);
+    if (raw.peek_given)
+        c.peek_units = static_cast<int>(
+            CountInRange("--peek", raw.peek, 1, kMaxPeekUnits, "1 to 1000000 units"));
 }
 
 }  // namespace
@@ -151,11 +222,28 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     CLI::App app{
         "Rewrites a file bit by bit: reads it in groups of n bits, combines each group "
         "with an n-bit mask by AND, OR or XOR, places it in an m-bit unit between "
-        "padding bits and writes the units, most significant byte first.",
+        "padding bits and writes the units: 8-, 16- and 32-bit units as whole bytes, "
+        "most significant byte first unless --unit-order little, any other width packed "
+        "back to back.",
         "quorril-cli"};
     app.set_version_flag("--version", std::string("quorril-cli ") + SKELVANE_VERSION);
     app.footer(
         "INPUT or OUTPUT '-' is standard input or standard output.\n"
+        "\n"
+        "Examples:\n"
+        "  quorril-cli -r 12 -w 16 samples.raw words.bin   12-bit samples into 16-bit words\n"
+        "  quorril-cli -r 16 -w 12 words.bin samples.raw   the low 12 bits of each word, packed\n"
+        "  quorril-cli -r 8 -w 8 -o xor -m 0xff rom.bin inverted.bin   every bit inverted\n"
+        "  quorril-cli -r 12 -w 16 --bit-order lsb --unit-order little in.raw out.bin\n"
+        "  quorril-cli -r 8 -w 8 --skip 512 --count 4K in.bin out.bin   bytes 512 to 4607\n"
+        "  quorril-cli -r 12 -w 16 --peek 4 samples.raw    the first 4 units, nothing written\n"
+        "\n"
+        "Each --peek line: the unit's index, its value in hex as the run would write it,\n"
+        "the input's stream bits it came from (counted from the file's start, --skip\n"
+        "included; in --bit-order lsb stream bit k is bit k mod 8 of byte k / 8) and the\n"
+        "group's bits, most significant first; bits past the end of the input or of\n"
+        "--count count as 0 and are marked.\n"
+        "\n"
         "Exit codes: 0 done, 1 the run failed, 2 bad arguments.");
 
     RawOptions raw;
@@ -164,8 +252,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "(default 16)")
         ->type_name("N");
     app.add_option("-w,--write-bits", raw.write_bits,
-                   "Write width m: bits per output unit, 8, 16 "
-                   "or 32 (default 16)")
+                   "Write width m: bits per output unit, 1 to 32 (default 16). 8, 16 and 32 "
+                   "write whole units; any other width packs each unit's low m bits back to "
+                   "back, the last byte completed with zeros: -r 16 -w 12 packs the low 12 "
+                   "bits of each 16-bit word")
         ->type_name("M");
     CLI::Option* mask =
         app.add_option("-m,--mask", raw.mask,
@@ -185,6 +275,31 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
             ->type_name("N");
     CLI::Option* post =
         app.add_option("--post", raw.post, "Padding bits below the group")->type_name("N");
+    app.add_option("--bit-order", raw.bit_order,
+                   "Order of the bits in the input and in packed output: msb (default), each "
+                   "byte's most significant bit first and a group's first bit its most "
+                   "significant; or lsb, least significant first, e.g. --bit-order lsb")
+        ->type_name("msb|lsb");
+    app.add_option("--unit-order", raw.unit_order,
+                   "Byte order of 16- and 32-bit units: big (default) or little, e.g. "
+                   "-w 16 --unit-order little")
+        ->type_name("big|little");
+    app.add_option("--skip", raw.skip,
+                   "Input bytes to pass over before the first group: digits with an optional "
+                   "suffix K, M or G (1024, 1024^2, 1024^3), e.g. --skip 512 or --skip 4K "
+                   "(default 0). A range past the input's end gives an empty output")
+        ->type_name("BYTES");
+    CLI::Option* count =
+        app.add_option("--count", raw.count,
+                       "Input bytes to transform at most, from --skip on, as for --skip, "
+                       "e.g. --count 1M (default all the rest)")
+            ->type_name("BYTES");
+    CLI::Option* peek =
+        app.add_option("--peek", raw.peek,
+                       "Print the unit layout and the first K units (1 to 1000000) with the "
+                       "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
+                       "e.g. --peek 8 in.raw")
+            ->type_name("K");
     app.add_flag("-q,--quiet", c.quiet, "No progress bar");
     app.add_flag("--layout", c.layout_only,
                  "Print the unit layout of the width, padding and "
@@ -205,13 +320,22 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     raw.mask_given = mask->count() > 0;
     raw.pre_given = pre->count() > 0;
     raw.post_given = post->count() > 0;
+    raw.count_given = count->count() > 0;
+    raw.peek_given = peek->count() > 0;
 
     try {
         BuildSettings(raw, c);
-        if (!c.layout_only && (input->count() == 0 || output->count() == 0))
+        if (raw.peek_given && c.layout_only)
+            throw UsageError{"--peek and --layout: each prints the layout; allowed: one of them"};
+        if (raw.peek_given && (input->count() == 0 || output->count() > 0))
+            throw UsageError{
+                "--peek: takes INPUT alone (a path, or - for standard input) and "
+                "writes nothing; allowed: --peek K [options] INPUT"};
+        if (!c.layout_only && !raw.peek_given && (input->count() == 0 || output->count() == 0))
             throw UsageError{
                 "INPUT and OUTPUT are required (a path, or - for the standard "
-                "streams); allowed without them: --layout, --help, --version"};
+                "streams); allowed without them: --layout, --help, --version, and --peek "
+                "with INPUT alone"};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "quorril-cli: %s\nRun with --help for more information.\n",
                      e.message.c_str());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/transform_core.h"
 #include "engine/transform_settings.h"
 
 namespace skelvane::cli {
@@ -12,12 +13,19 @@ namespace skelvane::cli {
 // Names INPUT and OUTPUT take for standard input and standard output.
 inline constexpr const char* kStandardStream = "-";
 
+// The largest --peek: enough to look at, small enough to print.
+inline constexpr int kMaxPeekUnits = 1000000;
+
 struct CommandLine {
     TransformSettings settings;
+    // Bit order, unit order and input range; write widths other than 8, 16
+    // and 32 always pack.
+    StreamFormat format;
     int pre_padding = 0;
     bool pad_with_ones = false;
     bool quiet = false;
     bool layout_only = false;  // --layout: print the unit layout, transform nothing
+    int peek_units = 0;        // --peek K: print the first K units, write nothing; 0 without
     std::string input_path;
     std::string output_path;
 };

@@ -2,6 +2,7 @@
 // core as the desktop program.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,7 @@
 #endif
 
 #include "cli/command_line.h"
+#include "cli/peek.h"
 #include "cli/terminal_progress.h"
 #include "engine/file_access.h"
 #include "engine/messages.h"
@@ -44,6 +46,14 @@ std::optional<uint64_t> MeasureInput(FileAccess& files, int fd, bool standard) {
     if (standard && ::lseek(fd, 0, SEEK_CUR) > 0) return std::nullopt;
 #endif
     return files.MeasureSize(fd);
+}
+
+// The unit layout line, as the desktop program previews it.
+void PrintLayout(const CommandLine& c) {
+    const TransformSettings& s = c.settings;
+    std::printf("%s\n", LayoutPreviewText(s.nReadBits, s.nWriteBits, c.pre_padding, s.nPostPadding,
+                                          !c.pad_with_ones)
+                            .c_str());
 }
 
 // What the desktop run does between the press of its button and its warning
@@ -85,16 +95,56 @@ public:
         return kRunFailed;
     }
 
+    // --peek: the same run on the first units only, read through a layer
+    // that captures the input's bytes and the output's, then printed.
+    int Peek() {
+        failure_.Reset();
+        const bool standard_input = IsStandard(c_.input_path);
+        const int input_fd =
+            standard_input ? kStandardInput : OpenRunInput(files_, c_.input_path, failure_);
+        if (input_fd >= 0) {
+            PrintLayout(c_);
+            const std::optional<uint64_t> size = MeasureInput(files_, input_fd, standard_input);
+            // Skipped here, so that the capture holds the range alone.
+            const std::optional<uint64_t> left =
+                SkipInput(files_, input_fd, size, c_.format.skip_bytes, failure_);
+            if (failure_.m_bOk) PeekRange(input_fd, left);
+            if (!standard_input) files_.Close(input_fd);
+        }
+        failed_path_ = &c_.input_path;
+        if (failure_.m_bOk) return 0;
+        ReportFailure();
+        return kRunFailed;
+    }
+
 private:
+    void PeekRange(int input_fd, std::optional<uint64_t> size) {
+        const uint64_t needed = PeekInputBytes(c_.peek_units, c_.settings.nReadBits);
+        StreamFormat format = c_.format;
+        format.skip_bytes = 0;
+        format.count_bytes = std::min(needed, format.count_bytes.value_or(needed));
+        CapturingFileAccess capture(files_);
+        SilentProgress progress;
+        TransformStream(c_.settings, format, capture, input_fd,
+                        CapturingFileAccess::kCapturedOutput, size, progress, failure_);
+        const std::string range = capture.bytes_read().substr(0, *format.count_bytes);
+        const std::string lines = PeekUnitLines(c_.settings, c_.format, c_.format.skip_bytes, range,
+                                                capture.bytes_written(), c_.peek_units);
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
+        std::fflush(stdout);
+    }
+
     void Transform(int input_fd, int output_fd, bool standard_input) {
         const std::optional<uint64_t> size = MeasureInput(files_, input_fd, standard_input);
         if (!c_.quiet && isatty(2)) {
             TerminalProgress progress(stderr, size.has_value());
-            TransformStream(c_.settings, files_, input_fd, output_fd, size, progress, failure_);
+            TransformStream(c_.settings, c_.format, files_, input_fd, output_fd, size, progress,
+                            failure_);
             progress.Finish();
         } else {
             SilentProgress progress;
-            TransformStream(c_.settings, files_, input_fd, output_fd, size, progress, failure_);
+            TransformStream(c_.settings, c_.format, files_, input_fd, output_fd, size, progress,
+                            failure_);
         }
         if (!failure_.m_bOk) {
             const bool read = failure_.m_strErrorDetail == messages::kReadFailed;
@@ -138,15 +188,13 @@ int main(int argc, char** argv) {
         return *exit_code;
 
     if (command_line.layout_only) {
-        const TransformSettings& s = command_line.settings;
-        std::printf("%s\n", LayoutPreviewText(s.nReadBits, s.nWriteBits, command_line.pre_padding,
-                                              s.nPostPadding, !command_line.pad_with_ones)
-                                .c_str());
+        cli::PrintLayout(command_line);
         return 0;
     }
 #ifdef _WIN32
     _setmode(0, _O_BINARY);
-    _setmode(1, _O_BINARY);
+    if (command_line.peek_units == 0) _setmode(1, _O_BINARY);
 #endif
-    return cli::CommandRun(command_line).Run();
+    cli::CommandRun run(command_line);
+    return command_line.peek_units > 0 ? run.Peek() : run.Run();
 }

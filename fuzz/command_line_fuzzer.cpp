@@ -1,6 +1,7 @@
 // quorril-cli's argument parser on any argument vector: it either ends the
 // program with 0 (help, version) or 2 (an error, printed), or hands back a
-// command line whose settings lie inside every range the transform needs.
+// command line whose settings and stream format lie inside every range the
+// transform needs.
 //
 // Input: the arguments, separated by zero bytes.
 #include <cstdint>
@@ -40,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
         " pre=" + std::to_string(c.pre_padding) + " post=" + std::to_string(s.nPostPadding);
     FUZZ_CHECK(s.IsValid(), "settings outside their ranges: " + what);
-    FUZZ_CHECK(s.nWriteBits == 8 || s.nWriteBits == 16 || s.nWriteBits == 32,
-               "write width: " + what);
+    FUZZ_CHECK(s.nWriteBits >= 1 && s.nWriteBits <= 32, "write width: " + what);
     const int total = s.nWriteBits > s.nReadBits ? s.nWriteBits - s.nReadBits : 0;
     FUZZ_CHECK(c.pre_padding >= 0 && s.nPostPadding >= 0 && c.pre_padding + s.nPostPadding == total,
                "padding split: " + what);
@@ -53,5 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(s.op == skelvane::MaskOp::And || s.op == skelvane::MaskOp::Or ||
                    s.op == skelvane::MaskOp::Xor,
                "operation: " + what);
+
+    const skelvane::StreamFormat& f = c.format;
+    const bool whole_units = skelvane::UnitBytes(s.nWriteBits) > 0;
+    FUZZ_CHECK(f.pack_other_widths, "other widths not packed: " + what);
+    FUZZ_CHECK(
+        f.bit_order == skelvane::BitOrder::MsbFirst || f.bit_order == skelvane::BitOrder::LsbFirst,
+        "bit order: " + what);
+    FUZZ_CHECK(f.unit_order == skelvane::UnitOrder::BigEndian ||
+                   (f.unit_order == skelvane::UnitOrder::LittleEndian && whole_units),
+               "unit order of a packed width: " + what);
+    FUZZ_CHECK(c.peek_units >= 0 && c.peek_units <= skelvane::cli::kMaxPeekUnits,
+               "peek: " + std::to_string(c.peek_units));
+    // A peek writes nothing: an OUTPUT, even an empty one, is refused.
+    if (c.peek_units > 0)
+        FUZZ_CHECK(!c.layout_only && c.output_path.empty(), "peek with an output: " + what);
     return 0;
 }

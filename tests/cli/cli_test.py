@@ -23,21 +23,46 @@ def run(args, stdin=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, input_
                           input=input_bytes, timeout=60)
 
 
-def reference(data, n, m, pre, post, mask, op, pad):
-    """The transform bit by bit, from the options as the user writes them."""
-    bits = [(byte >> (7 - i)) & 1 for byte in data for i in range(8)]
-    mask_value = int(mask, 2) if mask is not None else (1 << n) - 1
+def stream_bits(data, bit_order):
+    """The bits of `data` in stream order."""
+    order = range(8) if bit_order == "lsb" else range(7, -1, -1)
+    return [(byte >> i) & 1 for byte in data for i in order]
+
+
+def stream_bytes(bits, bit_order):
+    """Bits in stream order back into bytes, the last one completed with zeros."""
     out = bytearray()
+    for start in range(0, len(bits), 8):
+        chunk = bits[start:start + 8] + [0] * (8 - len(bits[start:start + 8]))
+        if bit_order == "lsb":
+            chunk = chunk[::-1]
+        out.append(int("".join(map(str, chunk)), 2))
+    return bytes(out)
+
+
+def reference(data, n, m, pre, post, mask, op, pad, bit_order="msb", unit_order="big", skip=0,
+              count=None):
+    """The transform bit by bit, from the options as the user writes them."""
+    data = data[skip:] if count is None else data[skip:skip + count]
+    bits = stream_bits(data, bit_order)
+    mask_value = int(mask, 2) if mask is not None else (1 << n) - 1
+    units = []
     for start in range(0, len(bits), n):
         group = bits[start:start + n] + [0] * max(0, start + n - len(bits))
+        if bit_order == "lsb":
+            group = group[::-1]
         value = int("".join(map(str, group)), 2)
         value = {"and": value & mask_value, "or": value | mask_value,
                  "xor": value ^ mask_value}[op]
         field = [(value >> (n - 1 - i)) & 1 for i in range(n)][max(0, n - m):]
         unit = [pad] * pre + field + [pad] * post
         assert len(unit) == m
-        out += int("".join(map(str, unit)), 2).to_bytes(m // 8, "big")
-    return bytes(out)
+        units.append(unit)
+    if m in (8, 16, 32):
+        return b"".join(int("".join(map(str, u)), 2).to_bytes(m // 8, unit_order) for u in units)
+    # Packed: each unit's first bit is its most significant in msb order.
+    return stream_bytes([b for u in units for b in (u[::-1] if bit_order == "lsb" else u)],
+                        bit_order)
 
 
 class TempDirTest(unittest.TestCase):
@@ -69,7 +94,8 @@ class ArgumentErrors(unittest.TestCase):
         (["--read-bits=-1"], "--read-bits"), (["-r", "x"], "--read-bits"),
         (["-r", "8x"], "1 to 32"),
         (["-r", ""], "--read-bits"), (["-r", "99999999999999999999"], "1 to 32"),
-        (["-w", "12"], "8, 16, 32"), (["-w", "0"], "--write-bits"), (["-w", "-8"], "--write-bits"),
+        (["-w", "33"], "1 to 32"), (["-w", "0"], "--write-bits"), (["-w", "-8"], "--write-bits"),
+        (["-w", "12x"], "--write-bits"),
         (["-o", "nand"], "and, or, xor"), (["-o", "AND"], "and, or, xor"),
         (["-p", "2"], "0, 1"), (["-p", "-1"], "--pad"),
         (["-r", "4", "-m", "011"], "4 characters"), (["-r", "4", "-m", "01101"], "4 characters"),
@@ -79,16 +105,29 @@ class ArgumentErrors(unittest.TestCase):
         (["-r", "8", "--pre", "9"], "0 to 8"), (["-r", "8", "--post", "-1"], "--post"),
         (["-r", "8", "--pre", "3", "--post", "3"], "add up to 8"),
         (["-r", "20", "--pre", "1"], "0 to 0"), (["--pre", "a"], "--pre"),
-        (["--unknown"], "--unknown"), ([], "INPUT and OUTPUT"),
-        (["only-input"], "INPUT and OUTPUT"),
-        (["in", "out", "extra"], "extra"),
+        (["--bit-order", "MSB"], "msb, lsb"), (["--bit-order", ""], "--bit-order"),
+        (["--unit-order", "middle"], "big, little"),
+        (["-r", "12", "-w", "12", "--unit-order", "little"], "16- and 32-bit units"),
+        (["-r", "8", "-w", "24", "--unit-order", "little"], "16- and 32-bit units"),
+        (["--skip", "-1"], "--skip"), (["--skip", "1T"], "K, M or G"), (["--skip", "K"], "--skip"),
+        (["--skip", "0x10"], "byte count"), (["--skip", " 1"], "--skip"), (["--skip", ""], "--skip"),
+        (["--skip", "18446744073709551616"], "out of range"),
+        (["--skip", "17179869184G"], "out of range"), (["--count", "1.5K"], "--count"),
+        (["--count", "2KB"], "--count"), (["--count", "99999999999999999999k"], "out of range"),
+        (["--peek", "0"], "1 to 1000000"), (["--peek", "1000001"], "1 to 1000000"),
+        (["--peek", "x"], "--peek"),
+        (["--unknown"], "--unknown"), ([], "INPUT and OUTPUT", 0),
+        (["only-input"], "INPUT and OUTPUT", 0),
+        (["in", "out", "extra"], "extra", 0),
+        # --peek takes INPUT alone.
+        (["--peek", "4"], "INPUT alone"), (["--peek", "4"], "INPUT alone", 0),
+        (["--peek", "4", "--layout"], "one of them", 1),
     ]
 
     def test_bad_arguments_exit_2_with_a_clear_error(self):
         with tempfile.TemporaryDirectory() as d:
-            for args, text in self.CASES:
-                full = args + ([] if args in ([], ["only-input"]) or "extra" in args
-                               else [os.path.join(d, "in"), os.path.join(d, "out")])
+            for args, text, *paths in self.CASES:
+                full = args + [os.path.join(d, "in"), os.path.join(d, "out")][:(paths or [2])[0]]
                 with self.subTest(args=args):
                     r = run(full)
                     self.assertEqual(r.returncode, 2, r.stderr)
@@ -97,7 +136,7 @@ class ArgumentErrors(unittest.TestCase):
             self.assertEqual(os.listdir(d), [])
 
     def test_bad_arguments_with_layout_exit_2(self):
-        r = run(["--layout", "-w", "24"])
+        r = run(["--layout", "-w", "33"])
         self.assertEqual(r.returncode, 2)
         self.assertIn("--write-bits", r.stderr.decode())
 
@@ -105,7 +144,10 @@ class ArgumentErrors(unittest.TestCase):
         r = run(["--help"])
         self.assertEqual(r.returncode, 0)
         for option in ["--read-bits", "--write-bits", "--mask", "--op", "--pad", "--pre",
-                       "--post", "--quiet", "--layout", "--version", "INPUT", "OUTPUT"]:
+                       "--post", "--bit-order", "--unit-order", "--skip", "--count", "--peek",
+                       "--quiet", "--layout", "--version", "INPUT", "OUTPUT", "-r 16 -w 12",
+                       "--bit-order lsb", "--unit-order little", "--skip 4K", "--count 1M",
+                       "--peek 8"]:
             self.assertIn(option, r.stdout.decode())
         self.assertEqual(run(["-h"]).returncode, 0)
         r = run(["--version"])
@@ -269,6 +311,249 @@ class Runs(TempDirTest):
         self.assertIn(p.returncode, (-signal.SIGPIPE, 1), err)
 
 
+class Formats(TempDirTest):
+    """Packed widths, bit and unit order, the input range."""
+    DATA4 = b"\x01\x02\x03\x04"
+    # Arguments, input, expected output, worked out by hand.
+    CASES = [
+        # lsb: stream bit k is bit k mod 8 of byte k / 8, a group's first bit its lowest.
+        (["-r", "4", "-w", "8", "--bit-order", "lsb"], b"\xa5", b"\x05\x0a"),
+        (["-r", "12", "-w", "16", "--bit-order", "lsb"], b"\xab\xcd\xef", b"\x0d\xab\x0e\xfc"),
+        (["-r", "12", "-w", "16", "--bit-order", "lsb", "--unit-order", "little"],
+         b"\xab\xcd\xef", b"\xab\x0d\xfc\x0e"),
+        (["-r", "24", "-w", "32", "--unit-order", "little"], b"\x12\x34\x56", b"\x56\x34\x12\x00"),
+        (["-r", "8", "-w", "8", "--unit-order", "little"], b"\x12\x34", b"\x12\x34"),
+        # Packed: the low m bits of each unit back to back, the last byte completed with zeros.
+        (["-r", "16", "-w", "12"], b"\xfa\xbc\x3d\xef", b"\xab\xcd\xef"),
+        (["-r", "8", "-w", "4"], b"\x12\x34\x56", b"\x24\x60"),
+        (["-r", "8", "-w", "4", "--bit-order", "lsb"], b"\x12\x34\x56", b"\x42\x06"),
+        (["-r", "4", "-w", "6", "-p", "1"], b"\xa5", b"\xeb\x50"),
+        (["-r", "8", "-w", "1"], b"\x01\x02\x03", b"\xa0"),
+        (["-r", "16", "-w", "12"], b"", b""),
+        # The input range.
+        (["-r", "8", "-w", "8", "--skip", "1", "--count", "2"], DATA4, b"\x02\x03"),
+        (["-r", "12", "-w", "16", "--skip", "1"], b"\x99\xab\xcd\xef", b"\x0a\xbc\x0d\xef"),
+        (["-r", "8", "-w", "8", "--skip", "4"], DATA4, b""),
+        (["--skip", "5"], DATA4, b""),
+        (["--skip", "2G", "--count", "1"], DATA4, b""),
+        (["-r", "8", "-w", "8", "--skip", "2", "--count", "1K"], DATA4, b"\x03\x04"),
+        (["--count", "0"], DATA4, b""),
+        (["-r", "8", "-w", "8", "--skip", "1k"], bytes(1024) + b"\xaa\xbb", b"\xaa\xbb"),
+        (["-r", "8", "-w", "8", "--skip", "1023", "--count", "2"], bytes(1023) + b"\xaa\xbb\xcc",
+         b"\xaa\xbb"),
+    ]
+
+    def test_expected_bytes(self):
+        for args, data, expected in self.CASES:
+            with self.subTest(args=args, data=data):
+                source = self.write("in", data)
+                r = run(args + [source, self.path("out")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, b"")
+                self.assertEqual(self.read("out"), expected)
+
+    def test_random_formats_match_the_bit_by_bit_transform(self):
+        rng = random.Random(7020)
+        for _ in range(80):
+            n = rng.randint(1, 32)
+            m = rng.randint(1, 32)
+            total = max(0, m - n)
+            pre = rng.randint(0, total)
+            mask = "".join(rng.choice("01") for _ in range(n))
+            op = rng.choice(["and", "or", "xor"])
+            pad = rng.randint(0, 1)
+            bit_order = rng.choice(["msb", "lsb"])
+            unit_order = rng.choice(["big", "little"]) if m in (8, 16, 32) else "big"
+            data = bytes(rng.randrange(256) for _ in range(rng.randint(0, 40)))
+            skip = rng.randint(0, 45)
+            count = rng.choice([None, rng.randint(0, 45)])
+            args = ["-r", str(n), "-w", str(m), "-m", mask, "-o", op, "-p", str(pad),
+                    "--pre", str(pre), "--bit-order", bit_order, "--unit-order", unit_order,
+                    "--skip", str(skip)] + ([] if count is None else ["--count", str(count)])
+            with self.subTest(args=args, data=data.hex()):
+                r = run(args + ["-", "-"], input_bytes=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, reference(data, n, m, pre, total - pre, mask, op, pad,
+                                                     bit_order, unit_order, skip, count))
+
+    # The orders that read back what they wrote: a unit's bytes in the order
+    # its bits are read.
+    ORDERS = [["--bit-order", "msb", "--unit-order", "big"],
+              ["--bit-order", "lsb", "--unit-order", "little"]]
+
+    def test_unpack_then_pack_gives_the_input_back(self):
+        rng = random.Random(1207)
+        data = bytes(rng.randrange(256) for _ in range(3 * 4000))
+        source = self.write("in", data)
+        for orders in self.ORDERS:
+            with self.subTest(orders=orders):
+                r = run(["-r", "12", "-w", "16"] + orders + [source, self.path("words")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(len(self.read("words")), 8000 * 2)
+                packing = ["-r", "16", "-w", "12", "--bit-order", orders[1]]
+                r = run(packing + [self.path("words"), self.path("back")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("back"), data)
+
+    def test_random_widths_round_trip_through_wider_units(self):
+        rng = random.Random(2112)
+        for _ in range(40):
+            n = rng.randint(1, 32)
+            unit = rng.choice([u for u in (8, 16, 32) if u >= n])
+            orders = rng.choice(self.ORDERS)
+            # A whole number of groups, so that packing adds no bits.
+            data = bytes(rng.randrange(256) for _ in range(n * rng.randint(0, 6)))
+            there = ["-r", str(n), "-w", str(unit)] + orders
+            back = ["-r", str(unit), "-w", str(n), "--bit-order", orders[1]] + (
+                orders[2:] if n in (8, 16, 32) else [])
+            with self.subTest(there=there, data=data.hex()):
+                r = run(there + ["-", "-"], input_bytes=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(len(r.stdout), len(data) * 8 // n * unit // 8)
+                r = run(back + ["-", "-"], input_bytes=r.stdout)
+                self.assertEqual((r.returncode, r.stdout), (0, data), r.stderr)
+
+    def test_range_of_a_stream(self):
+        rng = random.Random(99)
+        # Skipped and counted across the reader's blocks, on a pipe.
+        data = bytes(rng.randrange(256) for _ in range(300007))
+        for skip, count in [(2, 3), (100000, None), (70000, 140001), (299999, 100), (400000, 5)]:
+            args = ["-r", "12", "-w", "16", "--skip", str(skip)]
+            args += [] if count is None else ["--count", str(count)]
+            with self.subTest(skip=skip, count=count):
+                p = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                r = subprocess.Popen([CLI] + args + ["-", "-"], stdin=p.stdout,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                p.stdout.close()
+
+                def feed():
+                    # The program may stop reading after its count, and cat with it.
+                    try:
+                        with p.stdin:
+                            p.stdin.write(data)
+                    except BrokenPipeError:
+                        pass
+
+                writer = threading.Thread(target=feed)
+                writer.start()
+                out, err = r.communicate(timeout=60)
+                writer.join()
+                p.wait()
+                self.assertEqual(r.returncode, 0, err)
+                self.assertEqual(out, reference(data, 12, 16, 4, 0, None, "and", 0, skip=skip,
+                                                count=count))
+
+    def test_range_of_standard_input_at_an_offset(self):
+        source = self.write("in", b"\x01\x02\x03\x04\x05")
+        with open(source, "rb") as stdin:
+            stdin.seek(1)
+            r = run(["-r", "8", "-w", "8", "--skip", "1", "--count", "2", "-", "-"], stdin=stdin)
+        self.assertEqual((r.returncode, r.stdout), (0, b"\x03\x04"))
+
+
+class Peek(TempDirTest):
+    # Arguments, input, the text printed: the layout line, then one line per unit.
+    CASES = [
+        (["-r", "12", "-w", "16", "--peek", "4"], b"\xab\xcd\xef\x12\x34",
+         "0 0 0 0 X X X X X X X X X X X X\n"
+         "0  0abc  bits 0-11   101010111100\n"
+         "1  0def  bits 12-23  110111101111\n"
+         "2  0123  bits 24-35  000100100011\n"
+         "3  0400  bits 36-47  010000000000  past the end from bit 40\n"),
+        (["-r", "12", "-w", "16", "--peek", "2"], b"\xab\xcd\xef\x12\x34",
+         "0 0 0 0 X X X X X X X X X X X X\n"
+         "0  0abc  bits 0-11   101010111100\n"
+         "1  0def  bits 12-23  110111101111\n"),
+        # lsb groups read from the low bits up; the bit positions count the skipped byte.
+        (["-r", "4", "-w", "6", "-p", "1", "--bit-order", "lsb", "--skip", "1", "--peek", "9"],
+         b"\x00\xa5\x3c",
+         "1 1 X X X X\n"
+         "0  35  bits 8-11   0101\n"
+         "1  3a  bits 12-15  1010\n"
+         "2  3c  bits 16-19  1100\n"
+         "3  33  bits 20-23  0011\n"),
+        # --count ends the range: the group that crosses its end is marked.
+        (["-r", "3", "-w", "3", "--count", "1", "--peek", "10"], b"\xff\xff",
+         "X X X\n"
+         "0  7  bits 0-2  111\n"
+         "1  7  bits 3-5  111\n"
+         "2  6  bits 6-8  110  past the end from bit 8\n"),
+        (["-r", "16", "-w", "16", "--bit-order", "lsb", "--unit-order", "little", "--peek", "1"],
+         b"\x34\x12\x00\x00",
+         " ".join(["X"] * 16) + "\n"
+         "0  1234  bits 0-15  0001001000110100\n"),
+        (["-r", "8", "-w", "32", "--post", "8", "-p", "1", "--unit-order", "little", "--peek", "1"],
+         b"\x12",
+         "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 X X X X X X X X 1 1 1 1 1 1 1 1\n"
+         "0  ffff12ff  bits 0-7  00010010\n"),
+        (["-r", "16", "-w", "12", "--peek", "1"], b"\xfa\xbc",
+         "x x x x X X X X X X X X X X X X\n"
+         "0  abc  bits 0-15  1111101010111100\n"),
+        (["-r", "1", "-w", "8", "--peek", "12"], b"\x80",
+         "0 0 0 0 0 0 0 X\n" + "".join(
+             "%d  %02x  bit %d  %d\n" % (i, i == 0, i, i == 0) for i in range(8))),
+        (["--skip", "9", "--peek", "3"], b"\x01\x02", " ".join(["X"] * 16) + "\n"),
+        (["-r", "16", "--peek", "3"], b"", " ".join(["X"] * 16) + "\n"),
+    ]
+
+    def test_peek_prints_the_units_and_writes_nothing(self):
+        for args, data, text in self.CASES:
+            with self.subTest(args=args, data=data):
+                source = self.write("in", data)
+                r = run(args + [source])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, b"")
+                self.assertEqual(r.stdout.decode(), text)
+                self.assertEqual(os.listdir(self.dir), ["in"])
+                r = run(args + ["-"], input_bytes=data)
+                self.assertEqual((r.returncode, r.stdout.decode()), (0, text), r.stderr)
+
+    def test_peek_values_are_the_units_a_run_writes(self):
+        rng = random.Random(31)
+        data = bytes(rng.randrange(256) for _ in range(64))
+        source = self.write("in", data)
+        for n, m, orders in [(12, 16, ["--unit-order", "little"]), (7, 32, ["--bit-order", "lsb"]),
+                             (16, 10, ["--bit-order", "lsb"]), (5, 3, [])]:
+            args = ["-r", str(n), "-w", str(m), "--skip", "3"] + orders
+            with self.subTest(args=args):
+                r = run(args + [source, self.path("out")])
+                out = self.read("out")
+                units = len(data[3:]) * 8 // n
+                r = run(args + ["--peek", str(units), source])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lines = r.stdout.decode().splitlines()[1:]
+                self.assertEqual(len(lines), units)
+                values = [int(line.split()[1], 16) for line in lines]
+                if m in (8, 16, 32):
+                    order = "little" if "little" in orders else "big"
+                    expected = [int.from_bytes(out[i:i + m // 8], order)
+                                for i in range(0, units * m // 8, m // 8)]
+                else:
+                    bits = stream_bits(out, "lsb" if "lsb" in orders else "msb")
+                    expected = [bits[i * m:(i + 1) * m] for i in range(units)]
+                    expected = [int("".join(map(str, u[::-1] if "lsb" in orders else u)), 2)
+                                for u in expected]
+                self.assertEqual(values, expected)
+
+    def test_peek_on_a_pipe_reads_only_what_it_needs(self):
+        # The writer keeps the pipe open: the peek must end without its end.
+        r = subprocess.Popen([CLI, "-r", "12", "-w", "16", "--skip", "1", "--peek", "2", "-"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        r.stdin.write(b"\x99\xab\xcd\xef")
+        r.stdin.flush()
+        try:
+            code = r.wait(timeout=30)
+        finally:
+            r.kill()
+            r.stdin.close()
+        with r.stdout, r.stderr:
+            out, err = r.stdout.read(), r.stderr.read()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.decode().splitlines()[1:],
+                         ["0  0abc  bits 8-19   101010111100",
+                          "1  0def  bits 20-31  110111101111"])
+
+
 class Failures(TempDirTest):
     def assertFailure(self, r, title, detail, reason=None):
         self.assertEqual(r.returncode, 1, r.stderr)
@@ -322,6 +607,19 @@ class Failures(TempDirTest):
                            "No such file or directory")
         r = run([source, self.dir])
         self.assertFailure(r, "File Error!", "Cannot open output file!", "Is a directory")
+
+    def test_peek_at_an_input_that_cannot_be_opened_or_read(self):
+        r = run(["--peek", "4", self.path("missing")])
+        self.assertFailure(r, "File Error!", "Cannot open input file!",
+                           "No such file or directory")
+        self.assertEqual(r.stdout, b"")
+        # A directory handed on as standard input opens, and fails its first read.
+        directory = os.open(self.dir, os.O_RDONLY)
+        try:
+            r = run(["--peek", "4", "-"], stdin=directory)
+        finally:
+            os.close(directory)
+        self.assertFailure(r, "I/O error!", "Read failed!", "Is a directory")
 
 
 if __name__ == "__main__":
