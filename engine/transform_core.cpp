@@ -70,17 +70,19 @@ inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Stores the low unit bits of the word, most significant byte first.
-template <int kUnitBytes>
+// Stores the low unit bits of the word, most significant byte first, or
+// least significant first when kLittle.
+template <int kUnitBytes, bool kLittle = false>
 inline void StoreUnit(uint8_t* out, uint32_t word) {
     if constexpr (kUnitBytes == 1) {
         out[0] = static_cast<uint8_t>(word);
     } else if constexpr (kUnitBytes == 2) {
-        const uint16_t v = __builtin_bswap16(static_cast<uint16_t>(word));
+        uint16_t v = static_cast<uint16_t>(word);
+        if constexpr (!kLittle) v = __builtin_bswap16(v);
         std::memcpy(out, &v, 2);
     } else {
-        const uint32_t v = __builtin_bswap32(word);
-        std::memcpy(out, &v, 4);
+        if constexpr (!kLittle) word = __builtin_bswap32(word);
+        std::memcpy(out, &word, 4);
     }
 }
 
@@ -107,7 +109,9 @@ struct WordRecipe {
 // Cuts `count` groups of n bits starting at bit `bit` of `in`, composes each
 // word and stores its unit. Returns the bit offset after the last group.
 // Least significant first, the group is the n bits above the bit's place in
-// a little-endian load.
+// a little-endian load, and units are composed little-endian: the byte
+// order that follows from the bit order, so that lanes and whole bytes work
+// alike in both.
 template <int kUnitBytes, bool kLsbFirst>
 uint64_t ComposeGroups(const uint8_t* __restrict in, uint64_t bit, size_t count, int n,
                        const WordRecipe& shared, uint8_t* __restrict out) {
@@ -125,7 +129,7 @@ uint64_t ComposeGroups(const uint8_t* __restrict in, uint64_t bit, size_t count,
         }
         bit += static_cast<uint64_t>(n);
         if constexpr (kUnitBytes > 0) {
-            StoreUnit<kUnitBytes>(out, recipe.Word(group));
+            StoreUnit<kUnitBytes, kLsbFirst>(out, recipe.Word(group));
             out += kUnitBytes;
         }
     }
@@ -150,7 +154,7 @@ inline uint32_t CutGroup(const uint8_t* in) {
 template <int kReadBits, int kUnitBytes, bool kLsbFirst, size_t... kGroup>
 inline void ComposePeriod(const uint8_t* in, const WordRecipe& recipe, uint8_t* out,
                           std::index_sequence<kGroup...>) {
-    (StoreUnit<kUnitBytes>(
+    (StoreUnit<kUnitBytes, kLsbFirst>(
          out + kGroup * kUnitBytes,
          recipe.Word(CutGroup<kReadBits, static_cast<int>(kGroup) * kReadBits, kLsbFirst>(in))),
      ...);
@@ -200,7 +204,7 @@ struct LaneRecipe {
 };
 
 // Spreads the groups packed at the low end of each block of kBlock bits into
-// lanes of kLaneBits, first group in the most significant lane: each block
+// lanes of kLaneBits, the lowest group in the lowest lane: each block
 // moves the upper half of its groups to the upper half of its bits, then
 // each half is spread in turn, so eight lanes take three steps.
 template <int kReadBits, int kLaneBits, int kBlock>
@@ -217,30 +221,43 @@ inline uint64_t SpreadIntoLanes(uint64_t x) {
     }
 }
 
-template <int kReadBits, int kUnitBytes, int kRegister>
+// Most significant bit first, the first group lands in the register's most
+// significant lane, and the register is stored big-endian; least significant
+// first, in its least significant lane, stored little-endian.
+template <int kReadBits, int kUnitBytes, int kRegister, bool kLsbFirst>
 inline uint64_t PlaceLanes(const uint8_t* run) {
     constexpr int kLanes = 8 / kUnitBytes;
     constexpr int kFirstBit = kRegister * kLanes * kReadBits;
-    const uint64_t v = LoadBigEndian64(run + kFirstBit / 8);
     // The register's groups packed at the low end; bits above them are
     // dropped by the first step of the spread.
-    const uint64_t packed = v >> (64 - kFirstBit % 8 - kLanes * kReadBits);
+    uint64_t packed;
+    if constexpr (kLsbFirst) {
+        packed = LoadLittleEndian64(run + kFirstBit / 8) >> (kFirstBit % 8);
+    } else {
+        const uint64_t v = LoadBigEndian64(run + kFirstBit / 8);
+        packed = v >> (64 - kFirstBit % 8 - kLanes * kReadBits);
+    }
     return SpreadIntoLanes<kReadBits, 8 * kUnitBytes, 64>(packed);
 }
 
-template <int kReadBits, int kUnitBytes, size_t... kRegister>
+template <int kReadBits, int kUnitBytes, bool kLsbFirst, size_t... kRegister>
 inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
                          std::index_sequence<kRegister...>) {
-    ((StoreBigEndian64(
-         out + 8 * kRegister,
-         ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister)>(run) & r.keep) ^ r.flip)
-           << r.post) |
-          r.fill))),
+    const auto store = [](uint8_t* p, uint64_t v) {
+        if constexpr (kLsbFirst) std::memcpy(p, &v, sizeof v);
+        else StoreBigEndian64(p, v);
+    };
+    (store(out + 8 * kRegister,
+           ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister), kLsbFirst>(run) &
+               r.keep) ^
+              r.flip)
+             << r.post) |
+            r.fill)),
      ...);
 }
 
 // Composes `count` runs of eight groups starting on a byte of `in`.
-template <int kReadBits, int kUnitBytes>
+template <int kReadBits, int kUnitBytes, bool kLsbFirst>
 void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& recipe,
                   uint8_t* __restrict out) {
     static_assert(LanesFit(kReadBits, kUnitBytes));
@@ -248,7 +265,8 @@ void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& 
                        RepeatInLanes(recipe.flip, 8 * kUnitBytes),
                        RepeatInLanes(recipe.fill, 8 * kUnitBytes), recipe.post};
     for (size_t i = 0; i < count; ++i) {
-        ComposeEight<kReadBits, kUnitBytes>(in, r, out, std::make_index_sequence<kUnitBytes>{});
+        ComposeEight<kReadBits, kUnitBytes, kLsbFirst>(in, r, out,
+                                                       std::make_index_sequence<kUnitBytes>{});
         in += kReadBits;
         out += 8 * kUnitBytes;
     }
@@ -257,11 +275,10 @@ void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& 
 using PeriodFunction = void (*)(const uint8_t*, size_t, const WordRecipe&, uint8_t*);
 
 // A run of eight groups as lanes where they fit, else a period of groups.
-// Lanes are cut most significant bit first only.
 template <int kReadBits, int kUnitBytes, bool kLanes, bool kLsbFirst>
 constexpr PeriodFunction RunFunction() {
-    if constexpr (kLanes && !kLsbFirst && LanesFit(kReadBits, kUnitBytes))
-        return &ComposeLanes<kReadBits, kUnitBytes>;
+    if constexpr (kLanes && LanesFit(kReadBits, kUnitBytes))
+        return &ComposeLanes<kReadBits, kUnitBytes, kLsbFirst>;
     else return &ComposePeriods<kReadBits, kUnitBytes, kLsbFirst>;
 }
 
@@ -281,12 +298,16 @@ PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes, bool lanes, boo
     static constexpr Table kPeriodsOnly = {MakePeriodTable<1, false, false>(kIndex),
                                            MakePeriodTable<2, false, false>(kIndex),
                                            MakePeriodTable<4, false, false>(kIndex)};
-    static constexpr Table kLsbPeriods = {MakePeriodTable<1, false, true>(kIndex),
-                                          MakePeriodTable<2, false, true>(kIndex),
-                                          MakePeriodTable<4, false, true>(kIndex)};
+    static constexpr Table kLsbWithLanes = {MakePeriodTable<1, true, true>(kIndex),
+                                            MakePeriodTable<2, true, true>(kIndex),
+                                            MakePeriodTable<4, true, true>(kIndex)};
+    static constexpr Table kLsbPeriodsOnly = {MakePeriodTable<1, false, true>(kIndex),
+                                              MakePeriodTable<2, false, true>(kIndex),
+                                              MakePeriodTable<4, false, true>(kIndex)};
     const int table = unit_bytes == 1 ? 0 : unit_bytes == 2 ? 1 : unit_bytes == 4 ? 2 : -1;
     if (table < 0) return nullptr;
-    const Table& tables = lsb_first ? kLsbPeriods : lanes ? kWithLanes : kPeriodsOnly;
+    const Table& tables =
+        lsb_first ? (lanes ? kLsbWithLanes : kLsbPeriodsOnly) : (lanes ? kWithLanes : kPeriodsOnly);
     return tables[table][read_bits - 1];
 }
 
@@ -508,8 +529,8 @@ private:
     uint64_t last_ = 0;
 };
 
-// Units of 16 and 32 bits are composed most significant byte first; the
-// other order turns each around in place.
+// Units of 16 and 32 bits are composed in the byte order that goes with the
+// input's bit order; the other order turns each around in place.
 void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes) {
     if (unit_bytes == 2) {
         for (size_t i = 0; i < units; ++i, p += 2) {
@@ -577,18 +598,20 @@ private:
     };
     using PackFunction = size_t (*)(State&, const uint8_t*, size_t, uint8_t*);
 
-    template <int kUnitBytes>
+    // A composed unit: big-endian most significant bit first, little-endian
+    // least significant first.
+    template <int kUnitBytes, bool kLsbFirst>
     static uint32_t LoadUnit(const uint8_t* p) {
         if constexpr (kUnitBytes == 1) {
             return p[0];
         } else if constexpr (kUnitBytes == 2) {
             uint16_t v;
             std::memcpy(&v, p, 2);
-            return __builtin_bswap16(v);
+            return kLsbFirst ? v : __builtin_bswap16(v);
         } else {
             uint32_t v;
             std::memcpy(&v, p, 4);
-            return __builtin_bswap32(v);
+            return kLsbFirst ? v : __builtin_bswap32(v);
         }
     }
 
@@ -639,8 +662,8 @@ private:
             StoreWholeBytes<kLsbFirst>(p, reg, kPending);
         } else {
             constexpr int kUnitBytes = kBits <= 8 ? 1 : kBits <= 16 ? 2 : 4;
-            const uint64_t bits =
-                LoadUnit<kUnitBytes>(units + kIndex * kUnitBytes) & ((uint64_t{1} << kBits) - 1);
+            const uint64_t bits = LoadUnit<kUnitBytes, kLsbFirst>(units + kIndex * kUnitBytes) &
+                                  ((uint64_t{1} << kBits) - 1);
             if constexpr (kLsbFirst) reg |= bits << kPending;
             else reg = (reg << kBits) | bits;
             constexpr int kNow = kPending + kBits;
@@ -660,11 +683,11 @@ private:
         constexpr int kUnitBytes = kBits <= 8 ? 1 : kBits <= 16 ? 2 : 4;
         uint8_t* p = out;
         for (; count > 0 && st.phase != 0; --count, units += kUnitBytes)
-            p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes>(units), p);
+            p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
         for (; count >= 8; count -= 8, units += 8 * kUnitBytes, p += kBits)
             PackEight<kBits, kLsbFirst, 0, 0>(units, 0, p);
         for (; count > 0; --count, units += kUnitBytes)
-            p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes>(units), p);
+            p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
         return static_cast<size_t>(p - out);
     }
 
@@ -685,10 +708,12 @@ private:
     State state_;
 };
 
-// The unit's bytes of a value, most significant first, repeated over 8 bytes
-// of memory: the lanes of a register, stored big-endian.
-uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes) {
-    return unit_bytes == 0 ? 0 : __builtin_bswap64(RepeatInLanes(value, 8 * unit_bytes));
+// The unit's bytes of a value, repeated over 8 bytes of memory: the lanes of
+// a register, stored big-endian, or little-endian for little units.
+uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes, bool little) {
+    if (unit_bytes == 0) return 0;
+    const uint64_t lanes = RepeatInLanes(value, 8 * unit_bytes);
+    return little ? lanes : __builtin_bswap64(lanes);
 }
 
 // Composes `count` groups starting at group number `index` (counted from the
@@ -702,14 +727,12 @@ public:
         : n_(s.nReadBits),
           unit_bytes_(unit_bytes),
           recipe_(s),
-          // The byte-wise path needs a fill word with no one inside the unit,
-          // and a group's bytes in the unit's order: always so for a byte.
+          // The byte-wise path needs a fill word with no one inside the unit.
           aligned_(unit_bytes_ * 8 == n_ && s.nPostPadding == 0 &&
-                   (s.dwFill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0 &&
-                   (!lsb_first || n_ == 8)),
-          keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_)),
-          flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_)),
-          lanes_(!lsb_first && LanesFit(n_, unit_bytes_) && n_ + s.nPostPadding <= 8 * unit_bytes_),
+                   (s.dwFill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
+          keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_, lsb_first)),
+          flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_, lsb_first)),
+          lanes_(LanesFit(n_, unit_bytes_) && n_ + s.nPostPadding <= 8 * unit_bytes_),
           groups_per_period_(lanes_ ? 8 : 8 / std::gcd(n_, 8)),
           single_(PickGroupFunction(unit_bytes_, lsb_first)),
           periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first)) {}
@@ -801,7 +824,9 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     // Other widths are packed from units of the next size up, or not written.
     const bool packed = format.pack_other_widths && UnitBytes(m) == 0 && m >= 1 && m <= 32;
     const int unit_bytes = packed ? BitPacker::UnitBytesFor(m) : UnitBytes(m);
-    const bool reverse_units = !packed && format.unit_order == UnitOrder::LittleEndian;
+    // Units come out of the composer in the byte order of the bit order.
+    const bool reverse_units =
+        !packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian);
     const Composer composer(s, unit_bytes, lsb_first);
     TransformStats stats;
 
