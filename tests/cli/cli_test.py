@@ -85,6 +85,16 @@ class TempDirTest(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+    # Each case: the arguments, the input's bytes, the output's bytes.
+    def assertCasesGiveBytes(self, cases):
+        for args, data, expected in cases:
+            with self.subTest(args=args, data=data):
+                source = self.write("in", data)
+                r = run(args + [source, self.path("out")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, b"")
+                self.assertEqual(self.read("out"), expected)
+
 
 class ArgumentErrors(unittest.TestCase):
     # Each row: arguments, and a text the error must hold (the option or
@@ -175,13 +185,7 @@ class Runs(TempDirTest):
     ]
 
     def test_expected_bytes(self):
-        for args, data, expected in self.CASES:
-            with self.subTest(args=args, data=data):
-                source = self.write("in", data)
-                r = run(args + [source, self.path("out")])
-                self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(r.stderr, b"")
-                self.assertEqual(self.read("out"), expected)
+        self.assertCasesGiveBytes(self.CASES)
 
     def test_random_settings_match_the_bit_by_bit_transform(self):
         rng = random.Random(20261222)
@@ -344,13 +348,7 @@ class Formats(TempDirTest):
     ]
 
     def test_expected_bytes(self):
-        for args, data, expected in self.CASES:
-            with self.subTest(args=args, data=data):
-                source = self.write("in", data)
-                r = run(args + [source, self.path("out")])
-                self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(r.stderr, b"")
-                self.assertEqual(self.read("out"), expected)
+        self.assertCasesGiveBytes(self.CASES)
 
     def test_random_formats_match_the_bit_by_bit_transform(self):
         rng = random.Random(7020)
