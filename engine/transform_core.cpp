@@ -557,8 +557,10 @@ void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes) {
 // run go one by one.
 class BitPacker {
 public:
-    // Bytes a call may store beyond the whole bytes of the bits it is given.
-    static constexpr size_t kSlackBytes = 4;
+    // Bytes a call may touch beyond the whole bytes of the units it is
+    // given: up to 31 bits still waiting from the call before, and the rest
+    // of a 32-bit store that holds fewer new bytes.
+    static constexpr size_t kSlackBytes = 8;
 
     // The composed units are of the smallest size, 1, 2 or 4 bytes, that
     // holds m bits; m is any width from 1 to 31 but 8 and 16.
