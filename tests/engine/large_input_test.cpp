@@ -66,13 +66,20 @@ private:
     bool ok_ = false;
 };
 
-TEST(LargeInput, OverFourGibibytesCountsEveryUnitAndTheBarEndsAtHundredThenZero) {
-    constexpr uint64_t kSize = (uint64_t{1} << 32) + 6;
-    const std::vector<uint8_t> end = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
-    SparseInput input(kSize, end);
-    if (!input.ok())
-        GTEST_SKIP() << "no sparse file of 4 GiB can be made in " << SparseFileFolder();
+// An input of 4 GiB and 6 bytes: holes, then six known bytes.
+class LargeInput : public ::testing::Test {
+protected:
+    static constexpr uint64_t kSize = (uint64_t{1} << 32) + 6;
 
+    void SetUp() override {
+        if (!input.ok())
+            GTEST_SKIP() << "no sparse file of 4 GiB can be made in " << SparseFileFolder();
+    }
+
+    SparseInput input{kSize, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}};
+};
+
+TEST_F(LargeInput, OverFourGibibytesCountsEveryUnitAndTheBarEndsAtHundredThenZero) {
     RecordingForm form;
     form.texts[IDC_INPUT_PATH] = input.path();
     form.texts[IDC_OUTPUT_PATH] = "/dev/null";
@@ -102,13 +109,7 @@ TEST(LargeInput, OverFourGibibytesCountsEveryUnitAndTheBarEndsAtHundredThenZero)
     EXPECT_FALSE(form.IsEnabled(IDC_PROGRESS));
 }
 
-TEST(LargeInput, ARangePastFourGibibytesIsFoundBySeeking) {
-    constexpr uint64_t kSize = (uint64_t{1} << 32) + 6;
-    const std::vector<uint8_t> end = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
-    SparseInput input(kSize, end);
-    if (!input.ok())
-        GTEST_SKIP() << "no sparse file of 4 GiB can be made in " << SparseFileFolder();
-
+TEST_F(LargeInput, ARangePastFourGibibytesIsFoundBySeeking) {
     CountingFileAccess files;
     const int in = files.OpenInput(input.path());
     const int out = files.OpenOutput("/dev/null", std::nullopt);
