@@ -37,7 +37,7 @@ build() {  # source folder, build folder
     -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$2" --target quorril-cli >/dev/null
 }
-git -C "$ROOT" worktree add --detach "$WORK/tree" "$REVISION" >/dev/null 2>&1
+git -C "$ROOT" worktree add --quiet --detach "$WORK/tree" "$REVISION"
 build "$WORK/tree" "$WORK/before"
 build "$ROOT" "$WORK/now"
 BEFORE="$WORK/before/cli/quorril-cli"
