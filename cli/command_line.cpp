@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 // The build passes the project's version; other programs that link this file
@@ -89,11 +91,16 @@ uint32_t ParseMask(const std::string& text, int n) {
     return MaskValueFromBits(values, n);
 }
 
-MaskOp ParseOperation(const std::string& text) {
-    if (text == "and") return MaskOp::And;
-    if (text == "or") return MaskOp::Or;
-    if (text == "xor") return MaskOp::Xor;
-    throw UsageError{"-o/--op: '" + text + "' is not an operation; allowed: and, or, xor"};
+// One of an option's named values: "'text' is not <what>; allowed: <names>".
+template <typename Value>
+Value ParseChoice(const std::string& option, const std::string& what, const std::string& text,
+                  std::initializer_list<std::pair<const char*, Value>> choices) {
+    std::string names;
+    for (const auto& [name, value] : choices) {
+        if (text == name) return value;
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+    throw UsageError{option + ": '" + text + "' is not " + what + "; allowed: " + names};
 }
 
 // Decimal digits and an optional suffix K, M or G, upper or lower case, for
@@ -128,22 +135,6 @@ uint64_t ParseByteCount(const std::string& option, const std::string& text) {
     return value * scale;
 }
 
-BitOrder ParseBitOrder(const std::string& text) {
-    if (text == "msb") return BitOrder::MsbFirst;
-    if (text == "lsb") return BitOrder::LsbFirst;
-    throw UsageError{"--bit-order: '" + text + "' is not a bit order; allowed: msb, lsb"};
-}
-
-UnitOrder ParseUnitOrder(const std::string& text) {
-    if (text == "big") return UnitOrder::BigEndian;
-    if (text == "little") return UnitOrder::LittleEndian;
-    throw UsageError{"--unit-order: '" + text + "' is not a unit order; allowed: big, little"};
-}
-
-bool IsWholeUnitWidth(int64_t write_bits) {
-    return write_bits == 8 || write_bits == 16 || write_bits == 32;
-}
-
 struct RawOptions {
     std::string read_bits = "16";
     std::string write_bits = "16";
@@ -165,9 +156,14 @@ struct RawOptions {
 };
 
 void BuildFormat(const RawOptions& raw, int m, StreamFormat& format) {
-    format.bit_order = ParseBitOrder(raw.bit_order);
-    format.unit_order = ParseUnitOrder(raw.unit_order);
-    if (format.unit_order == UnitOrder::LittleEndian && !IsWholeUnitWidth(m))
+    format.bit_order =
+        ParseChoice<BitOrder>("--bit-order", "a bit order", raw.bit_order,
+                              {{"msb", BitOrder::MsbFirst}, {"lsb", BitOrder::LsbFirst}});
+    format.unit_order = ParseChoice<UnitOrder>(
+        "--unit-order", "a unit order", raw.unit_order,
+        {{"big", UnitOrder::BigEndian}, {"little", UnitOrder::LittleEndian}});
+    // Packed widths are the ones without a whole unit.
+    if (format.unit_order == UnitOrder::LittleEndian && UnitBytes(m) == 0)
         throw UsageError{"--unit-order: 'little' applies to 16- and 32-bit units, not to packed " +
                          std::to_string(m) + "-bit ones; allowed with -w " + std::to_string(m) +
                          ": big (packed units follow --bit-order)"};
@@ -182,7 +178,9 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     const int m = static_cast<int>(CountInRange("-w/--write-bits", raw.write_bits, 1, 32,
                                                 "1 to 32 (8, 16 and 32 whole units, "
                                                 "any other width packed)"));
-    const MaskOp op = ParseOperation(raw.op);
+    const MaskOp op =
+        ParseChoice<MaskOp>("-o/--op", "an operation", raw.op,
+                            {{"and", MaskOp::And}, {"or", MaskOp::Or}, {"xor", MaskOp::Xor}});
     if (raw.pad != "0" && raw.pad != "1")
         throw UsageError{"-p/--pad: '" + raw.pad + "' is not a padding bit; allowed: 0, 1"};
     const uint32_t mask = raw.mask_given ? ParseMask(raw.mask, n) : AllOnes(n);
@@ -212,8 +210,9 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     c.settings.op = op;
     BuildFormat(raw, m, c.format);
     if (raw.peek_given)
-        c.peek_units = static_cast<int>(
-            CountInRange("--peek", raw.peek, 1, kMaxPeekUnits, "1 to 1000000 units"));
+        c.peek_units =
+            static_cast<int>(CountInRange("--peek", raw.peek, 1, kMaxPeekUnits,
+                                          "1 to " + std::to_string(kMaxPeekUnits) + " units"));
 }
 
 }  // namespace

@@ -567,7 +567,8 @@ public:
     BitPacker(int write_bits, bool lsb_first)
         : pack_(PickPack(write_bits, lsb_first)), lsb_first_(lsb_first) {}
 
-    static int UnitBytesFor(int write_bits) {
+    // The size of the units a width is packed from.
+    static constexpr int UnitBytesFor(int write_bits) {
         return write_bits <= 8 ? 1 : write_bits <= 16 ? 2 : 4;
     }
 
@@ -663,7 +664,7 @@ private:
         if constexpr (kIndex == 8) {
             StoreWholeBytes<kLsbFirst>(p, reg, kPending);
         } else {
-            constexpr int kUnitBytes = kBits <= 8 ? 1 : kBits <= 16 ? 2 : 4;
+            constexpr int kUnitBytes = UnitBytesFor(kBits);
             const uint64_t bits = LoadUnit<kUnitBytes, kLsbFirst>(units + kIndex * kUnitBytes) &
                                   ((uint64_t{1} << kBits) - 1);
             if constexpr (kLsbFirst) reg |= bits << kPending;
@@ -682,7 +683,7 @@ private:
     template <int kBits, bool kLsbFirst>
     static size_t PackUnits(State& st, const uint8_t* __restrict units, size_t count,
                             uint8_t* __restrict out) {
-        constexpr int kUnitBytes = kBits <= 8 ? 1 : kBits <= 16 ? 2 : 4;
+        constexpr int kUnitBytes = UnitBytesFor(kBits);
         uint8_t* p = out;
         for (; count > 0 && st.phase != 0; --count, units += kUnitBytes)
             p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
@@ -778,16 +779,12 @@ private:
 
 }  // namespace
 
-bool StreamFormat::IsDefault() const {
-    return bit_order == BitOrder::MsbFirst && unit_order == UnitOrder::BigEndian &&
-           !pack_other_widths && skip_bytes == 0 && !count_bytes;
-}
-
 std::optional<uint64_t> SkipInput(FileAccess& files, int fd, std::optional<uint64_t> input_size,
                                   uint64_t bytes, FailureState& failure) {
+    if (bytes == 0) return input_size;
     if (input_size) {
         if (bytes >= *input_size) return 0;
-        if (bytes == 0 || files.Seek(fd, bytes)) return *input_size - bytes;
+        if (files.Seek(fd, bytes)) return *input_size - bytes;
     }
     std::vector<uint8_t> discard(std::min<uint64_t>(bytes, kInputBlockBytes));
     uint64_t left = bytes;
@@ -834,11 +831,9 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
 
     // The range: a measured input's size is the range's; a stream is read
     // up to the count.
-    std::optional<uint64_t> size = input_size;
-    if (format.skip_bytes > 0) {
-        size = SkipInput(files, input_fd, input_size, format.skip_bytes, failure);
-        if (!failure.m_bOk) return stats;
-    }
+    std::optional<uint64_t> size =
+        SkipInput(files, input_fd, input_size, format.skip_bytes, failure);
+    if (!failure.m_bOk) return stats;
     std::optional<uint64_t> stream_limit;
     if (format.count_bytes) {
         if (size) size = std::min(*size, *format.count_bytes);

@@ -60,8 +60,6 @@ struct StreamFormat {
     // `count_bytes` bytes. A range past the input's end is empty.
     uint64_t skip_bytes = 0;
     std::optional<uint64_t> count_bytes;
-
-    bool IsDefault() const;
 };
 
 struct TransformStats {

@@ -316,8 +316,6 @@ TEST(StreamFormat, TheDefaultFormatIsTheDesktopProgramsOwn) {
     StreamFormat f = Format(kLsb, kLittle);
     f.pack_other_widths = false;
     EXPECT_TRUE(RunStream(Settings(8, 12), {1, 2, 3}, {.format = f}).output.empty());
-    EXPECT_TRUE(StreamFormat{}.IsDefault());
-    EXPECT_FALSE(Range(1).IsDefault());
 }
 
 }  // namespace
