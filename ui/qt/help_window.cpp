@@ -6,8 +6,8 @@
 #include <QTabWidget>
 
 #include "engine/control_ids.h"
-#include "ui/qt/dialog_window.h"
 #include "ui/common/help_text.h"
+#include "ui/qt/dialog_window.h"
 
 namespace skelvane::ui {
 
