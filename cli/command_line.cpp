@@ -270,10 +270,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         app.add_option("--pre", raw.pre,
                        "Padding bits above the group. With "
                        "only one of --pre and --post the other is the rest of the padding total "
-                       "max(0, m - n); with neither, all padding is pre-padding")
+                       "max(0, m - n); with neither, all padding is pre-padding (default: the "
+                       "padding total, less --post)")
             ->type_name("N");
     CLI::Option* post =
-        app.add_option("--post", raw.post, "Padding bits below the group")->type_name("N");
+        app.add_option("--post", raw.post,
+                       "Padding bits below the group (default: the rest of the padding total "
+                       "after --pre, else 0)")
+            ->type_name("N");
     app.add_option("--bit-order", raw.bit_order,
                    "Order of the bits in the input and in packed output: msb (default), each "
                    "byte's most significant bit first and a group's first bit its most "
