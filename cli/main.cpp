@@ -13,7 +13,10 @@
 #include <io.h>
 #define isatty _isatty
 #else
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 #endif
 
 #include "cli/command_line.h"
@@ -21,6 +24,7 @@
 #include "cli/terminal_progress.h"
 #include "engine/file_access.h"
 #include "engine/messages.h"
+#include "engine/replacement_output.h"
 #include "engine/transform_core.h"
 #include "form/transform_form.h"
 
@@ -56,6 +60,50 @@ void PrintLayout(const CommandLine& c) {
                             .c_str());
 }
 
+#ifndef _WIN32
+// The temporary file of the run, for the signal handler to remove.
+std::atomic<const char*> pending_temporary{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Removes the run's temporary file, then ends the process by the signal
+// itself, so that the caller sees it (a shell shows 128 + N).
+extern "C" void OnStopSignal(int signal_number) {
+    if (const char* path = pending_temporary.load()) ::unlink(path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// Keeps the stop signals out while the temporary file appears or goes, so
+// that the handler never removes a file that is not the run's.
+class SignalWatch : public TemporaryFileWatch {
+public:
+    SignalWatch() {
+        sigemptyset(&signals_);
+        for (const int s : kStopSignals) sigaddset(&signals_, s);
+        for (const int s : kStopSignals) {
+            struct sigaction action {};
+            // A signal ignored from the start (nohup) stays ignored.
+            if (::sigaction(s, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+            action.sa_handler = OnStopSignal;
+            action.sa_mask = signals_;
+            action.sa_flags = 0;
+            ::sigaction(s, &action, nullptr);
+        }
+    }
+    void Hold() override { ::sigprocmask(SIG_BLOCK, &signals_, &before_); }
+    void Release(const char* temporary_path) override {
+        pending_temporary.store(temporary_path);
+        ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+
+private:
+    sigset_t signals_{};
+    sigset_t before_{};
+};
+#endif
+
 // What the desktop run does between the press of its button and its warning
 // box, with the standard streams in place of paths where asked.
 class CommandRun {
@@ -81,14 +129,23 @@ public:
             if (onto_input) FailOnOutput(messages::kFileError, messages::kOutputIsInput, 0);
             else output_fd = kStandardOutput;
         } else {
-            output_fd = OpenRunOutput(files_, c_.output_path, input_fd, failure_);
-            if (output_fd < 0) failed_path_ = &c_.output_path;
+            ReplaceOptions options;
+            options.sync = c_.sync;
+            options.in_place = c_.in_place;
+#ifndef _WIN32
+            options.watch = &signal_watch_;
+#endif
+            output_fd = OpenRunReplacement(files_, OutputPath(), input_fd, options, failure_);
+            if (output_fd < 0) failed_path_ = &OutputPath();
         }
 
         if (failure_.m_bOk) Transform(input_fd, output_fd, standard_input);
 
+        if (!standard_output) {
+            FinishRunReplacement(files_, output_fd, failure_);
+            if (!failure_.m_bOk && !failed_path_) failed_path_ = &OutputPath();
+        }
         if (!standard_input) files_.Close(input_fd);
-        if (!standard_output) files_.Close(output_fd);
 
         if (failure_.m_bOk) return 0;
         ReportFailure();
@@ -148,14 +205,17 @@ private:
         }
         if (!failure_.m_bOk) {
             const bool read = failure_.m_strErrorDetail == messages::kReadFailed;
-            failed_path_ = read ? &c_.input_path : &c_.output_path;
+            failed_path_ = read ? &c_.input_path : &OutputPath();
         }
     }
 
     void FailOnOutput(const char* title, const char* detail, int error) {
         failure_.Fail(title, detail, error);
-        failed_path_ = &c_.output_path;
+        failed_path_ = &OutputPath();
     }
+
+    // The file the run writes: INPUT itself when rewritten in place.
+    const std::string& OutputPath() const { return c_.in_place ? c_.input_path : c_.output_path; }
 
     // The warning box's two texts, then the system's reason for the file
     // that failed, where there is one.
@@ -169,9 +229,15 @@ private:
             std::fprintf(stderr, "%s: %s\n", name.c_str(),
                          SystemErrorText(failure_.m_nSystemError).c_str());
         }
+        if (failure_.m_strErrorDetail == messages::kOutputIsInput)
+            std::fprintf(stderr, "To rewrite INPUT itself: quorril-cli -i [options] INPUT\n");
     }
 
     const CommandLine& c_;
+#ifndef _WIN32
+    // Before the file layer, so that it outlives the layer's temporary files.
+    SignalWatch signal_watch_;
+#endif
     SystemFileAccess files_;
     FailureState failure_;
     const std::string* failed_path_ = nullptr;

@@ -14,5 +14,6 @@ inline constexpr const char* kCannotOpenOutput = "Cannot open output file!";
 inline constexpr const char* kOutputIsInput = "Output file is the input file!";
 inline constexpr const char* kWriteFailed = "Write failed!";
 inline constexpr const char* kReadFailed = "Read failed!";
+inline constexpr const char* kNotRewritable = "Only a regular file can be rewritten in place!";
 
 }  // namespace skelvane::messages
