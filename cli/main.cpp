@@ -124,9 +124,24 @@ public:
         int input_fd = -1;
         int output_fd = -1;
 
-        input_fd = standard_input ? kStandardInput : OpenRunInput(files_, c_.input_path, failure_);
-        if (input_fd < 0) {
-            failed_path_ = &c_.input_path;
+        ReplaceOptions options;
+        options.sync = c_.sync;
+        options.in_place = c_.in_place;
+#ifndef _WIN32
+        options.watch = &signal_watch_;
+#endif
+        if (c_.in_place) {
+            // Checked for rewriting before it is opened, where a FIFO would
+            // wait for a writer.
+            output_fd = OpenRunReplacement(files_, c_.input_path, -1, options, failure_);
+            if (output_fd >= 0) input_fd = OpenRunInput(files_, c_.input_path, failure_);
+            if (!failure_.m_bOk) failed_path_ = &c_.input_path;
+        } else {
+            input_fd =
+                standard_input ? kStandardInput : OpenRunInput(files_, c_.input_path, failure_);
+        }
+        if (c_.in_place || input_fd < 0) {
+            if (input_fd < 0) failed_path_ = &c_.input_path;
         } else if (standard_output) {
             // The shell has opened standard output already; writing into the
             // input's own file would read back what is written.
@@ -136,14 +151,8 @@ public:
             if (onto_input) FailOnOutput(messages::kFileError, messages::kOutputIsInput, 0);
             else output_fd = kStandardOutput;
         } else {
-            ReplaceOptions options;
-            options.sync = c_.sync;
-            options.in_place = c_.in_place;
-#ifndef _WIN32
-            options.watch = &signal_watch_;
-#endif
-            output_fd = OpenRunReplacement(files_, OutputPath(), input_fd, options, failure_);
-            if (output_fd < 0) failed_path_ = &OutputPath();
+            output_fd = OpenRunReplacement(files_, c_.output_path, input_fd, options, failure_);
+            if (output_fd < 0) failed_path_ = &c_.output_path;
         }
 
         if (failure_.m_bOk) Transform(input_fd, output_fd, standard_input);
@@ -237,7 +246,9 @@ private:
                          SystemErrorText(failure_.m_nSystemError).c_str());
         }
         if (failure_.m_strErrorDetail == messages::kOutputIsInput)
-            std::fprintf(stderr, "To rewrite INPUT itself: quorril-cli -i [options] INPUT\n");
+            std::fprintf(
+                stderr,
+                "To rewrite INPUT itself, use -i/--in-place: quorril-cli -i [options] INPUT\n");
     }
 
     const CommandLine& c_;

@@ -1,5 +1,6 @@
 #include "engine/replacement_output.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "engine/messages.h"
@@ -20,7 +21,11 @@ int OpenRunReplacement(FileAccess& files, const std::string& path, int input_fd,
             failure.Fail(messages::kFileError, messages::kNotRewritable, 0);
             break;
         default:
-            failure.Fail(messages::kFileError, messages::kCannotOpenOutput, files.last_error());
+            failure.Fail(messages::kFileError,
+                         options.in_place && files.last_error() == ENOENT
+                             ? messages::kCannotOpenInput
+                             : messages::kCannotOpenOutput,
+                         files.last_error());
             break;
         }
     }

@@ -11,8 +11,9 @@ namespace skelvane {
 
 // Opens the output of a run reading `input_fd`, recording a failure as
 // OpenRunOutput does: the output that cannot be opened, or that is the
-// input. With options.in_place `path` is the input's own and no such check
-// is made; a file that is not a regular one cannot be rewritten.
+// input. With options.in_place `path` is the input's own, opened for input
+// afterwards (`input_fd` is not used): a file that is not a regular one
+// cannot be rewritten, and a missing one cannot be opened as the input.
 int OpenRunReplacement(FileAccess& files, const std::string& path, int input_fd,
                        const ReplaceOptions& options, FailureState& failure);
 
