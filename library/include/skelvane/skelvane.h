@@ -141,8 +141,9 @@ using Progress = std::function<bool(double fraction)>;
 // The command line's run from one file to another: "-" is standard input
 // or standard output; a pipe or FIFO is read as a stream to its end; an
 // output that is the input (by any path or link) is refused and the input
-// left untouched. Throws RunError when the run fails. The output of a
-// failed or stopped run holds the units transformed before the failure.
+// left untouched. The output file replaces an existing one only once the
+// run is complete: after a failure or a stop the old file (or none) is as
+// it was. Throws RunError when the run fails.
 SKELVANE_API void TransformFile(const std::string& input_path, const std::string& output_path,
                                 const Settings& settings, const Progress& progress = {});
 
