@@ -48,6 +48,13 @@ std::optional<uint64_t> MeasureInput(FileAccess& files, int fd, bool standard) {
     return files.MeasureSize(fd);
 }
 
+// The bytes a run reads of a measured input: what --skip and --count leave.
+std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFormat& format) {
+    if (!size) return std::nullopt;
+    const uint64_t rest = *size > format.skip_bytes ? *size - format.skip_bytes : 0;
+    return format.count_bytes ? std::min(rest, *format.count_bytes) : rest;
+}
+
 // The unit layout line, as the desktop program previews it.
 void PrintLayout(const CommandLine& c) {
     const TransformSettings& s = c.settings;
@@ -137,10 +144,10 @@ private:
     void Transform(int input_fd, int output_fd, bool standard_input) {
         const std::optional<uint64_t> size = MeasureInput(files_, input_fd, standard_input);
         if (!c_.quiet && isatty(2)) {
-            TerminalProgress progress(stderr, size.has_value());
-            TransformStream(c_.settings, c_.format, files_, input_fd, output_fd, size, progress,
-                            failure_);
-            progress.Finish();
+            TerminalProgress progress(stderr, RangeBytes(size, c_.format));
+            const TransformStats stats = TransformStream(c_.settings, c_.format, files_, input_fd,
+                                                         output_fd, size, progress, failure_);
+            progress.Finish(stats, failure_.m_bOk);
         } else {
             SilentProgress progress;
             TransformStream(c_.settings, c_.format, files_, input_fd, output_fd, size, progress,

@@ -7,7 +7,7 @@ ensure_packages "$ROOT"/scripts/packages/build.txt
 ensure_packages "$ROOT"/scripts/packages/desktop.txt
 build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 
-QUORRIL="$ROOT/build/app/quorril"
+QUORRIL="$ROOT/build/app/qt/quorril"
 if [ ! -x "$QUORRIL" ]; then
   echo "The desktop program was not built (Qt 6 missing?)." >&2
   exit 1

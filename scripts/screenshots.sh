@@ -3,11 +3,11 @@
 # docs/screenshots/ (or SCREENSHOT_DIR): startup.png, the whole screen with
 # the splash over the main window as quorril starts, and, as each window
 # paints itself, main-window.png, the three help pages and splash.png.
-# Builds what it needs in build-desktop/ (or SKELVANE_BUILD_DIR) first.
+# Builds what it needs in build/ (or SKELVANE_BUILD_DIR) first.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 ensure_packages "$ROOT"/scripts/packages/build.txt "$ROOT"/scripts/packages/desktop.txt
-BUILD="${SKELVANE_BUILD_DIR:-$ROOT/build-desktop}"
+BUILD="${SKELVANE_BUILD_DIR:-$ROOT/build}"
 OUT="${SCREENSHOT_DIR:-$ROOT/docs/screenshots}"
 mkdir -p "$OUT"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
@@ -18,8 +18,8 @@ export BUILD OUT
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
   set -eu
   export QT_QPA_PLATFORM=xcb
-  "$BUILD/tests/ui/skelvane_screenshots" "$OUT"
-  "$BUILD/app/quorril" & pid=$!
+  "$BUILD/tests/ui/qt/skelvane_screenshots" "$OUT"
+  "$BUILD/app/qt/quorril" & pid=$!
   sleep 2
   import -window root "$OUT/startup.png"
   kill "$pid"

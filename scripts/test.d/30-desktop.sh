@@ -4,18 +4,17 @@
 # the screenshots there and checks what `cmake --install` puts in place.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
-BUILD="$ROOT/build-desktop"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DSKELVANE_BUILD_DESKTOP=ON -DBUILD_TESTING=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target quorril skelvane_icon skelvane_desktop_tests skelvane_screenshots
-[ -x "$BUILD/app/quorril" ] || { echo "quorril was not built (is Qt 6 installed?)"; exit 1; }
+# The main build tree, which the unit tests have built already.
+BUILD="$ROOT/build"
+build_tree "$BUILD" -DCMAKE_BUILD_TYPE=Release
+[ -x "$BUILD/app/qt/quorril" ] || { echo "quorril was not built (is Qt 6 installed?)"; exit 1; }
 
 say "desktop window tests (offscreen)"
-QT_QPA_PLATFORM=offscreen "$BUILD/tests/ui/skelvane_desktop_tests"
+QT_QPA_PLATFORM=offscreen "$BUILD/tests/ui/qt/skelvane_desktop_tests"
 
 say "quorril under Xvfb: it must still be up after 5 seconds (the splash waits for a click)"
 status=0
-timeout 5 xvfb-run -a "$BUILD/app/quorril" --any --argument >/dev/null 2>&1 || status=$?
+timeout 5 xvfb-run -a "$BUILD/app/qt/quorril" --any --argument >/dev/null 2>&1 || status=$?
 if [ "$status" -ne 124 ]; then
   echo "quorril ended on its own with status $status"
   exit 1

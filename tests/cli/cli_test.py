@@ -7,6 +7,7 @@ Usage: cli_test.py QUORRIL_CLI [unittest arguments, e.g. a test class name]
 import os
 import pty
 import random
+import re
 import select
 import signal
 import subprocess
@@ -305,6 +306,10 @@ class Runs(TempDirTest):
                 os.close(master)
                 self.assertEqual(p.wait(timeout=30), 0)
                 self.assertEqual(b"100%" in text and b"MiB" in text, shown, text)
+                # The run ends with one summary line: 1 MiB in, 1 MiB out, time, rate.
+                summary = re.search(
+                    rb"\n1\.0 MiB in, 1\.0 MiB out, [0-9.]+ s(, [0-9.]+ [KMGT]?i?B/s)?\r?\n$", text)
+                self.assertEqual(summary is not None, shown, text)
 
     def test_closed_pipe_on_standard_output_ends_the_run(self):
         source = self.write("in", bytes(8 << 20))

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "engine/control_ids.h"
-#include "ui/help_text.h"
+#include "ui/common/help_text.h"
 
 namespace skelvane::win32 {
 

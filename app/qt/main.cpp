@@ -1,0 +1,7 @@
+// The desktop program `quorril`.
+#include "app/qt/transform_app.h"
+
+int main(int, char**) {
+    skelvane::TransformApp app;
+    return app.InitInstance();
+}
