@@ -6,9 +6,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
-#include <utility>
-#include <vector>
+
+#include "engine/run_options.h"
 
 // The build passes the project's version; other programs that link this file
 // (the fuzz targets) need not.
@@ -49,58 +48,13 @@ int64_t CountInRange(const std::string& option, const std::string& text, int64_t
     return *value;
 }
 
-uint32_t AllOnes(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << bits) - 1; }
-
-// The mask as n characters 0 and 1, the first for the group's most
-// significant bit, or 0x and hex digits of a value that fits in n bits.
-uint32_t ParseMask(const std::string& text, int n) {
-    const std::string option = "-m/--mask";
-    const std::string allowed = std::to_string(n) + " characters 0 or 1 (one per bit of the " +
-                                std::to_string(n) + "-bit group, most significant first), or 0x " +
-                                "and hex digits of a value below 2^" + std::to_string(n);
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uint64_t value = 0;
-        for (size_t i = 2; i < text.size(); ++i) {
-            const char c = text[i];
-            int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else
-                throw UsageError{option + ": '" + text +
-                                 "' is not a hex number; allowed: " + allowed};
-            value = value * 16 + static_cast<uint64_t>(digit);
-            if (value > AllOnes(n))
-                throw UsageError{option + ": " + text + " has more than " + std::to_string(n) +
-                                 " bits; allowed: " + allowed};
-        }
-        return static_cast<uint32_t>(value);
-    }
-    std::vector<char> bits;
-    for (const char c : text) {
-        if (c != '0' && c != '1')
-            throw UsageError{option + ": '" + text + "' holds a character other than 0 and 1; " +
-                             "allowed: " + allowed};
-        bits.push_back(c == '1');
-    }
-    if (static_cast<int64_t>(bits.size()) != n)
-        throw UsageError{option + ": '" + text + "' has " + std::to_string(bits.size()) +
-                         " bits; allowed: " + allowed};
-    bool values[32];
-    for (int i = 0; i < n; ++i) values[i] = bits[i] != 0;
-    return MaskValueFromBits(values, n);
-}
-
-// One of an option's named values: "'text' is not <what>; allowed: <names>".
-template <typename Value>
-Value ParseChoice(const std::string& option, const std::string& what, const std::string& text,
-                  std::initializer_list<std::pair<const char*, Value>> choices) {
-    std::string names;
-    for (const auto& [name, value] : choices) {
-        if (text == name) return value;
-        names += (names.empty() ? "" : ", ") + std::string(name);
-    }
-    throw UsageError{option + ": '" + text + "' is not " + what + "; allowed: " + names};
+// A whole number for the engine's checks, which name the range.
+int64_t WholeNumber(const std::string& option, const std::string& text,
+                    const std::string& allowed) {
+    const std::optional<int64_t> value = ParseCount(text);
+    if (!value)
+        throw UsageError{option + ": '" + text + "' is not a whole number; allowed: " + allowed};
+    return *value;
 }
 
 // Decimal digits and an optional suffix K, M or G, upper or lower case, for
@@ -155,64 +109,45 @@ struct RawOptions {
     bool peek_given = false;
 };
 
-void BuildFormat(const RawOptions& raw, int m, StreamFormat& format) {
-    format.bit_order =
-        ParseChoice<BitOrder>("--bit-order", "a bit order", raw.bit_order,
-                              {{"msb", BitOrder::MsbFirst}, {"lsb", BitOrder::LsbFirst}});
-    format.unit_order = ParseChoice<UnitOrder>(
-        "--unit-order", "a unit order", raw.unit_order,
-        {{"big", UnitOrder::BigEndian}, {"little", UnitOrder::LittleEndian}});
-    // Packed widths are the ones without a whole unit.
-    if (format.unit_order == UnitOrder::LittleEndian && UnitBytes(m) == 0)
-        throw UsageError{"--unit-order: 'little' applies to 16- and 32-bit units, not to packed " +
-                         std::to_string(m) + "-bit ones; allowed with -w " + std::to_string(m) +
-                         ": big (packed units follow --bit-order)"};
-    format.pack_other_widths = true;
-    format.skip_bytes = ParseByteCount("--skip", raw.skip);
-    if (raw.count_given) format.count_bytes = ParseByteCount("--count", raw.count);
-}
-
-// Every check the form makes by correcting a field is an error here.
+// Every check the form makes by correcting a field is an error here: the
+// texts become values, which the engine checks.
 void BuildSettings(const RawOptions& raw, CommandLine& c) {
-    const int n = static_cast<int>(CountInRange("-r/--read-bits", raw.read_bits, 1, 32, "1 to 32"));
-    const int m = static_cast<int>(CountInRange("-w/--write-bits", raw.write_bits, 1, 32,
-                                                "1 to 32 (8, 16 and 32 whole units, "
-                                                "any other width packed)"));
-    const MaskOp op =
-        ParseChoice<MaskOp>("-o/--op", "an operation", raw.op,
-                            {{"and", MaskOp::And}, {"or", MaskOp::Or}, {"xor", MaskOp::Xor}});
-    if (raw.pad != "0" && raw.pad != "1")
-        throw UsageError{"-p/--pad: '" + raw.pad + "' is not a padding bit; allowed: 0, 1"};
-    const uint32_t mask = raw.mask_given ? ParseMask(raw.mask, n) : AllOnes(n);
-
-    const int total = std::max(0, m - n);
-    const std::string allowed = "0 to " + std::to_string(total) + " (the padding total, write " +
-                                "width " + std::to_string(m) + " less read width " +
-                                std::to_string(n) + ", at least 0)";
-    int pre = total;
-    int post = 0;
-    if (raw.pre_given) pre = static_cast<int>(CountInRange("--pre", raw.pre, 0, total, allowed));
-    if (raw.post_given)
-        post = static_cast<int>(CountInRange("--post", raw.post, 0, total, allowed));
-    if (raw.pre_given && !raw.post_given) post = total - pre;
-    if (raw.post_given && !raw.pre_given) pre = total - post;
-    if (pre + post != total)
-        throw UsageError{"--pre/--post: " + raw.pre + " + " + raw.post + " is not the padding " +
-                         "total; allowed: two values that add up to " + std::to_string(total)};
-
-    c.pre_padding = pre;
-    c.pad_with_ones = raw.pad == "1";
-    c.settings.nReadBits = n;
-    c.settings.nWriteBits = m;
-    c.settings.nPostPadding = post;
-    c.settings.dwMask = mask;
-    c.settings.dwFill = c.pad_with_ones ? FillWordForOnes(n, post) : 0;
-    c.settings.op = op;
-    BuildFormat(raw, m, c.format);
+    RunOptions options;
+    options.read_bits = WholeNumber("-r/--read-bits", raw.read_bits, "1 to 32");
+    options.write_bits = WholeNumber("-w/--write-bits", raw.write_bits,
+                                     "1 to 32 (8, 16 and 32 whole units, any other width packed)");
+    CheckWidths(options.read_bits, options.write_bits);
+    const int n = static_cast<int>(options.read_bits);
+    const int m = static_cast<int>(options.write_bits);
+    options.op = ParseMaskOpName(raw.op);
+    options.pad = ParsePadBit(raw.pad);
+    if (raw.mask_given) options.mask = ParseMaskText(raw.mask, n);
+    const std::string allowed = "0 to " + std::to_string(std::max(0, m - n)) +
+                                " (the padding total, write width " + std::to_string(m) +
+                                " less read width " + std::to_string(n) + ", at least 0)";
+    if (raw.pre_given) options.pre = WholeNumber("--pre", raw.pre, allowed);
+    if (raw.post_given) options.post = WholeNumber("--post", raw.post, allowed);
+    // The padding is checked before the format's options are read, as they
+    // come after it on the command line's reference.
+    CheckRunOptions(options);
+    options.bit_order = ParseBitOrderName(raw.bit_order);
+    options.unit_order = ParseUnitOrderName(raw.unit_order);
+    const RunSetup setup = CheckRunOptions(options);
+    c.settings = setup.settings;
+    c.format = setup.format;
+    c.pre_padding = setup.pre_padding;
+    c.pad_with_ones = setup.pad_with_ones;
+    c.format.skip_bytes = ParseByteCount("--skip", raw.skip);
+    if (raw.count_given) c.format.count_bytes = ParseByteCount("--count", raw.count);
     if (raw.peek_given)
         c.peek_units =
             static_cast<int>(CountInRange("--peek", raw.peek, 1, kMaxPeekUnits,
                                           "1 to " + std::to_string(kMaxPeekUnits) + " units"));
+}
+
+void PrintUsageError(const std::string& message) {
+    std::fprintf(stderr, "quorril-cli: %s\nRun with --help for more information.\n",
+                 message.c_str());
 }
 
 }  // namespace
@@ -270,10 +205,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         app.add_option("--pre", raw.pre,
                        "Padding bits above the group. With "
                        "only one of --pre and --post the other is the rest of the padding total "
-                       "max(0, m - n); with neither, all padding is pre-padding")
+                       "max(0, m - n); with neither, all padding is pre-padding (default: the "
+                       "padding total, less --post)")
             ->type_name("N");
     CLI::Option* post =
-        app.add_option("--post", raw.post, "Padding bits below the group")->type_name("N");
+        app.add_option("--post", raw.post,
+                       "Padding bits below the group (default: the rest of the padding total "
+                       "after --pre, else 0)")
+            ->type_name("N");
     app.add_option("--bit-order", raw.bit_order,
                    "Order of the bits in the input and in packed output: msb (default), each "
                    "byte's most significant bit first and a group's first bit its most "
@@ -336,8 +275,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                 "streams); allowed without them: --layout, --help, --version, and --peek "
                 "with INPUT alone"};
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "quorril-cli: %s\nRun with --help for more information.\n",
-                     e.message.c_str());
+        PrintUsageError(e.message);
+        return kUsageError;
+    } catch (const OptionError& e) {
+        PrintUsageError(e.what());
         return kUsageError;
     }
     return std::nullopt;

@@ -121,6 +121,17 @@ size_t BitPacker::Finish(uint8_t* out, bool complete) {
     return static_cast<size_t>(bytes);
 }
 
+size_t BitPacker::TakeWholeBytes(uint8_t* out) {
+    const int bytes = state_.pending / 8;
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = lsb_first_ ? 8 * i : state_.pending - 8 * (i + 1);
+        out[i] = static_cast<uint8_t>(state_.reg >> shift);
+    }
+    if (lsb_first_ && bytes > 0) state_.reg >>= 8 * bytes;
+    state_.pending -= 8 * bytes;
+    return static_cast<size_t>(bytes);
+}
+
 BitPacker::PackFunction BitPacker::PickPack(int write_bits, bool lsb_first) {
     // Widths of 32 bits are never packed, so the table stops at 31.
     static constexpr auto kMsbFirst = MakePackTable<false>(std::make_index_sequence<31>{});

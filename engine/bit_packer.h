@@ -37,6 +37,10 @@ public:
     // Stores the bits still waiting: the last byte completed with zero bits,
     // or, when `complete` is false, whole bytes only. Returns the bytes stored.
     size_t Finish(uint8_t* out, bool complete);
+    // Stores the whole bytes among the bits waiting and keeps the rest, so
+    // that every byte the units packed so far complete is out. Stores no
+    // more than the bytes it returns.
+    size_t TakeWholeBytes(uint8_t* out);
 
     // The bits waiting between calls. Most significant first, the
     // register's low `pending` bits wait, the first of them highest; least

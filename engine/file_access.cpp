@@ -116,6 +116,17 @@ std::optional<FileIdentity> SystemFileAccess::Identify(int fd) {
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+bool SystemFileAccess::IsRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<uint64_t> SystemFileAccess::Position(int fd) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return std::nullopt;
+    return static_cast<uint64_t>(at);
+}
+
 void SystemFileAccess::Close(int fd) {
     if (fd >= 0) ::close(fd);
 }
@@ -197,6 +208,17 @@ std::optional<FileIdentity> SystemFileAccess::Identify(int fd) {
         return std::nullopt;
     return FileIdentity{info.dwVolumeSerialNumber,
                         (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+bool SystemFileAccess::IsRegularFile(int fd) {
+    struct _stat64 st {};
+    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+std::optional<uint64_t> SystemFileAccess::Position(int fd) {
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+    if (at < 0) return std::nullopt;
+    return static_cast<uint64_t>(at);
 }
 
 void SystemFileAccess::Close(int fd) {

@@ -52,6 +52,18 @@ public:
 
     virtual std::optional<FileIdentity> Identify(int fd) = 0;
 
+    // Whether the descriptor is an ordinary file, not a pipe, a terminal or
+    // a device.
+    virtual bool IsRegularFile(int fd) {
+        (void)fd;
+        return false;
+    }
+    // The descriptor's offset, for one that can seek.
+    virtual std::optional<uint64_t> Position(int fd) {
+        (void)fd;
+        return std::nullopt;
+    }
+
     virtual void Close(int fd) = 0;
 
     // Why the last call of this layer failed: the kind, and the system's
@@ -80,6 +92,8 @@ public:
     std::optional<uint64_t> MeasureSize(int fd) override;
     bool Seek(int fd, uint64_t offset) override;
     std::optional<FileIdentity> Identify(int fd) override;
+    bool IsRegularFile(int fd) override;
+    std::optional<uint64_t> Position(int fd) override;
     void Close(int fd) override;
 };
 

@@ -1,0 +1,212 @@
+#include "engine/push_transform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/unit_writer.h"
+
+namespace skelvane {
+
+namespace {
+
+// Other widths are packed from units of the next size up, or not written.
+bool IsPacked(int write_bits, const StreamFormat& format) {
+    return format.pack_other_widths && UnitBytes(write_bits) == 0 && write_bits >= 1 &&
+           write_bits <= 32;
+}
+
+int ComposedUnitBytes(int write_bits, bool packed) {
+    return packed ? BitPacker::UnitBytesFor(write_bits) : UnitBytes(write_bits);
+}
+
+// ceil(a x b / 8) without forming a x b, for any a below 2^64 and b <= 32.
+uint64_t EighthsRoundedUp(uint64_t a, uint64_t b) { return a / 8 * b + (a % 8 * b + 7) / 8; }
+
+}  // namespace
+
+uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& settings,
+                              const StreamFormat& format) {
+    const TransformSettings s = settings.Normalised();
+    const auto n = static_cast<uint64_t>(s.nReadBits);
+    uint64_t range = input_bytes > format.skip_bytes ? input_bytes - format.skip_bytes : 0;
+    if (format.count_bytes) range = std::min(range, *format.count_bytes);
+    // ceil(8 x range / n), with range = q x n + r.
+    const uint64_t groups = range / n * 8 + (range % n * 8 + n - 1) / n;
+    const bool packed = IsPacked(s.nWriteBits, format);
+    if (packed) return EighthsRoundedUp(groups, static_cast<uint64_t>(s.nWriteBits));
+    return groups * static_cast<uint64_t>(UnitBytes(s.nWriteBits));
+}
+
+PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
+    : n_(settings.Normalised().nReadBits),
+      m_(settings.nWriteBits),
+      packed_(IsPacked(m_, format)),
+      unit_bytes_(ComposedUnitBytes(m_, packed_)),
+      reverse_units_(!packed_ && (format.bit_order == BitOrder::LsbFirst) !=
+                                     (format.unit_order == UnitOrder::LittleEndian)),
+      composer_(settings.Normalised(), unit_bytes_, format.bit_order == BitOrder::LsbFirst),
+      skip_left_(format.skip_bytes),
+      count_left_(format.count_bytes) {
+    if (packed_) {
+        packer_.emplace(m_, format.bit_order == BitOrder::LsbFirst);
+        units_scratch_.resize(kChunkUnits * static_cast<size_t>(unit_bytes_));
+        pack_scratch_.resize(kChunkUnits * 4 + 4 * BitPacker::kSlackBytes);
+    }
+}
+
+uint64_t PushTransform::RangeBytes(uint64_t bytes) const {
+    uint64_t range = bytes - std::min(bytes, skip_left_);
+    if (count_left_) range = std::min(range, *count_left_);
+    return range;
+}
+
+std::span<const uint8_t> PushTransform::TakeRange(std::span<const uint8_t> input) {
+    const size_t skipped = static_cast<size_t>(std::min<uint64_t>(input.size(), skip_left_));
+    skip_left_ -= skipped;
+    input = input.subspan(skipped);
+    if (count_left_) {
+        input = input.first(static_cast<size_t>(std::min<uint64_t>(input.size(), *count_left_)));
+        *count_left_ -= input.size();
+    }
+    bytes_taken_ += input.size();
+    return input;
+}
+
+uint64_t PushTransform::FeedBound(uint64_t bytes) const {
+    if (finished_) return 0;
+    const uint64_t groups = (CarryBits() + 8 * RangeBytes(bytes)) / static_cast<uint64_t>(n_);
+    if (!packed_) return groups * static_cast<uint64_t>(unit_bytes_);
+    // Only whole bytes of the units packed so far have been emitted.
+    return (units_ + groups) * static_cast<uint64_t>(m_) / 8 - bytes_out_;
+}
+
+uint64_t PushTransform::FinishBound() const {
+    if (finished_) return 0;
+    const uint64_t last = CarryBits() > 0 ? 1 : 0;
+    if (!packed_) return last * static_cast<uint64_t>(unit_bytes_);
+    return EighthsRoundedUp(units_ + last, static_cast<uint64_t>(m_)) - bytes_out_;
+}
+
+size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint8_t* out,
+                           size_t room) {
+    if (count == 0) return 0;
+    if (!packed_) {
+        if (unit_bytes_ > 0) {
+            composer_.Compose(in, bit, units_, count, out);
+            if (reverse_units_) ReverseUnitBytes(out, static_cast<size_t>(count), unit_bytes_);
+        }
+        units_ += count;
+        const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(unit_bytes_);
+        bytes_out_ += bytes;
+        return bytes;
+    }
+    size_t written = 0;
+    while (count > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kChunkUnits));
+        bit = composer_.Compose(in, bit, units_, chunk, units_scratch_.data());
+        units_ += chunk;
+        count -= chunk;
+        // The packer may touch a few bytes past the ones it stores: straight
+        // into the caller's space only where those bytes lie inside it.
+        const size_t touched = chunk * static_cast<size_t>(m_) / 8 + 4 + BitPacker::kSlackBytes;
+        if (room - written >= touched) {
+            written += packer_->Pack(units_scratch_.data(), chunk, out + written);
+        } else {
+            const size_t bytes = packer_->Pack(units_scratch_.data(), chunk, pack_scratch_.data());
+            std::memcpy(out + written, pack_scratch_.data(), bytes);
+            written += bytes;
+        }
+    }
+    bytes_out_ += written;
+    return written;
+}
+
+void PushTransform::KeepCarryFrom(uint64_t bit) {
+    const size_t first = static_cast<size_t>(bit >> 3);
+    std::memmove(carry_.data(), carry_.data() + first, carry_size_ - first);
+    carry_size_ -= first;
+    carry_bit_ = bit & 7;
+    std::fill(carry_.begin() + static_cast<ptrdiff_t>(carry_size_), carry_.end(), uint8_t{0});
+}
+
+size_t PushTransform::EmitFromCarry(uint8_t* out, size_t room) {
+    const uint64_t count = CarryBits() / static_cast<uint64_t>(n_);
+    const size_t written = Emit(carry_.data(), carry_bit_, count, out, room);
+    KeepCarryFrom(carry_bit_ + count * static_cast<uint64_t>(n_));
+    return written;
+}
+
+size_t PushTransform::Feed(std::span<const uint8_t> input, std::span<uint8_t> out) {
+    if (finished_) return 0;
+    const std::span<const uint8_t> range = TakeRange(input);
+    if (range.empty()) return 0;
+    const auto n = static_cast<uint64_t>(n_);
+    size_t written = 0;
+    uint64_t bit = 0;
+    if (carry_size_ > 0) {
+        // The groups that start in the carry are completed with the piece's
+        // first bytes; the carry holds less than one group, so a piece of
+        // kCarryBytes - carry_size_ bytes completes them all.
+        const size_t held = carry_size_;
+        const size_t take = std::min(range.size(), kCarryBytes - held);
+        std::memcpy(carry_.data() + held, range.data(), take);
+        carry_size_ += take;
+        const uint64_t starting = (8 * held - carry_bit_ + n - 1) / n;
+        const uint64_t count = std::min(starting, CarryBits() / n);
+        written += Emit(carry_.data(), carry_bit_, count, out.data(), out.size());
+        const uint64_t next = carry_bit_ + count * n;
+        if (next < 8 * held) {
+            // The piece ended inside a group that started in the carry.
+            KeepCarryFrom(next);
+            if (packer_) {
+                const size_t bytes = packer_->TakeWholeBytes(out.data() + written);
+                bytes_out_ += bytes;
+                written += bytes;
+            }
+            return written;
+        }
+        bit = next - 8 * held;
+    }
+    // Straight from the piece: every group whose 8-byte load from its first
+    // byte stays inside it.
+    const size_t size = range.size();
+    uint64_t count = 0;
+    if (size >= kLoadSlack) {
+        const uint64_t last_start = 8 * uint64_t{size - kLoadSlack} + 7;
+        if (bit <= last_start) count = (last_start - bit) / n + 1;
+    }
+    written += Emit(range.data(), bit, count, out.data() + written, out.size() - written);
+    bit += count * n;
+    // The rest, fewer than 8 bytes, waits in the carry; its whole groups go
+    // out now.
+    const size_t first = static_cast<size_t>(bit >> 3);
+    carry_size_ = size - first;
+    carry_bit_ = bit & 7;
+    carry_.fill(0);
+    std::memcpy(carry_.data(), range.data() + first, carry_size_);
+    written += EmitFromCarry(out.data() + written, out.size() - written);
+    if (packer_) {
+        const size_t bytes = packer_->TakeWholeBytes(out.data() + written);
+        bytes_out_ += bytes;
+        written += bytes;
+    }
+    return written;
+}
+
+size_t PushTransform::Finish(std::span<uint8_t> out) {
+    if (finished_) return 0;
+    finished_ = true;
+    size_t written = 0;
+    // The carry's zero bytes behind its valid ones complete the last group.
+    if (CarryBits() > 0) written += Emit(carry_.data(), carry_bit_, 1, out.data(), out.size());
+    if (packer_) {
+        const size_t bytes = packer_->Finish(out.data() + written, true);
+        bytes_out_ += bytes;
+        written += bytes;
+    }
+    carry_size_ = 0;
+    carry_bit_ = 0;
+    return written;
+}
+
+}  // namespace skelvane
