@@ -1,13 +1,12 @@
 #include "ui/web/web_run.h"
 
 #include <algorithm>
-#include <cstring>
-#include <numeric>
 
 #include "engine/control_ids.h"
 #include "engine/messages.h"
 #include "engine/peek_lines.h"
 #include "engine/progress_tracker.h"
+#include "engine/push_transform.h"
 #include "engine/transform_run.h"
 
 namespace skelvane::web {
@@ -64,97 +63,20 @@ void PageFiles::Close(int fd) { (void)fd; }
 
 namespace {
 
-// One piece of input in memory, transformed by the engine's run into memory.
-class MemoryFiles : public FileAccess {
-public:
-    MemoryFiles(const uint8_t* data, size_t size, std::vector<uint8_t>& output)
-        : data_(data), size_(size), output_(output) {}
+// Appends the output of one piece of input, or of the end.
+void Push(PushTransform& transform, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + transform.FeedBound(size));
+    out.resize(at + transform.Feed({data, size}, {out.data() + at, out.size() - at}));
+}
 
-    int OpenInput(const std::string&) override { return 0; }
-    int OpenOutput(const std::string&, const std::optional<FileIdentity>&) override { return 1; }
-    long long Read(int fd, void* buffer, size_t size) override {
-        (void)fd;
-        const size_t count = std::min(size, size_ - at_);
-        if (count > 0) std::memcpy(buffer, data_ + at_, count);
-        at_ += count;
-        return static_cast<long long>(count);
-    }
-    long long Write(int fd, const void* buffer, size_t size) override {
-        (void)fd;
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        output_.insert(output_.end(), bytes, bytes + size);
-        return static_cast<long long>(size);
-    }
-    std::optional<uint64_t> MeasureSize(int fd) override {
-        (void)fd;
-        return size_;
-    }
-    std::optional<FileIdentity> Identify(int fd) override {
-        (void)fd;
-        return std::nullopt;
-    }
-    void Close(int fd) override { (void)fd; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-    std::vector<uint8_t>& output_;
-};
-
-class NoProgress : public ProgressSink {
-public:
-    void OnProgressPosition(int position) override { (void)position; }
-};
-
-void TransformPiece(const TransformSettings& settings, const uint8_t* data, size_t size,
-                    std::vector<uint8_t>& output) {
-    MemoryFiles files(data, size, output);
-    NoProgress progress;
-    FailureState failure;
-    TransformStream(settings, files, 0, 1, size, progress, failure);
+void PushEnd(PushTransform& transform, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + transform.FinishBound());
+    out.resize(at + transform.Finish({out.data() + at, out.size() - at}));
 }
 
 }  // namespace
-
-// The input is cut where a group ends on a byte boundary: every piece of a
-// multiple of n / gcd(n, 8) bytes holds whole groups, so the pieces'
-// outputs together are the output of the whole.
-struct SliceTransform::State {
-    TransformSettings settings;
-    size_t period = 1;
-    std::vector<uint8_t> carry;
-};
-
-SliceTransform::SliceTransform(const TransformSettings& settings)
-    : state_(std::make_unique<State>()) {
-    state_->settings = settings;
-    state_->period = static_cast<size_t>(settings.nReadBits / std::gcd(settings.nReadBits, 8));
-}
-
-SliceTransform::~SliceTransform() = default;
-
-void SliceTransform::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& output) {
-    State& s = *state_;
-    if (!s.carry.empty()) {
-        const size_t taken = std::min(size, s.period - s.carry.size());
-        s.carry.insert(s.carry.end(), data, data + taken);
-        data += taken;
-        size -= taken;
-        if (s.carry.size() < s.period) return;
-        TransformPiece(s.settings, s.carry.data(), s.carry.size(), output);
-        s.carry.clear();
-    }
-    const size_t whole = size - size % s.period;
-    if (whole > 0) TransformPiece(s.settings, data, whole, output);
-    s.carry.assign(data + whole, data + size);
-}
-
-void SliceTransform::Finish(std::vector<uint8_t>& output) {
-    State& s = *state_;
-    if (!s.carry.empty()) TransformPiece(s.settings, s.carry.data(), s.carry.size(), output);
-    s.carry.clear();
-}
 
 // Sends each new position to the form's progress bar.
 class RunProgress : public ProgressSink {
@@ -199,10 +121,9 @@ void WebRun::OutputFailed(const std::string& reason) {
 void WebRun::Begin() {
     TransformRun run(form_, files_);
     const TransformSettings settings = run.BeginRun();
-    transform_ = std::make_unique<SliceTransform>(settings.Normalised());
+    transform_ = std::make_unique<PushTransform>(settings, StreamFormat{});
     progress_ = std::make_unique<RunProgress>(form_, files_.chosen_size());
     read_bits_ = settings.Normalised().nReadBits;
-    fed_ = 0;
 }
 
 uint8_t* WebRun::SliceBuffer(size_t size) {
@@ -213,18 +134,15 @@ uint8_t* WebRun::SliceBuffer(size_t size) {
 void WebRun::Feed(size_t size) {
     output_.clear();
     if (!transform_ || !failure_.m_bOk) return;
-    transform_->Feed(slice_.data(), std::min(size, slice_.size()), output_);
-    fed_ += size;
-    // The groups whole so far: floor(8 x bytes / n) groups of n bits.
-    progress_->Update(fed_ * 8 / read_bits_ * read_bits_);
+    Push(*transform_, slice_.data(), std::min(size, slice_.size()), output_);
+    progress_->Update(transform_->units() * read_bits_);
 }
 
 void WebRun::Finish() {
     output_.clear();
     if (!transform_ || !failure_.m_bOk) return;
-    transform_->Finish(output_);
-    // The last group may run past the end: ceil(8 x bytes / n) groups.
-    progress_->Update((fed_ * 8 + read_bits_ - 1) / read_bits_ * read_bits_);
+    PushEnd(*transform_, output_);
+    progress_->Update(transform_->units() * read_bits_);
 }
 
 void WebRun::ReadFailed(const std::string& reason) {
@@ -265,9 +183,9 @@ std::string PeekLines(FormOperations& form, const std::string& head, int units) 
     settings = settings.Normalised();
     const std::string range = head.substr(0, PeekInputBytes(units, settings.nReadBits));
     std::vector<uint8_t> output;
-    SliceTransform transform(settings);
-    transform.Feed(reinterpret_cast<const uint8_t*>(range.data()), range.size(), output);
-    transform.Finish(output);
+    PushTransform transform(settings, StreamFormat{});
+    Push(transform, reinterpret_cast<const uint8_t*>(range.data()), range.size(), output);
+    PushEnd(transform, output);
     return PeekUnitLines(settings, StreamFormat{}, 0, range,
                          std::string(output.begin(), output.end()), units);
 }

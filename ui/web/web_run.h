@@ -1,9 +1,9 @@
 // A run on the web page, and the peek panel. The page reads the chosen file
-// in slices between events; each slice goes through the engine here and its
-// output goes back to the page, which writes it to the download or to the
-// file the user picked. The run's steps are the engine's (TransformRun): the
-// files opened in its order and words, the settings taken and the form made
-// busy, the progress bar following, one warning box at the end.
+// in slices between events; each slice is pushed through the engine's
+// streaming transform here and its output goes back to the page, which writes it to the download or
+// to the file the user picked. The run's steps are the engine's (TransformRun): the files opened in
+// its order and words, the settings taken and the form made busy, the progress bar following, one
+// warning box at the end.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 
 #include "engine/file_access.h"
 #include "engine/form_operations.h"
+#include "engine/push_transform.h"
 #include "engine/transform_core.h"
 #include "engine/transform_settings.h"
 
@@ -44,20 +45,6 @@ public:
 private:
     std::optional<std::string> chosen_name_;
     uint64_t chosen_size_ = 0;
-};
-
-// The transform of a whole input given in slices: the output that the
-// bytes fed so far complete, then the rest at the end.
-class SliceTransform {
-public:
-    explicit SliceTransform(const TransformSettings& settings);
-    ~SliceTransform();
-    void Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& output);
-    void Finish(std::vector<uint8_t>& output);
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
 };
 
 class RunProgress;
@@ -100,11 +87,10 @@ private:
     PageFiles& files_;
     FailureState failure_;
     std::string reason_;
-    std::unique_ptr<SliceTransform> transform_;
+    std::unique_ptr<PushTransform> transform_;
     std::unique_ptr<RunProgress> progress_;
     std::vector<uint8_t> slice_;
     std::vector<uint8_t> output_;
-    uint64_t fed_ = 0;
     int read_bits_ = 16;
 };
 
