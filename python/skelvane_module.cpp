@@ -106,24 +106,8 @@ std::string StringArgument(py::handle value, const char* argument) {
     return value.cast<std::string>();
 }
 
-// One of an argument's names, with the command line's message for any other.
-template <typename Value>
-Value ChoiceArgument(py::handle value, const char* argument, const char* option, const char* what,
-                     std::initializer_list<std::pair<const char*, Value>> choices) {
-    const std::string text = StringArgument(value, argument);
-    std::string names;
-    for (const auto& [name, choice] : choices) {
-        if (text == name) return choice;
-        names += (names.empty() ? "" : ", ") + std::string(name);
-    }
-    throw py::value_error(std::string(option) + ": '" + text + "' is not " + what +
-                          "; allowed: " + names);
-}
-
 skelvane::BitOrder BitOrderArgument(py::handle value) {
-    return ChoiceArgument<skelvane::BitOrder>(
-        value, "bit_order", "--bit-order", "a bit order",
-        {{"msb", skelvane::BitOrder::Msb}, {"lsb", skelvane::BitOrder::Lsb}});
+    return skelvane::ParseBitOrder(StringArgument(value, "bit_order"));
 }
 
 // The settings of transform(), layout() and transform_file(), checked by
@@ -135,16 +119,12 @@ skelvane::Settings SettingsArguments(py::handle read_bits, py::handle write_bits
     skelvane::Settings s;
     s.read_bits = IntArgument(read_bits, "read_bits");
     s.write_bits = IntArgument(write_bits, "write_bits");
-    s.op = ChoiceArgument<skelvane::Op>(
-        op, "op", "-o/--op", "an operation",
-        {{"and", skelvane::Op::And}, {"or", skelvane::Op::Or}, {"xor", skelvane::Op::Xor}});
+    s.op = skelvane::ParseOp(StringArgument(op, "op"));
     s.pad = IntArgument(pad, "pad");
     s.pre = OptionalIntArgument(pre, "pre");
     s.post = OptionalIntArgument(post, "post");
     s.bit_order = BitOrderArgument(bit_order);
-    s.unit_order = ChoiceArgument<skelvane::UnitOrder>(
-        unit_order, "unit_order", "--unit-order", "a unit order",
-        {{"big", skelvane::UnitOrder::Big}, {"little", skelvane::UnitOrder::Little}});
+    s.unit_order = skelvane::ParseUnitOrder(StringArgument(unit_order, "unit_order"));
     s.skip = ByteCountArgument(skip, "skip");
     if (!count.is_none()) s.count = ByteCountArgument(count, "count");
     if (!mask.is_none()) {
@@ -466,7 +446,8 @@ void TransformFile(py::handle source, py::handle destination, py::handle read_bi
             stopped.emplace();
             return false;
         }
-        if (progress.is_none()) return true;
+        // A negative fraction: a stream of unknown size, with nothing to tell.
+        if (progress.is_none() || fraction < 0) return true;
         try {
             progress(fraction);
         } catch (py::error_already_set& e) {
@@ -575,12 +556,15 @@ buffer or an object without one TypeError.
         R"(transform_file(src, dst, *, read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre=None, post=None, bit_order="msb", unit_order="big", skip=0, count=None, progress=None) -> None
 
 Rewrites the file `src` into the file `dst` (paths as str, bytes or
-os.PathLike), streaming, in memory that does not grow with the file.
+os.PathLike; "-" is standard input or output, as on the command line),
+streaming, in memory that does not grow with the file. A pipe or FIFO is
+read as a stream to its end.
 
 The settings are transform()'s. `progress`, if given, is called with the
-fraction done, from 0.0 to 1.0, as the run goes; an exception it raises
-stops the run and is raised here. Ctrl+C (SIGINT) stops the run too and
-raises KeyboardInterrupt. What the run wrote before it stopped stays.
+fraction of the input done, rising to 1.0, as the run goes (not for a
+stream, whose size is unknown); an exception it raises stops the run and
+is raised here. Ctrl+C (SIGINT) stops the run too and raises
+KeyboardInterrupt. What the run wrote before it stopped stays.
 
 An output that is the input (by any path or link) is refused and the input
 left untouched. A failed run raises OSError: errno is the system's error
