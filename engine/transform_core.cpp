@@ -133,6 +133,10 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     while (failure.m_bOk) {
         if (!reader.Refill()) break;
         progress.OnBytesRead(reader.bytes_read());
+        if (progress.StopRequested()) {
+            failure.Fail(messages::kStopped, messages::kRunStopped, 0);
+            break;
+        }
         const uint64_t available = reader.bits_available();
         uint64_t groups = reader.at_end() ? (available + n - 1) / n : available / n;
         if (groups == 0 && reader.at_end()) break;

@@ -36,6 +36,9 @@ public:
     virtual void OnProgressPosition(int position) = 0;
     // Input bytes consumed so far, after every block read.
     virtual void OnBytesRead(uint64_t bytes) { (void)bytes; }
+    // Asked after every block read: true ends the run with the failure
+    // "Stopped!" before that block is transformed.
+    virtual bool StopRequested() { return false; }
 };
 
 // The order of the bits in the input and in a packed output: most

@@ -39,7 +39,7 @@ void HelpText::paintEvent(QPaintEvent*) {
 }
 
 HelpWindow::HelpWindow(bool show_help, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("The Incredible-Homemade-Help System..."));
+    setWindowTitle(QString::fromLatin1(kHelpWindowCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setModal(true);

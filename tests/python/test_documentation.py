@@ -1,0 +1,76 @@
+"""The documentation that users read: the README's Python examples and the
+docstrings' examples run as written, help() covers every function, and the
+type stub declares what the module has."""
+import ast
+import doctest
+import os
+import pydoc
+import re
+
+import skelvane
+
+ROOT = os.environ.get("SKELVANE_SOURCE_DIR",
+                      os.path.join(os.path.dirname(__file__), os.pardir, os.pardir))
+
+
+def readme_python_section():
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = re.search(r"^## Python\n(.*?)(?=^## )", text, re.S | re.M)
+    assert section, "README.md has no Python section"
+    return section.group(1)
+
+
+def run_examples(text, name, globs):
+    test = doctest.DocTestParser().get_doctest(text, globs, name, name, 0)
+    assert test.examples, f"{name} holds no examples"
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    runner.run(test)
+    result = runner.summarize(verbose=False)
+    assert result.failed == 0, f"{result.failed} of {result.attempted} examples of {name} failed"
+
+
+def test_readme_examples_run_as_written(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # the examples may write files
+    blocks = re.findall(r"```python\n(.*?)```", readme_python_section(), re.S)
+    assert blocks
+    run_examples("\n".join(blocks), "README.md", {})
+
+
+def test_docstring_examples_run_as_written():
+    for name in skelvane.__all__:
+        function = getattr(skelvane, name)
+        assert function.__doc__.startswith(name + "("), name  # its signature first
+        if ">>>" in function.__doc__:
+            run_examples(function.__doc__, name, {name: function})
+
+
+def test_help_shows_the_module_and_every_function():
+    text = pydoc.render_doc(skelvane, renderer=pydoc.plaintext)
+    assert "n-bit groups, masks and padding" in text
+    for name in skelvane.__all__:
+        assert getattr(skelvane, name).__doc__.splitlines()[0] in text
+
+
+def parameters(function):
+    """A function definition's parameters: names and defaults, positional
+    and keyword-only, without the annotations."""
+    args = function.args
+    positional = [a.arg for a in args.args]
+    defaults = [None] * (len(positional) - len(args.defaults)) + args.defaults
+    value = lambda node: "(required)" if node is None else ast.literal_eval(node)
+    return ([(name, value(d)) for name, d in zip(positional, defaults)],
+            [(a.arg, value(d)) for a, d in zip(args.kwonlyargs, args.kw_defaults)])
+
+
+def test_the_stub_declares_the_module_as_it_is():
+    path = os.path.join(os.path.dirname(skelvane.__file__), "__init__.pyi")
+    with open(path, encoding="utf-8") as f:
+        stub = {node.name: node for node in ast.parse(f.read()).body
+                if isinstance(node, ast.FunctionDef)}
+    assert sorted(stub) == sorted(skelvane.__all__)
+    for name, node in stub.items():
+        # The docstring's first line is the signature as help() shows it.
+        documented = getattr(skelvane, name).__doc__.splitlines()[0]
+        signature = ast.parse(f"def {documented}: ...").body[0]
+        assert parameters(signature) == parameters(node), name

@@ -1,0 +1,109 @@
+"""unpack() and pack(): every width in both bit orders against the
+reference, the round trip, and the kinds of values pack() takes."""
+import array
+import math
+import random
+
+import numpy as np
+import pytest
+
+import reference
+import skelvane
+
+WIDTHS = range(1, 33)
+ORDERS = ["msb", "lsb"]
+
+
+def holding_type(bits):
+    return np.uint8 if bits <= 8 else np.uint16 if bits <= 16 else np.uint32
+
+
+@pytest.mark.parametrize("bit_order", ORDERS)
+def test_unpack_and_pack_at_every_width_match_the_reference(bit_order):
+    rng = random.Random(7)
+    for bits in WIDTHS:
+        # Lengths whose bits end inside a group, and ones that end on one.
+        whole = math.lcm(8, bits) // 8
+        for length in (0, 1, 5, whole, 3 * whole):
+            data = rng.randbytes(length)
+            values = skelvane.unpack(data, bits, bit_order=bit_order)
+            assert values.dtype == holding_type(bits) and values.dtype.isnative
+            assert values.ndim == 1 and values.flags.c_contiguous and values.flags.writeable
+            assert values.tolist() == reference.groups(data, bits, bit_order), (bits, length)
+            packed = skelvane.pack(values, bits, bit_order=bit_order)
+            assert packed == reference.pack(values.tolist(), bits, bit_order)
+            if length % whole == 0:
+                assert packed == data, (bits, length)
+
+
+@pytest.mark.parametrize("bit_order", ORDERS)
+def test_pack_keeps_the_low_bits_of_any_value(bit_order):
+    rng = random.Random(5)
+    for bits in WIDTHS:
+        values = [rng.getrandbits(40) for _ in range(21)] + [0, 2**bits - 1, 2**bits, 2**64 + 5]
+        assert skelvane.pack(values, bits, bit_order=bit_order) == \
+            reference.pack(values, bits, bit_order), bits
+
+
+@pytest.mark.parametrize("dtype", ["u1", "i1", "<u2", ">u2", "<i2", ">i2", "u4", ">i4", "<u8",
+                                   ">i8"])
+def test_pack_takes_every_integer_array(dtype):
+    rng = np.random.default_rng(1)
+    info = np.iinfo(np.dtype(dtype))
+    values = rng.integers(info.min, info.max, size=37, dtype=np.dtype(dtype).newbyteorder("="))
+    values = values.astype(dtype)
+    for bits in (3, 8, 12, 16, 20, 32):
+        for bit_order in ORDERS:
+            expected = reference.pack([int(v) for v in values], bits, bit_order)
+            assert skelvane.pack(values, bits, bit_order=bit_order) == expected, (dtype, bits)
+
+
+def test_pack_takes_sequences_buffers_and_strided_arrays():
+    values = [0x123, 0x456, 0x789, 0xABC, 0xDEF, 0x012, 0x345, 0x678, 0x9AB]
+    expected = reference.pack(values, 12)
+    as_array = np.array(values, dtype=np.uint16)
+    for given in [values, tuple(values), range(0), as_array.reshape(3, 3),
+                  np.repeat(np.array(values, dtype=np.int64), 2)[::2],
+                  array.array("H", values), memoryview(array.array("I", values)),
+                  [np.uint16(v) for v in values]]:
+        expect = expected if len(given) else b""
+        assert skelvane.pack(given, 12) == expect, given
+    # Negative ints are their two's complement.
+    assert skelvane.pack([-1, -2], 4) == b"\xfe"
+    assert skelvane.pack(np.array([[1, 2], [3, 4]], dtype=np.uint8).T, 8) == b"\x01\x03\x02\x04"
+
+
+def test_a_long_array_packs_as_a_short_one_does():
+    # Past the module's staging runs, and lengths that are not a multiple of 8.
+    rng = np.random.default_rng(2)
+    for count in (8192 * 3, 8192 * 2 + 5):
+        values = rng.integers(0, 2**16, size=count, dtype=np.uint16)
+        for bits, bit_order in [(12, "msb"), (10, "lsb"), (16, "msb"), (5, "msb")]:
+            packed = skelvane.pack(values, bits, bit_order=bit_order)
+            assert len(packed) == (count * bits + 7) // 8
+            masked = values & ((1 << bits) - 1)
+            assert np.array_equal(skelvane.unpack(packed, bits, bit_order=bit_order)[:count],
+                                  masked)
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: skelvane.unpack(b"", 0), ValueError, "bits: 0 is out of range; allowed: 1 to 32"),
+    (lambda: skelvane.unpack(b"", 33), ValueError, "bits: 33 is out of range"),
+    (lambda: skelvane.pack([], 33), ValueError, "bits: 33 is out of range"),
+    (lambda: skelvane.pack([], 12, bit_order="up"), ValueError,
+     "--bit-order: 'up' is not a bit order; allowed: msb, lsb"),
+    (lambda: skelvane.unpack(b"", 12, bit_order="LSB"), ValueError, "is not a bit order"),
+    (lambda: skelvane.unpack("abc", 12), TypeError, "bytes-like"),
+    (lambda: skelvane.unpack(np.zeros(8, np.uint8)[::2], 4), TypeError, "C-contiguous"),
+    (lambda: skelvane.unpack(b"", 12.0), TypeError, "bits must be an int"),
+    (lambda: skelvane.unpack(b"", 12, "lsb"), TypeError, ""),
+    (lambda: skelvane.pack(np.zeros(4, np.float32), 12), TypeError, "must hold integers"),
+    (lambda: skelvane.pack(np.zeros(4, bool), 12), TypeError, "must hold integers"),
+    (lambda: skelvane.pack([1, 2.5], 12), TypeError, "values must be ints; found float"),
+    (lambda: skelvane.pack(["1"], 12), TypeError, "values must be ints"),
+    (lambda: skelvane.pack("12", 12), TypeError, "sequence of ints"),
+    (lambda: skelvane.pack(7, 12), TypeError, "sequence of ints"),
+])
+def test_errors(call, error, text):
+    with pytest.raises(error, match=text):
+        call()
