@@ -466,12 +466,16 @@ const SkelvanePage = (() => {
     }
     try {
       const suggested = getText(Id.OutputPath) || (inputFile ? `${inputFile.name}.out` : 'output.bin');
-      const handle = await window.showSaveFilePicker({ suggestedName: suggested });
-      outputHandle = handle;
-      withString(handle.name, (name) => M._skv_output_chosen(name));
+      pickedOutput(await window.showSaveFilePicker({ suggestedName: suggested }));
     } catch (error) {
       // A cancelled picker keeps the edit's text.
     }
+  }
+
+  // The file picked for the output: runs under its name write it.
+  function pickedOutput(handle) {
+    outputHandle = handle;
+    withString(handle.name, (name) => M._skv_output_chosen(name));
   }
 
   // The output: the file picked for this name, written as the run goes, or
@@ -701,7 +705,7 @@ const SkelvanePage = (() => {
   return {
     addControl, setWindow, getText, setText, getCheck, setCheck, enable, isEnabled,
     setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
-    showWarning, setPeek, frontEndButton, start, chooseInput,
+    showWarning, setPeek, frontEndButton, start, chooseInput, pickedOutput,
     focusControl: (index) => { const c = controls[index]; if (c) c.el.focus(); },
     clickControl: (index) => { const c = controls[index]; if (c) c.el.click(); },
     // What the tests and the benchmark look at.
