@@ -461,8 +461,8 @@ class WebPageTest(unittest.TestCase):
 
     def test_whole_run_matches_the_command_line(self):
         rng = random.Random(15)
-        # Three slices and a part, so that groups cross the slices' edges.
-        data = rng.randbytes(3 * (1 << 20) + 5)
+        # Two slices and a part, so that groups cross the slices' edges.
+        data = rng.randbytes(2 * Page.state()["sliceBytes"] + 5)
         path = write_file("input.bin", data)
         Page.choose_input(path)
         Page.type_into(READ_BITS, "12")
