@@ -15,5 +15,8 @@ std::string MaskBoxName(int index, int read_bits);
 inline constexpr const char* kLayoutPreviewName = "Unit layout";
 inline constexpr const char* kPaddingSliderName = "Pre-padding slider";
 inline constexpr const char* kProgressName = "Progress";
+inline constexpr const char* kSplashName = "Skelvane v1.0";
+inline constexpr const char* kSplashDescription =
+    "Start-up picture: a click, Enter or Escape leads to the main window";
 
 }  // namespace skelvane::ui

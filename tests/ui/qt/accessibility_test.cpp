@@ -19,6 +19,7 @@
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"
 #include "ui/qt/help_window.h"
+#include "ui/qt/splash_window.h"
 
 namespace skelvane::testing {
 namespace {
@@ -243,6 +244,14 @@ TEST(HelpWindowAccessibility, PageTextIsReadableText) {
         EXPECT_EQ(reader->text(0, reader->characterCount()), expected);
         EXPECT_EQ(reader->text(0, 5), expected.left(5));
     }
+}
+
+TEST(SplashAccessibility, ThePictureHasANameAndTellsTheWayOn) {
+    ui::SplashWindow splash(nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&splash);
+    EXPECT_EQ(Name(a), "Skelvane v1.0");
+    EXPECT_EQ(Description(a),
+              "Start-up picture: a click, Enter or Escape leads to the main window");
 }
 
 TEST(WarningBoxAccessibility, TheBoxReadsItsText) {
