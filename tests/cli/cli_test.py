@@ -745,12 +745,16 @@ class Replacement(TempDirTest):
     def test_a_failure_changes_nothing(self):
         # A name for each folder: how it refuses, the texts and the reason.
         full = self.mount_tmpfs("size=256k")
+        # Room for the folder and OUTPUT, and not one file more.
+        no_room = self.mount_tmpfs("size=256k,nr_inodes=2")
         read_only = self.mount_tmpfs("size=256k")
         if read_only is None and os.geteuid() != 0:
             read_only = self.path("read-only")
             os.mkdir(read_only)
         cases = [
             ("full half-way", full, "I/O error!", "Write failed!", "No space left on device"),
+            ("full from the start", no_room, "File Error!", "Cannot open output file!",
+             "No space left on device"),
             ("read-only", read_only, "File Error!", "Cannot open output file!",
              "Read-only file system" if os.geteuid() == 0 else "Permission denied"),
         ]
