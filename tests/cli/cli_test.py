@@ -773,8 +773,9 @@ class Replacement(TempDirTest):
                         subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
                     else:
                         os.chmod(folder, 0o555)
-                        self.addCleanup(os.chmod, folder, 0o755)
                 r = run([big, out])
+                if name == "read-only" and os.geteuid() != 0:
+                    os.chmod(folder, 0o755)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(title + "\nError:  " + detail + "\n" + out + ": " + reason,
                               r.stderr.decode())
