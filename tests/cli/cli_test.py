@@ -798,8 +798,10 @@ class Replacement(TempDirTest):
 
         writer = threading.Thread(target=feed)
         writer.start()
+        # In this order: the program ended, the writer told and gone.
         self.addCleanup(writer.join)
         self.addCleanup(stop.set)
+        self.addCleanup(p.kill)
         for _ in range(3000):
             temporary = [n for n in os.listdir(self.dir) if n.startswith(".out.")]
             if temporary and os.path.getsize(self.path(temporary[0])) > 0:
