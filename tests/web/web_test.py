@@ -8,6 +8,7 @@ static server on 127.0.0.1 that the test starts itself. Runs are checked
 byte for byte against the command-line program's output.
 """
 
+import base64
 import json
 import os
 import random
@@ -269,6 +270,8 @@ class WebPageTest(unittest.TestCase):
         Page.wait(lambda: Page.state()["modal"] is None)
 
     def test_starting_state(self):
+        # After the splash, the focus is on the first control that takes it.
+        self.assertEqual(Page.focused_id(), INPUT_PATH)
         self.assertEqual(BROWSER.find_element(By.ID, "window-caption").text, "Skelvane  -  v1.0")
         self.assertEqual([Page.text(i) for i in (READ_BITS, WRITE_BITS, PRE, POST)],
                          ["16", "16", "0", "0"])
@@ -342,14 +345,26 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(Page.slider(), (0, 8, 7))
         self.assertEqual((Page.text(PRE), Page.text(POST)), ("7", "1"))
         self.assertEqual(Page.text(PREVIEW), "0 0 0 0 0 0 0 X X X X X X X X 0")
+        # The thumb dragged to the left end, then a page step right.
+        thumb = BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .thumb")
+        ActionChains(BROWSER).drag_and_drop_by_offset(thumb, -400, 0).perform()
+        self.assertEqual(Page.slider(), (0, 8, 0))
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("0", "8"))
+        track = BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .track")
+        ActionChains(BROWSER).move_to_element_with_offset(track, 100, 0).click().perform()
+        self.assertEqual(Page.slider(), (0, 8, 4))
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("4", "4"))
+        for _ in range(3):
+            BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .arrow.left").click()
+        self.assertEqual(Page.slider(), (0, 8, 1))
         # The slider takes no focus: a typed padding waits for its edit's rule.
         Page.type_into(POST, "6", leave=False)
         BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .arrow.right").click()
         self.assertEqual(Page.focused_id(), POST)
-        self.assertEqual((Page.text(PRE), Page.text(POST)), ("8", "0"))
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("2", "6"))
         # 1's padding, and a typed width above 32 or 0 corrected on leaving.
         Page.click(PAD_ONES)
-        self.assertEqual(Page.text(PREVIEW), "1 1 1 1 1 1 1 1 X X X X X X X X")
+        self.assertEqual(Page.text(PREVIEW), "1 1 X X X X X X X X 1 1 1 1 1 1")
         for typed, kept in [("40", "32"), ("0", "1"), ("007", "007")]:
             Page.type_into(READ_BITS, typed)
             self.assertEqual(Page.text(READ_BITS), kept)
@@ -448,8 +463,8 @@ class WebPageTest(unittest.TestCase):
 
     def test_whole_run_matches_the_command_line(self):
         rng = random.Random(15)
-        # Three slices and a part, so that groups cross the slices' edges.
-        data = rng.randbytes(3 * (1 << 20) + 5)
+        # Two slices and a part, so that groups cross the slices' edges.
+        data = rng.randbytes(2 * Page.state()["sliceBytes"] + 5)
         path = write_file("input.bin", data)
         Page.choose_input(path)
         Page.type_into(READ_BITS, "12")
@@ -477,6 +492,37 @@ class WebPageTest(unittest.TestCase):
         self.assertTrue(Page.enabled(MANIPULATE))
         self.assertEqual([e for _, e in Page.mask_boxes()], [i < 12 for i in range(32)])
 
+    def test_run_writes_the_picked_output_file_as_it_goes(self):
+        data = random.Random(7).randbytes(2 * (1 << 20) + 1)
+        path = write_file("picked-in.bin", data)
+        Page.choose_input(path)
+        Page.click(READ_32)
+        Page.click(WRITE_8)
+        # A file of the page's own storage stands for one picked in the save
+        # picker, which a headless browser cannot show.
+        BROWSER.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.storage.getDirectory()
+              .then((root) => root.getFileHandle('picked.bin', {create: true}))
+              .then((handle) => { window.pickedHandle = handle; SkelvanePage.pickedOutput(handle); })
+              .then(() => done(true));""")
+        self.assertEqual(Page.text(OUTPUT_PATH), "picked.bin")
+        before = Page.state()["runs"]["finished"]
+        Page.click(MANIPULATE)
+        Page.wait(lambda: Page.state()["runs"]["finished"] > before, timeout=120)
+        self.assertIsNone(Page.warning())
+        written = BROWSER.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            window.pickedHandle.getFile().then((f) => f.arrayBuffer()).then((b) => {
+              const bytes = new Uint8Array(b);
+              let text = '';
+              for (let i = 0; i < bytes.length; i += 0x8000)
+                text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+              done(btoa(text));
+            });""")
+        self.assertTrue(base64.b64decode(written) == cli("-q", "-r", "32", "-w", "8", path, "-"))
+        self.assertFalse(os.path.exists(os.path.join(DOWNLOADS, "picked.bin")))
+
     def test_empty_input_and_failures(self):
         # No input chosen: the input cannot be opened.
         Page.type_into(OUTPUT_PATH, "out.bin")
@@ -500,6 +546,22 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(Page.run_and_download("empty-out.bin"), b"")
         self.assertIsNone(Page.warning())
         self.assertEqual(Page.state()["progress"], [0, 0])
+        # A file that goes away after it was chosen cannot be read: the
+        # browser's reason follows the box's texts, and nothing is offered.
+        gone = write_file("gone.bin", b"\x01" * 1000)
+        Page.choose_input(gone)
+        Page.wait(lambda: "bits 0-15" in BROWSER.find_element(By.ID, "peek-lines").text)
+        os.remove(gone)
+        Page.type_into(OUTPUT_PATH, "gone-out.bin")
+        Page.click(MANIPULATE)
+        Page.wait(Page.warning)
+        caption, text = Page.warning()
+        self.assertEqual(caption, "Problem...")
+        self.assertRegex(text, r"^I/O error!\n\nError:  Read failed!\n\w+Error: ")
+        Page.dismiss_warning()
+        self.assertTrue(Page.enabled(MANIPULATE))
+        self.assertFalse(Page.enabled(PROGRESS))
+        self.assertFalse(os.path.exists(os.path.join(DOWNLOADS, "gone-out.bin")))
 
     def test_no_request_but_the_pages_own(self):
         network_requests()

@@ -3,10 +3,14 @@
 // or the peek have done their part.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/control_ids.h"
+#include "engine/push_transform.h"
+#include "engine/transform_settings.h"
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"
 #include "ui/web/web_page.h"
@@ -166,6 +170,28 @@ EMSCRIPTEN_KEEPALIVE void skv_run_write_failed(const char* reason) {
     program().run.WriteFailed(reason);
 }
 EMSCRIPTEN_KEEPALIVE int skv_run_ok() { return program().run.ok() ? 1 : 0; }
+// The benchmark's transform (bench/web_bench.py): `size` bytes at `data`
+// pushed through the engine in slices of `slice` bytes, read width n and
+// write width m, mask all ones, no padding; the output is made and dropped.
+// Returns the output bytes made.
+EMSCRIPTEN_KEEPALIVE double skv_bench_transform(const uint8_t* data, int size, int slice,
+                                                int read_bits, int write_bits) {
+    skelvane::TransformSettings settings;
+    settings.nReadBits = read_bits;
+    settings.nWriteBits = write_bits;
+    settings.dwMask = 0xFFFFFFFFu;
+    skelvane::PushTransform transform(settings.Normalised(), skelvane::StreamFormat{});
+    std::vector<uint8_t> out(transform.FeedBound(static_cast<uint64_t>(slice)));
+    double made = 0;
+    for (int at = 0; at < size; at += slice) {
+        const size_t piece = static_cast<size_t>(std::min(slice, size - at));
+        made += static_cast<double>(transform.Feed({data + at, piece}, out));
+    }
+    out.resize(transform.FinishBound());
+    made += static_cast<double>(transform.Finish(out));
+    return made;
+}
+
 EMSCRIPTEN_KEEPALIVE void skv_run_end() {
     program().run.End();
     RefreshPeek();

@@ -19,8 +19,9 @@ const SkelvanePage = (() => {
     LineLeft: 0, LineRight: 1, PageLeft: 2, PageRight: 3, ThumbPosition: 4, ThumbTrack: 5,
     EndScroll: 8,
   };
-  // The input is read in slices of this many bytes.
-  const kSliceBytes = 1 << 20;
+  // The input is read in slices of this many bytes, the next one while the
+  // module transforms the last.
+  const kSliceBytes = 4 << 20;
 
   let M = null;  // the module, once it has started
   const controls = [];  // by record index: { id, kind, el, box }
@@ -375,10 +376,13 @@ const SkelvanePage = (() => {
 
   function closeModal() {
     if (!modal) return;
+    const closed = modal;
     $(modal).hidden = true;
     modal = null;
     $('window').inert = false;
     $('peek').inert = false;
+    // After the splash the focus goes to the first control that takes it.
+    if (closed === 'splash') M._skv_tab(-1, 1);
     if (restoreFocus && document.contains(restoreFocus) && !restoreFocus.disabled) {
       restoreFocus.focus();
     }
@@ -466,12 +470,16 @@ const SkelvanePage = (() => {
     }
     try {
       const suggested = getText(Id.OutputPath) || (inputFile ? `${inputFile.name}.out` : 'output.bin');
-      const handle = await window.showSaveFilePicker({ suggestedName: suggested });
-      outputHandle = handle;
-      withString(handle.name, (name) => M._skv_output_chosen(name));
+      pickedOutput(await window.showSaveFilePicker({ suggestedName: suggested }));
     } catch (error) {
       // A cancelled picker keeps the edit's text.
     }
+  }
+
+  // The file picked for the output: runs under its name write it.
+  function pickedOutput(handle) {
+    outputHandle = handle;
+    withString(handle.name, (name) => M._skv_output_chosen(name));
   }
 
   // The output: the file picked for this name, written as the run goes, or
@@ -536,15 +544,22 @@ const SkelvanePage = (() => {
     M._skv_run_begin();
     let ok = true;
     let written = 0;
+    const read = (at) => {
+      const slice = file.slice(at, Math.min(file.size, at + kSliceBytes)).arrayBuffer();
+      slice.catch(() => {});  // seen where it is awaited
+      return slice;
+    };
+    let next = file.size > 0 ? read(0) : null;
     for (let at = 0; ok && at < file.size; at += kSliceBytes) {
       let bytes;
       try {
-        bytes = new Uint8Array(await file.slice(at, Math.min(file.size, at + kSliceBytes)).arrayBuffer());
+        bytes = new Uint8Array(await next);
       } catch (error) {
         withString(describe(error), (reason) => M._skv_run_read_failed(reason));
         ok = false;
         break;
       }
+      next = at + kSliceBytes < file.size ? read(at + kSliceBytes) : null;
       M.HEAPU8.set(bytes, M._skv_run_buffer(bytes.length));
       const size = M._skv_run_feed(bytes.length);
       written += size;
@@ -701,11 +716,13 @@ const SkelvanePage = (() => {
   return {
     addControl, setWindow, getText, setText, getCheck, setCheck, enable, isEnabled,
     setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
-    showWarning, setPeek, frontEndButton, start, chooseInput,
+    showWarning, setPeek, frontEndButton, start, chooseInput, pickedOutput,
     focusControl: (index) => { const c = controls[index]; if (c) c.el.focus(); },
     clickControl: (index) => { const c = controls[index]; if (c) c.el.click(); },
     // What the tests and the benchmark look at.
-    state: () => ({ modal, busy, progress: progress.shown.slice(), runs: { ...runs } }),
+    state: () => ({
+      modal, busy, progress: progress.shown.slice(), runs: { ...runs }, sliceBytes: kSliceBytes,
+    }),
     resetProgressLog: () => { progress.shown.length = 0; },
   };
 })();
