@@ -4,6 +4,7 @@
 
 namespace skelvane {
 
+#if defined(__x86_64__)
 namespace {
 
 // The plan's cut of eight groups; false when a group does not lie inside
@@ -26,6 +27,7 @@ bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
 }
 
 }  // namespace
+#endif
 
 VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
                            KernelLevel level) {
