@@ -27,7 +27,7 @@ constexpr skelvane::UnitOrder kNativeUnitOrder = std::endian::native == std::end
 
 std::string TypeName(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
 
-// str(object), as Python writes it.
+// repr(object), as Python writes it.
 std::string Text(py::handle object) { return py::repr(object).cast<std::string>(); }
 
 // A read-only view of an object's buffer, held while the view lives, so that
