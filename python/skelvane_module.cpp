@@ -293,7 +293,7 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
         skelvane::TransformInto({source.data, source.count * unit_bytes}, output, s);
         return;
     }
-    constexpr size_t kRun = 8192;  // values per staged run, a multiple of 8
+    constexpr size_t kRun = 32768;  // values per staged run, a multiple of 8
     std::vector<uint8_t> staged(kRun * unit_bytes);
     size_t written = 0;
     for (size_t first = 0; first < source.count; first += kRun) {
