@@ -164,6 +164,17 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     app.footer(
         "INPUT or OUTPUT '-' is standard input or standard output.\n"
         "\n"
+        "An OUTPUT that is a regular file or a new name is written to a new file\n"
+        "beside it, .OUTPUT.XXXXXX, readable by its owner alone, flushed to the disk\n"
+        "and renamed over OUTPUT once the whole run succeeded; on a failure or on\n"
+        "SIGINT, SIGTERM or SIGHUP it is removed and an existing OUTPUT stays as it\n"
+        "was. A replaced OUTPUT keeps its mode, and its owner and group where the\n"
+        "program may set them; a new one gets mode 0666 less the umask. A symbolic\n"
+        "link keeps pointing to its target, which is replaced. A file with other\n"
+        "hard links gets a new file under OUTPUT's name only: its other names keep\n"
+        "the old bytes. Standard output, a FIFO or a device (/dev/null) is written\n"
+        "directly. OUTPUT naming INPUT is refused: use -i/--in-place INPUT.\n"
+        "\n"
         "Examples:\n"
         "  quorril-cli -r 12 -w 16 samples.raw words.bin   12-bit samples into 16-bit words\n"
         "  quorril-cli -r 16 -w 12 words.bin samples.raw   the low 12 bits of each word, packed\n"
@@ -171,6 +182,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "  quorril-cli -r 12 -w 16 --bit-order lsb --unit-order little in.raw out.bin\n"
         "  quorril-cli -r 8 -w 8 --skip 512 --count 4K in.bin out.bin   bytes 512 to 4607\n"
         "  quorril-cli -r 12 -w 16 --peek 4 samples.raw    the first 4 units, nothing written\n"
+        "  quorril-cli -i -m 0xffff -o xor data.bin        data.bin rewritten in place\n"
         "\n"
         "Each --peek line: the unit's index, its value in hex as the run would write it,\n"
         "the input's stream bits it came from (counted from the file's start, --skip\n"
@@ -178,7 +190,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "group's bits, most significant first; bits past the end of the input or of\n"
         "--count count as 0 and are marked.\n"
         "\n"
-        "Exit codes: 0 done, 1 the run failed, 2 bad arguments.");
+        "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 128 + N stopped by\n"
+        "signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP: the program ends by the signal\n"
+        "itself, which a shell shows as 128 + N).");
 
     RawOptions raw;
     app.add_option("-r,--read-bits", raw.read_bits,
@@ -238,6 +252,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                        "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
                        "e.g. --peek 8 in.raw")
             ->type_name("K");
+    app.add_flag("-i,--in-place", c.in_place,
+                 "Rewrite INPUT itself, a regular file, through a new file renamed over it: "
+                 "INPUT holds all of its old bytes or all of the new ones, never a mixture; "
+                 "no OUTPUT. With --skip/--count INPUT becomes the transform of that range");
+    bool no_sync = false;
+    app.add_flag("--no-fsync", no_sync,
+                 "Do not flush the new file to the disk before it replaces the old one: "
+                 "faster, but a power cut may then lose the file");
     app.add_flag("-q,--quiet", c.quiet, "No progress bar");
     app.add_flag("--layout", c.layout_only,
                  "Print the unit layout of the width, padding and "
@@ -261,19 +283,31 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     raw.count_given = count->count() > 0;
     raw.peek_given = peek->count() > 0;
 
+    c.sync = !no_sync;
     try {
         BuildSettings(raw, c);
+        if (c.in_place && (raw.peek_given || c.layout_only))
+            throw UsageError{std::string("-i/--in-place and ") +
+                             (raw.peek_given ? "--peek" : "--layout") +
+                             ": the one rewrites INPUT, the other writes nothing; allowed: one "
+                             "of them"};
+        if (c.in_place &&
+            (input->count() == 0 || output->count() > 0 || c.input_path == kStandardStream))
+            throw UsageError{
+                "-i/--in-place: takes INPUT alone, a file (not - for standard input), and "
+                "rewrites it; allowed: -i [options] INPUT"};
         if (raw.peek_given && c.layout_only)
             throw UsageError{"--peek and --layout: each prints the layout; allowed: one of them"};
         if (raw.peek_given && (input->count() == 0 || output->count() > 0))
             throw UsageError{
                 "--peek: takes INPUT alone (a path, or - for standard input) and "
                 "writes nothing; allowed: --peek K [options] INPUT"};
-        if (!c.layout_only && !raw.peek_given && (input->count() == 0 || output->count() == 0))
+        if (!c.layout_only && !raw.peek_given && !c.in_place &&
+            (input->count() == 0 || output->count() == 0))
             throw UsageError{
                 "INPUT and OUTPUT are required (a path, or - for the standard "
                 "streams); allowed without them: --layout, --help, --version, and --peek "
-                "with INPUT alone"};
+                "or -i/--in-place with INPUT alone"};
     } catch (const UsageError& e) {
         PrintUsageError(e.message);
         return kUsageError;

@@ -10,7 +10,10 @@
 #include <io.h>
 #define isatty _isatty
 #else
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 #endif
 
 #include "cli/command_line.h"
@@ -18,6 +21,7 @@
 #include "cli/terminal_progress.h"
 #include "engine/file_access.h"
 #include "engine/file_run.h"
+#include "engine/messages.h"
 #include "engine/transform_core.h"
 #include "form/transform_form.h"
 
@@ -38,6 +42,51 @@ void PrintLayout(const CommandLine& c) {
                             .c_str());
 }
 
+#ifndef _WIN32
+// The temporary file of the run, for the signal handler to remove.
+std::atomic<const char*> pending_temporary{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Removes the run's temporary file, then ends the process by the signal
+// itself, so that the caller sees it (a shell shows 128 + N).
+extern "C" void OnStopSignal(int signal_number) {
+    if (const char* path = pending_temporary.load()) ::unlink(path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// Installs the handler of the stop signals, and keeps them out while the
+// temporary file appears or goes, so that the handler never removes a file
+// that is not the run's.
+class SignalWatch : public TemporaryFileWatch {
+public:
+    SignalWatch() {
+        sigemptyset(&signals_);
+        for (const int s : kStopSignals) sigaddset(&signals_, s);
+        for (const int s : kStopSignals) {
+            struct sigaction action {};
+            // A signal ignored from the start (nohup) stays ignored.
+            if (::sigaction(s, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+            action.sa_handler = OnStopSignal;
+            action.sa_mask = signals_;
+            action.sa_flags = 0;
+            ::sigaction(s, &action, nullptr);
+        }
+    }
+    void Hold() override { ::sigprocmask(SIG_BLOCK, &signals_, &before_); }
+    void Release(const char* temporary_path) override {
+        pending_temporary.store(temporary_path);
+        ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+
+private:
+    sigset_t signals_{};
+    sigset_t before_{};
+};
+#endif
+
 // The progress bar on a terminal, drawn from the run's start to its end.
 class BarProgress : public FileRunProgress {
 public:
@@ -54,20 +103,36 @@ private:
     std::optional<TerminalProgress> bar_;
 };
 
+// The file the run writes: INPUT itself when rewritten in place.
+const std::string& OutputPath(const CommandLine& c) {
+    return c.in_place ? c.input_path : c.output_path;
+}
+
 void ReportFailure(const FileRunResult& result, const CommandLine& c) {
-    const std::string report = FailureReport(result, c.input_path, c.output_path);
+    const std::string report = FailureReport(result, c.input_path, OutputPath(c));
     std::fputs(report.c_str(), stderr);
+    if (result.failure.m_strErrorDetail == messages::kOutputIsInput)
+        std::fputs("To rewrite INPUT itself, use -i/--in-place: quorril-cli -i [options] INPUT\n",
+                   stderr);
 }
 
 // What the desktop run does between the press of its button and its warning
 // box, with the standard streams in place of paths where asked.
 int Run(const CommandLine& c) {
+    ReplaceOptions replace;
+    replace.sync = c.sync;
+    replace.in_place = c.in_place;
+#ifndef _WIN32
+    // Before the file layer, so that it outlives the layer's temporary files.
+    SignalWatch signal_watch;
+    replace.watch = &signal_watch;
+#endif
     SystemFileAccess files;
     BarProgress bar;
     FileRunProgress silent;
     FileRunProgress& progress = !c.quiet && isatty(2) ? bar : silent;
-    const FileRunResult result =
-        RunFileTransform(c.input_path, c.output_path, c.settings, c.format, files, progress);
+    const FileRunResult result = RunFileTransform(c.input_path, OutputPath(c), c.settings, c.format,
+                                                  files, progress, replace);
     if (result.failure.m_bOk) return 0;
     ReportFailure(result, c);
     return kRunFailed;

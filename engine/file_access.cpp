@@ -1,7 +1,10 @@
 #include "engine/file_access.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,6 +24,217 @@ namespace skelvane {
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
 #ifndef _WIN32
+
+namespace {
+
+// The links a path may pass through before it is taken for a loop, as the
+// system counts them.
+constexpr int kMaxLinks = 40;
+// The longest part of a file's name that its temporary file repeats, so that
+// the temporary's name stays within a folder's limit.
+constexpr size_t kNameInTemporary = 200;
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Follows the symbolic links of `path` to the name of the file they lead to,
+// a relative link read from its own folder. `exists` tells whether that file
+// exists (and `st` is its status); a dangling link leads to the name a new
+// file would take. Returns 0, or the system's error number.
+int FollowLinks(std::string& path, struct stat& st, bool& exists) {
+    for (int links = 0;; ++links) {
+        if (::lstat(path.c_str(), &st) != 0) {
+            exists = false;
+            return errno == ENOENT ? 0 : errno;
+        }
+        exists = true;
+        if (!S_ISLNK(st.st_mode)) return 0;
+        if (links == kMaxLinks) return ELOOP;
+        std::vector<char> target(static_cast<size_t>(st.st_size) + 256);
+        ssize_t length;
+        while ((length = ::readlink(path.c_str(), target.data(), target.size())) >= 0 &&
+               static_cast<size_t>(length) == target.size())
+            target.resize(target.size() * 2);
+        if (length < 0) return errno;
+        std::string next(target.data(), static_cast<size_t>(length));
+        if (next.empty()) return ENOENT;
+        if (next[0] != '/' && path.find('/') != std::string::npos)
+            next = path.substr(0, path.rfind('/') + 1) + next;
+        path = next;
+    }
+}
+
+// The umask, read without changing it where the system tells it; else set
+// and put back at once.
+mode_t CurrentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(value);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Runs a change of the temporary file between the watch's Hold and Release.
+class Watched {
+public:
+    explicit Watched(TemporaryFileWatch* watch) : watch_(watch) {
+        if (watch_) watch_->Hold();
+    }
+    void Release(const char* temporary) {
+        if (watch_) watch_->Release(temporary);
+        watch_ = nullptr;
+    }
+    ~Watched() { Release(nullptr); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+private:
+    TemporaryFileWatch* watch_;
+};
+
+}  // namespace
+
+SystemFileAccess::~SystemFileAccess() {
+    while (!replacements_.empty()) DiscardReplacement(replacements_.begin()->first);
+}
+
+int SystemFileAccess::OpenReplacement(const std::string& path,
+                                      const std::optional<FileIdentity>& input,
+                                      const ReplaceOptions& options) {
+    // What the path leads to, the links followed as open() follows them.
+    struct stat named {};
+    const bool named_exists = ::stat(path.c_str(), &named) == 0;
+    if (!named_exists && errno != ENOENT) {
+        SetFailure(OpenFailure::System, errno);
+        return -1;
+    }
+    if (named_exists && input &&
+        FileIdentity{static_cast<uint64_t>(named.st_dev), static_cast<uint64_t>(named.st_ino)} ==
+            *input) {
+        SetFailure(OpenFailure::SameAsInput, 0);
+        return -1;
+    }
+    if (named_exists && !S_ISREG(named.st_mode)) {
+        if (!options.in_place) return OpenOutput(path, input);
+        SetFailure(S_ISDIR(named.st_mode) ? OpenFailure::System : OpenFailure::NotRegular,
+                   S_ISDIR(named.st_mode) ? EISDIR : 0);
+        return -1;
+    }
+
+    // The name to rename over: the end of the path's links.
+    std::string target = path;
+    struct stat st {};
+    bool exists = false;
+    if (const int error = FollowLinks(target, st, exists); error != 0) {
+        SetFailure(OpenFailure::System, error);
+        return -1;
+    }
+    if (exists != named_exists ||
+        (exists && (st.st_dev != named.st_dev || st.st_ino != named.st_ino))) {
+        // A link whose text does not name its file (a process's descriptor
+        // link): nothing there can be renamed over.
+        if (!options.in_place) return OpenOutput(path, input);
+        SetFailure(OpenFailure::NotRegular, 0);
+        return -1;
+    }
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        SetFailure(OpenFailure::System, errno);
+        return -1;
+    }
+    if (!exists && options.in_place) {
+        SetFailure(OpenFailure::System, ENOENT);
+        return -1;
+    }
+
+    auto replacement = std::make_unique<Replacement>();
+    replacement->target = target;
+    replacement->options = options;
+    if (exists) {
+        replacement->mode = st.st_mode & 07777;
+        replacement->keep_owner = true;
+        replacement->owner = st.st_uid;
+        replacement->group = st.st_gid;
+    } else {
+        replacement->mode = 0666 & ~CurrentUmask();
+    }
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    replacement->temporary = FolderOf(target) + "/." + name.substr(0, kNameInTemporary) + ".XXXXXX";
+
+    Watched watched(options.watch);
+    // Created exclusively, mode 0600.
+    const int fd = ::mkostemp(replacement->temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        SetFailure(OpenFailure::System, errno);
+        return -1;
+    }
+    watched.Release(replacement->temporary.c_str());
+    replacements_[fd] = std::move(replacement);
+    return fd;
+}
+
+bool SystemFileAccess::CommitReplacement(int fd) {
+    const auto it = replacements_.find(fd);
+    if (it == replacements_.end()) {
+        Close(fd);
+        return true;
+    }
+    const Replacement& r = *it->second;
+    mode_t mode = r.mode;
+    if (r.keep_owner && ::fchown(fd, r.owner, r.group) != 0) {
+        // A file that cannot keep its owner does not keep the owner's
+        // set-user-ID either; the same for the group.
+        mode &= ~S_ISUID;
+        if (::fchown(fd, static_cast<uid_t>(-1), r.group) != 0) mode &= ~S_ISGID;
+    }
+    // A mode the file system cannot hold leaves the file its owner's alone.
+    ::fchmod(fd, mode);
+    int error = 0;
+    if (r.options.sync && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+
+    Watched watched(r.options.watch);
+    if (error == 0 && ::rename(r.temporary.c_str(), r.target.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(r.temporary.c_str());
+    watched.Release(nullptr);
+    // Once renamed the output is in place; the folder's flush is the best
+    // the system allows.
+    if (error == 0 && r.options.sync) SyncFolder(FolderOf(r.target));
+    replacements_.erase(it);
+    if (error != 0) SetFailure(OpenFailure::System, error);
+    return error == 0;
+}
+
+void SystemFileAccess::DiscardReplacement(int fd) {
+    const auto it = replacements_.find(fd);
+    if (it == replacements_.end()) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    Watched watched(it->second->options.watch);
+    ::close(fd);
+    ::unlink(it->second->temporary.c_str());
+    watched.Release(nullptr);
+    replacements_.erase(it);
+}
 
 int SystemFileAccess::OpenInput(const std::string& path) {
     int fd;
@@ -127,11 +341,11 @@ std::optional<uint64_t> SystemFileAccess::Position(int fd) {
     return static_cast<uint64_t>(at);
 }
 
-void SystemFileAccess::Close(int fd) {
-    if (fd >= 0) ::close(fd);
-}
+void SystemFileAccess::Close(int fd) { DiscardReplacement(fd); }
 
 #else  // _WIN32
+
+SystemFileAccess::~SystemFileAccess() = default;
 
 int SystemFileAccess::OpenInput(const std::string& path) {
     int fd = -1;

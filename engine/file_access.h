@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,7 +18,28 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-enum class OpenFailure { None, System, IsDirectory, SameAsInput };
+enum class OpenFailure { None, System, IsDirectory, SameAsInput, NotRegular };
+
+// Told each time a run's temporary file appears or goes, so that a signal
+// handler can remove one left behind when the process is stopped. Hold()
+// comes before each change and Release() after it, with the temporary's path
+// (valid until the next Hold()) or null when there is none.
+class TemporaryFileWatch {
+public:
+    virtual ~TemporaryFileWatch() = default;
+    virtual void Hold() = 0;
+    virtual void Release(const char* temporary_path) = 0;
+};
+
+// How a run's output takes the place of the file its path names.
+struct ReplaceOptions {
+    // Flush the new file to the disk before it takes the old one's place.
+    bool sync = true;
+    // The input rewritten in place: the path is the input's own, and only a
+    // regular file can be rewritten.
+    bool in_place = false;
+    TemporaryFileWatch* watch = nullptr;
+};
 
 class FileAccess {
 public:
@@ -31,6 +54,33 @@ public:
     // file is left untouched and -1 returned (SameAsInput); otherwise an
     // ordinary file is cut to length 0. Returns a descriptor, or -1.
     virtual int OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) = 0;
+
+    // Opens a run's output so that the file at `path` changes only once the
+    // output is complete. A regular file, a symbolic link to one (its target
+    // is replaced, the link stays) or a new name gets a new temporary file in
+    // the same folder, readable by its owner alone until CommitReplacement
+    // renames it over the old file; anything else (a FIFO, a device) is opened
+    // as OpenOutput opens it and written directly. Fails as OpenOutput does,
+    // and when the folder takes no new file. This layer writes in place, as
+    // OpenOutput; it cannot rewrite a file in place (NotRegular).
+    virtual int OpenReplacement(const std::string& path, const std::optional<FileIdentity>& input,
+                                const ReplaceOptions& options) {
+        if (options.in_place) {
+            SetFailure(OpenFailure::NotRegular, 0);
+            return -1;
+        }
+        return OpenOutput(path, input);
+    }
+    // Puts a complete output in place of the old file and closes it. Returns
+    // false, the failure recorded, when that fails: the old file is then as
+    // it was and the temporary file gone.
+    virtual bool CommitReplacement(int fd) {
+        Close(fd);
+        return true;
+    }
+    // Closes an output without putting it in place: the temporary file is
+    // removed and the old file stays as it was. Close() does the same.
+    virtual void DiscardReplacement(int fd) { Close(fd); }
 
     // At most `size` bytes: the count read (0 at the end), or -1 on failure.
     // An interrupted call is retried inside the layer.
@@ -85,8 +135,21 @@ private:
 // The real file layer of this platform.
 class SystemFileAccess : public FileAccess {
 public:
+    SystemFileAccess() = default;
+    SystemFileAccess(const SystemFileAccess&) = delete;
+    SystemFileAccess& operator=(const SystemFileAccess&) = delete;
+    // Removes the temporary files of outputs still open.
+    ~SystemFileAccess() override;
+
     int OpenInput(const std::string& path) override;
     int OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) override;
+#ifndef _WIN32
+    // On Windows the default: the output written in place.
+    int OpenReplacement(const std::string& path, const std::optional<FileIdentity>& input,
+                        const ReplaceOptions& options) override;
+    bool CommitReplacement(int fd) override;
+    void DiscardReplacement(int fd) override;
+#endif
     long long Read(int fd, void* buffer, size_t size) override;
     long long Write(int fd, const void* buffer, size_t size) override;
     std::optional<uint64_t> MeasureSize(int fd) override;
@@ -95,6 +158,19 @@ public:
     bool IsRegularFile(int fd) override;
     std::optional<uint64_t> Position(int fd) override;
     void Close(int fd) override;
+
+private:
+    // An output written to a temporary file, by descriptor.
+    struct Replacement {
+        std::string temporary;
+        std::string target;
+        ReplaceOptions options;
+        unsigned mode = 0;  // the permission bits the complete file gets
+        bool keep_owner = false;
+        unsigned owner = 0;
+        unsigned group = 0;
+    };
+    std::map<int, std::unique_ptr<Replacement>> replacements_;
 };
 
 // The system's text for an error number ("No such file or directory").

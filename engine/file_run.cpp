@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/messages.h"
+#include "engine/replacement_output.h"
 
 namespace skelvane {
 
@@ -31,32 +32,43 @@ std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFor
 
 FileRunResult RunFileTransform(const std::string& input_path, const std::string& output_path,
                                const TransformSettings& settings, const StreamFormat& format,
-                               FileAccess& files, FileRunProgress& progress) {
+                               FileAccess& files, FileRunProgress& progress,
+                               const ReplaceOptions& replace) {
     FileRunResult r;
     FailureState& failure = r.failure;
     failure.Reset();
-    const bool standard_input = IsStandard(input_path);
-    const bool standard_output = IsStandard(output_path);
+    // Rewritten in place, "-" is a file's name.
+    const bool standard_input = IsStandard(input_path) && !replace.in_place;
+    const bool standard_output = IsStandard(output_path) && !replace.in_place;
+    int input_fd = -1;
     int output_fd = -1;
 
-    const int input_fd = standard_input ? kStandardInput : OpenRunInput(files, input_path, failure);
-    if (input_fd < 0) {
-        r.failed_file = FailedFile::Input;
-    } else if (standard_output) {
-        // The shell has opened standard output already; writing into the
-        // input's own file would read back what is written.
-        const std::optional<FileIdentity> input = files.Identify(input_fd);
-        const bool onto_input = files.IsRegularFile(kStandardOutput) && input &&
-                                files.Identify(kStandardOutput) == input;
-        if (onto_input) {
-            failure.Fail(messages::kFileError, messages::kOutputIsInput, 0);
-            r.failed_file = FailedFile::Output;
-        } else {
-            output_fd = kStandardOutput;
-        }
+    if (replace.in_place) {
+        // Checked for rewriting before it is opened, where a FIFO would wait
+        // for a writer.
+        output_fd = OpenRunReplacement(files, output_path, -1, replace, failure);
+        if (output_fd >= 0) input_fd = OpenRunInput(files, input_path, failure);
+        if (!failure.m_bOk) r.failed_file = FailedFile::Input;
     } else {
-        output_fd = OpenRunOutput(files, output_path, input_fd, failure);
-        if (output_fd < 0) r.failed_file = FailedFile::Output;
+        input_fd = standard_input ? kStandardInput : OpenRunInput(files, input_path, failure);
+        if (input_fd < 0) {
+            r.failed_file = FailedFile::Input;
+        } else if (standard_output) {
+            // The shell has opened standard output already; writing into the
+            // input's own file would read back what is written.
+            const std::optional<FileIdentity> input = files.Identify(input_fd);
+            const bool onto_input = files.IsRegularFile(kStandardOutput) && input &&
+                                    files.Identify(kStandardOutput) == input;
+            if (onto_input) {
+                failure.Fail(messages::kFileError, messages::kOutputIsInput, 0);
+                r.failed_file = FailedFile::Output;
+            } else {
+                output_fd = kStandardOutput;
+            }
+        } else {
+            output_fd = OpenRunReplacement(files, output_path, input_fd, replace, failure);
+            if (output_fd < 0) r.failed_file = FailedFile::Output;
+        }
     }
 
     if (failure.m_bOk) {
@@ -64,7 +76,6 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
         progress.OnStart(RangeBytes(size, format));
         r.stats =
             TransformStream(settings, format, files, input_fd, output_fd, size, progress, failure);
-        progress.OnEnd(r.stats, failure.m_bOk);
         if (!failure.m_bOk) {
             const bool read = failure.m_strErrorDetail == messages::kReadFailed;
             const bool stopped = failure.m_strErrorTitle == messages::kStopped;
@@ -72,10 +83,18 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
                             : read  ? FailedFile::Input
                                     : FailedFile::Output;
         }
+        // The output in place, or gone, before the run's end is told.
+        if (!standard_output) {
+            const bool ran = failure.m_bOk;
+            FinishRunReplacement(files, output_fd, failure);
+            if (ran && !failure.m_bOk) r.failed_file = FailedFile::Output;
+        }
+        progress.OnEnd(r.stats, failure.m_bOk);
+    } else if (!standard_output) {
+        FinishRunReplacement(files, output_fd, failure);
     }
 
     if (!standard_input) files.Close(input_fd);
-    if (!standard_output) files.Close(output_fd);
     return r;
 }
 

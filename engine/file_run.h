@@ -56,10 +56,15 @@ std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFor
 // Opens the input, then the output (refused when it is the input, by any
 // path or link, or standard output redirected onto it; an existing output
 // is untouched when the input cannot be opened), runs the transform,
-// closes what it opened. Standard streams are never closed.
+// closes what it opened. Standard streams are never closed. An output file
+// replaces the old one only once the run has succeeded (FileAccess's
+// OpenReplacement, under `replace`); after a failure, a stop included, the
+// old file is as it was. With replace.in_place the input is rewritten:
+// `output_path` is the input's path, checked before the input is opened.
 FileRunResult RunFileTransform(const std::string& input_path, const std::string& output_path,
                                const TransformSettings& settings, const StreamFormat& format,
-                               FileAccess& files, FileRunProgress& progress);
+                               FileAccess& files, FileRunProgress& progress,
+                               const ReplaceOptions& replace = {});
 
 // The name a report gives a path: the path, or "standard input" / "standard
 // output" for "-".

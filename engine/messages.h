@@ -14,6 +14,7 @@ inline constexpr const char* kCannotOpenOutput = "Cannot open output file!";
 inline constexpr const char* kOutputIsInput = "Output file is the input file!";
 inline constexpr const char* kWriteFailed = "Write failed!";
 inline constexpr const char* kReadFailed = "Read failed!";
+inline constexpr const char* kNotRewritable = "Only a regular file can be rewritten in place!";
 
 // A run that its watcher stopped before the end of the input.
 inline constexpr const char* kStopped = "Stopped!";

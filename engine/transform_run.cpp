@@ -52,6 +52,13 @@ TransformSettings TransformRun::TakeSettings() {
 
 void TransformRun::RunTransform(int input_fd, int output_fd) {
     const std::optional<uint64_t> size = files_.MeasureSize(input_fd);
+    const TransformSettings settings = BeginRun();
+    FormProgress progress(form_);
+    TransformStream(settings, files_, input_fd, output_fd, size, progress, failure_);
+    EndRun();
+}
+
+TransformSettings TransformRun::BeginRun() {
     TransformSettings settings = TakeSettings();
 
     form_.EnableControls(false);
@@ -61,10 +68,10 @@ void TransformRun::RunTransform(int input_fd, int output_fd) {
     form_.SetProgressPos(0);
 
     settings.op = ChooseMaskOp(form_);
+    return settings;
+}
 
-    FormProgress progress(form_);
-    TransformStream(settings, files_, input_fd, output_fd, size, progress, failure_);
-
+void TransformRun::EndRun() {
     form_.SetProgressPos(0);
     form_.EnableControl(IDC_PROGRESS, false);
     form_.EnableControl(IDC_PROGRESS_LABEL, false);

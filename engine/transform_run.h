@@ -21,6 +21,13 @@ public:
     // The snapshot of the form's settings that a run starts with.
     TransformSettings TakeSettings();
 
+    // The two halves of RunTransform around the transform itself, for a
+    // front end whose run goes on between events: BeginRun takes the
+    // settings, makes the form busy and shows the bar at 0; EndRun puts the
+    // bar back to 0, hides it and ends the busy state.
+    TransformSettings BeginRun();
+    void EndRun();
+
     const FailureState& failure() const { return failure_; }
 
 private:

@@ -42,5 +42,6 @@ trap clean_staging EXIT
 rm -rf build/packages
 mkdir -p build/packages
 export DEB_BUILD_OPTIONS="parallel=$JOBS ${DEB_BUILD_OPTIONS:-}"
-debian/rules binary
+# The build architecture in the environment, as dpkg-buildpackage sets it.
+dpkg-architecture -c debian/rules binary
 ls -1 build/packages/*.deb

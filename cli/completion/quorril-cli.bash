@@ -39,7 +39,7 @@ _quorril_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --version -r --read-bits -w --write-bits
             -m --mask -o --op -p --pad --pre --post --bit-order --unit-order --skip
-            --count --peek -q --quiet --layout' -- "$cur"))
+            --count --peek -i --in-place --no-fsync -q --quiet --layout' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -5,6 +5,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
 BENCH_RUNS=1 bash "$ROOT/bench/run.sh" 4
+# The C++ library in memory against memcpy.
+"$ROOT/build/bench/skelvane_memory_bench" --size-mib 4 --runs 1
 # The Python module in memory against numpy, when the build has the module.
 if [ -d "$ROOT/build/python/skelvane" ]; then
     PYTHONPATH="$ROOT/build/python" /usr/bin/python3 "$ROOT/bench/memory_bench.py" --size-mib 4 \

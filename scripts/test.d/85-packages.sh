@@ -73,16 +73,19 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 say "installing"
+export DEBIAN_FRONTEND=noninteractive
+# Packages of this project left by an earlier run that was killed before
+# its clean-up: purged first, so that the run starts from the machine as it
+# was before them.
 for pkg in "${!expected[@]}"; do
   if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed'; then
-    echo "$pkg is installed already: purge it first, so that this test leaves the machine as it was"
-    exit 1
+    echo "$pkg is installed already (left by an earlier run?): purging it first"
+    apt-get purge -y -qq "$pkg" >/dev/null
   fi
 done
 dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$WORK/before"
 cleanup() {
   say "purging what was installed"
-  export DEBIAN_FRONTEND=noninteractive
   apt-get purge -y -qq "${!expected[@]}" >/dev/null 2>&1 || true
   dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$WORK/after"
   mapfile -t added < <(comm -13 "$WORK/before" "$WORK/after")
@@ -93,7 +96,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq --no-install-recommends "$PACKAGES"/*.deb >/dev/null
 echo "installed: ${!expected[*]}"
 

@@ -9,6 +9,7 @@ import pty
 import random
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -133,6 +134,10 @@ class ArgumentErrors(unittest.TestCase):
         # --peek takes INPUT alone.
         (["--peek", "4"], "INPUT alone"), (["--peek", "4"], "INPUT alone", 0),
         (["--peek", "4", "--layout"], "one of them", 1),
+        # --in-place takes INPUT alone, a file.
+        (["-i"], "--in-place"), (["--in-place", "-"], "not - for standard input", 0),
+        (["-i", "--peek", "4"], "one of them", 1), (["-i", "--layout"], "one of them", 1),
+        (["-i"], "INPUT alone", 0),
     ]
 
     def test_bad_arguments_exit_2_with_a_clear_error(self):
@@ -156,7 +161,8 @@ class ArgumentErrors(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         for option in ["--read-bits", "--write-bits", "--mask", "--op", "--pad", "--pre",
                        "--post", "--bit-order", "--unit-order", "--skip", "--count", "--peek",
-                       "--quiet", "--layout", "--version", "INPUT", "OUTPUT", "-r 16 -w 12",
+                       "--quiet", "--layout", "--version", "--in-place", "--no-fsync",
+                       "INPUT", "OUTPUT", "-r 16 -w 12",
                        "--bit-order lsb", "--unit-order little", "--skip 4K", "--count 1M",
                        "--peek 8"]:
             self.assertIn(option, r.stdout.decode())
@@ -581,6 +587,7 @@ class Failures(TempDirTest):
             with self.subTest(output=output):
                 r = run([source, output])
                 self.assertFailure(r, "File Error!", "Output file is the input file!")
+                self.assertIn("-i/--in-place", r.stderr.decode())
                 self.assertEqual(self.read("in"), data)
         with open(source, "ab") as stdout:
             r = run([source, "-"], stdout=stdout)
@@ -623,6 +630,266 @@ class Failures(TempDirTest):
         finally:
             os.close(directory)
         self.assertFailure(r, "I/O error!", "Read failed!", "Is a directory")
+
+
+class Replacement(TempDirTest):
+    """A file output is written beside the old one and renamed over it once
+    complete: links, modes, failures, stop signals and --in-place."""
+    OLD = b"the old output, kept byte for byte"
+    # -r 8 -w 8 -o xor -m 0xff: every byte inverted.
+    INVERT = ["-r", "8", "-w", "8", "-o", "xor", "-m", "0xff"]
+
+    def setUp(self):
+        super().setUp()
+        self.data = bytes(random.Random(14).randrange(256) for _ in range(70000))
+        self.source = self.write("in", self.data)
+        self.inverted = bytes(b ^ 0xFF for b in self.data)
+
+    def assertNoTemporary(self, *folders):
+        for folder in folders or [self.dir]:
+            self.assertEqual([n for n in os.listdir(folder) if n.startswith(".")], [])
+
+    def mount_tmpfs(self, options):
+        """A small file system of the test's own, or None where it may not mount one."""
+        if os.geteuid() != 0:
+            return None
+        point = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, point)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", point],
+                           capture_output=True)
+        if r.returncode != 0:
+            return None
+        self.addCleanup(subprocess.run, ["umount", "-l", point], check=True)
+        return point
+
+    def test_replaced_output_keeps_its_mode_and_owner_and_a_new_one_follows_the_umask(self):
+        owner = (1234, 2345) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        for mode in [0o600, 0o644, 0o751, 0o4755, 0o2770]:
+            with self.subTest(mode=oct(mode)):
+                out = self.write("out", self.OLD)
+                os.chown(out, *owner)
+                os.chmod(out, mode)
+                r = run(self.INVERT + [self.source, out])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("out"), self.inverted)
+                st = os.stat(out)
+                self.assertEqual((st.st_mode & 0o7777, st.st_uid, st.st_gid), (mode,) + owner)
+        for umask, mode in [(0o022, 0o644), (0o027, 0o640), (0o077, 0o600), (0, 0o666)]:
+            with self.subTest(umask=oct(umask)):
+                os.unlink(self.path("out"))
+                p = subprocess.run([CLI, self.source, self.path("out")],
+                                   preexec_fn=lambda u=umask: os.umask(u), timeout=60)
+                self.assertEqual(p.returncode, 0)
+                self.assertEqual(os.stat(self.path("out")).st_mode & 0o777, mode)
+        self.assertNoTemporary()
+
+    def test_a_symbolic_link_stays_and_its_target_is_replaced(self):
+        os.mkdir(self.path("sub"))
+        # Each case: link name -> link text; the file the links lead to.
+        cases = [
+            ({"out": self.path("target")}, "target"),
+            ({"sub/out": "../target"}, "target"),
+            ({"out": "first", "first": "sub/second", "sub/second": "../target"}, "target"),
+            ({"out": "sub/dangling"}, "sub/dangling"),
+        ]
+        for links, target in cases:
+            with self.subTest(links=links):
+                for name in links:
+                    if os.path.lexists(self.path(name)):
+                        os.unlink(self.path(name))
+                if target != "sub/dangling":
+                    os.chmod(self.write(target, self.OLD), 0o640)
+                for name, text in links.items():
+                    os.symlink(text, self.path(name))
+                out = self.path(next(iter(links)))
+                r = run(self.INVERT + [self.source, out])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for name, text in links.items():
+                    self.assertEqual(os.readlink(self.path(name)), text)
+                self.assertEqual(self.read(target), self.inverted)
+                if target != "sub/dangling":
+                    self.assertEqual(os.stat(self.path(target)).st_mode & 0o777, 0o640)
+                self.assertNoTemporary(self.dir, self.path("sub"))
+
+    def test_a_hard_linked_output_gets_a_new_file_and_its_other_names_keep_the_old_one(self):
+        out = self.write("out", self.OLD)
+        os.link(out, self.path("other"))
+        r = run(self.INVERT + [self.source, out])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("out"), self.inverted)
+        self.assertEqual(self.read("other"), self.OLD)
+        self.assertEqual(os.stat(out).st_nlink, 1)
+
+    def test_outputs_that_are_no_regular_file_are_written_directly(self):
+        r = run(self.INVERT + [self.source, "/dev/null"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists("/dev/null") and not os.path.isfile("/dev/null"))
+        self.assertEqual([n for n in os.listdir("/dev") if n.startswith(".null.")], [])
+        r = run(self.INVERT + [self.source, "/dev/stdout"])
+        self.assertEqual((r.returncode, r.stdout), (0, self.inverted), r.stderr)
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        got = []
+
+        def read_fifo():
+            with open(fifo, "rb") as f:
+                got.append(f.read())
+
+        reader = threading.Thread(target=read_fifo)
+        reader.start()
+        r = run(self.INVERT + [self.source, fifo])
+        reader.join(timeout=60)
+        self.assertEqual((r.returncode, got), (0, [self.inverted]), r.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["fifo", "in"])
+
+    def test_a_failure_changes_nothing(self):
+        # A name for each folder: how it refuses, the texts and the reason.
+        full = self.mount_tmpfs("size=256k")
+        # Room for the folder and OUTPUT, and not one file more.
+        no_room = self.mount_tmpfs("size=256k,nr_inodes=2")
+        read_only = self.mount_tmpfs("size=256k")
+        if read_only is None and os.geteuid() != 0:
+            read_only = self.path("read-only")
+            os.mkdir(read_only)
+        cases = [
+            ("full half-way", full, "I/O error!", "Write failed!", "No space left on device"),
+            ("full from the start", no_room, "File Error!", "Cannot open output file!",
+             "No space left on device"),
+            ("read-only", read_only, "File Error!", "Cannot open output file!",
+             "Read-only file system" if os.geteuid() == 0 else "Permission denied"),
+        ]
+        big = self.write("big", bytes(1 << 20))
+        for name, folder, title, detail, reason in cases:
+            with self.subTest(folder=name):
+                if folder is None:
+                    print("\n(no file system of the test's own: %s skipped; the file layer's "
+                          "injected faults cover it)" % name, file=sys.stderr)
+                    continue
+                out = os.path.join(folder, "out")
+                with open(out, "wb") as f:
+                    f.write(self.OLD)
+                if name == "read-only":
+                    if os.geteuid() == 0:
+                        subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
+                    else:
+                        os.chmod(folder, 0o555)
+                r = run([big, out])
+                if name == "read-only" and os.geteuid() != 0:
+                    os.chmod(folder, 0o755)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(title + "\nError:  " + detail + "\n" + out + ": " + reason,
+                              r.stderr.decode())
+                self.assertEqual(os.listdir(folder), ["out"])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), self.OLD)
+
+    def feed_until_stopped(self, args, preexec_fn=None):
+        """The program on a pipe that never ends, once its temporary file holds bytes."""
+        p = subprocess.Popen(args, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=preexec_fn)
+        stop = threading.Event()
+
+        def feed():
+            try:
+                while not stop.is_set():
+                    p.stdin.write(bytes(1 << 16))
+            except (BrokenPipeError, ValueError, OSError):
+                pass
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        # In this order: the program ended, the writer told and gone.
+        self.addCleanup(writer.join)
+        self.addCleanup(stop.set)
+        self.addCleanup(p.kill)
+        for _ in range(3000):
+            temporary = [n for n in os.listdir(self.dir) if n.startswith(".out.")]
+            if temporary and os.path.getsize(self.path(temporary[0])) > 0:
+                break
+            threading.Event().wait(0.01)
+        self.assertTrue(temporary, "no temporary file appeared")
+        self.assertEqual(os.stat(self.path(temporary[0])).st_mode & 0o777, 0o600)
+        return p, stop
+
+    def test_a_stop_signal_removes_the_temporary_and_keeps_the_old_output(self):
+        def default_hangup():
+            signal.signal(signal.SIGHUP, signal.SIG_DFL)
+
+        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
+            with self.subTest(signal=sig.name):
+                self.write("out", self.OLD)
+                p, stop = self.feed_until_stopped([CLI, "-", self.path("out")], default_hangup)
+                p.send_signal(sig)
+                code = p.wait(timeout=30)
+                stop.set()
+                p.stdin.close()
+                p.stderr.close()
+                # Ended by the signal itself: a shell shows 128 + N.
+                self.assertEqual(code, -sig)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in", "out"])
+                self.assertEqual(self.read("out"), self.OLD)
+
+    def test_a_shell_sees_128_plus_the_signal_and_an_ignored_hangup_stays_ignored(self):
+        self.write("out", self.OLD)
+        script = '"$0" - "$1"; echo "exit $?" >&2'
+        p, stop = self.feed_until_stopped(["bash", "-c", script, CLI, self.path("out")],
+                                          lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+            child = int(f.read().split()[0])
+        os.kill(child, signal.SIGHUP)
+        threading.Event().wait(0.3)
+        self.assertIsNone(p.poll())
+        os.kill(child, signal.SIGTERM)
+        p.wait(timeout=30)
+        stop.set()
+        p.stdin.close()
+        with p.stderr:
+            self.assertEqual(p.stderr.read().decode().splitlines()[-1], "exit 143")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "out"])
+        self.assertEqual(self.read("out"), self.OLD)
+
+    def test_in_place_gives_the_transform_of_the_input(self):
+        cases = [([], {}), (["-r", "12", "-w", "16", "--bit-order", "lsb"], {"n": 12}),
+                 (["-r", "16", "-w", "12"], {"n": 16, "m": 12, "pre": 0}),
+                 (["-r", "8", "-w", "8", "--skip", "3", "--count", "1000"],
+                  {"n": 8, "m": 8, "skip": 3, "count": 1000})]
+        for args, ref in cases:
+            with self.subTest(args=args):
+                os.chmod(self.write("in", self.data), 0o640)
+                r = run(["-i"] + args + [self.source])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                n, m = ref.get("n", 16), ref.get("m", 16)
+                expected = reference(self.data, n, m, ref.get("pre", max(0, m - n)), 0, None,
+                                     "and", 0, "lsb" if "lsb" in args else "msb",
+                                     skip=ref.get("skip", 0), count=ref.get("count"))
+                self.assertEqual(self.read("in"), expected)
+                self.assertEqual(os.stat(self.source).st_mode & 0o777, 0o640)
+                self.assertEqual(os.listdir(self.dir), ["in"])
+        os.mkfifo(self.path("fifo"))
+        for target in [self.path("fifo"), "/dev/null"]:
+            with self.subTest(target=target):
+                r = run(["--in-place", target])
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("Only a regular file can be rewritten in place!", r.stderr.decode())
+
+    def test_the_output_is_flushed_before_the_rename_unless_no_fsync(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        log = self.path("calls")
+        for args, calls in [([], ["fsync", "rename", "fsync"]), (["--no-fsync"], ["rename"])]:
+            with self.subTest(args=args):
+                r = subprocess.run(["strace", "-o", log, "-e",
+                                    "trace=fsync,fdatasync,rename,renameat,renameat2", CLI] +
+                                   args + [self.source, self.path("out")],
+                                   capture_output=True, timeout=60)
+                if r.returncode != 0 and b"ptrace" in r.stderr:
+                    self.skipTest("strace may not trace here: " + r.stderr.decode())
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(log) as f:
+                    seen = [line.split("(")[0] for line in f if "(" in line]
+                self.assertEqual([c[:6] if c.startswith("rename") else c for c in seen], calls)
+                self.assertEqual(len(self.read("out")), len(self.data) + len(self.data) % 2)
+                os.unlink(log)
 
 
 if __name__ == "__main__":

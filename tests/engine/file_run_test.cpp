@@ -71,6 +71,7 @@ TEST(FileRun, AStopEndsTheRunAfterTheBlocksBeforeIt) {
     MemoryFileAccess files;
     const Bytes input(4 * kInputBlockBytes, 0x3C);
     files.files["in"].bytes = input;
+    files.files["out"].bytes = {7};
     Watcher watcher(2);
     const FileRunResult r = RunFileTransform("in", "out", Settings(8, 8), {}, files, watcher);
     EXPECT_FALSE(r.failure.m_bOk);
@@ -78,7 +79,11 @@ TEST(FileRun, AStopEndsTheRunAfterTheBlocksBeforeIt) {
     EXPECT_EQ(r.failure.m_strErrorDetail, "Run stopped before the end of the input!");
     EXPECT_EQ(r.failure.m_nSystemError, 0);
     EXPECT_EQ(r.failed_file, FailedFile::None);
-    EXPECT_EQ(files.files["out"].bytes, Bytes(2 * kInputBlockBytes, 0x3C));
+    // The blocks before the stop were written to the new file, which is
+    // gone: the old output is as it was.
+    EXPECT_EQ(r.stats.bytes_written, 2 * kInputBlockBytes);
+    EXPECT_EQ(files.files["out"].bytes, Bytes{7});
+    EXPECT_EQ(files.files.size(), 2u);
     EXPECT_TRUE(watcher.ended && !watcher.end_ok);
     EXPECT_EQ(FailureReport(r, "in", "out"),
               "Stopped!\nError:  Run stopped before the end of the input!\n");

@@ -58,7 +58,8 @@ def test_an_exception_in_progress_stops_the_run(tmp_path, stop):
         skelvane.transform_file(src, tmp_path / "out.bin", read_bits=8, write_bits=8,
                                 progress=progress)
     assert [f for f in calls if f > 0] == [calls[-1]]  # none after the one that raised
-    assert (tmp_path / "out.bin").stat().st_size < size
+    # The output replaces nothing until the run is complete: none is left.
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.bin"]
 
 
 def test_ctrl_c_stops_a_run_without_a_callback(tmp_path):
@@ -71,9 +72,10 @@ def test_ctrl_c_stops_a_run_without_a_callback(tmp_path):
     dst = tmp_path / "out.bin"
 
     def interrupt_once_started():
+        # The run writes beside the output until it is complete.
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            if dst.exists() and dst.stat().st_size > 0:
+            if any(p.name != "in.bin" and p.stat().st_size > 0 for p in tmp_path.iterdir()):
                 break
             time.sleep(0.001)
         os.kill(os.getpid(), signal.SIGINT)
@@ -85,7 +87,7 @@ def test_ctrl_c_stops_a_run_without_a_callback(tmp_path):
             skelvane.transform_file(src, dst, read_bits=32, write_bits=1)
     finally:
         interrupter.join()
-    assert dst.stat().st_size < size // 32
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.bin"]
 
 
 def test_the_run_releases_the_interpreter_lock(tmp_path):

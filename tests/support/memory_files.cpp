@@ -56,6 +56,65 @@ int MemoryFileAccess::OpenOutput(const std::string& path,
     return next_fd_++;
 }
 
+int MemoryFileAccess::OpenReplacement(const std::string& path,
+                                      const std::optional<FileIdentity>& input,
+                                      const ReplaceOptions& options) {
+    last_replace = options;
+    const std::string name = Resolve(path);
+    auto it = files.find(name);
+    if (it != files.end() && it->second.stream) {
+        if (!options.in_place) return OpenOutput(path, input);
+        SetFailure(OpenFailure::NotRegular, 0);
+        return -1;
+    }
+    if (it != files.end() && (it->second.read_only || it->second.directory)) {
+        SetFailure(OpenFailure::System, it->second.directory ? EISDIR : EACCES);
+        return -1;
+    }
+    if (name.empty() || name.back() == '/' || create_error != 0) {
+        SetFailure(OpenFailure::System, create_error != 0 ? create_error : ENOENT);
+        return -1;
+    }
+    const FileIdentity id{1, std::hash<std::string>{}(name)};
+    if (input && *input == id) {
+        SetFailure(OpenFailure::SameAsInput, 0);
+        return -1;
+    }
+    ++opens;
+    const std::string temporary = name + "~new";
+    files[temporary] = File{};
+    open_[next_fd_] = {temporary, 0};
+    replacing_[next_fd_] = name;
+    return next_fd_++;
+}
+
+bool MemoryFileAccess::CommitReplacement(int fd) {
+    const auto it = replacing_.find(fd);
+    if (it == replacing_.end() || commit_error != 0) {
+        DiscardReplacement(fd);
+        if (commit_error == 0) return true;
+        SetFailure(OpenFailure::System, commit_error);
+        return false;
+    }
+    const std::string temporary = open_[fd].path;
+    files[it->second].bytes = std::move(files[temporary].bytes);
+    files.erase(temporary);
+    replacing_.erase(it);
+    Close(fd);
+    return true;
+}
+
+void MemoryFileAccess::DiscardReplacement(int fd) {
+    const auto it = replacing_.find(fd);
+    if (it != replacing_.end()) {
+        files.erase(open_[fd].path);
+        replacing_.erase(it);
+    }
+    if (fd < 0) return;
+    ++closes;
+    open_.erase(fd);
+}
+
 long long MemoryFileAccess::Read(int fd, void* buffer, size_t size) {
     const int call = reads++;
     auto it = open_.find(fd);
@@ -132,10 +191,6 @@ std::optional<FileIdentity> MemoryFileAccess::Identify(int fd) {
     return FileIdentity{1, std::hash<std::string>{}(it->second.path)};
 }
 
-void MemoryFileAccess::Close(int fd) {
-    if (fd < 0) return;
-    ++closes;
-    open_.erase(fd);
-}
+void MemoryFileAccess::Close(int fd) { DiscardReplacement(fd); }
 
 }  // namespace skelvane::testing

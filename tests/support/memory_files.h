@@ -30,6 +30,12 @@ public:
 
     int OpenInput(const std::string& path) override;
     int OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) override;
+    // A file or a new name is written to a temporary file "NAME~new" beside
+    // it, moved over the file on commit; a stream is written directly.
+    int OpenReplacement(const std::string& path, const std::optional<FileIdentity>& input,
+                        const ReplaceOptions& options) override;
+    bool CommitReplacement(int fd) override;
+    void DiscardReplacement(int fd) override;
     long long Read(int fd, void* buffer, size_t size) override;
     long long Write(int fd, const void* buffer, size_t size) override;
     std::optional<uint64_t> MeasureSize(int fd) override;
@@ -45,6 +51,12 @@ public:
     size_t max_transfer = 0;
     // Whether a measured file can seek; when not, a skip reads its way.
     bool can_seek = true;
+    // The system's error for a temporary file that cannot be created (a
+    // folder that takes no new file), and for a commit that fails; 0: none.
+    int create_error = 0;
+    int commit_error = 0;
+    // The options of the last OpenReplacement.
+    ReplaceOptions last_replace;
 
     int reads = 0, writes = 0, opens = 0, closes = 0, seeks = 0;
     int open_descriptors() const { return static_cast<int>(open_.size()); }
@@ -58,6 +70,8 @@ private:
     const Fault* FaultFor(bool on_write, int call) const;
 
     std::map<int, Open> open_;
+    // Replacement outputs by descriptor: the file they replace.
+    std::map<int, std::string> replacing_;
     int next_fd_ = 3;
 };
 

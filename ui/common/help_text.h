@@ -6,6 +6,9 @@
 
 namespace skelvane {
 
+// The help window's title.
+inline constexpr const char* kHelpWindowCaption = "The Incredible-Homemade-Help System...";
+
 inline constexpr int kHelpPageCount = 3;
 inline constexpr int kHelpPageInputOutput = 0;
 inline constexpr int kHelpPageMaskingPadding = 1;

@@ -13,6 +13,7 @@
 #include <QRegularExpressionValidator>
 
 #include "engine/control_ids.h"
+#include "ui/qt/accessibility.h"
 #include "ui/qt/scroll_bar_control.h"
 
 namespace skelvane::ui {
@@ -56,6 +57,7 @@ char KeyCharacter(int key) {
 }  // namespace
 
 DialogWindow::DialogWindow(const DialogTemplate& dialog, QWidget* parent) : QDialog(parent) {
+    InstallAccessibleInterfaces();
     setWindowTitle(QString::fromStdString(dialog.caption));
     setFont(DialogFont());
     units_ = DialogUnits::ForFont(font());
@@ -71,6 +73,27 @@ DialogWindow::DialogWindow(const DialogTemplate& dialog, QWidget* parent) : QDia
         auto* label = qobject_cast<QLabel*>(controls_[i].widget);
         if (label != nullptr && AccessKey(controls_[i].record->caption) != 0)
             label->setBuddy(NextTabItem(label, true));
+    }
+    // An edit is named by the label or group title before it in the table,
+    // e.g. "Read file" or "Input File", without its access key and colon.
+    QString title;
+    for (const Entry& control : controls_) {
+        if (IsStatic(control.record->kind) && !control.record->caption.empty()) {
+            title = QString::fromStdString(CaptionText(control.record->caption));
+            if (title.endsWith(QLatin1Char(':'))) title.chop(1);
+        } else if (control.record->kind == ControlKind::Edit) {
+            control.widget->setAccessibleName(title);
+        }
+    }
+    // A push button tells which group it acts in: "Browse" and "8 (byte)" are
+    // there for the input and for the output.
+    for (const Entry& group : controls_) {
+        if (group.record->kind != ControlKind::GroupBox) continue;
+        const QString group_title = QString::fromStdString(CaptionText(group.record->caption));
+        for (const Entry& control : controls_)
+            if (control.record->kind == ControlKind::PushButton &&
+                group.widget->geometry().contains(control.widget->geometry()))
+                control.widget->setAccessibleDescription(group_title);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/qt/help_window.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTabBar>
@@ -7,17 +8,21 @@
 
 #include "engine/control_ids.h"
 #include "ui/common/help_text.h"
+#include "ui/qt/accessibility.h"
 #include "ui/qt/dialog_window.h"
 
 namespace skelvane::ui {
 
 HelpText::HelpText(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleInterfaces();
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void HelpText::SetText(const QString& text) {
     text_ = text;
     update();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void HelpText::SetCentred(bool centred) {
@@ -34,7 +39,7 @@ void HelpText::paintEvent(QPaintEvent*) {
 }
 
 HelpWindow::HelpWindow(bool show_help, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("The Incredible-Homemade-Help System..."));
+    setWindowTitle(QString::fromLatin1(kHelpWindowCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setModal(true);

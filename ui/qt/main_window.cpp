@@ -11,8 +11,10 @@
 #include <algorithm>
 
 #include "engine/control_ids.h"
+#include "engine/decimal_text.h"
 #include "engine/file_access.h"
 #include "engine/transform_run.h"
+#include "ui/common/accessible_names.h"
 #include "ui/qt/help_window.h"
 #include "ui/qt/splash_window.h"
 
@@ -46,6 +48,28 @@ MainWindow::MainWindow(QWidget* parent) : DialogWindow(MainWindowTemplate(), par
         SplashWindow splash(this);
         splash.exec();
     };
+
+    // Names for assistive technology where a control shows no text of its
+    // own. The mask boxes stand for other bits at every read width.
+    Control(IDC_LAYOUT_PREVIEW)->setAccessibleName(QString::fromLatin1(kLayoutPreviewName));
+    Control(IDC_PAD_SLIDER)->setAccessibleName(QString::fromLatin1(kPaddingSliderName));
+    Control(IDC_PROGRESS)->setAccessibleName(QString::fromLatin1(kProgressName));
+    connect(qobject_cast<QLineEdit*>(Control(IDC_READ_BITS)), &QLineEdit::textChanged, this,
+            &MainWindow::NameMaskBoxes);
+    NameMaskBoxes();
+    DescribeLayoutPreview();
+}
+
+void MainWindow::NameMaskBoxes() {
+    const int n = PreviewReadBits(ParseDecimal(GetText(IDC_READ_BITS)));
+    for (int i = 0; i < kMaskBoxCount; ++i)
+        Control(MaskBoxId(i))->setAccessibleName(QString::fromStdString(MaskBoxName(i, n)));
+}
+
+void MainWindow::DescribeLayoutPreview() {
+    // The preview's text is its value: read out after its name.
+    QWidget* preview = Control(IDC_LAYOUT_PREVIEW);
+    preview->setAccessibleDescription(qobject_cast<QLabel*>(preview)->text());
 }
 
 MainWindow::~MainWindow() = default;
@@ -137,6 +161,7 @@ void MainWindow::SetText(int id, const std::string& text) {
         edit->setCursorPosition(0);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(value);
+        if (id == IDC_LAYOUT_PREVIEW) DescribeLayoutPreview();
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(value);
     }

@@ -73,6 +73,8 @@ protected:
 
 private:
     void Browse(PickerKind kind, int target_edit);
+    void NameMaskBoxes();
+    void DescribeLayoutPreview();
 
     TransformForm form_;
     int routed_events_ = 0;

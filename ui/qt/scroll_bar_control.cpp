@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 #include "form/transform_form.h"
 
@@ -70,6 +71,12 @@ void ScrollBarControl::mouseReleaseEvent(QMouseEvent* event) {
         dragging_ = false;
         emit Scrolled(SB_THUMBPOSITION, static_cast<unsigned>(thumb_));
     }
+    emit Scrolled(SB_ENDSCROLL, 0);
+}
+
+void ScrollBarControl::ThumbTo(int position) {
+    emit Scrolled(SB_THUMBPOSITION,
+                  static_cast<unsigned>(std::clamp(position, minimum(), maximum())));
     emit Scrolled(SB_ENDSCROLL, 0);
 }
 

@@ -15,6 +15,9 @@ public:
 
     // Where a part of the bar (arrow, trough, thumb) lies in the widget.
     QRect PartRect(QStyle::SubControl part) const;
+    // The codes of a thumb dragged to `position` and let go, for a value set
+    // by assistive technology: the handler moves the bar, as for the mouse.
+    void ThumbTo(int position);
 
 signals:
     // A scroll code (SB_LINELEFT ... SB_ENDSCROLL) with the thumb position

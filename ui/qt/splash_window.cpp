@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "ui/common/accessible_names.h"
 #include "ui/qt/dialog_window.h"
 
 // Resources of a static library are registered by hand.
@@ -36,6 +37,9 @@ SplashWindow::SplashWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), picture_(SplashPicture()) {
     setModal(true);
     setFixedSize(picture_.size());
+    // The picture says nothing to a screen reader: what it shows, and the way on.
+    setAccessibleName(QString::fromLatin1(kSplashName));
+    setAccessibleDescription(QString::fromLatin1(kSplashDescription));
     if (QScreen* screen = QApplication::primaryScreen()) {
         QRect area(QPoint(0, 0), picture_.size());
         area.moveCenter(screen->availableGeometry().center());

@@ -1,0 +1,148 @@
+#include "engine_bridge.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/file_access.h"
+#include "engine/file_run.h"
+#include "engine/push_transform.h"
+#include "engine/run_options.h"
+#include "form/transform_form.h"
+
+namespace skelvane::bridge {
+
+namespace {
+
+RunSetup Check(const Options& o) {
+    RunOptions r;
+    r.read_bits = o.read_bits;
+    r.write_bits = o.write_bits;
+    r.mask = o.mask;
+    r.op = static_cast<MaskOp>(o.op);
+    r.pad = o.pad;
+    r.pre = o.pre;
+    r.post = o.post;
+    r.bit_order = o.lsb_first ? BitOrder::LsbFirst : BitOrder::MsbFirst;
+    r.unit_order = o.little_units ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+    r.skip = o.skip;
+    r.count = o.count;
+    return CheckRunOptions(r);
+}
+
+// Hands the fraction of the range read to the caller's callback, and its
+// answer back as a stop. What the callback throws stops the run too, and is
+// thrown again once the files are closed.
+class CallbackProgress : public FileRunProgress {
+public:
+    explicit CallbackProgress(const std::function<bool(double)>& callback) : callback_(callback) {}
+
+    void OnStart(std::optional<uint64_t> range_bytes) override { range_ = range_bytes; }
+    void OnBytesRead(uint64_t bytes) override {
+        if (!callback_ || stop_) return;
+        double fraction = -1.0;
+        if (range_) {
+            fraction =
+                *range_ == 0 ? 1.0 : static_cast<double>(bytes) / static_cast<double>(*range_);
+        }
+        try {
+            stop_ = !callback_(fraction);
+        } catch (...) {
+            error_ = std::current_exception();
+            stop_ = true;
+        }
+    }
+    bool StopRequested() override { return stop_; }
+    const std::exception_ptr& error() const { return error_; }
+
+private:
+    const std::function<bool(double)>& callback_;
+    std::optional<uint64_t> range_;
+    bool stop_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+struct Push {
+    explicit Push(const RunSetup& setup) : transform(setup.settings, setup.format) {}
+    PushTransform transform;
+};
+
+uint64_t OutputBytes(const Options& options, uint64_t input_bytes) {
+    const RunSetup setup = Check(options);
+    return TransformOutputBytes(input_bytes, setup.settings, setup.format);
+}
+
+size_t TransformInto(const Options& options, const uint8_t* input, size_t input_size,
+                     uint8_t* output, size_t output_size) {
+    const RunSetup setup = Check(options);
+    // The caller has checked the room; the bytes past the output stay
+    // untouched.
+    const auto size = static_cast<size_t>(std::min<uint64_t>(
+        output_size, TransformOutputBytes(input_size, setup.settings, setup.format)));
+    PushTransform push(setup.settings, setup.format);
+    const size_t fed = push.Feed({input, input_size}, {output, size});
+    return fed + push.Finish({output + fed, size - fed});
+}
+
+std::string LayoutText(const Options& options) {
+    const RunSetup setup = Check(options);
+    const TransformSettings& s = setup.settings;
+    return LayoutPreviewText(s.nReadBits, s.nWriteBits, setup.pre_padding, s.nPostPadding,
+                             !setup.pad_with_ones);
+}
+
+uint32_t ParseMaskText(std::string_view text, int read_bits) {
+    CheckWidths(read_bits, 16);
+    return skelvane::ParseMaskText(text, read_bits);
+}
+
+int ParseOpName(std::string_view text) { return static_cast<int>(ParseMaskOpName(text)); }
+
+bool ParseLsbFirst(std::string_view text) { return ParseBitOrderName(text) == BitOrder::LsbFirst; }
+
+bool ParseLittleUnits(std::string_view text) {
+    return ParseUnitOrderName(text) == UnitOrder::LittleEndian;
+}
+
+Push* NewPush(const Options& options) { return new Push(Check(options)); }
+
+void DeletePush(Push* push) { delete push; }
+
+uint64_t FeedBound(const Push& push, size_t input_size) {
+    return push.transform.FeedBound(input_size);
+}
+
+size_t Feed(Push& push, const uint8_t* input, size_t input_size, uint8_t* output,
+            size_t output_size) {
+    return push.transform.Feed({input, input_size}, {output, output_size});
+}
+
+uint64_t FinishBound(const Push& push) { return push.transform.FinishBound(); }
+
+size_t Finish(Push& push, uint8_t* output, size_t output_size) {
+    return push.transform.Finish({output, output_size});
+}
+
+FileOutcome RunFile(const Options& options, const std::string& input_path,
+                    const std::string& output_path, const std::function<bool(double)>& progress) {
+    const RunSetup setup = Check(options);
+    SystemFileAccess files;
+    CallbackProgress watcher(progress);
+    const FileRunResult r =
+        RunFileTransform(input_path, output_path, setup.settings, setup.format, files, watcher);
+    if (watcher.error()) std::rethrow_exception(watcher.error());
+    FileOutcome outcome;
+    if (r.failure.m_bOk) return outcome;
+    outcome.ok = false;
+    outcome.report = FailureReport(r, input_path, output_path);
+    if (!outcome.report.empty() && outcome.report.back() == '\n') outcome.report.pop_back();
+    outcome.title = r.failure.m_strErrorTitle;
+    outcome.detail = r.failure.m_strErrorDetail;
+    outcome.system_error = r.failure.m_nSystemError;
+    if (r.failed_file == FailedFile::Input) outcome.path = input_path;
+    if (r.failed_file == FailedFile::Output) outcome.path = output_path;
+    return outcome;
+}
+
+}  // namespace skelvane::bridge

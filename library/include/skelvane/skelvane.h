@@ -1,0 +1,165 @@
+// Skelvane as a library: the transform of bytes in memory, in a stream of
+// pieces or between files, under the settings the command line takes.
+//
+// The input is read as a stream of bits in groups of n bits (the read
+// width). Each group is combined with an n-bit mask by AND, OR or XOR and
+// placed in an m-bit unit (the write width) between padding bits. Units of
+// 8, 16 and 32 bits are written as whole bytes; any other width packs each
+// unit's m bits back to back, the last byte completed with zero bits. Bits
+// past the end of the input count as 0.
+//
+// Every function checks its settings and throws SettingsError with the
+// message the command line prints for the same mistake. There is no global
+// state: separate objects may be used from separate threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the shared library exports; everything else in it is hidden.
+#if defined(__GNUC__) || defined(__clang__)
+#define SKELVANE_API __attribute__((visibility("default")))
+#else
+#define SKELVANE_API
+#endif
+
+namespace skelvane {
+
+// How a group is combined with the mask.
+enum class Op { And, Or, Xor };
+
+// The order of the bits in the input and in packed output. Msb: stream bit
+// k is bit 7 - k mod 8 of byte k / 8, and a group's first bit is its most
+// significant one. Lsb: stream bit k is bit k mod 8 of byte k / 8, and a
+// group's first bit is its least significant one.
+enum class BitOrder { Msb, Lsb };
+
+// The byte order of 16- and 32-bit units; packed units follow the bit order.
+enum class UnitOrder { Big, Little };
+
+// The settings of a transform, with the command line's defaults.
+struct Settings {
+    int read_bits = 16;                     // n: bits per input group, 1 to 32
+    int write_bits = 16;                    // m: 1 to 32; 8, 16, 32 whole units, others packed
+    std::optional<uint32_t> mask;           // the n-bit mask value; all ones when empty
+    Op op = Op::And;                        // how each group is combined with the mask
+    int pad = 0;                            // the value of every padding bit, 0 or 1
+    std::optional<int> pre;                 // padding bits above the group
+    std::optional<int> post;                // padding bits below the group
+    BitOrder bit_order = BitOrder::Msb;     // bit order of the input and of packed units
+    UnitOrder unit_order = UnitOrder::Big;  // Little only for 16- and 32-bit units
+    uint64_t skip = 0;                      // input bytes passed over before the first group
+    std::optional<uint64_t> count;          // input bytes transformed at most; the rest if empty
+};
+// The padding total is max(0, m - n). With only one of pre and post the
+// other is the rest of the total; with neither, all of it is pre-padding.
+
+// Settings that the transform cannot take. what() is the command line's
+// message: "<option>: <what is wrong>; allowed: <what is allowed>".
+class SKELVANE_API SettingsError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// A file run that failed. what() is the command line's report: the title,
+// "Error:  " and the detail on a second line, and the file and the
+// system's reason on a third where there is one.
+class SKELVANE_API RunError : public std::runtime_error {
+public:
+    RunError(const std::string& report, std::string title, std::string detail, int system_error,
+             std::string path);
+
+    // "File Error!", "I/O error!" or "Stopped!".
+    const std::string& title() const noexcept { return title_; }
+    // "Cannot open input file!", "Read failed!", ...
+    const std::string& detail() const noexcept { return detail_; }
+    // The system's error number of the failure (errno), 0 if none.
+    int system_error() const noexcept { return system_error_; }
+    // The path of the file that failed, as given; empty when the failure is
+    // about neither file (a stop).
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string title_;
+    std::string detail_;
+    int system_error_;
+    std::string path_;
+};
+
+// The transform of a whole input.
+SKELVANE_API std::vector<uint8_t> Transform(std::span<const uint8_t> input,
+                                            const Settings& settings);
+
+// The size of Transform's output for an input of `input_bytes` bytes.
+SKELVANE_API uint64_t OutputSize(uint64_t input_bytes, const Settings& settings);
+
+// Transform into the caller's buffer, which must hold at least
+// OutputSize(input.size(), settings) bytes (else std::invalid_argument);
+// returns the bytes written, that size. Nothing past it is touched.
+SKELVANE_API size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
+                                  const Settings& settings);
+
+// The transform of an input that arrives in pieces. Any split of the
+// input, down to single bytes, gives the bytes of one Transform call.
+class SKELVANE_API Transformer {
+public:
+    explicit Transformer(const Settings& settings);
+    ~Transformer();
+    Transformer(Transformer&& other) noexcept;
+    Transformer& operator=(Transformer&& other) noexcept;
+    Transformer(const Transformer&) = delete;
+    Transformer& operator=(const Transformer&) = delete;
+
+    // The output that the bytes fed so far complete, beyond what earlier
+    // calls returned.
+    std::vector<uint8_t> Feed(std::span<const uint8_t> input);
+    // The rest: the last group completed with zero bits, and the last byte
+    // of packed output. Later calls of Feed and Finish return nothing.
+    std::vector<uint8_t> Finish();
+    // A moved-from Transformer may only be assigned or destroyed; its Feed
+    // and Finish throw std::logic_error.
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Called during TransformFile with the fraction of the input range read so
+// far (0 to 1; negative while the input is a stream of unknown size).
+// Returning false stops the run: TransformFile then throws RunError
+// "Stopped!" / "Run stopped before the end of the input!".
+using Progress = std::function<bool(double fraction)>;
+
+// The command line's run from one file to another: "-" is standard input
+// or standard output; a pipe or FIFO is read as a stream to its end; an
+// output that is the input (by any path or link) is refused and the input
+// left untouched. The output file replaces an existing one only once the
+// run is complete: after a failure or a stop the old file (or none) is as
+// it was. Throws RunError when the run fails.
+SKELVANE_API void TransformFile(const std::string& input_path, const std::string& output_path,
+                                const Settings& settings, const Progress& progress = {});
+
+// The unit layout line, as the command line's --layout prints it: "0"/"1"
+// for each padding bit, "x" for each lost bit, "X" for each kept bit.
+SKELVANE_API std::string Layout(const Settings& settings);
+
+// The mask as the command line takes it: `read_bits` characters 0 and 1,
+// the first for the group's most significant bit, or 0x and hex digits of
+// a value that fits in `read_bits` bits. Throws SettingsError.
+SKELVANE_API uint32_t ParseMask(std::string_view text, int read_bits);
+
+// The names the command line takes: "and", "or", "xor"; "msb", "lsb";
+// "big", "little". Throw SettingsError for any other text.
+SKELVANE_API Op ParseOp(std::string_view text);
+SKELVANE_API BitOrder ParseBitOrder(std::string_view text);
+SKELVANE_API UnitOrder ParseUnitOrder(std::string_view text);
+
+}  // namespace skelvane

@@ -1,0 +1,164 @@
+// The public functions, on the engine through the bridge.
+#include "skelvane/skelvane.h"
+
+#include <utility>
+
+#include "engine_bridge.h"
+
+namespace skelvane {
+
+namespace {
+
+bridge::Options ToOptions(const Settings& s) {
+    bridge::Options o;
+    o.read_bits = s.read_bits;
+    o.write_bits = s.write_bits;
+    o.mask = s.mask;
+    o.op = static_cast<int>(s.op);
+    o.pad = s.pad;
+    if (s.pre) o.pre = *s.pre;
+    if (s.post) o.post = *s.post;
+    // Values outside the enumerations are refused by the checks.
+    o.lsb_first = s.bit_order == BitOrder::Lsb;
+    o.little_units = s.unit_order == UnitOrder::Little;
+    o.skip = s.skip;
+    o.count = s.count;
+    return o;
+}
+
+// Runs a bridge call, its setting errors thrown as SettingsError.
+template <typename Call>
+auto Checked(Call&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (const SettingsError&) {
+        throw;
+    } catch (const std::invalid_argument& e) {
+        throw SettingsError(e.what());
+    }
+}
+
+void CheckEnumerations(const Settings& s) {
+    if (s.bit_order != BitOrder::Msb && s.bit_order != BitOrder::Lsb)
+        throw SettingsError("--bit-order: " + std::to_string(static_cast<int>(s.bit_order)) +
+                            " is not a bit order; allowed: msb, lsb");
+    if (s.unit_order != UnitOrder::Big && s.unit_order != UnitOrder::Little)
+        throw SettingsError("--unit-order: " + std::to_string(static_cast<int>(s.unit_order)) +
+                            " is not a unit order; allowed: big, little");
+}
+
+bridge::Options CheckedOptions(const Settings& s) {
+    CheckEnumerations(s);
+    return ToOptions(s);
+}
+
+}  // namespace
+
+RunError::RunError(const std::string& report, std::string title, std::string detail,
+                   int system_error, std::string path)
+    : std::runtime_error(report),
+      title_(std::move(title)),
+      detail_(std::move(detail)),
+      system_error_(system_error),
+      path_(std::move(path)) {}
+
+uint64_t OutputSize(uint64_t input_bytes, const Settings& settings) {
+    const bridge::Options o = CheckedOptions(settings);
+    return Checked([&] { return bridge::OutputBytes(o, input_bytes); });
+}
+
+size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
+                     const Settings& settings) {
+    const uint64_t needed = OutputSize(input.size(), settings);
+    if (output.size() < needed)
+        throw std::invalid_argument("TransformInto: the output holds " +
+                                    std::to_string(output.size()) + " bytes; the transform gives " +
+                                    std::to_string(needed));
+    const bridge::Options o = ToOptions(settings);
+    return Checked([&] {
+        return bridge::TransformInto(o, input.data(), input.size(), output.data(), output.size());
+    });
+}
+
+std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& settings) {
+    std::vector<uint8_t> output(static_cast<size_t>(OutputSize(input.size(), settings)));
+    TransformInto(input, output, settings);
+    return output;
+}
+
+class Transformer::Impl {
+public:
+    explicit Impl(const bridge::Options& options) : push_(bridge::NewPush(options)) {}
+    ~Impl() { bridge::DeletePush(push_); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    std::vector<uint8_t> Feed(std::span<const uint8_t> input) {
+        std::vector<uint8_t> out(static_cast<size_t>(bridge::FeedBound(*push_, input.size())));
+        out.resize(bridge::Feed(*push_, input.data(), input.size(), out.data(), out.size()));
+        return out;
+    }
+
+    std::vector<uint8_t> Finish() {
+        std::vector<uint8_t> out(static_cast<size_t>(bridge::FinishBound(*push_)));
+        out.resize(bridge::Finish(*push_, out.data(), out.size()));
+        return out;
+    }
+
+private:
+    bridge::Push* push_;
+};
+
+Transformer::Transformer(const Settings& settings) {
+    const bridge::Options o = CheckedOptions(settings);
+    impl_ = Checked([&] { return std::make_unique<Impl>(o); });
+}
+
+Transformer::~Transformer() = default;
+Transformer::Transformer(Transformer&& other) noexcept = default;
+Transformer& Transformer::operator=(Transformer&& other) noexcept = default;
+
+std::vector<uint8_t> Transformer::Feed(std::span<const uint8_t> input) {
+    if (!impl_) throw std::logic_error("Transformer::Feed on a moved-from Transformer");
+    return impl_->Feed(input);
+}
+
+std::vector<uint8_t> Transformer::Finish() {
+    if (!impl_) throw std::logic_error("Transformer::Finish on a moved-from Transformer");
+    return impl_->Finish();
+}
+
+void TransformFile(const std::string& input_path, const std::string& output_path,
+                   const Settings& settings, const Progress& progress) {
+    const bridge::Options o = CheckedOptions(settings);
+    Checked([&] { return bridge::OutputBytes(o, 0); });
+    // Outside Checked: what the callback throws reaches the caller as it is.
+    const bridge::FileOutcome outcome = bridge::RunFile(o, input_path, output_path, progress);
+    if (!outcome.ok)
+        throw RunError(outcome.report, outcome.title, outcome.detail, outcome.system_error,
+                       outcome.path);
+}
+
+std::string Layout(const Settings& settings) {
+    const bridge::Options o = CheckedOptions(settings);
+    return Checked([&] { return bridge::LayoutText(o); });
+}
+
+uint32_t ParseMask(std::string_view text, int read_bits) {
+    return Checked([&] { return bridge::ParseMaskText(text, read_bits); });
+}
+
+Op ParseOp(std::string_view text) {
+    return static_cast<Op>(Checked([&] { return bridge::ParseOpName(text); }));
+}
+
+BitOrder ParseBitOrder(std::string_view text) {
+    return Checked([&] { return bridge::ParseLsbFirst(text); }) ? BitOrder::Lsb : BitOrder::Msb;
+}
+
+UnitOrder ParseUnitOrder(std::string_view text) {
+    return Checked([&] { return bridge::ParseLittleUnits(text); }) ? UnitOrder::Little
+                                                                   : UnitOrder::Big;
+}
+
+}  // namespace skelvane

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The web page: builds it with Emscripten (scripts/web.sh) and drives it in
+# headless Chromium, one browser session for every test; its runs are
+# compared with the command-line program of the main build.
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+
+ensure_packages "$ROOT/scripts/packages/web.txt"
+build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
+bash "$ROOT/scripts/web.sh" --build-only
+
+say "web page tests (headless Chromium)"
+/usr/bin/python3 "$ROOT/tests/web/web_test.py" "$ROOT/build/web" "$ROOT/build/cli/quorril-cli"

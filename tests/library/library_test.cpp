@@ -1,0 +1,340 @@
+// The public library against the command line: the same bytes, the same
+// messages, the same layout line, and the streaming and file runs.
+#include <gtest/gtest.h>
+#include <skelvane/skelvane.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using skelvane::Settings;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes ReadBytes(const fs::path& path) {
+    const std::string text = ReadText(path);
+    return {text.begin(), text.end()};
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("skelvane-library-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    struct CliResult {
+        int exit_code;
+        std::string out, err;
+    };
+    // quorril-cli with the arguments, its streams captured.
+    CliResult RunCli(const std::string& args) const {
+        const std::string command = std::string(SKELVANE_CLI) + " " + args + " >" +
+                                    Path("cli.out").string() + " 2>" + Path("cli.err").string();
+        const int status = std::system(command.c_str());
+        return {WEXITSTATUS(status), ReadText(Path("cli.out")), ReadText(Path("cli.err"))};
+    }
+
+    fs::path dir_;
+};
+
+std::string ErrorOf(const Settings& s) {
+    try {
+        skelvane::OutputSize(100, s);
+    } catch (const skelvane::SettingsError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// A setting and the command line's arguments for it.
+struct Given {
+    Settings settings;
+    std::string args;
+};
+
+Settings With(int n, int m) {
+    Settings s;
+    s.read_bits = n;
+    s.write_bits = m;
+    return s;
+}
+
+TEST_F(Library, SettingsErrorsCarryTheCommandLinesMessages) {
+    std::vector<Given> cases = {{With(40, 16), "-r 40"}, {With(8, 33), "-r 8 -w 33"}};
+    Settings mask = With(4, 8);
+    mask.mask = 0x1F;
+    cases.push_back({mask, "-r 4 -w 8 -m 0x1f"});
+    Settings pre = With(8, 16);
+    pre.pre = 9;
+    cases.push_back({pre, "-r 8 --pre 9"});
+    Settings sum = With(8, 16);
+    sum.pre = 3;
+    sum.post = 3;
+    cases.push_back({sum, "-r 8 --pre 3 --post 3"});
+    Settings pad = With(8, 8);
+    pad.pad = 2;
+    cases.push_back({pad, "-r 8 -w 8 -p 2"});
+    Settings little = With(12, 12);
+    little.unit_order = skelvane::UnitOrder::Little;
+    cases.push_back({little, "-r 12 -w 12 --unit-order little"});
+    for (const Given& c : cases) {
+        const CliResult cli = RunCli(c.args + " in out");
+        ASSERT_EQ(cli.exit_code, 2) << c.args;
+        const std::string prefix = "quorril-cli: ";
+        const std::string message =
+            cli.err.substr(prefix.size(), cli.err.find('\n') - prefix.size());
+        EXPECT_EQ(ErrorOf(c.settings), message) << c.args;
+    }
+
+    const auto parse_error = [](auto call) -> std::string {
+        try {
+            call();
+        } catch (const skelvane::SettingsError& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    const std::string mask_error = RunCli("-r 4 -m 0120 in out").err;
+    EXPECT_EQ("quorril-cli: " + parse_error([] { skelvane::ParseMask("0120", 4); }),
+              mask_error.substr(0, mask_error.find('\n')));
+    const std::string op_error = RunCli("-o nand in out").err;
+    EXPECT_EQ("quorril-cli: " + parse_error([] { skelvane::ParseOp("nand"); }),
+              op_error.substr(0, op_error.find('\n')));
+    EXPECT_EQ(skelvane::ParseMask("0110", 4), 6u);
+    EXPECT_EQ(skelvane::ParseMask("0xABC", 12), 0xABCu);
+    EXPECT_EQ(skelvane::ParseOp("xor"), skelvane::Op::Xor);
+    EXPECT_EQ(skelvane::ParseBitOrder("lsb"), skelvane::BitOrder::Lsb);
+    EXPECT_EQ(skelvane::ParseUnitOrder("little"), skelvane::UnitOrder::Little);
+    EXPECT_THROW(skelvane::ParseMask("1", 0), skelvane::SettingsError);
+}
+
+TEST_F(Library, LayoutIsTheCommandLinesLayoutLine) {
+    const char* const args[] = {"-r 4 -w 8 --pre 2 -p 1", "-r 12 -w 8", "-r 5 -w 8 --post 1",
+                                "-r 16 -w 12", "-r 3 -w 32 --post 10 -p 1"};
+    for (const char* a : args) {
+        Settings s;
+        const std::string text = a;
+        // Read the numbers back out of the arguments: -r N -w M [--pre P] [--post Q] [-p B].
+        std::istringstream words(text);
+        for (std::string word, value; words >> word >> value;) {
+            const int v = std::stoi(value);
+            if (word == "-r") s.read_bits = v;
+            if (word == "-w") s.write_bits = v;
+            if (word == "--pre") s.pre = v;
+            if (word == "--post") s.post = v;
+            if (word == "-p") s.pad = v;
+        }
+        const CliResult cli = RunCli(std::string("--layout ") + a);
+        ASSERT_EQ(cli.exit_code, 0) << a;
+        EXPECT_EQ(skelvane::Layout(s) + "\n", cli.out) << a;
+    }
+}
+
+// Random settings that the command line takes, with their arguments.
+Given RandomGiven(std::mt19937& random) {
+    Given g;
+    Settings& s = g.settings;
+    s.read_bits = 1 + static_cast<int>(random() % 32);
+    s.write_bits = 1 + static_cast<int>(random() % 32);
+    s.op = static_cast<skelvane::Op>(random() % 3);
+    s.pad = static_cast<int>(random() % 2);
+    const int total = std::max(0, s.write_bits - s.read_bits);
+    if (random() % 2) s.post = static_cast<int>(random() % (total + 1));
+    s.mask = static_cast<uint32_t>(random()) &
+             (s.read_bits == 32 ? 0xFFFFFFFFu : (1u << s.read_bits) - 1);
+    s.bit_order = random() % 2 ? skelvane::BitOrder::Lsb : skelvane::BitOrder::Msb;
+    const bool whole = s.write_bits == 8 || s.write_bits == 16 || s.write_bits == 32;
+    if (whole && random() % 2) s.unit_order = skelvane::UnitOrder::Little;
+    if (random() % 3 == 0) s.skip = random() % 50;
+    if (random() % 3 == 0) s.count = random() % 3000;
+    static const char* const kOps[] = {"and", "or", "xor"};
+    char mask[16];
+    std::snprintf(mask, sizeof mask, "0x%x", *s.mask);
+    g.args = "-q -r " + std::to_string(s.read_bits) + " -w " + std::to_string(s.write_bits) +
+             " -o " + kOps[static_cast<int>(s.op)] + " -p " + std::to_string(s.pad) + " -m " +
+             mask + (s.post ? " --post " + std::to_string(*s.post) : "") + " --bit-order " +
+             (s.bit_order == skelvane::BitOrder::Lsb ? "lsb" : "msb") + " --unit-order " +
+             (s.unit_order == skelvane::UnitOrder::Little ? "little" : "big") + " --skip " +
+             std::to_string(s.skip) + (s.count ? " --count " + std::to_string(*s.count) : "");
+    return g;
+}
+
+// Splits into pieces of 1 to `largest` bytes.
+std::vector<Bytes> Split(std::mt19937& random, const Bytes& input, size_t largest) {
+    std::vector<Bytes> pieces;
+    for (size_t at = 0; at < input.size();) {
+        const size_t piece = std::min(input.size() - at, 1 + random() % largest);
+        pieces.emplace_back(input.begin() + static_cast<ptrdiff_t>(at),
+                            input.begin() + static_cast<ptrdiff_t>(at + piece));
+        at += piece;
+    }
+    return pieces;
+}
+
+TEST_F(Library, EveryEntryGivesTheCommandLinesBytes) {
+    std::mt19937 random(1234);
+    for (int trial = 0; trial < 40; ++trial) {
+        const Given g = RandomGiven(random);
+        Bytes input(random() % 5000);
+        for (auto& b : input) b = static_cast<uint8_t>(random());
+        WriteBytes(Path("in"), input);
+        const CliResult cli =
+            RunCli(g.args + " " + Path("in").string() + " " + Path("cli").string());
+        ASSERT_EQ(cli.exit_code, 0) << g.args << cli.err;
+        const Bytes expected = ReadBytes(Path("cli"));
+
+        const Bytes whole = skelvane::Transform(input, g.settings);
+        ASSERT_EQ(whole, expected) << g.args;
+        EXPECT_EQ(skelvane::OutputSize(input.size(), g.settings), expected.size()) << g.args;
+
+        skelvane::Transformer transformer(g.settings);
+        Bytes streamed;
+        for (const Bytes& piece : Split(random, input, trial % 2 ? 3 : 700)) {
+            const Bytes out = transformer.Feed(piece);
+            streamed.insert(streamed.end(), out.begin(), out.end());
+        }
+        const Bytes last = transformer.Finish();
+        streamed.insert(streamed.end(), last.begin(), last.end());
+        EXPECT_EQ(streamed, expected) << g.args;
+        EXPECT_TRUE(transformer.Finish().empty());
+
+        skelvane::TransformFile(Path("in").string(), Path("lib").string(), g.settings);
+        EXPECT_EQ(ReadBytes(Path("lib")), expected) << g.args;
+    }
+}
+
+TEST_F(Library, HandMadeCasesAndTheCallersBuffer) {
+    Settings worked = With(4, 8);
+    worked.pre = 2;
+    worked.post = 2;
+    worked.pad = 1;
+    worked.mask = 0b0110;
+    worked.op = skelvane::Op::Xor;
+    EXPECT_EQ(skelvane::Transform(Bytes{0xA5}, worked), (Bytes{0xF3, 0xCF}));
+    EXPECT_EQ(skelvane::Transform(Bytes{0xAB, 0xCD, 0xEF}, With(12, 16)),
+              (Bytes{0x0A, 0xBC, 0x0D, 0xEF}));
+    EXPECT_EQ(skelvane::Transform(Bytes{0x0A, 0xBC, 0x0D, 0xEF}, With(16, 12)),
+              (Bytes{0xAB, 0xCD, 0xEF}));
+    EXPECT_TRUE(skelvane::Transform(Bytes{}, With(12, 16)).empty());
+
+    // Into a larger buffer: the bytes past the output stay as they were.
+    const Bytes input(1001, 0x5A);
+    const Settings packed = With(16, 12);
+    const uint64_t size = skelvane::OutputSize(input.size(), packed);
+    Bytes buffer(size + 16, 0xEE);
+    EXPECT_EQ(skelvane::TransformInto(input, buffer, packed), size);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(size)),
+              skelvane::Transform(input, packed));
+    EXPECT_EQ(Bytes(buffer.begin() + static_cast<ptrdiff_t>(size), buffer.end()), Bytes(16, 0xEE));
+    Bytes small(size - 1);
+    EXPECT_THROW(skelvane::TransformInto(input, small, packed), std::invalid_argument);
+}
+
+TEST_F(Library, ATransformerMovesWithItsState) {
+    const Bytes input = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    skelvane::Transformer first(With(12, 16));
+    Bytes out = first.Feed(Bytes{0x12, 0x34});
+    skelvane::Transformer second(std::move(first));
+    Bytes rest = second.Feed(Bytes{0x56, 0x78, 0x9A});
+    out.insert(out.end(), rest.begin(), rest.end());
+    skelvane::Transformer third(With(8, 8));
+    third = std::move(second);
+    rest = third.Finish();
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(out, skelvane::Transform(input, With(12, 16)));
+    EXPECT_THROW(first.Feed(input), std::logic_error);  // NOLINT(bugprone-use-after-move)
+    EXPECT_THROW(skelvane::Transformer bad(With(0, 8)), skelvane::SettingsError);
+}
+
+TEST_F(Library, FileRunsReportProgressStopsAndFailures) {
+    Bytes input(300000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i);
+    WriteBytes(Path("in"), input);
+
+    std::vector<double> fractions;
+    skelvane::TransformFile(Path("in").string(), Path("out").string(), With(12, 16), [&](double f) {
+        fractions.push_back(f);
+        return true;
+    });
+    EXPECT_EQ(ReadBytes(Path("out")), skelvane::Transform(input, With(12, 16)));
+    ASSERT_GE(fractions.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions.front(), 0.0);
+    EXPECT_EQ(fractions.back(), 1.0);
+
+    // A stop: the old output stays as it was.
+    WriteBytes(Path("old"), {1, 2, 3});
+    int calls = 0;
+    try {
+        skelvane::TransformFile(Path("in").string(), Path("old").string(), With(8, 8),
+                                [&](double) { return ++calls < 2; });
+        ADD_FAILURE() << "no stop";
+    } catch (const skelvane::RunError& e) {
+        EXPECT_EQ(e.title(), "Stopped!");
+        EXPECT_EQ(e.detail(), "Run stopped before the end of the input!");
+        EXPECT_EQ(e.system_error(), 0);
+        EXPECT_EQ(e.path(), "");
+        EXPECT_STREQ(e.what(), "Stopped!\nError:  Run stopped before the end of the input!");
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(ReadBytes(Path("old")), (Bytes{1, 2, 3}));
+
+    // What the callback throws reaches the caller.
+    EXPECT_THROW(skelvane::TransformFile(Path("in").string(), Path("out").string(), With(8, 8),
+                                         [](double) -> bool { throw std::domain_error("mine"); }),
+                 std::domain_error);
+
+    // Failures carry the command line's texts.
+    const std::string missing = Path("missing").string();
+    try {
+        skelvane::TransformFile(missing, Path("out").string(), Settings{});
+        ADD_FAILURE() << "no failure";
+    } catch (const skelvane::RunError& e) {
+        EXPECT_EQ(e.title(), "File Error!");
+        EXPECT_EQ(e.detail(), "Cannot open input file!");
+        EXPECT_EQ(e.system_error(), ENOENT);
+        EXPECT_EQ(e.path(), missing);
+        const CliResult cli = RunCli(missing + " " + Path("out").string());
+        EXPECT_EQ(cli.exit_code, 1);
+        EXPECT_EQ(std::string(e.what()) + "\n", cli.err);
+    }
+    fs::create_symlink(Path("in"), Path("link"));
+    try {
+        skelvane::TransformFile(Path("in").string(), Path("link").string(), Settings{});
+        ADD_FAILURE() << "no failure";
+    } catch (const skelvane::RunError& e) {
+        EXPECT_EQ(e.detail(), "Output file is the input file!");
+        EXPECT_EQ(e.path(), Path("link").string());
+    }
+    EXPECT_EQ(ReadBytes(Path("in")), input);
+    EXPECT_THROW(skelvane::TransformFile(Path("in").string(), Path("x").string(), With(33, 8)),
+                 skelvane::SettingsError);
+}
+
+}  // namespace

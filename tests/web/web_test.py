@@ -1,0 +1,576 @@
+#!/usr/bin/python3
+"""The web page in a real browser: headless Chromium driven by Selenium.
+
+Usage: web_test.py SITE_DIR QUORRIL_CLI
+
+One browser session runs every test; the page is served from SITE_DIR by a
+static server on 127.0.0.1 that the test starts itself. Runs are checked
+byte for byte against the command-line program's output.
+"""
+
+import base64
+import json
+import os
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+SITE = CLI = None
+SERVER = BROWSER = None
+PORT = 0
+WORK = DOWNLOADS = None
+
+# Control ids of the main window.
+INPUT_PATH, OUTPUT_PATH = 1000, 1001
+OP_AND, OP_OR, OP_XOR = 1007, 1010, 1011
+MASK_ONES, MASK_ZEROS = 1008, 1072
+BROWSE_INPUT, BROWSE_OUTPUT = 1009, 1021
+READ_BITS, READ_8, READ_16, READ_32 = 1012, 1013, 1014, 1025
+PRE, POST, PAD_ZEROS, PAD_ONES, SLIDER = 1015, 1016, 1017, 1018, 1019
+WRITE_BITS, WRITE_8, WRITE_16, WRITE_32 = 1022, 1023, 1024, 1026
+PROGRESS, MANIPULATE, ABOUT, HELP, PROGRESS_LABEL, PREVIEW = 1027, 1028, 1029, 1030, 1031, 1032
+MASK_FIRST = 1037
+
+# The Tab order of the starting window: the enabled controls with a tab stop.
+TAB_ORDER = ([INPUT_PATH, BROWSE_INPUT, READ_BITS, READ_8, READ_16, READ_32]
+             + [MASK_FIRST + i for i in range(16)]
+             + [MASK_ZEROS, MASK_ONES, OP_AND, OP_OR, OP_XOR, PRE, POST, PAD_ZEROS, PAD_ONES,
+                OUTPUT_PATH, BROWSE_OUTPUT, WRITE_8, WRITE_16, WRITE_32, HELP, ABOUT,
+                MANIPULATE])
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for flag in ["--headless", "--disable-gpu", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1000,900",
+                 "--user-data-dir=" + os.path.join(WORK, "profile")]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {
+        "download.default_directory": DOWNLOADS,
+        "download.prompt_for_download": False,
+    })
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+    driver = webdriver.Chrome(options=options,
+                              service=Service(shutil.which("chromedriver") or
+                                              "/usr/bin/chromedriver"))
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": DOWNLOADS})
+    return driver
+
+
+def setUpModule():
+    global SERVER, BROWSER, PORT, WORK, DOWNLOADS
+    WORK = tempfile.mkdtemp(prefix="skelvane-web-")
+    DOWNLOADS = os.path.join(WORK, "downloads")
+    os.makedirs(DOWNLOADS)
+    PORT = free_port()
+    SERVER = subprocess.Popen(
+        [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", SITE,
+         str(PORT)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", PORT), timeout=0.1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    BROWSER = start_browser()
+
+
+def tearDownModule():
+    if BROWSER is not None:
+        BROWSER.quit()
+    if SERVER is not None:
+        SERVER.terminate()
+        SERVER.wait()
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+def url():
+    return f"http://127.0.0.1:{PORT}/"
+
+
+def network_requests():
+    """The requests the browser sent since the last call."""
+    requests = []
+    for entry in BROWSER.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] == "Network.requestWillBeSent":
+            requests.append(message["params"]["request"]["url"])
+    return requests
+
+
+def cli(*args):
+    return subprocess.run([CLI, *args], check=True, capture_output=True).stdout
+
+
+class Page:
+    """Helpers on the page in the browser."""
+
+    @staticmethod
+    def load():
+        BROWSER.get(url())
+        Page.wait(lambda: BROWSER.execute_script(
+            "return document.body.classList.contains('ready')"))
+
+    @staticmethod
+    def wait(condition, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.02)
+        raise AssertionError("timed out")
+
+    @staticmethod
+    def el(id_):
+        return BROWSER.find_element(By.ID, f"c{id_}")
+
+    @staticmethod
+    def text(id_):
+        return BROWSER.execute_script(
+            "return SkelvanePage.getText(arguments[0])", id_)
+
+    @staticmethod
+    def checked(id_):
+        return Page.el(id_).is_selected()
+
+    @staticmethod
+    def enabled(id_):
+        return not BROWSER.execute_script(
+            "return document.getElementById('c' + arguments[0]).classList.contains('disabled')",
+            id_)
+
+    @staticmethod
+    def slider():
+        data = BROWSER.execute_script(
+            "const d = document.getElementById('c1019').dataset; return [d.min, d.max, d.pos]")
+        return tuple(int(v) for v in data)
+
+    @staticmethod
+    def state():
+        return BROWSER.execute_script("return SkelvanePage.state()")
+
+    @staticmethod
+    def end_splash():
+        if Page.state()["modal"] == "splash":
+            BROWSER.find_element(By.ID, "splash").click()
+        Page.wait(lambda: Page.state()["modal"] is None)
+
+    @staticmethod
+    def click(id_):
+        Page.el(id_).click()
+
+    @staticmethod
+    def type_into(id_, text, leave=True):
+        edit = Page.el(id_)
+        edit.click()
+        edit.send_keys(Keys.CONTROL, "a")
+        edit.send_keys(Keys.DELETE)
+        edit.send_keys(text)
+        if leave:
+            edit.send_keys(Keys.TAB)
+
+    @staticmethod
+    def focused_id():
+        return BROWSER.execute_script(
+            "const e = document.activeElement; return e && e.dataset.id ? Number(e.dataset.id) : -1")
+
+    @staticmethod
+    def mask_boxes():
+        return BROWSER.execute_script("""
+            const out = [];
+            for (let i = 0; i < 32; ++i) {
+              const e = document.getElementById('c' + (1037 + i));
+              out.push([e.checked, !e.disabled]);
+            }
+            return out;""")
+
+    @staticmethod
+    def choose_input(path):
+        BROWSER.find_element(By.ID, "file-picker").send_keys(path)
+        name = os.path.basename(path)
+        Page.wait(lambda: Page.text(INPUT_PATH) == name)
+
+    @staticmethod
+    def warning():
+        if Page.state()["modal"] != "warning":
+            return None
+        return (BROWSER.find_element(By.ID, "warning-caption").text,
+                BROWSER.execute_script("return document.getElementById('warning-text').textContent"))
+
+    @staticmethod
+    def dismiss_warning():
+        BROWSER.find_element(By.ID, "warning-ok").click()
+        Page.wait(lambda: Page.state()["modal"] is None)
+
+    @staticmethod
+    def run_and_download(name):
+        target = os.path.join(DOWNLOADS, name)
+        if os.path.exists(target):
+            os.remove(target)
+        before = Page.state()["runs"]["finished"]
+        Page.click(MANIPULATE)
+        Page.wait(lambda: Page.state()["runs"]["finished"] > before, timeout=120)
+        Page.wait(lambda: os.path.exists(target) and not os.path.exists(target + ".crdownload"))
+        # The file is complete once its size stops changing.
+        size = -1
+        while size != os.path.getsize(target):
+            size = os.path.getsize(target)
+            time.sleep(0.1)
+        with open(target, "rb") as f:
+            return f.read()
+
+
+def write_file(name, data):
+    path = os.path.join(WORK, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+class WebPageTest(unittest.TestCase):
+    def setUp(self):
+        Page.load()
+        Page.end_splash()
+
+    def test_splash_shows_on_load_and_a_click_ends_it(self):
+        Page.load()
+        self.assertEqual(Page.state()["modal"], "splash")
+        self.assertTrue(BROWSER.execute_script(
+            "const i = document.querySelector('#splash img');"
+            "return i.complete && i.naturalWidth === 500 && i.naturalHeight === 200"))
+        # The press alone does not end it; the release does.
+        splash = BROWSER.find_element(By.ID, "splash")
+        ActionChains(BROWSER).move_to_element(splash).click_and_hold().perform()
+        self.assertEqual(Page.state()["modal"], "splash")
+        ActionChains(BROWSER).release().perform()
+        Page.wait(lambda: Page.state()["modal"] is None)
+
+    def test_starting_state(self):
+        self.assertEqual(BROWSER.find_element(By.ID, "window-caption").text, "Skelvane  -  v1.0")
+        self.assertEqual([Page.text(i) for i in (READ_BITS, WRITE_BITS, PRE, POST)],
+                         ["16", "16", "0", "0"])
+        self.assertEqual([Page.checked(i) for i in (OP_AND, OP_OR, OP_XOR, PAD_ZEROS, PAD_ONES)],
+                         [True, False, False, True, False])
+        self.assertEqual(Page.mask_boxes(), [[True, i < 16] for i in range(32)])
+        self.assertEqual(Page.text(PREVIEW), " ".join(["X"] * 16))
+        self.assertEqual(Page.slider(), (0, 0, 0))
+        self.assertFalse(Page.enabled(PROGRESS))
+        self.assertFalse(Page.enabled(PROGRESS_LABEL))
+        self.assertIsNotNone(Page.el(WRITE_BITS).get_attribute("readonly"))
+        # Captions with their access keys underlined.
+        for id_, caption, key in [(MANIPULATE, "Manipulate", "M"), (HELP, "Help", "H"),
+                                  (MASK_ZEROS, "Reset mask to all 0's", "0"),
+                                  (1073, "Mask is a logical:", "k")]:
+            self.assertEqual(Page.el(id_).text, caption)
+            self.assertEqual(Page.el(id_).find_element(By.TAG_NAME, "u").text, key)
+        self.assertEqual(Page.el(MANIPULATE).get_attribute("aria-keyshortcuts"), "Alt+M")
+        # Tab goes through the tab stops in the records' order and wraps.
+        Page.el(INPUT_PATH).click()
+        seen = [Page.focused_id()]
+        for _ in TAB_ORDER:
+            ActionChains(BROWSER).send_keys(Keys.TAB).perform()
+            seen.append(Page.focused_id())
+        self.assertEqual(seen, TAB_ORDER + [INPUT_PATH])
+        ActionChains(BROWSER).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
+        self.assertEqual(Page.focused_id(), MANIPULATE)
+
+    def test_radio_groups_arrow_keys_and_access_keys(self):
+        Page.click(OP_OR)
+        self.assertEqual([Page.checked(i) for i in (OP_AND, OP_OR, OP_XOR, PAD_ZEROS)],
+                         [False, True, False, True])
+        ActionChains(BROWSER).send_keys(Keys.ARROW_RIGHT).perform()
+        self.assertEqual(Page.focused_id(), OP_XOR)
+        self.assertEqual([Page.checked(i) for i in (OP_AND, OP_OR, OP_XOR)], [False, False, True])
+        Page.click(PAD_ONES)
+        self.assertEqual([Page.checked(i) for i in (PAD_ZEROS, PAD_ONES, OP_XOR)],
+                         [False, True, True])
+        # M is shared by "Bit mask:" and "Manipulate": it only moves the
+        # focus, to the next of the two after the focus.
+        alt = lambda key: ActionChains(BROWSER).key_down(Keys.ALT).send_keys(key).key_up(
+            Keys.ALT).perform()
+        alt("m")
+        self.assertEqual(Page.focused_id(), MANIPULATE)
+        alt("m")
+        self.assertEqual(Page.focused_id(), MASK_FIRST)
+        self.assertEqual(Page.state()["runs"]["finished"], 0)
+        self.assertIsNone(Page.warning())
+        alt("p")
+        self.assertEqual(Page.focused_id(), PRE)
+        alt("a")
+        Page.wait(lambda: Page.state()["modal"] == "help")
+        self.assertEqual(BROWSER.find_element(By.ID, "help-tab-2").get_attribute("aria-selected"),
+                         "true")
+
+    def test_form_rules(self):
+        # Read width 8: padding total 8, all of it before the group.
+        Page.click(READ_8)
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("8", "0"))
+        self.assertEqual(Page.slider(), (0, 8, 8))
+        self.assertEqual(Page.text(PREVIEW), "0 0 0 0 0 0 0 0 X X X X X X X X")
+        self.assertEqual([e for _, e in Page.mask_boxes()], [i < 8 for i in range(32)])
+        # Pre-padding 3: post-padding 5, the slider stays.
+        Page.type_into(PRE, "3")
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("3", "5"))
+        self.assertEqual(Page.slider(), (0, 8, 8))
+        self.assertEqual(Page.text(PREVIEW), "0 0 0 X X X X X X X X 0 0 0 0 0")
+        # The slider's left arrow: position 7, pre-padding 7, post-padding 1.
+        arrow = BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .arrow.left")
+        arrow.click()
+        self.assertEqual(Page.slider(), (0, 8, 7))
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("7", "1"))
+        self.assertEqual(Page.text(PREVIEW), "0 0 0 0 0 0 0 X X X X X X X X 0")
+        # The thumb dragged to the left end, then a page step right.
+        thumb = BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .thumb")
+        ActionChains(BROWSER).drag_and_drop_by_offset(thumb, -400, 0).perform()
+        self.assertEqual(Page.slider(), (0, 8, 0))
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("0", "8"))
+        track = BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .track")
+        ActionChains(BROWSER).move_to_element_with_offset(track, 100, 0).click().perform()
+        self.assertEqual(Page.slider(), (0, 8, 4))
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("4", "4"))
+        for _ in range(3):
+            BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .arrow.left").click()
+        self.assertEqual(Page.slider(), (0, 8, 1))
+        # The slider takes no focus: a typed padding waits for its edit's rule.
+        Page.type_into(POST, "6", leave=False)
+        BROWSER.find_element(By.CSS_SELECTOR, "#c1019 .arrow.right").click()
+        self.assertEqual(Page.focused_id(), POST)
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("2", "6"))
+        # 1's padding, and a typed width above 32 or 0 corrected on leaving.
+        Page.click(PAD_ONES)
+        self.assertEqual(Page.text(PREVIEW), "1 1 X X X X X X X X 1 1 1 1 1 1")
+        for typed, kept in [("40", "32"), ("0", "1"), ("007", "007")]:
+            Page.type_into(READ_BITS, typed)
+            self.assertEqual(Page.text(READ_BITS), kept)
+        # Typing admits digits alone.
+        Page.type_into(READ_BITS, "1x2")
+        self.assertEqual(Page.text(READ_BITS), "12")
+        # 12 into 8: the four most significant bits are lost.
+        Page.click(WRITE_8)
+        self.assertEqual(Page.text(PREVIEW), "x x x x X X X X X X X X")
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("0", "0"))
+        self.assertEqual(Page.slider(), (0, 0, 0))
+        self.assertEqual([e for _, e in Page.mask_boxes()], [4 <= i < 12 for i in range(32)])
+        # Write 32 with read 1: padding total 31.
+        Page.type_into(READ_BITS, "1")
+        Page.click(WRITE_32)
+        self.assertEqual((Page.text(PRE), Page.text(POST)), ("31", "0"))
+
+    def test_mask_reset_buttons(self):
+        Page.click(READ_8)
+        Page.click(MASK_ZEROS)
+        self.assertEqual(Page.mask_boxes(), [[False, i < 8] for i in range(32)])
+        Page.click(READ_16)
+        self.assertEqual(Page.mask_boxes(), [[False, i < 16] for i in range(32)])
+        Page.click(MASK_FIRST + 3)
+        self.assertTrue(Page.checked(MASK_FIRST + 3))
+        Page.click(MASK_ONES)
+        self.assertEqual(Page.mask_boxes(), [[True, i < 16] for i in range(32)])
+
+    def test_help_tabs(self):
+        Page.click(HELP)
+        Page.wait(lambda: Page.state()["modal"] == "help")
+        self.assertEqual(BROWSER.find_element(By.ID, "help-caption").text,
+                         "The Incredible-Homemade-Help System...")
+        tabs = [BROWSER.find_element(By.ID, f"help-tab-{i}") for i in range(3)]
+        self.assertEqual([t.text for t in tabs], ["Input/Output", "Masking and Padding", "About"])
+        self.assertEqual([t.get_attribute("aria-selected") for t in tabs],
+                         ["true", "false", "false"])
+        text = BROWSER.find_element(By.ID, "help-text")
+        body = lambda: BROWSER.execute_script(
+            "return document.getElementById('help-text').textContent")
+        self.assertTrue(body().startswith("Input File:\n\tThe input file is read 'n' bits"))
+        self.assertNotIn("centred", text.get_attribute("class"))
+        tabs[2].click()
+        self.assertIn("Skelvane  (v1.0)", body())
+        self.assertIn("centred", text.get_attribute("class"))
+        ActionChains(BROWSER).send_keys(Keys.ARROW_LEFT).perform()
+        self.assertTrue(body().startswith("Masking:\n\tThe bit mask allows"))
+        self.assertNotIn("centred", text.get_attribute("class"))
+        ActionChains(BROWSER).send_keys(Keys.ESCAPE).perform()
+        Page.wait(lambda: Page.state()["modal"] is None)
+        # About opens on its own page, whatever page was shown last.
+        Page.click(ABOUT)
+        Page.wait(lambda: Page.state()["modal"] == "help")
+        self.assertEqual(tabs[2].get_attribute("aria-selected"), "true")
+        BROWSER.find_element(By.ID, "help-close").click()
+        Page.wait(lambda: Page.state()["modal"] is None)
+        Page.click(HELP)
+        self.assertEqual(tabs[0].get_attribute("aria-selected"), "true")
+
+    def test_peek_panel_follows_the_settings(self):
+        data = bytes.fromhex("abcdef123456789a") + bytes(range(40))
+        path = write_file("peek.bin", data)
+        panel = lambda: BROWSER.find_element(By.ID, "peek-lines").text
+        self.assertIn("Choose an input file", panel())
+        Page.choose_input(path)
+
+        def expect(*args):
+            lines = cli("--peek", "8", *args, path).decode().splitlines()[1:]
+            Page.wait(lambda: panel() == "\n".join(lines))
+
+        expect("-r", "16", "-w", "16")
+        Page.type_into(READ_BITS, "12")
+        expect("-r", "12", "-w", "16", "--pre", "4")
+        Page.click(PAD_ONES)
+        Page.click(OP_XOR)
+        Page.click(MASK_FIRST)
+        expect("-r", "12", "-w", "16", "--pre", "4", "-p", "1", "-o", "xor", "-m", "011111111111")
+        Page.click(WRITE_8)
+        expect("-r", "12", "-w", "8", "-p", "1", "-o", "xor", "-m", "011111111111")
+        # A width being typed shows before the edit is left.
+        Page.type_into(READ_BITS, "3", leave=False)
+        expect("-r", "3", "-w", "8", "--pre", "5", "--post", "0", "-p", "1", "-o", "xor",
+               "-m", "011")
+        # A file dropped onto the page is the input too.
+        BROWSER.execute_script("""
+            const t = new DataTransfer();
+            t.items.add(new File([new Uint8Array([0xff])], 'dropped.bin'));
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true}));
+        """)
+        Page.wait(lambda: Page.text(INPUT_PATH) == "dropped.bin")
+        dropped = write_file("dropped.bin", b"\xff")
+        lines = cli("--peek", "8", "-r", "3", "-w", "8", "--pre", "5", "-p", "1", "-o", "xor",
+                    "-m", "011", dropped).decode().splitlines()[1:]
+        Page.wait(lambda: panel() == "\n".join(lines))
+        self.assertIn("past the end from bit 8", panel())
+
+    def test_whole_run_matches_the_command_line(self):
+        rng = random.Random(15)
+        # Two slices and a part, so that groups cross the slices' edges.
+        data = rng.randbytes(2 * Page.state()["sliceBytes"] + 5)
+        path = write_file("input.bin", data)
+        Page.choose_input(path)
+        Page.type_into(READ_BITS, "12")
+        Page.type_into(PRE, "1")
+        Page.click(PAD_ONES)
+        Page.click(OP_XOR)
+        Page.click(MASK_FIRST)
+        Page.click(MASK_FIRST + 5)
+        Page.type_into(OUTPUT_PATH, "result.bin")
+        BROWSER.execute_script("SkelvanePage.resetProgressLog()")
+        got = Page.run_and_download("result.bin")
+        expected = cli("-q", "-r", "12", "-w", "16", "--pre", "1", "--post", "3", "-p", "1",
+                       "-o", "xor", "-m", "011110111111", path, "-")
+        self.assertEqual(len(got), len(expected))
+        self.assertTrue(got == expected, "the download differs from the command line's output")
+        self.assertIsNone(Page.warning())
+        # The bar moved up to the end, then went back to 0 and off.
+        shown = Page.state()["progress"]
+        self.assertEqual(shown[0], 0)
+        self.assertEqual(shown[-1], 0)
+        self.assertGreaterEqual(max(shown), 100)
+        self.assertEqual(shown[1:-1], sorted(shown[1:-1]))
+        self.assertGreater(len(shown), 3)
+        self.assertFalse(Page.enabled(PROGRESS))
+        self.assertTrue(Page.enabled(MANIPULATE))
+        self.assertEqual([e for _, e in Page.mask_boxes()], [i < 12 for i in range(32)])
+
+    def test_run_writes_the_picked_output_file_as_it_goes(self):
+        data = random.Random(7).randbytes(2 * (1 << 20) + 1)
+        path = write_file("picked-in.bin", data)
+        Page.choose_input(path)
+        Page.click(READ_32)
+        Page.click(WRITE_8)
+        # A file of the page's own storage stands for one picked in the save
+        # picker, which a headless browser cannot show.
+        BROWSER.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.storage.getDirectory()
+              .then((root) => root.getFileHandle('picked.bin', {create: true}))
+              .then((handle) => { window.pickedHandle = handle; SkelvanePage.pickedOutput(handle); })
+              .then(() => done(true));""")
+        self.assertEqual(Page.text(OUTPUT_PATH), "picked.bin")
+        before = Page.state()["runs"]["finished"]
+        Page.click(MANIPULATE)
+        Page.wait(lambda: Page.state()["runs"]["finished"] > before, timeout=120)
+        self.assertIsNone(Page.warning())
+        written = BROWSER.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            window.pickedHandle.getFile().then((f) => f.arrayBuffer()).then((b) => {
+              const bytes = new Uint8Array(b);
+              let text = '';
+              for (let i = 0; i < bytes.length; i += 0x8000)
+                text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+              done(btoa(text));
+            });""")
+        self.assertTrue(base64.b64decode(written) == cli("-q", "-r", "32", "-w", "8", path, "-"))
+        self.assertFalse(os.path.exists(os.path.join(DOWNLOADS, "picked.bin")))
+
+    def test_empty_input_and_failures(self):
+        # No input chosen: the input cannot be opened.
+        Page.type_into(OUTPUT_PATH, "out.bin")
+        Page.click(MANIPULATE)
+        Page.wait(Page.warning)
+        caption, text = Page.warning()
+        self.assertEqual(caption, "Problem...")
+        self.assertTrue(text.startswith("File Error!\n\nError:  Cannot open input file!\n"), text)
+        Page.dismiss_warning()
+        # An empty output name: the output cannot be opened.
+        Page.choose_input(write_file("empty.bin", b""))
+        Page.type_into(OUTPUT_PATH, "")
+        Page.click(MANIPULATE)
+        Page.wait(Page.warning)
+        self.assertTrue(Page.warning()[1].startswith(
+            "File Error!\n\nError:  Cannot open output file!\n"))
+        Page.dismiss_warning()
+        # An empty input gives an empty output and no box.
+        Page.type_into(OUTPUT_PATH, "empty-out.bin")
+        BROWSER.execute_script("SkelvanePage.resetProgressLog()")
+        self.assertEqual(Page.run_and_download("empty-out.bin"), b"")
+        self.assertIsNone(Page.warning())
+        self.assertEqual(Page.state()["progress"], [0, 0])
+
+    def test_no_request_but_the_pages_own(self):
+        network_requests()
+        Page.load()
+        loaded = network_requests()
+        self.assertTrue(loaded)
+        own = [u for u in loaded if not u.startswith(url())]
+        self.assertEqual(own, [], "requests at load beyond the page's own files")
+        Page.end_splash()
+        path = write_file("watched.bin", random.Random(3).randbytes(300000))
+        Page.choose_input(path)
+        Page.click(READ_8)
+        Page.type_into(OUTPUT_PATH, "watched-out.bin")
+        got = Page.run_and_download("watched-out.bin")
+        self.assertEqual(got, cli("-q", "-r", "8", "-w", "16", path, "-"))
+        during = [u for u in network_requests() if not u.startswith("blob:")]
+        self.assertEqual(during, [], "requests during the run")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    SITE, CLI = sys.argv[1], sys.argv[2]
+    started = time.time()
+    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
+    result = program.result
+    failed = len(result.failures) + len(result.errors)
+    print(f"web page: {result.testsRun - failed} passed, {failed} failed"
+          f" ({time.time() - started:.1f} s)")
+    sys.exit(1 if failed or result.testsRun == 0 else 0)

@@ -1,0 +1,730 @@
+// The page's side of the program: the elements that the module creates from
+// the control records, their events handed to the module, the help window,
+// the warning box, the splash, and the files. Every rule of the form runs in
+// the module; this script only shows what the module sets and tells it what
+// the user did.
+'use strict';
+
+const SkelvanePage = (() => {
+  const Kind = {
+    GroupBox: 0, Edit: 1, PushButton: 2, Label: 3, CentredLabel: 4, CheckBox: 5,
+    RadioButton: 6, HorizontalScrollBar: 7, ProgressBar: 8, EtchedVerticalLine: 9,
+  };
+  const Style = {
+    TabStop: 1, Group: 2, Disabled: 4, Border: 8, Number: 16, Centre: 32, ReadOnly: 64,
+    AutoHScroll: 128, StaticEdge: 256,
+  };
+  const Id = { InputPath: 1000, OutputPath: 1001 };
+  const Scroll = {
+    LineLeft: 0, LineRight: 1, PageLeft: 2, PageRight: 3, ThumbPosition: 4, ThumbTrack: 5,
+    EndScroll: 8,
+  };
+  // The input is read in slices of this many bytes, the next one while the
+  // module transforms the last.
+  const kSliceBytes = 4 << 20;
+
+  let M = null;  // the module, once it has started
+  const controls = [];  // by record index: { id, kind, el, box }
+  const byId = new Map();
+  const slider = { min: 0, max: 0, pos: 0, el: null, thumb: null, track: null };
+  const progress = { min: 0, max: 100, pos: 0, el: null, fill: null, shown: [] };
+  let inputFile = null;
+  let inputToken = 0;
+  let outputHandle = null;
+  let busy = false;
+  let modal = null;  // the open overlay: 'splash', 'help' or 'warning'
+  let lastDownload = null;
+
+  const $ = (id) => document.getElementById(id);
+
+  // --- strings to and from the module ---------------------------------------------------
+  function withString(text, call) {
+    const size = M.lengthBytesUTF8(text) + 1;
+    const memory = M._malloc(size);
+    M.stringToUTF8(text, memory, size);
+    try {
+      return call(memory);
+    } finally {
+      M._free(memory);
+    }
+  }
+
+  function describe(error) {
+    if (error && error.name && error.message) return `${error.name}: ${error.message}`;
+    return String(error);
+  }
+
+  // --- controls ---------------------------------------------------------------------------
+  function captionNode(text, keyIndex) {
+    const span = document.createElement('span');
+    if (keyIndex < 0 || keyIndex >= text.length) {
+      span.textContent = text;
+      return span;
+    }
+    span.append(text.slice(0, keyIndex));
+    const key = document.createElement('u');
+    key.textContent = text[keyIndex];
+    span.append(key, text.slice(keyIndex + 1));
+    return span;
+  }
+
+  function place(el, x, y, w, h) {
+    el.style.left = `${x}px`;
+    el.style.top = `${y}px`;
+    el.style.width = `${w}px`;
+    el.style.height = `${h}px`;
+  }
+
+  function addControl(index, id, kind, caption, keyIndex, key, x, y, w, h, styles, partner) {
+    const client = $('client');
+    let box;  // the placed element
+    let el;   // the element that holds the state and the focus
+    switch (kind) {
+      case Kind.GroupBox: {
+        box = el = document.createElement('div');
+        box.className = 'groupbox';
+        const legend = captionNode(caption, keyIndex);
+        legend.className = 'legend';
+        box.append(legend);
+        break;
+      }
+      case Kind.Edit: {
+        box = el = document.createElement('input');
+        el.type = 'text';
+        el.spellcheck = false;
+        el.autocomplete = 'off';
+        el.className = 'edit';
+        if (styles & Style.Border) el.classList.add('border');
+        if (styles & Style.Centre) el.classList.add('centre');
+        if (styles & Style.ReadOnly) el.readOnly = true;
+        if (styles & Style.Number) {
+          el.inputMode = 'numeric';
+          // Typing admits digits alone; a pasted text is not filtered.
+          el.addEventListener('beforeinput', (e) => {
+            if (e.inputType === 'insertText' && e.data && /[^0-9]/.test(e.data)) e.preventDefault();
+          });
+        }
+        el.addEventListener('focusout', () => { if (!busy) M._skv_kill_focus(id); });
+        el.addEventListener('input', () => { if (!busy) M._skv_edited(); });
+        el.addEventListener('keydown', (e) => {
+          // Enter applies the edit's rule, as leaving it does.
+          if (e.key === 'Enter' && !e.altKey && !e.ctrlKey && !e.metaKey && !busy) {
+            e.preventDefault();
+            M._skv_kill_focus(id);
+          }
+        });
+        break;
+      }
+      case Kind.PushButton: {
+        box = el = document.createElement('button');
+        el.type = 'button';
+        el.className = 'button';
+        el.append(captionNode(caption, keyIndex));
+        el.addEventListener('click', () => { if (!busy) M._skv_clicked(id); });
+        break;
+      }
+      case Kind.Label:
+      case Kind.CentredLabel: {
+        box = el = document.createElement('div');
+        el.className = kind === Kind.CentredLabel ? 'label centred' : 'label';
+        if (styles & Style.StaticEdge) el.classList.add('edge');
+        el.append(captionNode(caption, keyIndex));
+        if (partner >= 0) el.dataset.partner = String(partner);
+        break;
+      }
+      case Kind.CheckBox: {
+        box = el = document.createElement('input');
+        el.type = 'checkbox';
+        el.className = 'check';
+        el.addEventListener('click', () => { if (!busy) M._skv_clicked(id); });
+        break;
+      }
+      case Kind.RadioButton: {
+        box = document.createElement('label');
+        box.className = 'radio';
+        el = document.createElement('input');
+        el.type = 'radio';
+        box.append(el, captionNode(caption, keyIndex));
+        el.addEventListener('click', () => { if (!busy) M._skv_clicked(id); });
+        break;
+      }
+      case Kind.HorizontalScrollBar: {
+        box = el = buildScrollBar();
+        break;
+      }
+      case Kind.ProgressBar: {
+        box = el = document.createElement('div');
+        el.className = 'progress';
+        el.setAttribute('role', 'progressbar');
+        el.setAttribute('aria-valuemin', '0');
+        el.setAttribute('aria-valuemax', '100');
+        el.setAttribute('aria-valuenow', '0');
+        progress.fill = document.createElement('div');
+        progress.fill.className = 'fill';
+        el.append(progress.fill);
+        progress.el = el;
+        break;
+      }
+      default: {
+        box = el = document.createElement('div');
+        el.className = 'etched';
+        break;
+      }
+    }
+    place(box, x, y, w, h);
+    box.classList.add('control');
+    if (id >= 0) {
+      el.id = `c${id}`;
+      el.dataset.id = String(id);
+    }
+    if (el instanceof HTMLInputElement || el instanceof HTMLButtonElement) {
+      el.tabIndex = styles & Style.TabStop ? 0 : -1;
+    }
+    if (key) el.setAttribute('aria-keyshortcuts', `Alt+${String.fromCharCode(key)}`);
+    if (caption && (kind === Kind.CheckBox)) el.setAttribute('aria-label', caption);
+    const control = { id, kind, el, box };
+    controls[index] = control;
+    if (id >= 0) byId.set(id, control);
+    setEnabled(control, !(styles & Style.Disabled));
+    client.append(box);
+  }
+
+  function setEnabled(control, enable) {
+    const { el, box } = control;
+    if ('disabled' in el && (el instanceof HTMLInputElement || el instanceof HTMLButtonElement)) {
+      el.disabled = !enable;
+    }
+    box.classList.toggle('disabled', !enable);
+    el.classList.toggle('disabled', !enable);
+    if (!(el instanceof HTMLInputElement || el instanceof HTMLButtonElement)) {
+      el.setAttribute('aria-disabled', String(!enable));
+    }
+  }
+
+  function isEnabled(index) {
+    const control = controls[index];
+    return control !== undefined && !control.box.classList.contains('disabled');
+  }
+
+  // --- the padding slider: a scroll bar with two arrows, a track and a thumb -------------
+  function buildScrollBar() {
+    const bar = document.createElement('div');
+    bar.className = 'scrollbar';
+    const left = document.createElement('div');
+    left.className = 'arrow left';
+    const right = document.createElement('div');
+    right.className = 'arrow right';
+    const track = document.createElement('div');
+    track.className = 'track';
+    const thumb = document.createElement('div');
+    thumb.className = 'thumb';
+    track.append(thumb);
+    bar.append(left, track, right);
+    Object.assign(slider, { el: bar, thumb, track });
+
+    let repeat = null;
+    let dragging = null;
+    const stop = () => {
+      if (repeat !== null) clearInterval(repeat), clearTimeout(repeat);
+      repeat = null;
+    };
+    const scroll = (code, thumbPosition = 0) => M._skv_hscroll(code, thumbPosition);
+    const held = (code) => {
+      scroll(code);
+      stop();
+      repeat = setTimeout(() => { repeat = setInterval(() => scroll(code), 50); }, 350);
+      const up = () => {
+        window.removeEventListener('mouseup', up, true);
+        stop();
+        scroll(Scroll.EndScroll);
+      };
+      window.addEventListener('mouseup', up, true);
+    };
+    // The bar takes no focus: an edit keeps it, and its rule waits.
+    bar.addEventListener('mousedown', (e) => {
+      e.preventDefault();
+      if (busy || bar.classList.contains('disabled') || e.button !== 0) return;
+      if (e.target === left) return held(Scroll.LineLeft);
+      if (e.target === right) return held(Scroll.LineRight);
+      if (e.target === thumb) {
+        const rect = thumb.getBoundingClientRect();
+        dragging = { grab: e.clientX - rect.left, pos: slider.pos };
+        const move = (ev) => {
+          const position = thumbPositionAt(ev.clientX - dragging.grab);
+          if (position !== dragging.pos) {
+            dragging.pos = position;
+            scroll(Scroll.ThumbTrack, position);
+          }
+        };
+        const up = () => {
+          window.removeEventListener('mousemove', move, true);
+          window.removeEventListener('mouseup', up, true);
+          scroll(Scroll.ThumbPosition, dragging.pos);
+          scroll(Scroll.EndScroll);
+          dragging = null;
+        };
+        window.addEventListener('mousemove', move, true);
+        window.addEventListener('mouseup', up, true);
+        return;
+      }
+      if (e.target === track) {
+        const rect = thumb.getBoundingClientRect();
+        held(e.clientX < rect.left ? Scroll.PageLeft : Scroll.PageRight);
+      }
+    });
+    return bar;
+  }
+
+  function thumbPositionAt(thumbLeft) {
+    const room = slider.track.clientWidth - slider.thumb.offsetWidth;
+    const span = slider.max - slider.min;
+    if (room <= 0 || span <= 0) return slider.min;
+    const from = thumbLeft - slider.track.getBoundingClientRect().left;
+    const position = slider.min + Math.round((from / room) * span);
+    return Math.max(slider.min, Math.min(slider.max, position));
+  }
+
+  function drawSlider() {
+    if (!slider.el) return;
+    const span = slider.max - slider.min;
+    const fraction = span > 0 ? (slider.pos - slider.min) / span : 0;
+    slider.thumb.style.left = `calc((100% - var(--thumb)) * ${fraction})`;
+    slider.el.setAttribute('aria-valuemin', String(slider.min));
+    slider.el.setAttribute('aria-valuemax', String(slider.max));
+    slider.el.setAttribute('aria-valuenow', String(slider.pos));
+    slider.el.dataset.min = String(slider.min);
+    slider.el.dataset.max = String(slider.max);
+    slider.el.dataset.pos = String(slider.pos);
+  }
+
+  // --- the form operations, called by the module -------------------------------------------
+  function getText(id) {
+    const control = byId.get(id);
+    if (!control) return '';
+    if (control.el instanceof HTMLInputElement && control.kind === Kind.Edit) return control.el.value;
+    if (control.kind === Kind.RadioButton) return control.box.textContent;
+    return control.el.textContent;
+  }
+
+  function setText(id, text) {
+    const control = byId.get(id);
+    if (!control) return;
+    if (control.kind === Kind.Edit) {
+      control.el.value = text;
+      control.el.setSelectionRange(0, 0);
+      control.el.scrollLeft = 0;
+    } else if (control.kind === Kind.RadioButton) {
+      control.box.lastChild.textContent = text;
+    } else {
+      control.el.textContent = text;
+    }
+  }
+
+  function getCheck(id) {
+    const control = byId.get(id);
+    return control && control.el.checked ? 1 : 0;
+  }
+
+  function setCheck(id, state) {
+    const control = byId.get(id);
+    if (control && 'checked' in control.el) control.el.checked = state !== 0;
+  }
+
+  function enable(id, on) {
+    const control = byId.get(id);
+    if (control) setEnabled(control, on);
+  }
+
+  function setSliderRange(minimum, maximum) {
+    slider.min = minimum;
+    slider.max = Math.max(minimum, maximum);
+    slider.pos = Math.max(slider.min, Math.min(slider.max, slider.pos));
+    drawSlider();
+  }
+
+  // The bar keeps its position inside its range, as the platform's does.
+  function setSliderPos(position) {
+    slider.pos = Math.max(slider.min, Math.min(slider.max, position));
+    drawSlider();
+  }
+
+  function getSliderPos() { return slider.pos; }
+
+  function setProgressRange(minimum, maximum) {
+    progress.min = minimum;
+    progress.max = maximum;
+  }
+
+  function setProgressPos(position) {
+    const span = progress.max - progress.min;
+    const shown = Math.max(progress.min, Math.min(progress.max, position));
+    progress.pos = shown;
+    progress.shown.push(position);
+    if (progress.shown.length > 1000) progress.shown.shift();
+    progress.fill.style.width = `${span > 0 ? ((shown - progress.min) / span) * 100 : 0}%`;
+    progress.el.setAttribute('aria-valuenow', String(shown));
+  }
+
+  // --- overlays: warning box, help window, splash -------------------------------------------
+  function openModal(name, focusEl) {
+    modal = name;
+    $(name).hidden = false;
+    $('window').inert = true;
+    $('peek').inert = true;
+    if (focusEl) focusEl.focus();
+  }
+
+  function closeModal() {
+    if (!modal) return;
+    $(modal).hidden = true;
+    modal = null;
+    $('window').inert = false;
+    $('peek').inert = false;
+    if (restoreFocus && document.contains(restoreFocus) && !restoreFocus.disabled) {
+      restoreFocus.focus();
+    }
+    restoreFocus = null;
+  }
+  let restoreFocus = null;
+
+  function showWarning(text, caption) {
+    restoreFocus = document.activeElement;
+    $('warning-caption').textContent = caption;
+    $('warning-text').textContent = text;
+    openModal('warning', $('warning-ok'));
+  }
+
+  function buildHelp() {
+    $('help-caption').textContent = M.UTF8ToString(M._skv_help_caption());
+    const tabs = $('help-tabs');
+    const count = M._skv_help_page_count();
+    for (let page = 0; page < count; ++page) {
+      const tab = document.createElement('button');
+      tab.type = 'button';
+      tab.className = 'tab';
+      tab.setAttribute('role', 'tab');
+      tab.id = `help-tab-${page}`;
+      tab.textContent = M.UTF8ToString(M._skv_help_label(page));
+      tab.addEventListener('click', () => showHelpPage(page, true));
+      tabs.append(tab);
+    }
+    tabs.addEventListener('keydown', (e) => {
+      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+      e.preventDefault();
+      const page = helpPage + (e.key === 'ArrowRight' ? 1 : -1);
+      if (page >= 0 && page < count) showHelpPage(page, true);
+    });
+  }
+  let helpPage = 0;
+
+  function showHelpPage(page, focus) {
+    helpPage = page;
+    for (const tab of $('help-tabs').children) {
+      const selected = tab.id === `help-tab-${page}`;
+      tab.setAttribute('aria-selected', String(selected));
+      tab.tabIndex = selected ? 0 : -1;
+      if (selected && focus) tab.focus();
+    }
+    const text = $('help-text');
+    text.textContent = M.UTF8ToString(M._skv_help_text(page));
+    text.classList.toggle('centred', M._skv_help_centred(page) !== 0);
+  }
+
+  function openHelp(page) {
+    restoreFocus = document.activeElement;
+    openModal('help', null);
+    showHelpPage(page, true);
+  }
+
+  function showSplash() {
+    openModal('splash', $('splash'));
+  }
+
+  // --- files ------------------------------------------------------------------------------
+  async function chooseInput(file) {
+    if (busy || !file) return;
+    inputFile = file;
+    const token = ++inputToken;
+    withString(file.name, (name) => M._skv_input_chosen(name, file.size));
+    try {
+      const head = new Uint8Array(await file.slice(0, M._skv_head_bytes()).arrayBuffer());
+      if (token !== inputToken) return;
+      M.HEAPU8.set(head, M._skv_head_buffer(head.length));
+      M._skv_head_ready();
+    } catch (error) {
+      if (token === inputToken) setPeek(`The file cannot be read: ${describe(error)}`, false);
+    }
+  }
+
+  async function browseOutput() {
+    if (!window.showSaveFilePicker) {
+      // Without the file system access the result is a download: the edit
+      // holds its name.
+      const edit = byId.get(Id.OutputPath).el;
+      edit.focus();
+      edit.select();
+      return;
+    }
+    try {
+      const suggested = getText(Id.OutputPath) || (inputFile ? `${inputFile.name}.out` : 'output.bin');
+      pickedOutput(await window.showSaveFilePicker({ suggestedName: suggested }));
+    } catch (error) {
+      // A cancelled picker keeps the edit's text.
+    }
+  }
+
+  // The file picked for the output: runs under its name write it.
+  function pickedOutput(handle) {
+    outputHandle = handle;
+    withString(handle.name, (name) => M._skv_output_chosen(name));
+  }
+
+  // The output: the file picked for this name, written as the run goes, or
+  // a download offered at the end.
+  async function openSink(name) {
+    if (outputHandle && outputHandle.name === name) {
+      const writable = await outputHandle.createWritable();
+      return {
+        write: (chunk) => writable.write(chunk),
+        close: async (ok) => { await writable.close(); return ok; },
+      };
+    }
+    const parts = [];
+    return {
+      write: async (chunk) => { parts.push(chunk); },
+      close: async (ok) => {
+        if (!ok) return false;
+        if (lastDownload) URL.revokeObjectURL(lastDownload);
+        lastDownload = URL.createObjectURL(new Blob(parts, { type: 'application/octet-stream' }));
+        parts.length = 0;
+        const link = document.createElement('a');
+        link.href = lastDownload;
+        link.download = name;
+        link.hidden = true;
+        document.body.append(link);
+        link.click();
+        link.remove();
+        return true;
+      },
+    };
+  }
+
+  async function writeOutput(sink, size) {
+    if (size === 0) return true;
+    const ptr = M._skv_run_output();
+    const chunk = M.HEAPU8.slice(ptr, ptr + size);
+    try {
+      await sink.write(chunk);
+      return true;
+    } catch (error) {
+      withString(describe(error), (reason) => M._skv_run_write_failed(reason));
+      return false;
+    }
+  }
+
+  const runs = { finished: 0, bytes: 0, seconds: 0 };
+
+  async function manipulate() {
+    if (busy || !M._skv_run_open()) return;
+    const name = getText(Id.OutputPath);
+    let sink;
+    busy = true;
+    try {
+      sink = await openSink(name);
+    } catch (error) {
+      busy = false;
+      withString(describe(error), (reason) => M._skv_run_output_failed(reason));
+      return;
+    }
+    const started = performance.now();
+    const file = inputFile;
+    M._skv_run_begin();
+    let ok = true;
+    let written = 0;
+    const read = (at) => {
+      const slice = file.slice(at, Math.min(file.size, at + kSliceBytes)).arrayBuffer();
+      slice.catch(() => {});  // seen where it is awaited
+      return slice;
+    };
+    let next = file.size > 0 ? read(0) : null;
+    for (let at = 0; ok && at < file.size; at += kSliceBytes) {
+      let bytes;
+      try {
+        bytes = new Uint8Array(await next);
+      } catch (error) {
+        withString(describe(error), (reason) => M._skv_run_read_failed(reason));
+        ok = false;
+        break;
+      }
+      next = at + kSliceBytes < file.size ? read(at + kSliceBytes) : null;
+      M.HEAPU8.set(bytes, M._skv_run_buffer(bytes.length));
+      const size = M._skv_run_feed(bytes.length);
+      written += size;
+      ok = await writeOutput(sink, size);
+    }
+    if (ok) {
+      const size = M._skv_run_finish();
+      written += size;
+      ok = await writeOutput(sink, size);
+    }
+    try {
+      await sink.close(ok && M._skv_run_ok() !== 0);
+    } catch (error) {
+      withString(describe(error), (reason) => M._skv_run_write_failed(reason));
+    }
+    busy = false;
+    runs.finished += 1;
+    runs.bytes = written;
+    runs.seconds = (performance.now() - started) / 1000;
+    M._skv_run_end();
+  }
+
+  function frontEndButton(id) {
+    switch (id) {
+      case 1009: $('file-picker').click(); break;
+      case 1021: browseOutput(); break;
+      case 1030: openHelp(0); break;
+      case 1029: openHelp(2); break;
+      case 1028: Promise.resolve().then(manipulate); break;
+      default: break;
+    }
+  }
+
+  function setPeek(lines, hasInput) {
+    const panel = $('peek-lines');
+    panel.textContent = hasInput ? lines : 'Choose an input file to see its first units here.';
+    panel.classList.toggle('empty', !hasInput);
+  }
+
+  // --- keys of the window -----------------------------------------------------------------
+  function focusedId() {
+    const el = document.activeElement;
+    return el && el.dataset && el.dataset.id !== undefined ? Number(el.dataset.id) : -1;
+  }
+
+  function keyCharacter(e) {
+    if (/^Key[A-Z]$/.test(e.code)) return e.code.charCodeAt(3);
+    if (/^Digit[0-9]$/.test(e.code)) return e.code.charCodeAt(5);
+    return 0;
+  }
+
+  function onWindowKey(e) {
+    if (modal || busy) return;
+    const focus = focusedId();
+    const inEdit = document.activeElement instanceof HTMLInputElement &&
+                   document.activeElement.type === 'text';
+    if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey) {
+      e.preventDefault();
+      M._skv_tab(focus, e.shiftKey ? 0 : 1);
+      return;
+    }
+    const arrow = { ArrowLeft: 0, ArrowUp: 0, ArrowRight: 1, ArrowDown: 1 }[e.key];
+    if (arrow !== undefined && !inEdit && focus >= 0 && !e.altKey && !e.ctrlKey && !e.shiftKey) {
+      e.preventDefault();
+      M._skv_arrow(focus, arrow);
+      return;
+    }
+    const character = keyCharacter(e);
+    const plain = !e.altKey && !e.ctrlKey && !e.metaKey && !inEdit;
+    const withAlt = e.altKey && !e.ctrlKey && !e.metaKey;
+    if (character && (withAlt || plain) && M._skv_access_key(focus, character)) e.preventDefault();
+  }
+
+  function onModalKey(e) {
+    if (!modal) return;
+    if (modal === 'splash') {
+      if (e.key === 'Enter' || e.key === 'Escape') {
+        e.preventDefault();
+        closeModal();
+      }
+      return;
+    }
+    // Enter and Escape end the box, as the platform's dialog keys do.
+    if (e.key === 'Escape' || e.key === 'Enter') {
+      e.preventDefault();
+      closeModal();
+      return;
+    }
+    if (e.key === 'Tab') {
+      // The focus stays inside the box.
+      const box = $(modal);
+      const items = [...box.querySelectorAll('button')].filter((b) => b.tabIndex >= 0);
+      if (items.length === 0) return;
+      e.preventDefault();
+      const at = items.indexOf(document.activeElement);
+      const next = (at + (e.shiftKey ? -1 : 1) + items.length) % items.length;
+      items[next].focus();
+    }
+  }
+
+  // --- start ------------------------------------------------------------------------------
+  function setWindow(caption, w, h) {
+    $('window-caption').textContent = caption;
+    document.title = caption;
+    const client = $('client');
+    client.style.width = `${w}px`;
+    client.style.height = `${h}px`;
+  }
+
+  // The dialog units of the page's font, measured as the desktop program
+  // measures its own: the average width of the 52 letters, and the height.
+  function measureUnits() {
+    const probe = document.createElement('span');
+    probe.className = 'probe';
+    probe.textContent = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
+    $('client').append(probe);
+    const rect = probe.getBoundingClientRect();
+    probe.remove();
+    const extent = Math.round(rect.width);
+    return [Math.floor((Math.floor(extent / 26) + 1) / 2), Math.round(rect.height)];
+  }
+
+  function start(module) {
+    M = module;
+    const [baseX, baseY] = measureUnits();
+    M._skv_start(baseX, baseY);
+    buildHelp();
+    $('window').addEventListener('keydown', onWindowKey);
+    document.addEventListener('keydown', onModalKey, true);
+    $('warning-ok').addEventListener('click', closeModal);
+    $('warning-close').addEventListener('click', closeModal);
+    $('help-close').addEventListener('click', closeModal);
+    // The release of the button ends the splash; the press alone does not.
+    $('splash').addEventListener('mouseup', (e) => { if (e.button === 0) closeModal(); });
+    $('file-picker').addEventListener('change', (e) => {
+      const file = e.target.files[0];
+      e.target.value = '';
+      if (file) chooseInput(file);
+    });
+    document.addEventListener('dragover', (e) => {
+      e.preventDefault();
+      e.dataTransfer.dropEffect = busy || modal ? 'none' : 'copy';
+    });
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      if (busy || modal) return;
+      const file = e.dataTransfer.files[0];
+      if (file) chooseInput(file);
+    });
+    showSplash();
+    document.body.classList.add('ready');
+  }
+
+  return {
+    addControl, setWindow, getText, setText, getCheck, setCheck, enable, isEnabled,
+    setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
+    showWarning, setPeek, frontEndButton, start, chooseInput, pickedOutput,
+    focusControl: (index) => { const c = controls[index]; if (c) c.el.focus(); },
+    clickControl: (index) => { const c = controls[index]; if (c) c.el.click(); },
+    // What the tests and the benchmark look at.
+    state: () => ({
+      modal, busy, progress: progress.shown.slice(), runs: { ...runs }, sliceBytes: kSliceBytes,
+    }),
+    resetProgressLog: () => { progress.shown.length = 0; },
+  };
+})();
+
+// The module calls SkelvanePage.start when it is ready.
+var Module = {
+  onRuntimeInitialized() { SkelvanePage.start(Module); },
+};

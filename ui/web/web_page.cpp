@@ -1,0 +1,271 @@
+#include "ui/web/web_page.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdlib>
+
+#include "engine/control_ids.h"
+
+namespace skelvane::web {
+
+namespace {
+
+// The page's side of each operation, in page.js (window.SkelvanePage).
+// clang-format off
+EM_JS(void, PageAddControl, (int index, int id, int kind, const char* caption, int key_index,
+                             int key, int x, int y, int w, int h, unsigned styles,
+                             int partner), {
+    SkelvanePage.addControl(index, id, kind, UTF8ToString(caption), key_index, key, x, y, w, h,
+                            styles, partner);
+});
+EM_JS(void, PageSetWindow, (const char* caption, int w, int h), {
+    SkelvanePage.setWindow(UTF8ToString(caption), w, h);
+});
+EM_JS(char*, PageGetText, (int id), {
+    const text = SkelvanePage.getText(id);
+    const size = lengthBytesUTF8(text) + 1;
+    const memory = _malloc(size);
+    stringToUTF8(text, memory, size);
+    return memory;
+});
+EM_JS(void, PageSetText, (int id, const char* text), {
+    SkelvanePage.setText(id, UTF8ToString(text));
+});
+EM_JS(int, PageGetCheck, (int id), { return SkelvanePage.getCheck(id); });
+EM_JS(void, PageSetCheck, (int id, int state), { SkelvanePage.setCheck(id, state); });
+EM_JS(void, PageEnable, (int id, int enable), { SkelvanePage.enable(id, enable !== 0); });
+EM_JS(void, PageSetSliderRange, (int minimum, int maximum), {
+    SkelvanePage.setSliderRange(minimum, maximum);
+});
+EM_JS(void, PageSetSliderPos, (int position), { SkelvanePage.setSliderPos(position); });
+EM_JS(int, PageGetSliderPos, (), { return SkelvanePage.getSliderPos(); });
+EM_JS(void, PageSetProgressRange, (int minimum, int maximum), {
+    SkelvanePage.setProgressRange(minimum, maximum);
+});
+EM_JS(void, PageSetProgressPos, (int position), { SkelvanePage.setProgressPos(position); });
+EM_JS(void, PageShowWarning, (const char* text, const char* caption), {
+    SkelvanePage.showWarning(UTF8ToString(text), UTF8ToString(caption));
+});
+EM_JS(void, PageFocus, (int index), { SkelvanePage.focusControl(index); });
+EM_JS(int, PageIsShownEnabled, (int index), { return SkelvanePage.isEnabled(index) ? 1 : 0; });
+EM_JS(void, PageClick, (int index), { SkelvanePage.clickControl(index); });
+EM_JS(void, PageButton, (int id), { SkelvanePage.frontEndButton(id); });
+// clang-format on
+
+bool IsStatic(ui::ControlKind kind) {
+    return kind == ui::ControlKind::Label || kind == ui::ControlKind::CentredLabel ||
+           kind == ui::ControlKind::GroupBox;
+}
+
+// The kinds that can hold the keyboard focus.
+bool CanFocus(ui::ControlKind kind) {
+    return kind == ui::ControlKind::Edit || kind == ui::ControlKind::PushButton ||
+           kind == ui::ControlKind::CheckBox || kind == ui::ControlKind::RadioButton;
+}
+
+}  // namespace
+
+int PageUnits::MulDiv(int a, int b, int c) {
+    const long long product = static_cast<long long>(a) * b;
+    const long long half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+ShownCaption ShowCaption(const std::string& caption) {
+    ShownCaption shown;
+    shown.text = ui::CaptionText(caption);
+    for (size_t i = 0, at = 0; i + 1 < caption.size(); ++i, ++at) {
+        if (caption[i] != '&') continue;
+        ++i;
+        if (caption[i] == '&') continue;
+        shown.key_index = static_cast<int>(at);
+        break;
+    }
+    return shown;
+}
+
+WebPage::WebPage(const ui::DialogTemplate& dialog) : dialog_(dialog), form_(*this) {}
+
+void WebPage::Build(const PageUnits& units) {
+    units_ = units;
+    PageSetWindow(dialog_.caption.c_str(), units_.X(dialog_.w), units_.Y(dialog_.h));
+    const int count = static_cast<int>(dialog_.controls.size());
+    for (int i = 0; i < count; ++i) {
+        const ui::ControlRecord& r = dialog_.controls[i];
+        const ShownCaption shown = ShowCaption(r.caption);
+        const char key = ui::AccessKey(r.caption);
+        // A label with an access key hands the focus to the control after it.
+        const int partner = IsStatic(r.kind) && key != 0 ? FirstTabStopAfter(i) : -1;
+        const int px = units_.X(r.x), py = units_.Y(r.y);
+        PageAddControl(i, r.id, static_cast<int>(r.kind), shown.text.c_str(), shown.key_index, key,
+                       px, py, units_.X(r.x + r.w) - px, units_.Y(r.y + r.h) - py, r.styles,
+                       partner >= 0 ? dialog_.controls[partner].id : IDC_STATIC);
+    }
+    form_.InitialiseSettings();
+}
+
+int WebPage::FirstTabStopAfter(int index) const {
+    const int count = static_cast<int>(dialog_.controls.size());
+    for (int i = index + 1; i < count; ++i) {
+        const ui::ControlRecord& r = dialog_.controls[i];
+        if (r.Has(ui::kTabStop) && !r.Has(ui::kDisabled) && CanFocus(r.kind)) return i;
+    }
+    return -1;
+}
+
+int WebPage::IndexOf(int id) const {
+    if (id == IDC_STATIC) return -1;
+    for (size_t i = 0; i < dialog_.controls.size(); ++i)
+        if (dialog_.controls[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+bool WebPage::TakesFocus(int index) const {
+    const ui::ControlRecord& r = dialog_.controls[index];
+    return r.Has(ui::kTabStop) && CanFocus(r.kind) && PageIsShownEnabled(index) != 0;
+}
+
+int WebPage::NextTabItem(int from_index, bool forward) const {
+    const int count = static_cast<int>(dialog_.controls.size());
+    const int base = from_index >= 0 ? from_index : (forward ? -1 : count);
+    for (int step = 1; step <= count; ++step) {
+        const int i = (((forward ? base + step : base - step) % count) + count) % count;
+        if (TakesFocus(i)) return i;
+    }
+    return -1;
+}
+
+int WebPage::GroupStart(int index) const {
+    while (index > 0 && !dialog_.controls[index].Has(ui::kGroup)) --index;
+    return index;
+}
+
+int WebPage::GroupEnd(int index) const {
+    const int count = static_cast<int>(dialog_.controls.size());
+    int end = index + 1;
+    while (end < count && !dialog_.controls[end].Has(ui::kGroup)) ++end;
+    return end;
+}
+
+void WebPage::CheckRadio(int index) {
+    const int first = GroupStart(index);
+    const int end = GroupEnd(index);
+    for (int i = first; i < end; ++i) {
+        if (i != index && dialog_.controls[i].kind == ui::ControlKind::RadioButton)
+            SetCheck(dialog_.controls[i].id, 0);
+    }
+}
+
+void WebPage::Focus(int index) {
+    if (index >= 0) PageFocus(index);
+}
+
+void WebPage::OnClicked(int id) {
+    const int index = IndexOf(id);
+    if (index < 0) return;
+    // An automatic radio button is checked by the click; the others of its
+    // group are unchecked before a rule sees the click.
+    if (dialog_.controls[index].kind == ui::ControlKind::RadioButton) CheckRadio(index);
+    if (form_.OnCommand(id, Notification::Clicked)) return;
+    OnFrontEndButton(id);
+}
+
+void WebPage::OnKillFocus(int id) { form_.OnCommand(id, Notification::KillFocus); }
+
+void WebPage::OnHScroll(unsigned code, unsigned thumb_position) {
+    form_.OnHScroll(code, thumb_position);
+}
+
+bool WebPage::OnFrontEndButton(int id) {
+    switch (id) {
+    case IDC_BROWSE_INPUT:
+    case IDC_BROWSE_OUTPUT:
+    case IDC_HELP_BUTTON:
+    case IDC_ABOUT:
+    case IDC_MANIPULATE: PageButton(id); return true;
+    default: return false;
+    }
+}
+
+bool WebPage::OnTab(int focus_id, bool forward) {
+    Focus(NextTabItem(IndexOf(focus_id), forward));
+    return true;
+}
+
+// Arrow keys move within the group that holds the focus: from the nearest
+// control marked G at or before it to the next one marked G. A radio button
+// reached so is clicked.
+bool WebPage::OnArrow(int focus_id, bool forward) {
+    const int at = IndexOf(focus_id);
+    if (at < 0) return false;
+    const int first = GroupStart(at);
+    const int size = GroupEnd(at) - first;
+    for (int step = 1; step < size; ++step) {
+        const int offset = (((at - first) + (forward ? step : -step)) % size + size) % size;
+        const int i = first + offset;
+        if (!CanFocus(dialog_.controls[i].kind) || PageIsShownEnabled(i) == 0) continue;
+        Focus(i);
+        if (dialog_.controls[i].kind == ui::ControlKind::RadioButton) PageClick(i);
+        return true;
+    }
+    return true;
+}
+
+// The control after the focus whose caption has the key. A label hands the
+// focus to the control after it; a key that several controls share only
+// moves the focus, in turn; a button with a key of its own is pressed.
+bool WebPage::OnAccessKey(int focus_id, char key) {
+    const int count = static_cast<int>(dialog_.controls.size());
+    const int at = IndexOf(focus_id);
+    int found = -1;
+    int matches = 0;
+    for (int step = 1; step <= count; ++step) {
+        const int i = ((at + step) % count + count) % count;
+        if (ui::AccessKey(dialog_.controls[i].caption) != key || PageIsShownEnabled(i) == 0)
+            continue;
+        ++matches;
+        if (found < 0) found = i;
+    }
+    if (found < 0) return false;
+    const ui::ControlRecord& r = dialog_.controls[found];
+    if (IsStatic(r.kind)) {
+        Focus(NextTabItem(found, true));
+    } else {
+        Focus(found);
+        if (matches == 1 && r.kind != ui::ControlKind::Edit) PageClick(found);
+    }
+    return true;
+}
+
+std::string WebPage::GetText(int id) {
+    char* text = PageGetText(id);
+    std::string value(text);
+    std::free(text);
+    return value;
+}
+
+void WebPage::SetText(int id, const std::string& text) { PageSetText(id, text.c_str()); }
+
+int WebPage::GetCheck(int id) { return PageGetCheck(id); }
+
+void WebPage::SetCheck(int id, int state) { PageSetCheck(id, state); }
+
+void WebPage::EnableControl(int id, bool enable) { PageEnable(id, enable ? 1 : 0); }
+
+void WebPage::SetSliderRange(int minimum, int maximum) { PageSetSliderRange(minimum, maximum); }
+
+void WebPage::SetSliderPos(int position) { PageSetSliderPos(position); }
+
+int WebPage::GetSliderPos() { return PageGetSliderPos(); }
+
+void WebPage::SetProgressRange(int minimum, int maximum) { PageSetProgressRange(minimum, maximum); }
+
+void WebPage::SetProgressPos(int position) { PageSetProgressPos(position); }
+
+void WebPage::EnableControls(bool enable) { form_.EnableControls(enable); }
+
+void WebPage::ShowWarning(const std::string& text, const std::string& caption) {
+    PageShowWarning(text.c_str(), caption.c_str());
+}
+
+}  // namespace skelvane::web

@@ -1,0 +1,193 @@
+#include "ui/web/web_run.h"
+
+#include <algorithm>
+
+#include "engine/control_ids.h"
+#include "engine/messages.h"
+#include "engine/peek_lines.h"
+#include "engine/progress_tracker.h"
+#include "engine/push_transform.h"
+#include "engine/transform_run.h"
+
+namespace skelvane::web {
+
+void PageFiles::ChooseInput(const std::string& name, uint64_t size) {
+    chosen_name_ = name;
+    chosen_size_ = size;
+}
+
+// The input opens when its edit names the file the user chose.
+int PageFiles::OpenInput(const std::string& path) {
+    if (chosen_name_ && path == *chosen_name_) {
+        SetFailure(OpenFailure::None, 0);
+        return kInput;
+    }
+    SetFailure(OpenFailure::System, 0);
+    return -1;
+}
+
+// The output opens under any name a download may have.
+int PageFiles::OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) {
+    (void)input;
+    const bool usable = !path.empty() && path.find_first_of("/\\") == std::string::npos &&
+                        path != "." && path != "..";
+    SetFailure(usable ? OpenFailure::None : OpenFailure::System, 0);
+    return usable ? kOutput : -1;
+}
+
+long long PageFiles::Read(int fd, void* buffer, size_t size) {
+    (void)fd;
+    (void)buffer;
+    (void)size;
+    return -1;
+}
+
+long long PageFiles::Write(int fd, const void* buffer, size_t size) {
+    (void)fd;
+    (void)buffer;
+    (void)size;
+    return -1;
+}
+
+std::optional<uint64_t> PageFiles::MeasureSize(int fd) {
+    if (fd == kInput) return chosen_size_;
+    return std::nullopt;
+}
+
+std::optional<FileIdentity> PageFiles::Identify(int fd) {
+    (void)fd;
+    return std::nullopt;
+}
+
+void PageFiles::Close(int fd) { (void)fd; }
+
+namespace {
+
+// Appends the output of one piece of input, or of the end.
+void Push(PushTransform& transform, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + transform.FeedBound(size));
+    out.resize(at + transform.Feed({data, size}, {out.data() + at, out.size() - at}));
+}
+
+void PushEnd(PushTransform& transform, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + transform.FinishBound());
+    out.resize(at + transform.Finish({out.data() + at, out.size() - at}));
+}
+
+}  // namespace
+
+// Sends each new position to the form's progress bar.
+class RunProgress : public ProgressSink {
+public:
+    RunProgress(FormOperations& form, uint64_t size) : form_(form), tracker_(size, *this) {}
+    void OnProgressPosition(int position) override { form_.SetProgressPos(position); }
+    void Update(uint64_t bits) { tracker_.Update(bits); }
+
+private:
+    FormOperations& form_;
+    ProgressTracker tracker_;
+};
+
+WebRun::WebRun(FormOperations& form, PageFiles& files) : form_(form), files_(files) {}
+
+WebRun::~WebRun() = default;
+
+bool WebRun::Open() {
+    failure_.Reset();
+    reason_.clear();
+    const int input_fd = OpenRunInput(files_, form_.GetText(IDC_INPUT_PATH), failure_);
+    if (input_fd < 0) {
+        reason_ = files_.chosen_name()
+                      ? "The edit does not name the chosen file (" + *files_.chosen_name() + ")."
+                      : std::string(
+                            "No input file has been chosen: pick one with Browse or "
+                            "drop it onto the page.");
+    } else if (OpenRunOutput(files_, form_.GetText(IDC_OUTPUT_PATH), input_fd, failure_) < 0) {
+        reason_ = "The output needs a file name, without a folder.";
+    }
+    if (failure_.m_bOk) return true;
+    Warn();
+    return false;
+}
+
+void WebRun::OutputFailed(const std::string& reason) {
+    failure_.Fail(messages::kFileError, messages::kCannotOpenOutput, 0);
+    reason_ = reason;
+    Warn();
+}
+
+void WebRun::Begin() {
+    TransformRun run(form_, files_);
+    const TransformSettings settings = run.BeginRun();
+    transform_ = std::make_unique<PushTransform>(settings, StreamFormat{});
+    progress_ = std::make_unique<RunProgress>(form_, files_.chosen_size());
+    read_bits_ = settings.Normalised().nReadBits;
+}
+
+uint8_t* WebRun::SliceBuffer(size_t size) {
+    slice_.resize(size);
+    return slice_.data();
+}
+
+void WebRun::Feed(size_t size) {
+    output_.clear();
+    if (!transform_ || !failure_.m_bOk) return;
+    Push(*transform_, slice_.data(), std::min(size, slice_.size()), output_);
+    progress_->Update(transform_->units() * read_bits_);
+}
+
+void WebRun::Finish() {
+    output_.clear();
+    if (!transform_ || !failure_.m_bOk) return;
+    PushEnd(*transform_, output_);
+    progress_->Update(transform_->units() * read_bits_);
+}
+
+void WebRun::ReadFailed(const std::string& reason) {
+    if (failure_.m_bOk) reason_ = reason;
+    failure_.Fail(messages::kIoError, messages::kReadFailed, 0);
+}
+
+void WebRun::WriteFailed(const std::string& reason) {
+    if (failure_.m_bOk) reason_ = reason;
+    failure_.Fail(messages::kIoError, messages::kWriteFailed, 0);
+}
+
+void WebRun::End() {
+    if (transform_) {
+        TransformRun run(form_, files_);
+        run.EndRun();
+    }
+    transform_.reset();
+    progress_.reset();
+    slice_ = {};
+    output_ = {};
+    if (!failure_.m_bOk) Warn();
+}
+
+void WebRun::Warn() {
+    std::string text = failure_.WarningText();
+    if (!reason_.empty()) text += "\n" + reason_;
+    form_.ShowWarning(text, messages::kWarningCaption);
+}
+
+uint64_t PeekHeadBytes(int units) { return PeekInputBytes(units, 32); }
+
+std::string PeekLines(FormOperations& form, const std::string& head, int units) {
+    PageFiles files;
+    TransformRun run(form, files);
+    TransformSettings settings = run.TakeSettings();
+    settings.op = ChooseMaskOp(form);
+    settings = settings.Normalised();
+    const std::string range = head.substr(0, PeekInputBytes(units, settings.nReadBits));
+    std::vector<uint8_t> output;
+    PushTransform transform(settings, StreamFormat{});
+    Push(transform, reinterpret_cast<const uint8_t*>(range.data()), range.size(), output);
+    PushEnd(transform, output);
+    return PeekUnitLines(settings, StreamFormat{}, 0, range,
+                         std::string(output.begin(), output.end()), units);
+}
+
+}  // namespace skelvane::web

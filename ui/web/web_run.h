@@ -1,0 +1,104 @@
+// A run on the web page, and the peek panel. The page reads the chosen file
+// in slices between events; each slice is pushed through the engine's
+// streaming transform here and its output goes back to the page, which writes it to the download or
+// to the file the user picked. The run's steps are the engine's (TransformRun): the files opened in
+// its order and words, the settings taken and the form made busy, the progress bar following, one
+// warning box at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/file_access.h"
+#include "engine/form_operations.h"
+#include "engine/push_transform.h"
+#include "engine/transform_core.h"
+#include "engine/transform_settings.h"
+
+namespace skelvane::web {
+
+// The page's files as a file layer: the input is the file the user chose,
+// by its name; the output is a file name that the page will write. Nothing
+// is read or written through it: the slices come from the page.
+class PageFiles : public FileAccess {
+public:
+    static constexpr int kInput = 3;
+    static constexpr int kOutput = 4;
+
+    // The file chosen with the picker or dropped onto the page.
+    void ChooseInput(const std::string& name, uint64_t size);
+    const std::optional<std::string>& chosen_name() const { return chosen_name_; }
+    uint64_t chosen_size() const { return chosen_size_; }
+
+    int OpenInput(const std::string& path) override;
+    int OpenOutput(const std::string& path, const std::optional<FileIdentity>& input) override;
+    long long Read(int fd, void* buffer, size_t size) override;
+    long long Write(int fd, const void* buffer, size_t size) override;
+    std::optional<uint64_t> MeasureSize(int fd) override;
+    std::optional<FileIdentity> Identify(int fd) override;
+    void Close(int fd) override;
+
+private:
+    std::optional<std::string> chosen_name_;
+    uint64_t chosen_size_ = 0;
+};
+
+class RunProgress;
+
+class WebRun {
+public:
+    WebRun(FormOperations& form, PageFiles& files);
+    ~WebRun();
+
+    // The handler of "&Manipulate", up to the transform: opens the input and
+    // the output by their edits' texts. False, with the warning shown, when
+    // either cannot be opened.
+    bool Open();
+    // The output could not be opened by the page after all: the warning,
+    // with the page's own reason.
+    void OutputFailed(const std::string& reason);
+    // The settings taken, the form busy, the bar at 0.
+    void Begin();
+    // The input's next slice: the buffer to fill, then its transform. The
+    // output ready so far is in output().
+    uint8_t* SliceBuffer(size_t size);
+    void Feed(size_t size);
+    void Finish();
+    const std::vector<uint8_t>& output() const { return output_; }
+    // The page could not read or write: the run ends with that failure.
+    void ReadFailed(const std::string& reason);
+    void WriteFailed(const std::string& reason);
+    // The end of the run: the bar reset, the form enabled, and a failure,
+    // if any, in one warning box.
+    void End();
+
+    bool running() const { return transform_ != nullptr; }
+    // No failure so far in this run.
+    bool ok() const { return failure_.m_bOk; }
+
+private:
+    void Warn();
+
+    FormOperations& form_;
+    PageFiles& files_;
+    FailureState failure_;
+    std::string reason_;
+    std::unique_ptr<PushTransform> transform_;
+    std::unique_ptr<RunProgress> progress_;
+    std::vector<uint8_t> slice_;
+    std::vector<uint8_t> output_;
+    int read_bits_ = 16;
+};
+
+// The peek panel's lines: the first `units` units of an input that starts
+// with `head`, under the form's settings as a run would take them now.
+std::string PeekLines(FormOperations& form, const std::string& head, int units);
+
+// Bytes of an input's start that a peek of `units` units may need.
+uint64_t PeekHeadBytes(int units);
+
+}  // namespace skelvane::web
