@@ -20,9 +20,11 @@ SIZE_MIB="${1:-${BENCH_SIZE_MIB:-256}}"
 RUNS="${BENCH_RUNS:-5}"
 CLI="${QUORRIL_CLI:-$ROOT/build/cli/quorril-cli}"
 # The desktop program's widths, then a packed width and the other orders,
-# each "n m [options]".
+# each "n m [options]"; the last without the flush of the output to the disk,
+# whose price the first case's time less its own shows (on a disk: run with
+# BENCH_DIR in a folder there).
 CASES=("16 16" "8 8" "12 16" "10 16" "3 8" "8 32" "32 8" "16 12"
-       "12 16 --bit-order lsb --unit-order little")
+       "12 16 --bit-order lsb --unit-order little" "16 16 --no-fsync")
 
 case "$SIZE_MIB" in
   '' | *[!0-9]*) echo "size in MiB must be a whole number: $SIZE_MIB" >&2; exit 2 ;;

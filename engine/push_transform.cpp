@@ -113,7 +113,7 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
             written += packer_->Pack(units_scratch_.data(), chunk, out + written);
         } else {
             const size_t bytes = packer_->Pack(units_scratch_.data(), chunk, pack_scratch_.data());
-            std::memcpy(out + written, pack_scratch_.data(), bytes);
+            if (bytes > 0) std::memcpy(out + written, pack_scratch_.data(), bytes);
             written += bytes;
         }
     }
@@ -134,6 +134,13 @@ size_t PushTransform::EmitFromCarry(uint8_t* out, size_t room) {
     const size_t written = Emit(carry_.data(), carry_bit_, count, out, room);
     KeepCarryFrom(carry_bit_ + count * static_cast<uint64_t>(n_));
     return written;
+}
+
+size_t PushTransform::TakeWholePackedBytes(uint8_t* out) {
+    if (!packer_) return 0;
+    const size_t bytes = packer_->TakeWholeBytes(out);
+    bytes_out_ += bytes;
+    return bytes;
 }
 
 size_t PushTransform::Feed(std::span<const uint8_t> input, std::span<uint8_t> out) {
@@ -158,12 +165,7 @@ size_t PushTransform::Feed(std::span<const uint8_t> input, std::span<uint8_t> ou
         if (next < 8 * held) {
             // The piece ended inside a group that started in the carry.
             KeepCarryFrom(next);
-            if (packer_) {
-                const size_t bytes = packer_->TakeWholeBytes(out.data() + written);
-                bytes_out_ += bytes;
-                written += bytes;
-            }
-            return written;
+            return written + TakeWholePackedBytes(out.data() + written);
         }
         bit = next - 8 * held;
     }
@@ -185,12 +187,7 @@ size_t PushTransform::Feed(std::span<const uint8_t> input, std::span<uint8_t> ou
     carry_.fill(0);
     std::memcpy(carry_.data(), range.data() + first, carry_size_);
     written += EmitFromCarry(out.data() + written, out.size() - written);
-    if (packer_) {
-        const size_t bytes = packer_->TakeWholeBytes(out.data() + written);
-        bytes_out_ += bytes;
-        written += bytes;
-    }
-    return written;
+    return written + TakeWholePackedBytes(out.data() + written);
 }
 
 size_t PushTransform::Finish(std::span<uint8_t> out) {

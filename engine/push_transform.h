@@ -70,6 +70,9 @@ private:
     // from the next group's first one.
     size_t EmitFromCarry(uint8_t* out, size_t room);
     void KeepCarryFrom(uint64_t bit);
+    // The whole bytes the packer holds, so that a piece's output is all the
+    // bytes its groups complete.
+    size_t TakeWholePackedBytes(uint8_t* out);
     uint64_t CarryBits() const { return uint64_t{carry_size_} * 8 - carry_bit_; }
 
     int n_;

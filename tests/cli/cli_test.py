@@ -745,12 +745,16 @@ class Replacement(TempDirTest):
     def test_a_failure_changes_nothing(self):
         # A name for each folder: how it refuses, the texts and the reason.
         full = self.mount_tmpfs("size=256k")
+        # Room for the folder and OUTPUT, and not one file more.
+        no_room = self.mount_tmpfs("size=256k,nr_inodes=2")
         read_only = self.mount_tmpfs("size=256k")
         if read_only is None and os.geteuid() != 0:
             read_only = self.path("read-only")
             os.mkdir(read_only)
         cases = [
             ("full half-way", full, "I/O error!", "Write failed!", "No space left on device"),
+            ("full from the start", no_room, "File Error!", "Cannot open output file!",
+             "No space left on device"),
             ("read-only", read_only, "File Error!", "Cannot open output file!",
              "Read-only file system" if os.geteuid() == 0 else "Permission denied"),
         ]
@@ -769,8 +773,9 @@ class Replacement(TempDirTest):
                         subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
                     else:
                         os.chmod(folder, 0o555)
-                        self.addCleanup(os.chmod, folder, 0o755)
                 r = run([big, out])
+                if name == "read-only" and os.geteuid() != 0:
+                    os.chmod(folder, 0o755)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(title + "\nError:  " + detail + "\n" + out + ": " + reason,
                               r.stderr.decode())
@@ -793,8 +798,10 @@ class Replacement(TempDirTest):
 
         writer = threading.Thread(target=feed)
         writer.start()
+        # In this order: the program ended, the writer told and gone.
         self.addCleanup(writer.join)
         self.addCleanup(stop.set)
+        self.addCleanup(p.kill)
         for _ in range(3000):
             temporary = [n for n in os.listdir(self.dir) if n.startswith(".out.")]
             if temporary and os.path.getsize(self.path(temporary[0])) > 0:

@@ -1,5 +1,5 @@
-// A run whose output replaces the old file only once complete, on the
-// fault-injecting file layer: whatever fails, and wherever, the old output
+// The file run, whose output replaces the old file only once complete, on
+// the fault-injecting file layer: whatever fails, and wherever, the old output
 // keeps its bytes and no temporary file stays behind; a run that succeeds
 // leaves the whole output and nothing else.
 #include <gtest/gtest.h>
@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_run.h"
 #include "engine/messages.h"
-#include "engine/replacement_output.h"
-#include "engine/transform_core.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
 
@@ -21,11 +20,6 @@ using testing::Fault;
 using testing::FaultKind;
 using testing::MemoryFileAccess;
 using testing::ReferenceTransform;
-
-class NoProgress : public ProgressSink {
-public:
-    void OnProgressPosition(int) override {}
-};
 
 // Four read blocks of bytes that differ from block to block.
 std::vector<uint8_t> MakeInput() {
@@ -47,23 +41,10 @@ const TransformSettings kSettings = [] {
     return s;
 }();
 
-// The run as the command line makes it: input, replacement output, the
-// transform, then the output put in place or discarded.
 FailureState RunReplacing(MemoryFileAccess& files, const std::string& input,
                           const std::string& output, const ReplaceOptions& options) {
-    FailureState failure;
-    failure.Reset();
-    const int input_fd = OpenRunInput(files, input, failure);
-    int output_fd = -1;
-    if (failure.m_bOk) output_fd = OpenRunReplacement(files, output, input_fd, options, failure);
-    if (failure.m_bOk) {
-        NoProgress progress;
-        TransformStream(kSettings, files, input_fd, output_fd, files.MeasureSize(input_fd),
-                        progress, failure);
-    }
-    FinishRunReplacement(files, output_fd, failure);
-    files.Close(input_fd);
-    return failure;
+    FileRunProgress progress;
+    return RunFileTransform(input, output, kSettings, {}, files, progress, options).failure;
 }
 
 struct FailureCase {
@@ -199,7 +180,7 @@ TEST(ReplacementOutput, RefusalsChangeNothing) {
     EXPECT_EQ(failure.m_strErrorDetail, messages::kNotRewritable);
     EXPECT_EQ(failure.m_nSystemError, 0);
     EXPECT_EQ(files.files.size(), 2u);
-    EXPECT_EQ(files.writes, 0);
+    EXPECT_EQ(files.reads + files.writes, 0);
 }
 
 }  // namespace
