@@ -13,7 +13,9 @@ BENCH_SIZE_MIB) it prints, in MB/s of input (1e6 bytes a second):
   the file read in slices, each copied into the module, transformed, its
   output copied out, the download made;
 - native: the same streaming transform in the same slices, compiled with
-  g++ -O2 against the main build's engine library (bench/push_bench.cpp).
+  g++ -O2 against the main build's engine library (bench/push_bench.cpp);
+- library: the public library's TransformInto on the whole input at once,
+  from build/bench/skelvane_memory_bench, when the main build has it.
 The best of BENCH_RUNS rounds (default 3) counts; nothing is checked.
 """
 import argparse
@@ -49,6 +51,21 @@ def native_bench(work):
                     os.path.join(ROOT, "bench", "push_bench.cpp"), engine, "-o", binary],
                    check=True)
     return binary
+
+
+def library_rates(size_mib, runs):
+    """MB/s of input of TransformInto per case, from the library's benchmark."""
+    binary = os.path.join(ROOT, "build", "bench", "skelvane_memory_bench")
+    if not os.access(binary, os.X_OK):
+        return {}
+    out = subprocess.run([binary, "--size-mib", str(size_mib), "--runs", str(runs)],
+                         check=True, capture_output=True, text=True).stdout
+    rates = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 6 and parts[1] == "->" and parts[3] == "TransformInto":
+            rates[(int(parts[0]), int(parts[2]))] = float(parts[5]) * 1000
+    return rates
 
 
 def main():
@@ -100,8 +117,10 @@ def main():
             f.write(os.urandom(size))
         driver.find_element(By.ID, "file-picker").send_keys(input_path)
 
+        library = library_rates(args.size_mib, args.runs)
         print(f"{args.size_mib} MiB of input, slices of {SLICE >> 20} MiB, best of {args.runs}:")
-        print(f"{'case':>8} {'page, engine':>14} {'page, run':>11} {'native':>10}   MB/s of input")
+        print(f"{'case':>8} {'page, engine':>14} {'page, run':>11} {'native':>10} {'library':>10}"
+              "   MB/s of input")
         for n, m in CASES:
             engine_seconds = driver.execute_async_script("""
                 const [size, slice, n, m, runs, done] = arguments;
@@ -145,8 +164,9 @@ def main():
                                             str(args.runs)], check=True, capture_output=True,
                                            text=True).stdout.split()[0])
             rate = lambda s: f"{size / s / 1e6:.0f}"
+            lib = f"{library[(n, m)]:.0f}" if (n, m) in library else "-"
             print(f"{f'{n} -> {m}':>8} {rate(engine_seconds):>14} {rate(run_seconds):>11} "
-                  f"{rate(seconds):>10}")
+                  f"{rate(seconds):>10} {lib:>10}")
     finally:
         if driver is not None:
             driver.quit()

@@ -270,6 +270,8 @@ class WebPageTest(unittest.TestCase):
         Page.wait(lambda: Page.state()["modal"] is None)
 
     def test_starting_state(self):
+        # After the splash, the focus is on the first control that takes it.
+        self.assertEqual(Page.focused_id(), INPUT_PATH)
         self.assertEqual(BROWSER.find_element(By.ID, "window-caption").text, "Skelvane  -  v1.0")
         self.assertEqual([Page.text(i) for i in (READ_BITS, WRITE_BITS, PRE, POST)],
                          ["16", "16", "0", "0"])
@@ -544,6 +546,22 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(Page.run_and_download("empty-out.bin"), b"")
         self.assertIsNone(Page.warning())
         self.assertEqual(Page.state()["progress"], [0, 0])
+        # A file that goes away after it was chosen cannot be read: the
+        # browser's reason follows the box's texts, and nothing is offered.
+        gone = write_file("gone.bin", b"\x01" * 1000)
+        Page.choose_input(gone)
+        Page.wait(lambda: "bits 0-15" in BROWSER.find_element(By.ID, "peek-lines").text)
+        os.remove(gone)
+        Page.type_into(OUTPUT_PATH, "gone-out.bin")
+        Page.click(MANIPULATE)
+        Page.wait(Page.warning)
+        caption, text = Page.warning()
+        self.assertEqual(caption, "Problem...")
+        self.assertRegex(text, r"^I/O error!\n\nError:  Read failed!\n\w+Error: ")
+        Page.dismiss_warning()
+        self.assertTrue(Page.enabled(MANIPULATE))
+        self.assertFalse(Page.enabled(PROGRESS))
+        self.assertFalse(os.path.exists(os.path.join(DOWNLOADS, "gone-out.bin")))
 
     def test_no_request_but_the_pages_own(self):
         network_requests()

@@ -376,10 +376,13 @@ const SkelvanePage = (() => {
 
   function closeModal() {
     if (!modal) return;
+    const closed = modal;
     $(modal).hidden = true;
     modal = null;
     $('window').inert = false;
     $('peek').inert = false;
+    // After the splash the focus goes to the first control that takes it.
+    if (closed === 'splash') M._skv_tab(-1, 1);
     if (restoreFocus && document.contains(restoreFocus) && !restoreFocus.disabled) {
       restoreFocus.focus();
     }
