@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -32,9 +33,12 @@ namespace skelvane {
 
 namespace {
 
-// The input block a run aims at, and the most output one block may make.
+// The input block a run aims at, and the most output one block may make;
+// smaller with several jobs, which keep more blocks at once.
 constexpr size_t kTargetInputBlock = size_t{1} << 20;
 constexpr size_t kMaxOutputBlock = size_t{2} << 20;
+constexpr size_t kJobsInputBlock = size_t{1} << 19;
+constexpr size_t kJobsOutputBlock = size_t{1} << 20;
 // The most transforming threads, whatever is asked.
 constexpr unsigned kMaxJobs = 8;
 // Zero bytes behind a block's data: a group is cut with one 8-byte load,
@@ -58,13 +62,15 @@ size_t BlockGrain(int n, int m, bool packed) {
 // The input block: about kTargetInputBlock, less where the output grows so
 // much that one block's output would pass kMaxOutputBlock; a multiple of the
 // grain.
-size_t BlockBytes(int n, int unit_bytes, int m, bool packed, const StreamFormat& format) {
+size_t InputBlockSize(int n, int unit_bytes, int m, bool packed, size_t jobs,
+                      const StreamFormat& format) {
     const size_t grain = BlockGrain(n, m, packed);
-    size_t target = format.block_bytes != 0 ? format.block_bytes : kTargetInputBlock;
+    const size_t input = jobs > 1 ? kJobsInputBlock : kTargetInputBlock;
+    const size_t output = jobs > 1 ? kJobsOutputBlock : kMaxOutputBlock;
+    size_t target = format.block_bytes != 0 ? format.block_bytes : input;
     const int out_bits = packed ? m : 8 * unit_bytes;
     if (format.block_bytes == 0 && out_bits > n)
-        target = std::min(target,
-                          kMaxOutputBlock * static_cast<size_t>(n) / static_cast<size_t>(out_bits));
+        target = std::min(target, output * static_cast<size_t>(n) / static_cast<size_t>(out_bits));
     return std::max(grain, target / grain * grain);
 }
 
@@ -94,6 +100,19 @@ public:
         items_.pop_front();
         return item;
     }
+    // Puts back an item taken with TryPop, first in the queue.
+    void PushFront(T item) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        items_.push_front(item);
+    }
+    // An item if one is there now.
+    std::optional<T> TryPop() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (items_.empty()) return std::nullopt;
+        T item = items_.front();
+        items_.pop_front();
+        return item;
+    }
     void Close() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -109,8 +128,19 @@ private:
     bool closed_ = false;
 };
 
+// Block memory is left as it comes, so that blocks a run never uses cost no
+// resident memory.
+class BlockBytes {
+public:
+    void Allocate(size_t size) { bytes_.reset(new uint8_t[size]); }
+    uint8_t* data() const { return bytes_.get(); }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+};
+
 struct InputBlock {
-    std::vector<uint8_t> bytes;
+    BlockBytes bytes;
     size_t size = 0;
     bool last = false;
     int error = 0;  // a failed read: the system's error number
@@ -118,7 +148,7 @@ struct InputBlock {
 };
 
 struct OutputBlock {
-    std::vector<uint8_t> bytes;
+    BlockBytes bytes;
     size_t size = 0;
 };
 
@@ -279,76 +309,57 @@ private:
     std::vector<uint8_t> units_;
 };
 
-// Helpers that transform the blocks of a batch beside the calling thread:
-// helper k takes block k + 1.
-class Helpers {
-public:
-    using Job = void (*)(void* context, size_t index);
+// A block being transformed on a worker, and the output it goes to.
+struct Job {
+    InputBlock* in;
+    OutputBlock* out;
+    uint64_t first;  // the number of its first group
+    bool done = false;
+};
 
-    explicit Helpers(size_t count) {
-        for (size_t k = 0; k < count; ++k) threads_.emplace_back([this, k] { Loop(k + 1); });
+// Threads that transform blocks, each with a BlockTransform of its own,
+// taking the jobs in the order they come.
+class Workers {
+public:
+    explicit Workers(std::vector<BlockTransform>& transforms) : transforms_(transforms) {
+        for (size_t k = 0; k < transforms.size(); ++k)
+            threads_.emplace_back([this, k] { Loop(k); });
     }
-    ~Helpers() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        start_.notify_all();
+    ~Workers() {
+        jobs_.Close();
         for (std::thread& t : threads_) t.join();
     }
-    Helpers(const Helpers&) = delete;
-    Helpers& operator=(const Helpers&) = delete;
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
 
-    // Runs job(context, i) for i in [0, count): 0 on the calling thread, the
-    // others on the helpers; returns when all are done.
-    void RunBatch(Job job, void* context, size_t count) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            job_ = job;
-            context_ = context;
-            count_ = count;
-            pending_ = count > 0 ? count - 1 : 0;
-            ++generation_;
-        }
-        start_.notify_all();
-        if (count > 0) job(context, 0);
+    void Submit(Job* job) { jobs_.Push(job); }
+    bool Done(const Job& job) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return job.done;
+    }
+    void Wait(const Job& job) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
+        finished_.wait(lock, [&] { return job.done; });
     }
 
 private:
-    void Loop(size_t index) {
-        uint64_t seen = 0;
-        for (;;) {
-            Job job;
-            void* context;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-                if (quit_) return;
-                seen = generation_;
-                if (index >= count_) continue;
-                job = job_;
-                context = context_;
-            }
-            job(context, index);
+    void Loop(size_t k) {
+        while (const std::optional<Job*> next = jobs_.Pop()) {
+            Job& job = **next;
+            job.out->size = transforms_[k].Run(*job.in, job.first, job.out->bytes.data());
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                --pending_;
+                job.done = true;
             }
-            done_.notify_one();
+            finished_.notify_all();
         }
     }
 
-    std::vector<std::thread> threads_;
+    std::vector<BlockTransform>& transforms_;
+    Channel<Job*> jobs_;
     std::mutex mutex_;
-    std::condition_variable start_, done_;
-    Job job_ = nullptr;
-    void* context_ = nullptr;
-    size_t count_ = 0;
-    size_t pending_ = 0;
-    uint64_t generation_ = 0;
-    bool quit_ = false;
+    std::condition_variable finished_;
+    std::vector<std::thread> threads_;
 };
 
 // Sends the positions that the groups up to `end_bits` pass, each as the
@@ -371,7 +382,9 @@ void ReportProgress(ProgressTracker& tracker, uint64_t& consumed, uint64_t end_b
 bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const StreamFormat& format) {
     if (!files.TransfersOnThreads()) return false;
     // Large enough to keep the threads busy for a few blocks.
-    const size_t block = format.block_bytes != 0 ? format.block_bytes : kTargetInputBlock;
+    const size_t block = format.block_bytes != 0 ? format.block_bytes
+                         : format.jobs > 1       ? kJobsInputBlock
+                                                 : kTargetInputBlock;
     return range_bytes >= 3 * uint64_t{block};
 }
 
@@ -388,102 +401,134 @@ TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat
         !packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian);
     const Composer composer(s, unit_bytes, lsb_first);
     const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMaxJobs);
-    const size_t block = BlockBytes(n, unit_bytes, m, packed, format);
+    const size_t block = InputBlockSize(n, unit_bytes, m, packed, jobs, format);
 
     std::vector<BlockTransform> transforms;
     transforms.reserve(jobs);
     for (size_t k = 0; k < jobs; ++k)
         transforms.emplace_back(composer, n, m, unit_bytes, packed, lsb_first, reverse_units);
-    // Two blocks more than the jobs: one being read and one being written
-    // while a batch is transformed.
-    const size_t ring = jobs + 2;
+    // Blocks for those being transformed (two for each worker, so that each
+    // has the next at hand), one being read and one being written.
+    const size_t ring = jobs > 1 ? 2 * jobs + 2 : 3;
     std::vector<InputBlock> inputs(ring);
     std::vector<OutputBlock> outputs(ring);
     BlockReader reader(files, input_fd, range_bytes, block);
     BlockWriter writer(files, output_fd);
-    for (InputBlock& b : inputs) {
-        b.bytes.resize(block + kBlockSlack);
-        reader.free.Push(&b);
-    }
-    for (OutputBlock& b : outputs) {
-        b.bytes.resize(transforms[0].OutputBound(block));
-        writer.free.Push(&b);
+    // Three blocks of each while the calling thread transforms alone; the
+    // rest join when the workers start.
+    const size_t alone = 3;
+    for (size_t k = 0; k < ring; ++k) {
+        inputs[k].bytes.Allocate(block + kBlockSlack);
+        outputs[k].bytes.Allocate(transforms[0].OutputBound(block));
+        if (k < alone) {
+            reader.free.Push(&inputs[k]);
+            writer.free.Push(&outputs[k]);
+        }
     }
 
     TransformStats stats;
     ProgressTracker tracker(range_bytes, progress);
     uint64_t consumed_bits = 0;
+    const BlockTransform& shape = transforms[0];
     {
         std::thread reading([&] { reader.Run(); });
         std::thread writing([&] { writer.Run(); });
-        std::optional<Helpers> helpers;
-        if (jobs > 1) helpers.emplace(jobs - 1);
+        std::optional<Workers> workers;
 
-        struct Batch {
-            std::vector<InputBlock*> in;
-            std::vector<OutputBlock*> out;
-            std::vector<uint64_t> first;
-            std::vector<BlockTransform>* transforms;
-        } batch;
-        batch.transforms = &transforms;
+        // The next block, told and checked for a stop as it arrives, as the
+        // block reader's run tells each block; nothing at the end of the
+        // range or after a failure.
         bool more = true;
-        while (more && failure.m_bOk) {
-            batch.in.clear();
-            batch.out.clear();
-            batch.first.clear();
-            // A batch: a block for each job, each told and checked for a stop
-            // as it arrives, as the block reader's run tells each block.
-            while (batch.in.size() < jobs) {
-                if (writer.failed.load(std::memory_order_acquire)) {
-                    failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
-                    more = false;
-                    break;
-                }
-                const std::optional<InputBlock*> next = reader.full.Pop();
-                if (!next) {
-                    more = false;
-                    break;
-                }
-                InputBlock* in = *next;
-                if (in->failed) {
-                    failure.Fail(messages::kIoError, messages::kReadFailed, in->error);
-                    more = false;
-                    break;
-                }
-                stats.bytes_read += in->size;
-                progress.OnBytesRead(stats.bytes_read);
-                if (progress.StopRequested()) {
-                    failure.Fail(messages::kStopped, messages::kRunStopped, 0);
-                    more = false;
-                    break;
-                }
-                batch.first.push_back(stats.units);
-                stats.units += transforms[0].Groups(in->size, in->last);
-                batch.in.push_back(in);
-                batch.out.push_back(*writer.free.Pop());
-                if (in->last) {
-                    more = false;
-                    break;
-                }
+        const auto take = [&]() -> InputBlock* {
+            if (writer.failed.load(std::memory_order_acquire)) {
+                failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+                return nullptr;
             }
-            const auto job = [](void* context, size_t k) {
-                Batch& b = *static_cast<Batch*>(context);
-                b.out[k]->size =
-                    (*b.transforms)[k].Run(*b.in[k], b.first[k], b.out[k]->bytes.data());
-            };
-            if (helpers) helpers->RunBatch(job, &batch, batch.in.size());
-            else if (!batch.in.empty()) job(&batch, 0);
-            // In order: the progress of each block, then its output to the
-            // writer, and the input block back to the reader.
-            for (size_t k = 0; k < batch.in.size(); ++k) {
-                const uint64_t groups = transforms[0].Groups(batch.in[k]->size, batch.in[k]->last);
-                ReportProgress(tracker, consumed_bits, consumed_bits + groups * n, n);
-                writer.full.Push(batch.out[k]);
-                reader.free.Push(batch.in[k]);
+            const std::optional<InputBlock*> next = reader.full.Pop();
+            if (!next) return nullptr;
+            InputBlock* in = *next;
+            if (in->failed) {
+                failure.Fail(messages::kIoError, messages::kReadFailed, in->error);
+                return nullptr;
+            }
+            stats.bytes_read += in->size;
+            progress.OnBytesRead(stats.bytes_read);
+            if (progress.StopRequested()) {
+                failure.Fail(messages::kStopped, messages::kRunStopped, 0);
+                return nullptr;
+            }
+            return in;
+        };
+        // A block transformed: its progress, then its output to the writer
+        // and the input block back to the reader.
+        const auto retire = [&](InputBlock* in, OutputBlock* out) {
+            const uint64_t groups = shape.Groups(in->size, in->last);
+            ReportProgress(tracker, consumed_bits, consumed_bits + groups * n, n);
+            writer.full.Push(out);
+            reader.free.Push(in);
+        };
+
+        // The calling thread transforms alone while the reading or the
+        // writing keeps it waiting; once a few blocks in a row found both the
+        // next input and a free output block ready, the transform is what
+        // holds the run back, and the workers take over.
+        constexpr int kReadyToStart = 4;
+        int ready_in_a_row = 0;
+        while (more && !workers) {
+            std::optional<InputBlock*> waiting = reader.full.TryPop();
+            bool ready = waiting.has_value();
+            if (waiting) reader.full.PushFront(*waiting);
+            InputBlock* in = take();
+            if (in == nullptr) {
+                more = false;
+                break;
+            }
+            more = !in->last;
+            std::optional<OutputBlock*> out = writer.free.TryPop();
+            ready = ready && out.has_value();
+            if (!out) out = writer.free.Pop();
+            (*out)->size = transforms[0].Run(*in, stats.units, (*out)->bytes.data());
+            stats.units += shape.Groups(in->size, in->last);
+            retire(in, *out);
+            ready_in_a_row = ready ? ready_in_a_row + 1 : 0;
+            if (jobs > 1 && ready_in_a_row == kReadyToStart) {
+                for (size_t k = alone; k < ring; ++k) {
+                    reader.free.Push(&inputs[k]);
+                    writer.free.Push(&outputs[k]);
+                }
+                workers.emplace(transforms);
+            }
+        }
+        if (workers) {
+            // Up to `window` blocks on the workers; retired in order.
+            std::deque<Job> flight;
+            const size_t window = 2 * jobs;
+            for (;;) {
+                while (!flight.empty() && workers->Done(flight.front())) {
+                    retire(flight.front().in, flight.front().out);
+                    flight.pop_front();
+                }
+                if (more && flight.size() < window) {
+                    InputBlock* in = take();
+                    if (in == nullptr) {
+                        more = false;
+                        continue;
+                    }
+                    more = !in->last;
+                    flight.push_back(Job{in, *writer.free.Pop(), stats.units});
+                    stats.units += shape.Groups(in->size, in->last);
+                    workers->Submit(&flight.back());
+                    continue;
+                }
+                if (flight.empty()) break;
+                workers->Wait(flight.front());
+                retire(flight.front().in, flight.front().out);
+                flight.pop_front();
             }
         }
         // The reader stops at its next block; the writer writes what it was
         // given, unless a write failed.
+        workers.reset();
         reader.free.Close();
         writer.full.Close();
         reading.join();
