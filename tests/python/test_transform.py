@@ -208,3 +208,13 @@ def test_layout_is_the_command_lines(cli):
 ])
 def test_layout(kwargs, expected):
     assert skelvane.layout(**kwargs) == expected
+
+
+def test_threads_transform_at_once_as_one_thread_does():
+    # The lock is released during the work, so these run side by side.
+    from concurrent.futures import ThreadPoolExecutor
+    rng = random.Random(9)
+    jobs = [(rng.randbytes(1 << 18), random_settings(rng)) for _ in range(16)]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        results = list(pool.map(lambda job: skelvane.transform(job[0], **job[1]), jobs))
+    assert results == [skelvane.transform(data, **settings) for data, settings in jobs]
