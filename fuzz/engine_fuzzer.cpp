@@ -2,7 +2,7 @@
 // under any stream format (bit order, unit order, packing, a range of the
 // input), through a file layer that hands out short reads and writes: the
 // output, the unit count and the progress positions must match the bit-by-bit
-// reference.
+// reference; so must the in-memory transform fed the input in pieces.
 //
 // Input: flags, read width, write width, post-padding, mask, fill, transfer
 // limit, size change, format flags, skip, count, then the input bytes.
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/push_transform.h"
 #include "engine/transform_core.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/memory_files.h"
@@ -144,5 +145,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<int> positions =
         stream ? std::vector<int>{} : skelvane::testing::ReferencePositions(range, s.nReadBits);
     FUZZ_CHECK(progress.positions == positions, "progress positions: " + what);
+
+    // The same input pushed through the in-memory transform in pieces of the
+    // transfer limit's size, each into a buffer of exactly its bound.
+    FUZZ_CHECK(skelvane::TransformOutputBytes(input.size(), requested, format) == expected.size(),
+               "output size: " + what);
+    skelvane::PushTransform push(requested, format);
+    std::vector<uint8_t> pushed;
+    const size_t piece = max_transfer == 0 ? input.size() + 1 : max_transfer;
+    for (size_t at = 0; at < input.size(); at += piece) {
+        const size_t length = std::min(piece, input.size() - at);
+        std::vector<uint8_t> out(push.FeedBound(length));
+        const size_t written = push.Feed({input.data() + at, length}, out);
+        FUZZ_CHECK(written == out.size(), "a piece's output is its bound: " + what);
+        pushed.insert(pushed.end(), out.begin(), out.end());
+    }
+    std::vector<uint8_t> last(push.FinishBound());
+    FUZZ_CHECK(push.Finish(last) == last.size(), "the last output is its bound: " + what);
+    pushed.insert(pushed.end(), last.begin(), last.end());
+    FUZZ_CHECK(pushed == expected, "pushed output differs from the reference: " + what);
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <skelvane/skelvane.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -27,7 +29,7 @@ constexpr skelvane::UnitOrder kNativeUnitOrder = std::endian::native == std::end
 
 std::string TypeName(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
 
-// str(object), as Python writes it.
+// repr(object), as Python writes it.
 std::string Text(py::handle object) { return py::repr(object).cast<std::string>(); }
 
 // A read-only view of an object's buffer, held while the view lives, so that
@@ -157,6 +159,18 @@ skelvane::Settings SettingsArguments(py::handle read_bits, py::handle write_bits
 py::bytes NewBytes(size_t size) {
     PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
     if (!object) throw py::error_already_set();
+#ifdef MADV_HUGEPAGE
+    // A large output takes huge pages where the system gives them on
+    // request, as numpy's arrays do: a fresh page of 4 KiB costs a fault
+    // each, which weighs as much as the transform itself.
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (size >= 2 * kHugePage) {
+        const auto start = reinterpret_cast<uintptr_t>(PyBytes_AS_STRING(object));
+        const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t end = (start + size) & ~(kHugePage - 1);
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#endif
     return py::reinterpret_steal<py::bytes>(object);
 }
 
@@ -203,7 +217,7 @@ template <typename Unsigned>
 py::array NewArray(size_t bytes, uint8_t*& memory) {
     py::array_t<Unsigned> array(static_cast<py::ssize_t>(bytes / sizeof(Unsigned)));
     memory = reinterpret_cast<uint8_t*>(array.mutable_data());
-    return std::move(array);
+    return array;
 }
 
 py::array Unpack(py::handle data, py::handle bits_argument, py::handle bit_order) {
@@ -293,7 +307,7 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
         skelvane::TransformInto({source.data, source.count * unit_bytes}, output, s);
         return;
     }
-    constexpr size_t kRun = 8192;  // values per staged run, a multiple of 8
+    constexpr size_t kRun = 32768;  // values per staged run, a multiple of 8
     std::vector<uint8_t> staged(kRun * unit_bytes);
     size_t written = 0;
     for (size_t first = 0; first < source.count; first += kRun) {
@@ -564,7 +578,8 @@ The settings are transform()'s. `progress`, if given, is called with the
 fraction of the input done, rising to 1.0, as the run goes (not for a
 stream, whose size is unknown); an exception it raises stops the run and
 is raised here. Ctrl+C (SIGINT) stops the run too and raises
-KeyboardInterrupt. What the run wrote before it stopped stays.
+KeyboardInterrupt. The new file replaces `dst` only once the run is complete:
+after a failure or a stop, `dst` is as it was (or still absent).
 
 An output that is the input (by any path or link) is refused and the input
 left untouched. A failed run raises OSError: errno is the system's error

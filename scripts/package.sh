@@ -17,6 +17,13 @@ if [ "$version" != "$logged" ]; then
   echo "add an entry for $version (dch -v $version)." >&2
   exit 1
 fi
+# The AppStream description's newest release is the same version.
+metainfo=app/qt/org.skelvane.Skelvane.metainfo.xml
+released="$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -1)"
+if [ "$version" != "$released" ]; then
+  echo "The project's version is $version but the newest release in $metainfo is $released." >&2
+  exit 1
+fi
 
 # A tree without the library or the Python module yet builds the others.
 profiles=()

@@ -76,7 +76,7 @@ def test_pack_takes_sequences_buffers_and_strided_arrays():
 def test_a_long_array_packs_as_a_short_one_does():
     # Past the module's staging runs, and lengths that are not a multiple of 8.
     rng = np.random.default_rng(2)
-    for count in (8192 * 3, 8192 * 2 + 5):
+    for count in (32768 * 3, 32768 * 2 + 5):
         values = rng.integers(0, 2**16, size=count, dtype=np.uint16)
         for bits, bit_order in [(12, "msb"), (10, "lsb"), (16, "msb"), (5, "msb")]:
             packed = skelvane.pack(values, bits, bit_order=bit_order)
