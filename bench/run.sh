@@ -1,34 +1,50 @@
 #!/usr/bin/env bash
 # Times quorril-cli on a page-cached input against a plain copy (cat) of the
-# same input, side by side in one run. The aim: at most 1.5 times the copy's
-# time per byte moved on every case, with memory that does not grow with the
-# input. Figures are printed, never checked.
+# same input to a file on the same file system. Every round runs each case
+# right beside a copy, in alternating order (the case first in every other
+# round), so that a slow spell of the shared machine falls on both alike;
+# each pair gives one ratio: the case's time per byte moved (the larger of
+# input and output) over the copy's time per byte. The median of the rounds'
+# ratios is printed, with the median time and the peak resident memory.
+# Figures are printed, never checked. The aim: at most 1.0 times the copy on
+# every case, peak memory under 64 MiB, whatever the input's size.
 #
 #   bash bench/run.sh [SIZE_MIB]        default 256, or BENCH_SIZE_MIB
 #
-# BENCH_RUNS (default 5) rounds over every case, the fastest time of each
-# counts; QUORRIL_CLI names the program (default build/cli/quorril-cli, built
-# when missing); BENCH_DIR the folder for the input and output (default a new
-# folder in /dev/shm, else in TMPDIR). Prints throughput, the ratio of each
-# case's time per byte moved (the larger of input and output) to the copy's,
-# and peak resident memory (with /usr/bin/time). Exits 1 when an output does
-# not have the size its widths give.
+# BENCH_RUNS (default 5) rounds; QUORRIL_CLI names the program (default
+# build/cli/quorril-cli, built when missing); QUORRIL_OPTIONS adds options to
+# every case (say "-j 1"); BENCH_DIR the folder for the input and output
+# (default a new folder in /dev/shm, else in TMPDIR). BENCH_LARGE_MIB (default
+# off) adds a throughput line per case of BENCH_LARGE_CASES (default "16 16"
+# and "12 16") on an input of that size (4096 for 4 GiB), against the same
+# cases at SIZE_MIB. Exits 1 when an output does not have the size its widths
+# give.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SIZE_MIB="${1:-${BENCH_SIZE_MIB:-256}}"
 RUNS="${BENCH_RUNS:-5}"
 CLI="${QUORRIL_CLI:-$ROOT/build/cli/quorril-cli}"
+EXTRA="${QUORRIL_OPTIONS:-}"
+LARGE_MIB="${BENCH_LARGE_MIB:-}"
 # The desktop program's widths, then a packed width and the other orders,
 # each "n m [options]"; the last without the flush of the output to the disk,
 # whose price the first case's time less its own shows (on a disk: run with
 # BENCH_DIR in a folder there).
 CASES=("16 16" "8 8" "12 16" "10 16" "3 8" "8 32" "32 8" "16 12"
        "12 16 --bit-order lsb --unit-order little" "16 16 --no-fsync")
+if [ -n "${BENCH_LARGE_CASES:-}" ]; then
+  IFS=',' read -r -a LARGE_CASES <<<"$BENCH_LARGE_CASES"
+else
+  LARGE_CASES=("16 16" "12 16")
+fi
 
-case "$SIZE_MIB" in
-  '' | *[!0-9]*) echo "size in MiB must be a whole number: $SIZE_MIB" >&2; exit 2 ;;
-esac
+for size in "$SIZE_MIB" "$LARGE_MIB"; do
+  case "$size" in
+    *[!0-9]*) echo "size in MiB must be a whole number: $size" >&2; exit 2 ;;
+  esac
+done
+[ -n "$SIZE_MIB" ] || { echo "size in MiB must be a whole number" >&2; exit 2; }
 
 if [ ! -x "$CLI" ]; then
   cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -36,93 +52,133 @@ if [ ! -x "$CLI" ]; then
 fi
 
 if [ -n "${BENCH_DIR:-}" ]; then
-  DIR="$BENCH_DIR"
-  mkdir -p "$DIR"
+  DIR="$(mktemp -d "$BENCH_DIR/skelvane-bench.XXXXXX")"
 else
   base=/dev/shm
   [ -d "$base" ] && [ -w "$base" ] || base="${TMPDIR:-/tmp}"
   DIR="$(mktemp -d "$base/skelvane-bench.XXXXXX")"
-  trap 'rm -rf "$DIR"' EXIT
 fi
+trap 'rm -rf "$DIR"' EXIT
 INPUT="$DIR/input.bin"
 OUTPUT="$DIR/output.bin"
-INPUT_BYTES=$((SIZE_MIB * 1024 * 1024))
-
-head -c "$INPUT_BYTES" /dev/urandom > "$INPUT"
-cat "$INPUT" > /dev/null  # in the page cache from here on
+export INPUT OUTPUT CLI
 
 TIMER=()
 if [ -x /usr/bin/time ]; then TIMER=(/usr/bin/time -f %M -o "$DIR/rss"); fi
 
 now_ns() { date +%s%N; }
 
-# The entries, each a name and its command; the cases are checked for the
-# output size that the widths give.
-NAMES=("copy (cat)" "copy (dd)")
-COMMANDS=("cat \"\$INPUT\" > \"\$OUTPUT\"" "dd if=\"\$INPUT\" of=\"\$OUTPUT\" bs=256K status=none")
-for c in "${CASES[@]}"; do
-  read -r n m options <<<"$c"
+# Runs one command; sets TOOK (nanoseconds) and RSS (KiB, or empty).
+run_timed() {
+  local start end
+  rm -f "$OUTPUT" "$DIR/rss"
+  start="$(now_ns)"
+  "${TIMER[@]}" bash -c "$1"
+  end="$(now_ns)"
+  TOOK=$((end - start))
+  RSS=""
+  if [ -f "$DIR/rss" ]; then RSS="$(tail -n 1 "$DIR/rss")"; fi
+}
+
+COPY='cat "$INPUT" > "$OUTPUT"'
+case_name() {  # "n m [options]"
+  local n m options name
+  read -r n m options <<<"$1"
   name="n=$n m=$m"
   if [ -n "$options" ]; then name+=" $(sed -e 's/--[a-z-]* //g; s/ /\//g' <<<"$options")"; fi
-  NAMES+=("$name")
-  COMMANDS+=("\"\$CLI\" -q -r $n -w $m $options \"\$INPUT\" \"\$OUTPUT\"")
-done
-export INPUT OUTPUT CLI
+  echo "$name"
+}
+case_command() {
+  local n m options
+  read -r n m options <<<"$1"
+  echo "\"\$CLI\" -q $EXTRA -r $n -w $m $options \"\$INPUT\" \"\$OUTPUT\""
+}
+expected_bytes() {  # input bytes, "n m ..."
+  local n m units
+  read -r n m _ <<<"$2"
+  units=$(( ($1 * 8 + n - 1) / n ))
+  case "$m" in
+    8 | 16 | 32) echo $(( units * (m / 8) )) ;;
+    *) echo $(( (units * m + 7) / 8 )) ;;  # packed, the last byte completed
+  esac
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Runs every entry once per round, so that a slow spell of the machine falls
-# on all of them alike; keeps each entry's fastest time and largest peak.
-declare -a BEST_NS PEAK_KIB OUT_BYTES
-for ((round = 0; round < RUNS; round++)); do
-  for i in "${!NAMES[@]}"; do
-    rm -f "$OUTPUT"
-    start="$(now_ns)"
-    "${TIMER[@]}" bash -c "${COMMANDS[$i]}"
-    end="$(now_ns)"
-    took=$((end - start))
-    if [ -z "${BEST_NS[$i]:-}" ] || [ "$took" -lt "${BEST_NS[$i]}" ]; then BEST_NS[$i]="$took"; fi
-    if [ -f "$DIR/rss" ]; then
-      rss="$(tail -n 1 "$DIR/rss")"
-      if [ -z "${PEAK_KIB[$i]:-}" ] || [ "$rss" -gt "${PEAK_KIB[$i]}" ]; then
-        PEAK_KIB[$i]="$rss"
-      fi
-    fi
-    OUT_BYTES[$i]="$(stat -c %s "$OUTPUT")"
+# Measures the cases on an input of $1 MiB over $2 rounds; prints one line per
+# case; MOVED_RATE[case] keeps the median bytes moved per second.
+STATUS=0
+declare -A MOVED_RATE
+measure() {
+  local size_mib="$1" rounds="$2" label="$3"; shift 3
+  local cases=("$@") input_bytes=$(( size_mib * 1024 * 1024 ))
+  head -c "$input_bytes" /dev/urandom > "$INPUT"
+  cat "$INPUT" > /dev/null  # in the page cache from here on
+  declare -A RATIOS TIMES COPIES PEAK OUT
+  local round c i first
+  for ((round = 0; round < rounds; round++)); do
+    for c in "${cases[@]}"; do
+      local copy_ns case_ns
+      for first in 0 1; do
+        if [ $(( (round + first) % 2 )) -eq 0 ]; then
+          run_timed "$COPY"; copy_ns="$TOOK"
+        else
+          run_timed "$(case_command "$c")"; case_ns="$TOOK"
+          OUT[$c]="$(stat -c %s "$OUTPUT")"
+          if [ -n "$RSS" ] && { [ -z "${PEAK[$c]:-}" ] || [ "$RSS" -gt "${PEAK[$c]}" ]; }; then
+            PEAK[$c]="$RSS"
+          fi
+        fi
+      done
+      local out_b="${OUT[$c]}"; local moved=$(( out_b > input_bytes ? out_b : input_bytes ))
+      RATIOS[$c]+="$(awk -v c="$case_ns" -v k="$copy_ns" -v m="$moved" -v i="$input_bytes" \
+        'BEGIN { printf "%.6f", (c / m) / (k / i) }') "
+      TIMES[$c]+="$case_ns "
+      COPIES[$c]+="$copy_ns "
+    done
   done
-done
-rm -f "$OUTPUT"
-
-printf 'input %d MiB in %s, fastest of %d rounds\n' "$SIZE_MIB" "$DIR" "$RUNS"
-printf '%-20s %9s %10s %10s %10s %7s %9s\n' case seconds 'in MiB/s' 'out MiB/s' \
-  'moved MiB/s' ratio 'peak MiB'
-
-# One line per entry. The ratio is its time per byte moved (the larger of
-# input and output) over the copy's. cat may copy inside the kernel
-# (copy_file_range); dd moves the bytes through a buffer with read and
-# write, as the program does, and is shown for scale.
-COPY_NS="${BEST_NS[0]}"
-status=0
-for i in "${!NAMES[@]}"; do
-  if [ "$i" -ge 2 ]; then
-    read -r n m _ <<<"${CASES[$((i - 2))]}"
-    units=$(( (INPUT_BYTES * 8 + n - 1) / n ))
-    case "$m" in
-      8 | 16 | 32) expected=$(( units * (m / 8) )) ;;
-      *) expected=$(( (units * m + 7) / 8 )) ;;  # packed, the last byte completed
-    esac
-    if [ "${OUT_BYTES[$i]}" -ne "$expected" ]; then
-      echo "${NAMES[$i]}: output has ${OUT_BYTES[$i]} bytes, expected $expected" >&2
-      status=1
+  rm -f "$OUTPUT"
+  printf '%s: input %d MiB in %s, median of %d paired rounds\n' "$label" "$size_mib" "$DIR" \
+    "$rounds"
+  printf '%-20s %9s %9s %11s %11s %7s %9s\n' case seconds 'copy s' 'in MiB/s' 'moved MiB/s' \
+    ratio 'peak MiB'
+  for c in "${cases[@]}"; do
+    local expected ratio ns copy
+    expected="$(expected_bytes "$input_bytes" "$c")"
+    if [ "${OUT[$c]}" -ne "$expected" ]; then
+      echo "$(case_name "$c"): output has ${OUT[$c]} bytes, expected $expected" >&2
+      STATUS=1
     fi
-  fi
-  awk -v name="${NAMES[$i]}" -v ns="${BEST_NS[$i]}" -v in_b="$INPUT_BYTES" \
-      -v out_b="${OUT_BYTES[$i]}" -v peak="${PEAK_KIB[$i]:-}" -v copy_ns="$COPY_NS" '
-    BEGIN {
-      s = ns / 1e9; mib = 1048576
-      moved = in_b > out_b ? in_b : out_b
-      ratio = (ns / moved) / (copy_ns / in_b)
-      shown = peak == "" ? "-" : sprintf("%.1f", peak / 1024)
-      printf "%-20s %9.3f %10.0f %10.0f %10.0f %7.2f %9s\n", name, s, in_b / mib / s,
-             out_b / mib / s, moved / mib / s, ratio, shown
-    }'
-done
-exit "$status"
+    ratio="$(tr ' ' '\n' <<<"${RATIOS[$c]}" | sed '/^$/d' | median)"
+    ns="$(tr ' ' '\n' <<<"${TIMES[$c]}" | sed '/^$/d' | median)"
+    copy="$(tr ' ' '\n' <<<"${COPIES[$c]}" | sed '/^$/d' | median)"
+    local out_b="${OUT[$c]}"; local moved=$(( out_b > input_bytes ? out_b : input_bytes ))
+    MOVED_RATE[$label $c]="$(awk -v m="$moved" -v ns="$ns" 'BEGIN { printf "%.0f", m / (ns / 1e9) }')"
+    awk -v name="$(case_name "$c")" -v ns="$ns" -v copy="$copy" -v in_b="$input_bytes" \
+        -v moved="$moved" -v ratio="$ratio" -v peak="${PEAK[$c]:-}" '
+      BEGIN {
+        s = ns / 1e9; mib = 1048576
+        shown = peak == "" ? "-" : sprintf("%.1f", peak / 1024)
+        printf "%-20s %9.3f %9.3f %11.0f %11.0f %7.2f %9s\n", name, s, copy / 1e9,
+               in_b / mib / s, moved / mib / s, ratio, shown
+      }'
+  done
+}
+
+measure "$SIZE_MIB" "$RUNS" "cases" "${CASES[@]}"
+
+# The throughput of a large input against the same cases on the small one.
+if [ -n "$LARGE_MIB" ] && [ "$LARGE_MIB" -gt 0 ]; then
+  measure "$LARGE_MIB" 1 "large" "${LARGE_CASES[@]}"
+  for c in "${LARGE_CASES[@]}"; do
+    small="${MOVED_RATE[cases $c]:-}"
+    if [ -z "$small" ]; then
+      measure "$SIZE_MIB" "$RUNS" "small" "$c" >/dev/null
+      small="${MOVED_RATE[small $c]}"
+    fi
+    awk -v name="$(case_name "$c")" -v big="${MOVED_RATE[large $c]}" -v small="$small" \
+        -v l="$LARGE_MIB" -v s="$SIZE_MIB" 'BEGIN {
+      printf "%-20s %d MiB: %.0f MiB/s moved, %d MiB: %.0f MiB/s, large/small %.2f\n",
+             name, l, big / 1048576, s, small / 1048576, big / small }'
+  done
+fi
+exit "$STATUS"

@@ -1,5 +1,6 @@
 #include "engine/bit_packer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -109,6 +110,26 @@ constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex.
 }
 
 }  // namespace
+
+size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
+    if (vector_ == nullptr) return pack_(state_, units, count, out);
+    // Up to the next run of eight one by one; then, with nothing waiting,
+    // whole runs in the vector kernel; the rest one by one again.
+    size_t stored = 0;
+    if (state_.phase != 0) {
+        const size_t lead = std::min<size_t>(count, static_cast<size_t>(8 - state_.phase));
+        stored += pack_(state_, units, lead, out);
+        units += lead * static_cast<size_t>(unit_bytes_);
+        count -= lead;
+    }
+    if (state_.phase == 0) {
+        const size_t runs = vector_(units, count / 8, out + stored);
+        units += runs * 8 * static_cast<size_t>(unit_bytes_);
+        count -= runs * 8;
+        stored += runs * static_cast<size_t>(write_bits_);
+    }
+    return stored + pack_(state_, units, count, out + stored);
+}
 
 size_t BitPacker::Finish(uint8_t* out, bool complete) {
     const int pending = state_.pending;

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/kernel_level.h"
+#include "engine/vector_kernels.h"
+
 namespace skelvane {
 
 // Packs the low m bits of composed units back to back into a bit stream, in
@@ -21,8 +24,15 @@ public:
 
     // The composed units are of the smallest size, 1, 2 or 4 bytes, that
     // holds m bits; m is any width from 1 to 31 but 8 and 16.
+    // The vector kernel is the active kernel level's, or `level`'s.
     BitPacker(int write_bits, bool lsb_first)
-        : pack_(PickPack(write_bits, lsb_first)), lsb_first_(lsb_first) {}
+        : BitPacker(write_bits, lsb_first, ActiveKernelLevel()) {}
+    BitPacker(int write_bits, bool lsb_first, KernelLevel level)
+        : pack_(PickPack(write_bits, lsb_first)),
+          vector_(PickVectorPack(write_bits, lsb_first, level)),
+          unit_bytes_(UnitBytesFor(write_bits)),
+          write_bits_(write_bits),
+          lsb_first_(lsb_first) {}
 
     // The size of the units a width is packed from.
     static constexpr int UnitBytesFor(int write_bits) {
@@ -30,9 +40,7 @@ public:
     }
 
     // Packs `count` units; returns the bytes stored.
-    size_t Pack(const uint8_t* units, size_t count, uint8_t* out) {
-        return pack_(state_, units, count, out);
-    }
+    size_t Pack(const uint8_t* units, size_t count, uint8_t* out);
 
     // Stores the bits still waiting: the last byte completed with zero bits,
     // or, when `complete` is false, whole bytes only. Returns the bytes stored.
@@ -57,6 +65,9 @@ private:
     static PackFunction PickPack(int write_bits, bool lsb_first);
 
     PackFunction pack_;
+    VectorPackFunction vector_;
+    int unit_bytes_;
+    int write_bits_;
     bool lsb_first_;
     State state_;
 };

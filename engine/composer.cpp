@@ -21,6 +21,9 @@ uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes, bool little) {
 }  // namespace
 
 Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first)
+    : Composer(s, unit_bytes, lsb_first, ActiveKernelLevel()) {}
+
+Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, KernelLevel level)
     : n_(s.nReadBits),
       unit_bytes_(unit_bytes),
       recipe_(s),
@@ -32,13 +35,20 @@ Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first)
       lanes_(LanesFit(n_, unit_bytes_) && n_ + s.nPostPadding <= 8 * unit_bytes_),
       groups_per_period_(lanes_ ? 8 : 8 / std::gcd(n_, 8)),
       single_(PickGroupFunction(unit_bytes_, lsb_first)),
-      periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first)) {}
+      periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first)),
+      vector_(n_, unit_bytes_, lsb_first, recipe_, level),
+      vector_bytes_(PickVectorBytes(level)) {}
 
 uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
                            uint8_t* out) const {
     if (aligned_) {
         const size_t bytes = static_cast<size_t>(count) * unit_bytes_;
-        ComposeAlignedBytes(in + (bit >> 3), bytes, keep_, flip_, out);
+        const uint8_t* from = in + (bit >> 3);
+        // The vectors take whole multiples of 16 bytes, so the mask's 8-byte
+        // pattern goes on in step after them.
+        const size_t vectors =
+            vector_bytes_ != nullptr ? vector_bytes_(from, bytes, keep_, flip_, out) : 0;
+        ComposeAlignedBytes(from + vectors, bytes - vectors, keep_, flip_, out + vectors);
         return bit + count * n_;
     }
     if (periods_ == nullptr) return single_(in, bit, static_cast<size_t>(count), n_, recipe_, out);
@@ -47,6 +57,14 @@ uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint
     bit = single_(in, bit, static_cast<size_t>(lead), n_, recipe_, out);
     out += lead * unit_bytes_;
     count -= lead;
+    if (vector_.available()) {
+        // Whole runs of eight groups, each a whole number of periods.
+        const uint64_t done =
+            vector_.Compose(in + (bit >> 3), count / groups_per_period_ * groups_per_period_, out);
+        bit += done * n_;
+        out += done * unit_bytes_;
+        count -= done;
+    }
     const uint64_t periods = count / groups_per_period_;
     periods_(in + (bit >> 3), static_cast<size_t>(periods), recipe_, out);
     const uint64_t whole = periods * groups_per_period_;

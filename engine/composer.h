@@ -7,6 +7,7 @@
 #include "engine/group_composer.h"
 #include "engine/period_composer.h"
 #include "engine/transform_settings.h"
+#include "engine/vector_kernels.h"
 #include "engine/word_recipe.h"
 
 namespace skelvane {
@@ -17,8 +18,10 @@ namespace skelvane {
 class Composer {
 public:
     // `unit_bytes`: the size of the units stored, 1, 2 or 4, or 0 to store
-    // none; `lsb_first`: the input's bit order.
+    // none; `lsb_first`: the input's bit order. The vector kernels are those
+    // of the active kernel level.
     Composer(const TransformSettings& s, int unit_bytes, bool lsb_first);
+    Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, KernelLevel level);
 
     int unit_bytes() const { return unit_bytes_; }
     // Groups of a whole period (8 for lanes): from a group whose index is a
@@ -40,6 +43,8 @@ private:
     uint64_t groups_per_period_;
     GroupFunction single_;
     PeriodFunction periods_;
+    VectorGroups vector_;
+    VectorBytesFunction vector_bytes_;
 };
 
 }  // namespace skelvane

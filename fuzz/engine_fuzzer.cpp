@@ -5,12 +5,15 @@
 // reference; so must the in-memory transform fed the input in pieces.
 //
 // Input: flags, read width, write width, post-padding, mask, fill, transfer
-// limit, size change, format flags, skip, count, then the input bytes.
+// limit, size change, format flags, skip, count, then the input bytes. The
+// format flags' two high bits lower the kernel level from the processor's
+// own, so that every level's vector kernels are run.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/kernel_level.h"
 #include "engine/push_transform.h"
 #include "engine/transform_core.h"
 #include "fuzz/fuzz_input.h"
@@ -57,7 +60,8 @@ std::string Describe(const TransformSettings& s, const skelvane::StreamFormat& f
            " post=" + std::to_string(s.nPostPadding) + " mask=" + std::to_string(s.dwMask) +
            " fill=" + std::to_string(s.dwFill) + " op=" + std::to_string(static_cast<int>(s.op)) +
            " size=" + std::to_string(size) + (stream ? " stream" : " measured") +
-           " max_transfer=" + std::to_string(max_transfer);
+           " max_transfer=" + std::to_string(max_transfer) +
+           " kernels=" + std::string(skelvane::KernelLevelName(skelvane::ActiveKernelLevel()));
 }
 
 }  // namespace
@@ -92,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t count = in.Byte();
     if (format_flags & 8) format.skip_bytes = skip * range_scale;
     if (format_flags & 16) format.count_bytes = count * range_scale;
+    skelvane::OverrideKernelLevel(skelvane::kAllKernelLevels[3 - ((format_flags >> 6) & 3)]);
 
     std::vector<uint8_t> input(in.rest(), in.rest() + in.remaining());
     in.SkipAll();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web page: builds it with Emscripten (scripts/web.sh) and drives it in
-# headless Chromium, one browser session for every test; its runs are
-# compared with the command-line program of the main build.
+# headless Chromium, one browser session for every test, the suite of the
+# form operations among them; its runs are compared with the command-line
+# program of the main build.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 ensure_packages "$ROOT/scripts/packages/web.txt"
@@ -9,4 +10,5 @@ build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
 bash "$ROOT/scripts/web.sh" --build-only
 
 say "web page tests (headless Chromium)"
-/usr/bin/python3 "$ROOT/tests/web/web_test.py" "$ROOT/build/web" "$ROOT/build/cli/quorril-cli"
+/usr/bin/python3 "$ROOT/tests/web/web_test.py" "$ROOT/build/web" "$ROOT/build/web-tests" \
+  "$ROOT/build/cli/quorril-cli"

@@ -1,0 +1,35 @@
+// The level of the vector kernels a run uses: what the processor offers, or
+// a lower level when one is asked for (the environment variable
+// SKELVANE_KERNELS, or a test's override), so that every level can be run on
+// one machine.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace skelvane {
+
+// Ordered: a level includes the ones below it. Portable is the plain C++
+// code; the others exist on x86-64 only (SSE2 is its baseline).
+enum class KernelLevel { Portable = 0, Sse2 = 1, Ssse3 = 2, Avx2 = 3 };
+
+inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Portable, KernelLevel::Sse2,
+                                                   KernelLevel::Ssse3, KernelLevel::Avx2};
+
+// The highest level this processor runs (Portable off x86-64).
+KernelLevel SupportedKernelLevel();
+
+// The level kernels are picked at: the supported one, lowered by
+// SKELVANE_KERNELS (portable, sse2, ssse3 or avx2; read once) or by the
+// override. A level above the supported one is never used.
+KernelLevel ActiveKernelLevel();
+
+// For tests: forces the level (still capped by the processor), or with
+// nothing goes back to the environment's. Takes effect for the kernels
+// picked after it.
+void OverrideKernelLevel(std::optional<KernelLevel> level);
+
+std::string_view KernelLevelName(KernelLevel level);
+std::optional<KernelLevel> ParseKernelLevel(std::string_view name);
+
+}  // namespace skelvane

@@ -1,0 +1,150 @@
+// Every kernel level this processor runs, forced one after another, against
+// the bit-by-bit reference: every width pair, padding, mask, operation and
+// order, through the block reader's run and through the in-memory transform
+// fed one whole span (the tightest readable bytes behind the last group).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "engine/kernel_level.h"
+#include "engine/push_transform.h"
+#include "engine/vector_kernels.h"
+#include "tests/engine/stream_runner.h"
+#include "tests/support/reference_transform.h"
+
+namespace skelvane {
+namespace {
+
+using testing::Bytes;
+using testing::ReferenceTransform;
+using testing::RunOptions;
+using testing::RunStream;
+using testing::Settings;
+
+// The levels this processor runs; each test forces them in turn.
+std::vector<KernelLevel> RunnableLevels() {
+    std::vector<KernelLevel> levels;
+    for (const KernelLevel level : kAllKernelLevels)
+        if (level <= SupportedKernelLevel()) levels.push_back(level);
+    return levels;
+}
+
+class ForcedLevel {
+public:
+    explicit ForcedLevel(KernelLevel level) { OverrideKernelLevel(level); }
+    ~ForcedLevel() { OverrideKernelLevel(std::nullopt); }
+    ForcedLevel(const ForcedLevel&) = delete;
+    ForcedLevel& operator=(const ForcedLevel&) = delete;
+};
+
+Bytes PushWhole(const TransformSettings& s, const StreamFormat& f, const Bytes& input) {
+    PushTransform push(s, f);
+    Bytes out(push.FeedBound(input.size()));
+    out.resize(push.Feed(input, out));
+    Bytes last(push.FinishBound());
+    last.resize(push.Finish(last));
+    out.insert(out.end(), last.begin(), last.end());
+    return out;
+}
+
+TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
+    std::mt19937 random(1212);
+    for (const KernelLevel level : RunnableLevels()) {
+        const ForcedLevel forced(level);
+        for (int n = 1; n <= 32; ++n) {
+            for (int m = 1; m <= 32; ++m) {
+                const bool whole = m == 8 || m == 16 || m == 32;
+                for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
+                    for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
+                        const int total = std::max(0, m - n);
+                        const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
+                        const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()),
+                                                             op, post, random() % 2 == 1);
+                        StreamFormat f;
+                        f.bit_order = bits;
+                        f.unit_order =
+                            whole && random() % 2 ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+                        f.pack_other_widths = true;
+                        // Long enough for several runs of every kernel, with
+                        // a tail of any length behind them.
+                        Bytes input(200 + random() % 300);
+                        for (auto& b : input) b = static_cast<uint8_t>(random());
+                        const Bytes expected = ReferenceTransform(input, s, f);
+                        const std::string what =
+                            std::string(KernelLevelName(level)) + " n=" + std::to_string(n) +
+                            " m=" + std::to_string(m) + " post=" + std::to_string(post) +
+                            " op=" + std::to_string(int(op)) +
+                            (bits == BitOrder::LsbFirst ? " lsb" : " msb") +
+                            " size=" + std::to_string(input.size());
+                        RunOptions options;
+                        options.format = f;
+                        ASSERT_EQ(RunStream(s, input, options).output, expected) << what;
+                        ASSERT_EQ(PushWhole(s, f, input), expected) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
+    // Runs that go on over many blocks and progress steps, for the widths the
+    // vector kernels take.
+    std::mt19937 random(77);
+    Bytes input(3 * kInputBlockBytes + 1234);
+    for (auto& b : input) b = static_cast<uint8_t>(random());
+    const struct {
+        int n, m;
+    } pairs[] = {{16, 16}, {8, 8}, {12, 16}, {10, 16}, {3, 8}, {8, 32}, {16, 12}, {5, 16}, {9, 32}};
+    for (const KernelLevel level : RunnableLevels()) {
+        const ForcedLevel forced(level);
+        for (const auto& p : pairs) {
+            for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
+                const TransformSettings s =
+                    Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
+                RunOptions options;
+                options.format.bit_order = bits;
+                options.format.pack_other_widths = true;
+                ASSERT_EQ(RunStream(s, input, options).output,
+                          ReferenceTransform(input, s, options.format))
+                    << KernelLevelName(level) << " n=" << p.n << " m=" << p.m;
+            }
+        }
+    }
+}
+
+TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
+    // A level that silently fell back to the portable code would make the
+    // tests above run the portable code only.
+    const WordRecipe recipe(Settings(12, 16));
+    for (const KernelLevel level : RunnableLevels()) {
+        const bool x86 = level != KernelLevel::Portable;
+        const bool shuffles = level >= KernelLevel::Ssse3;
+        for (const bool lsb : {false, true}) {
+            EXPECT_EQ(VectorGroups(12, 2, lsb, recipe, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), x86);
+            EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(), false);
+            EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, shuffles);
+        }
+        EXPECT_EQ(PickVectorBytes(level) != nullptr, x86);
+    }
+}
+
+TEST(KernelLevel, NamesAndTheCap) {
+    for (const KernelLevel level : kAllKernelLevels)
+        EXPECT_EQ(ParseKernelLevel(KernelLevelName(level)), level);
+    EXPECT_EQ(ParseKernelLevel("avx512"), std::nullopt);
+    // A level above the processor's is never used.
+    OverrideKernelLevel(KernelLevel::Avx2);
+    EXPECT_EQ(ActiveKernelLevel(), SupportedKernelLevel());
+    OverrideKernelLevel(KernelLevel::Portable);
+    EXPECT_EQ(ActiveKernelLevel(), KernelLevel::Portable);
+    OverrideKernelLevel(std::nullopt);
+}
+
+}  // namespace
+}  // namespace skelvane
