@@ -159,6 +159,13 @@ SETTINGS_ERRORS = [
      ["-r", "12", "-w", "12", "--unit-order", "little"],
      "--unit-order: 'little' applies to 16- and 32-bit units, not to packed 12-bit ones; allowed "
      "with -w 12: big (packed units follow --bit-order)"),
+    # Of several mistakes, the one the command line reports first.
+    ({"read_bits": 0, "op": "nand", "bit_order": "x"}, ["-r", "0", "-o", "nand", "--bit-order", "x"],
+     "-r/--read-bits: 0 is out of range; allowed: 1 to 32"),
+    ({"read_bits": 4, "mask": "012", "pad": 2}, ["-r", "4", "-m", "012", "-p", "2"],
+     "-p/--pad: '2' is not a padding bit; allowed: 0, 1"),
+    ({"unit_order": "x", "op": "y"}, ["--unit-order", "x", "-o", "y"],
+     "-o/--op: 'y' is not an operation; allowed: and, or, xor"),
 ]
 
 
