@@ -2,6 +2,7 @@
 // messages, the same layout line, and the streaming and file runs.
 #include <gtest/gtest.h>
 #include <skelvane/skelvane.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -335,6 +337,22 @@ TEST_F(Library, FileRunsReportProgressStopsAndFailures) {
     EXPECT_EQ(ReadBytes(Path("in")), input);
     EXPECT_THROW(skelvane::TransformFile(Path("in").string(), Path("x").string(), With(33, 8)),
                  skelvane::SettingsError);
+}
+
+TEST_F(Library, AStreamInputReportsNoFraction) {
+    const fs::path fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes input(200000, 0x81);
+    std::thread writer([&] { WriteBytes(fifo, input); });
+    std::vector<double> fractions;
+    skelvane::TransformFile(fifo.string(), Path("out").string(), With(8, 16), [&](double f) {
+        fractions.push_back(f);
+        return true;
+    });
+    writer.join();
+    EXPECT_EQ(ReadBytes(Path("out")), skelvane::Transform(input, With(8, 16)));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::all_of(fractions.begin(), fractions.end(), [](double f) { return f < 0; }));
 }
 
 }  // namespace
