@@ -136,6 +136,38 @@ TEST_F(Library, SettingsErrorsCarryTheCommandLinesMessages) {
     EXPECT_THROW(skelvane::ParseMask("1", 0), skelvane::SettingsError);
 }
 
+TEST_F(Library, ValuesOutsideTheEnumerationsAreRefusedByEveryEntry) {
+    Settings bit_order = With(12, 16);
+    bit_order.bit_order = static_cast<skelvane::BitOrder>(5);
+    Settings unit_order = With(12, 16);
+    unit_order.unit_order = static_cast<skelvane::UnitOrder>(-1);
+    Settings op = With(12, 16);
+    op.op = static_cast<skelvane::Op>(3);
+    const struct {
+        Settings settings;
+        const char* message;
+    } cases[] = {
+        {bit_order, "--bit-order: 5 is not a bit order; allowed: msb, lsb"},
+        {unit_order, "--unit-order: -1 is not a unit order; allowed: big, little"},
+        {op, "-o/--op: 3 is not an operation; allowed: and, or, xor"},
+    };
+    const Bytes input = {0xAB, 0xCD, 0xEF};
+    WriteBytes(Path("in"), input);
+    for (const auto& c : cases) {
+        const Settings& s = c.settings;
+        EXPECT_EQ(ErrorOf(s), c.message);
+        EXPECT_THROW(skelvane::Transform(input, s), skelvane::SettingsError) << c.message;
+        Bytes room(16);
+        EXPECT_THROW(skelvane::TransformInto(input, room, s), skelvane::SettingsError);
+        EXPECT_THROW(skelvane::Transformer{s}, skelvane::SettingsError) << c.message;
+        EXPECT_THROW(skelvane::Layout(s), skelvane::SettingsError) << c.message;
+        EXPECT_THROW(skelvane::TransformFile(Path("in").string(), Path("out").string(), s),
+                     skelvane::SettingsError)
+            << c.message;
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
 TEST_F(Library, LayoutIsTheCommandLinesLayoutLine) {
     const char* const args[] = {"-r 4 -w 8 --pre 2 -p 1", "-r 12 -w 8", "-r 5 -w 8 --post 1",
                                 "-r 16 -w 12", "-r 3 -w 32 --post 10 -p 1"};
