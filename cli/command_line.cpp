@@ -120,26 +120,34 @@ unsigned DefaultJobs() {
 }
 
 // Every check the form makes by correcting a field is an error here: the
-// texts become values, which the engine checks.
+// texts become values, which the engine checks. Each number is checked as
+// soon as it is read, the options not yet read at their defaults, so that
+// the mistake reported is the first in the options' order; the messages
+// repeat the numbers as typed.
 void BuildSettings(const RawOptions& raw, CommandLine& c) {
     RunOptions options;
-    options.read_bits = WholeNumber("-r/--read-bits", raw.read_bits, "1 to 32");
-    options.write_bits = WholeNumber("-w/--write-bits", raw.write_bits,
-                                     "1 to 32 (8, 16 and 32 whole units, any other width packed)");
-    CheckWidths(options.read_bits, options.write_bits);
+    options.read_bits = WholeNumber("-r/--read-bits", raw.read_bits, kReadBitsAllowed);
+    options.typed.read_bits = raw.read_bits;
+    CheckRunOptions(options);
+    options.write_bits = WholeNumber("-w/--write-bits", raw.write_bits, kWriteBitsAllowed);
+    options.typed.write_bits = raw.write_bits;
+    CheckRunOptions(options);
     const int n = static_cast<int>(options.read_bits);
     const int m = static_cast<int>(options.write_bits);
     options.op = ParseMaskOpName(raw.op);
     options.pad = ParsePadBit(raw.pad);
     if (raw.mask_given) options.mask = ParseMaskText(raw.mask, n);
-    const std::string allowed = "0 to " + std::to_string(std::max(0, m - n)) +
-                                " (the padding total, write width " + std::to_string(m) +
-                                " less read width " + std::to_string(n) + ", at least 0)";
-    if (raw.pre_given) options.pre = WholeNumber("--pre", raw.pre, allowed);
-    if (raw.post_given) options.post = WholeNumber("--post", raw.post, allowed);
-    // The padding is checked before the format's options are read, as they
-    // come after it on the command line's reference.
-    CheckRunOptions(options);
+    const std::string allowed = PaddingAllowed(n, m);
+    if (raw.pre_given) {
+        options.pre = WholeNumber("--pre", raw.pre, allowed);
+        options.typed.pre = raw.pre;
+        CheckRunOptions(options);
+    }
+    if (raw.post_given) {
+        options.post = WholeNumber("--post", raw.post, allowed);
+        options.typed.post = raw.post;
+        CheckRunOptions(options);
+    }
     options.bit_order = ParseBitOrderName(raw.bit_order);
     options.unit_order = ParseUnitOrderName(raw.unit_order);
     const RunSetup setup = CheckRunOptions(options);

@@ -12,11 +12,21 @@ uint32_t AllOnes(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << b
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-void CheckInRange(const char* option, int64_t value, int64_t low, int64_t high,
-                  const std::string& allowed) {
+// A number as the message repeats it: as typed where it was, else in decimal.
+std::string Shown(int64_t value, const std::string& typed) {
+    return typed.empty() ? std::to_string(value) : typed;
+}
+
+void CheckInRange(const char* option, int64_t value, const std::string& typed, int64_t low,
+                  int64_t high, const std::string& allowed) {
     if (value < low || value > high)
-        throw OptionError(std::string(option) + ": " + std::to_string(value) +
+        throw OptionError(std::string(option) + ": " + Shown(value, typed) +
                           " is out of range; allowed: " + allowed);
+}
+
+void CheckWidths(const RunOptions& o) {
+    CheckInRange("-r/--read-bits", o.read_bits, o.typed.read_bits, 1, 32, kReadBitsAllowed);
+    CheckInRange("-w/--write-bits", o.write_bits, o.typed.write_bits, 1, 32, kWriteBitsAllowed);
 }
 
 std::string MaskAllowed(int n) {
@@ -50,10 +60,20 @@ Value ParseChoice(const char* option, const char* what, std::string_view text,
 
 }  // namespace
 
+const char* const kReadBitsAllowed = "1 to 32";
+const char* const kWriteBitsAllowed = "1 to 32 (8, 16 and 32 whole units, any other width packed)";
+
+std::string PaddingAllowed(int64_t read_bits, int64_t write_bits) {
+    return "0 to " + std::to_string(std::max<int64_t>(0, write_bits - read_bits)) +
+           " (the padding total, write width " + std::to_string(write_bits) + " less read width " +
+           std::to_string(read_bits) + ", at least 0)";
+}
+
 void CheckWidths(int64_t read_bits, int64_t write_bits) {
-    CheckInRange("-r/--read-bits", read_bits, 1, 32, "1 to 32");
-    CheckInRange("-w/--write-bits", write_bits, 1, 32,
-                 "1 to 32 (8, 16 and 32 whole units, any other width packed)");
+    RunOptions widths;
+    widths.read_bits = read_bits;
+    widths.write_bits = write_bits;
+    CheckWidths(widths);
 }
 
 uint32_t ParseMaskText(std::string_view text, int n) {
@@ -111,7 +131,7 @@ UnitOrder ParseUnitOrderName(std::string_view text) {
 }
 
 RunSetup CheckRunOptions(const RunOptions& o) {
-    CheckWidths(o.read_bits, o.write_bits);
+    CheckWidths(o);
     const int n = static_cast<int>(o.read_bits);
     const int m = static_cast<int>(o.write_bits);
     if (o.op != MaskOp::And && o.op != MaskOp::Or && o.op != MaskOp::Xor)
@@ -125,11 +145,9 @@ RunSetup CheckRunOptions(const RunOptions& o) {
                           " bits; allowed: " + MaskAllowed(n));
 
     const int total = std::max(0, m - n);
-    const std::string allowed = "0 to " + std::to_string(total) +
-                                " (the padding total, write width " + std::to_string(m) +
-                                " less read width " + std::to_string(n) + ", at least 0)";
-    if (o.pre) CheckInRange("--pre", *o.pre, 0, total, allowed);
-    if (o.post) CheckInRange("--post", *o.post, 0, total, allowed);
+    const std::string allowed = PaddingAllowed(n, m);
+    if (o.pre) CheckInRange("--pre", *o.pre, o.typed.pre, 0, total, allowed);
+    if (o.post) CheckInRange("--post", *o.post, o.typed.post, 0, total, allowed);
     int pre = total;
     int post = 0;
     if (o.pre) pre = static_cast<int>(*o.pre);
@@ -137,7 +155,8 @@ RunSetup CheckRunOptions(const RunOptions& o) {
     if (o.pre && !o.post) post = total - pre;
     if (o.post && !o.pre) pre = total - post;
     if (pre + post != total)
-        throw OptionError("--pre/--post: " + std::to_string(pre) + " + " + std::to_string(post) +
+        throw OptionError("--pre/--post: " + Shown(pre, o.typed.pre) + " + " +
+                          Shown(post, o.typed.post) +
                           " is not the padding total; allowed: two values that add up to " +
                           std::to_string(total));
     if (o.bit_order != BitOrder::MsbFirst && o.bit_order != BitOrder::LsbFirst)

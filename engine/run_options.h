@@ -37,6 +37,15 @@ struct RunOptions {
     UnitOrder unit_order = UnitOrder::BigEndian;  // little: 16- and 32-bit units only
     uint64_t skip = 0;                            // input bytes passed over
     std::optional<uint64_t> count;                // input bytes transformed at most
+    // The texts the numbers were read from, where a caller read them from
+    // text (the command line): a message repeats a number as it was typed
+    // ("033", digits past the 64-bit range). Empty: the value in decimal.
+    struct Typed {
+        std::string read_bits;
+        std::string write_bits;
+        std::string pre;
+        std::string post;
+    } typed;
 };
 
 // What a run takes from checked options. The format packs widths other
@@ -47,6 +56,11 @@ struct RunSetup {
     int pre_padding = 0;
     bool pad_with_ones = false;
 };
+
+// What the widths and the padding options allow, as the messages say it.
+extern const char* const kReadBitsAllowed;
+extern const char* const kWriteBitsAllowed;
+std::string PaddingAllowed(int64_t read_bits, int64_t write_bits);
 
 // Checks the widths alone: n and m, 1 to 32. Throws OptionError.
 void CheckWidths(int64_t read_bits, int64_t write_bits);

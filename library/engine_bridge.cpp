@@ -22,8 +22,9 @@ RunSetup Check(const Options& o) {
     r.pad = o.pad;
     r.pre = o.pre;
     r.post = o.post;
-    r.bit_order = o.lsb_first ? BitOrder::LsbFirst : BitOrder::MsbFirst;
-    r.unit_order = o.little_units ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+    // Values outside the enumerations are refused by the checks.
+    r.bit_order = static_cast<BitOrder>(o.bit_order);
+    r.unit_order = static_cast<UnitOrder>(o.unit_order);
     r.skip = o.skip;
     r.count = o.count;
     return CheckRunOptions(r);

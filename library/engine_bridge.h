@@ -21,8 +21,8 @@ struct Options {
     int64_t pad = 0;
     std::optional<int64_t> pre;
     std::optional<int64_t> post;
-    bool lsb_first = false;
-    bool little_units = false;
+    int bit_order = 0;   // 0 msb, 1 lsb
+    int unit_order = 0;  // 0 big, 1 little
     uint64_t skip = 0;
     std::optional<uint64_t> count;
 };

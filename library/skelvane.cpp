@@ -18,9 +18,9 @@ bridge::Options ToOptions(const Settings& s) {
     o.pad = s.pad;
     if (s.pre) o.pre = *s.pre;
     if (s.post) o.post = *s.post;
-    // Values outside the enumerations are refused by the checks.
-    o.lsb_first = s.bit_order == BitOrder::Lsb;
-    o.little_units = s.unit_order == UnitOrder::Little;
+    // Values outside the enumerations are refused by the engine's checks.
+    o.bit_order = static_cast<int>(s.bit_order);
+    o.unit_order = static_cast<int>(s.unit_order);
     o.skip = s.skip;
     o.count = s.count;
     return o;
@@ -38,20 +38,6 @@ auto Checked(Call&& call) -> decltype(call()) {
     }
 }
 
-void CheckEnumerations(const Settings& s) {
-    if (s.bit_order != BitOrder::Msb && s.bit_order != BitOrder::Lsb)
-        throw SettingsError("--bit-order: " + std::to_string(static_cast<int>(s.bit_order)) +
-                            " is not a bit order; allowed: msb, lsb");
-    if (s.unit_order != UnitOrder::Big && s.unit_order != UnitOrder::Little)
-        throw SettingsError("--unit-order: " + std::to_string(static_cast<int>(s.unit_order)) +
-                            " is not a unit order; allowed: big, little");
-}
-
-bridge::Options CheckedOptions(const Settings& s) {
-    CheckEnumerations(s);
-    return ToOptions(s);
-}
-
 }  // namespace
 
 RunError::RunError(const std::string& report, std::string title, std::string detail,
@@ -63,7 +49,7 @@ RunError::RunError(const std::string& report, std::string title, std::string det
       path_(std::move(path)) {}
 
 uint64_t OutputSize(uint64_t input_bytes, const Settings& settings) {
-    const bridge::Options o = CheckedOptions(settings);
+    const bridge::Options o = ToOptions(settings);
     return Checked([&] { return bridge::OutputBytes(o, input_bytes); });
 }
 
@@ -110,7 +96,7 @@ private:
 };
 
 Transformer::Transformer(const Settings& settings) {
-    const bridge::Options o = CheckedOptions(settings);
+    const bridge::Options o = ToOptions(settings);
     impl_ = Checked([&] { return std::make_unique<Impl>(o); });
 }
 
@@ -130,7 +116,7 @@ std::vector<uint8_t> Transformer::Finish() {
 
 void TransformFile(const std::string& input_path, const std::string& output_path,
                    const Settings& settings, const Progress& progress) {
-    const bridge::Options o = CheckedOptions(settings);
+    const bridge::Options o = ToOptions(settings);
     Checked([&] { return bridge::OutputBytes(o, 0); });
     // Outside Checked: what the callback throws reaches the caller as it is.
     const bridge::FileOutcome outcome = bridge::RunFile(o, input_path, output_path, progress);
@@ -140,7 +126,7 @@ void TransformFile(const std::string& input_path, const std::string& output_path
 }
 
 std::string Layout(const Settings& settings) {
-    const bridge::Options o = CheckedOptions(settings);
+    const bridge::Options o = ToOptions(settings);
     return Checked([&] { return bridge::LayoutText(o); });
 }
 

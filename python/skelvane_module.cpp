@@ -7,10 +7,13 @@
 
 #include <skelvane/skelvane.h>
 
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -112,46 +115,62 @@ skelvane::BitOrder BitOrderArgument(py::handle value) {
     return skelvane::ParseBitOrder(StringArgument(value, "bit_order"));
 }
 
-// The settings of transform(), layout() and transform_file(), checked by
-// the library as the command line checks its options.
+// The mask argument as the command line's text: a str as it is, an int in
+// the hex form, whose check says when it does not fit in the read width.
+std::optional<std::string> MaskText(py::handle mask) {
+    if (mask.is_none()) return std::nullopt;
+    if (py::isinstance<py::str>(mask)) return mask.cast<std::string>();
+    if (PyBool_Check(mask.ptr()) || !PyIndex_Check(mask.ptr()))
+        throw py::type_error(
+            "mask must be an int, a str of 0 and 1 (or 0x and hex digits) or "
+            "None, not " +
+            TypeName(mask));
+    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(mask.ptr()));
+    if (!whole) throw py::error_already_set();
+    if (whole < py::int_(0))
+        throw py::value_error("mask: " + Text(whole) +
+                              " is negative; allowed: 0 to 2^read_bits - 1");
+    return py::str("0x{:x}").format(whole).cast<std::string>();
+}
+
+// The settings of transform(), layout() and transform_file(). Types are
+// checked first; then the values, by the library, one setting at a time in
+// the command line's order, so that of several mistakes the same one is
+// reported.
 skelvane::Settings SettingsArguments(py::handle read_bits, py::handle write_bits, py::handle mask,
                                      py::handle op, py::handle pad, py::handle pre, py::handle post,
                                      py::handle bit_order, py::handle unit_order, py::handle skip,
                                      py::handle count) {
+    const int read = IntArgument(read_bits, "read_bits");
+    const int write = IntArgument(write_bits, "write_bits");
+    const std::string op_name = StringArgument(op, "op");
+    const int pad_bit = IntArgument(pad, "pad");
+    const std::optional<std::string> mask_text = MaskText(mask);
+    const std::optional<int> pre_bits = OptionalIntArgument(pre, "pre");
+    const std::optional<int> post_bits = OptionalIntArgument(post, "post");
+    const std::string bit_order_name = StringArgument(bit_order, "bit_order");
+    const std::string unit_order_name = StringArgument(unit_order, "unit_order");
+    const uint64_t skip_bytes = ByteCountArgument(skip, "skip");
+    const std::optional<uint64_t> count_bytes =
+        count.is_none() ? std::nullopt : std::optional(ByteCountArgument(count, "count"));
+
     skelvane::Settings s;
-    s.read_bits = IntArgument(read_bits, "read_bits");
-    s.write_bits = IntArgument(write_bits, "write_bits");
-    s.op = skelvane::ParseOp(StringArgument(op, "op"));
-    s.pad = IntArgument(pad, "pad");
-    s.pre = OptionalIntArgument(pre, "pre");
-    s.post = OptionalIntArgument(post, "post");
-    s.bit_order = BitOrderArgument(bit_order);
-    s.unit_order = skelvane::ParseUnitOrder(StringArgument(unit_order, "unit_order"));
-    s.skip = ByteCountArgument(skip, "skip");
-    if (!count.is_none()) s.count = ByteCountArgument(count, "count");
-    if (!mask.is_none()) {
-        std::string text;
-        if (py::isinstance<py::str>(mask)) {
-            text = mask.cast<std::string>();
-        } else if (!PyBool_Check(mask.ptr()) && PyIndex_Check(mask.ptr())) {
-            // An int goes through the command line's hex form, which checks
-            // that it fits in the read width.
-            const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(mask.ptr()));
-            if (!whole) throw py::error_already_set();
-            if (whole < py::int_(0))
-                throw py::value_error("mask: " + Text(whole) +
-                                      " is negative; allowed: 0 to 2^read_bits - 1");
-            text = py::str("0x{:x}").format(whole).cast<std::string>();
-        } else {
-            throw py::type_error(
-                "mask must be an int, a str of 0 and 1 (or 0x and hex digits) "
-                "or None, not " +
-                TypeName(mask));
-        }
-        // The read width is checked first, as on the command line.
-        if (s.read_bits >= 1 && s.read_bits <= 32) s.mask = skelvane::ParseMask(text, s.read_bits);
-    }
-    skelvane::OutputSize(0, s);  // throws SettingsError for a mistake left
+    const auto check = [&s] { skelvane::OutputSize(0, s); };  // throws SettingsError
+    s.read_bits = read;
+    s.write_bits = write;
+    check();
+    s.op = skelvane::ParseOp(op_name);
+    s.pad = pad_bit;
+    check();
+    if (mask_text) s.mask = skelvane::ParseMask(*mask_text, s.read_bits);
+    s.pre = pre_bits;
+    s.post = post_bits;
+    check();
+    s.bit_order = skelvane::ParseBitOrder(bit_order_name);
+    s.unit_order = skelvane::ParseUnitOrder(unit_order_name);
+    s.skip = skip_bytes;
+    s.count = count_bytes;
+    check();
     return s;
 }
 

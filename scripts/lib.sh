@@ -7,6 +7,10 @@ export ROOT JOBS
 
 say() { printf '\n== %s\n' "$*"; }
 
+# Another install on the machine (a daily update, a second test run) holds
+# dpkg's lock for a while: wait for it rather than fail.
+apt-get() { command apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
 # Installs the Debian packages named in the given list files when any is
 # missing: with apt-get as root, otherwise by printing the command to run.
 ensure_packages() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web page into build/web/ (the page, its script and its
 # WebAssembly module) with Debian's Emscripten, then serves it on 127.0.0.1
-# and prints the address. `--build-only` stops after the build.
+# and prints the address. `--build-only` stops after the build. The test
+# page of the form operations lands in build/web-tests/.
 #   WEB_PORT   the port to serve on (default 8765)
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -36,6 +37,8 @@ rm -rf "$SITE"
 mkdir -p "$SITE"
 cp "$BUILD"/site/index.html "$BUILD"/site/page.js "$BUILD"/site/page.css \
   "$BUILD"/site/splash.png "$BUILD"/site/skelvane.js "$BUILD"/site/skelvane.wasm "$SITE/"
+rm -rf "$ROOT/build/web-tests"
+cp -r "$BUILD/site-tests" "$ROOT/build/web-tests"
 bytes="$(cat "$SITE/skelvane.js" "$SITE/skelvane.wasm" | gzip -9 | wc -c)"
 echo "built $SITE: skelvane.wasm $(stat -c %s "$SITE/skelvane.wasm") bytes," \
   "skelvane.js $(stat -c %s "$SITE/skelvane.js") bytes, $bytes bytes together with gzip -9"

@@ -10,7 +10,7 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
-__all__: list[str]
+__all__ = ["layout", "pack", "transform", "transform_file", "unpack"]
 
 # Anything with the buffer protocol; these are the usual ones.
 _Buffer: TypeAlias = bytes | bytearray | memoryview | mmap.mmap | array.array[Any] | npt.NDArray[Any]

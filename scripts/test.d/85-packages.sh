@@ -119,7 +119,10 @@ print(skelvane.transform(b"\xab\xcd\xef", read_bits=12, write_bits=16).hex())')"
 fi
 
 if [ -n "${expected[libskelvane-dev]:-}" ]; then
-  cmake -S "$ROOT/tests/packages/consumer" -B "$WORK/consumer" -G Ninja >/dev/null
+  cmake -S "$ROOT/tests/packages/consumer" -B "$WORK/consumer" -G Ninja \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+  found="$(sed -n 's/^Skelvane_DIR:PATH=//p' "$WORK/consumer/CMakeCache.txt")"
+  [ "$found" = "/usr/lib/$multiarch/cmake/Skelvane" ] || { echo "Skelvane found in $found"; exit 1; }
   cmake --build "$WORK/consumer" >/dev/null
   printf '%s\n' "0 0 0 0 X X X X X X X X X X X X" "0abc0def" > "$WORK/consumer.expected"
   "$WORK/consumer/consumer" | diff "$WORK/consumer.expected" -

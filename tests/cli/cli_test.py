@@ -153,6 +153,31 @@ class ArgumentErrors(unittest.TestCase):
                     self.assertEqual(r.stdout, b"")
             self.assertEqual(os.listdir(d), [])
 
+    def test_message_repeats_numbers_as_typed_and_reports_the_first_in_order(self):
+        # Regression: the engine's checks printed a number's value, not its
+        # text ("033", digits past 64 bits), and checked all the numbers' forms
+        # before any range, so a later option's typo hid an earlier mistake.
+        padding = "; allowed: 0 to 4 (the padding total, write width 16 less read width 12, " \
+                  "at least 0)"
+        cases = [
+            (["-r", "033"], "-r/--read-bits: 033 is out of range; allowed: 1 to 32"),
+            (["-r", "99999999999999999999"],
+             "-r/--read-bits: 99999999999999999999 is out of range; allowed: 1 to 32"),
+            (["-r", "99", "-w", "abc"], "-r/--read-bits: 99 is out of range; allowed: 1 to 32"),
+            (["-r", "12", "--pre", "05"], "--pre: 05 is out of range" + padding),
+            (["-r", "12", "--pre", "99", "--post", "abc"], "--pre: 99 is out of range" + padding),
+            (["-r", "12", "--post", "009"], "--post: 009 is out of range" + padding),
+            (["-r", "12", "--pre", "01", "--post", "01"],
+             "--pre/--post: 01 + 01 is not the padding total; allowed: two values that add up "
+             "to 4"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run(args + ["--layout"])
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr.decode(),
+                                 f"quorril-cli: {message}\nRun with --help for more information.\n")
+
     def test_bad_arguments_with_layout_exit_2(self):
         r = run(["--layout", "-w", "33"])
         self.assertEqual(r.returncode, 2)

@@ -2,6 +2,7 @@
 // messages, the same layout line, and the streaming and file runs.
 #include <gtest/gtest.h>
 #include <skelvane/skelvane.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +134,38 @@ TEST_F(Library, SettingsErrorsCarryTheCommandLinesMessages) {
     EXPECT_EQ(skelvane::ParseBitOrder("lsb"), skelvane::BitOrder::Lsb);
     EXPECT_EQ(skelvane::ParseUnitOrder("little"), skelvane::UnitOrder::Little);
     EXPECT_THROW(skelvane::ParseMask("1", 0), skelvane::SettingsError);
+}
+
+TEST_F(Library, ValuesOutsideTheEnumerationsAreRefusedByEveryEntry) {
+    Settings bit_order = With(12, 16);
+    bit_order.bit_order = static_cast<skelvane::BitOrder>(5);
+    Settings unit_order = With(12, 16);
+    unit_order.unit_order = static_cast<skelvane::UnitOrder>(-1);
+    Settings op = With(12, 16);
+    op.op = static_cast<skelvane::Op>(3);
+    const struct {
+        Settings settings;
+        const char* message;
+    } cases[] = {
+        {bit_order, "--bit-order: 5 is not a bit order; allowed: msb, lsb"},
+        {unit_order, "--unit-order: -1 is not a unit order; allowed: big, little"},
+        {op, "-o/--op: 3 is not an operation; allowed: and, or, xor"},
+    };
+    const Bytes input = {0xAB, 0xCD, 0xEF};
+    WriteBytes(Path("in"), input);
+    for (const auto& c : cases) {
+        const Settings& s = c.settings;
+        EXPECT_EQ(ErrorOf(s), c.message);
+        EXPECT_THROW(skelvane::Transform(input, s), skelvane::SettingsError) << c.message;
+        Bytes room(16);
+        EXPECT_THROW(skelvane::TransformInto(input, room, s), skelvane::SettingsError);
+        EXPECT_THROW(skelvane::Transformer{s}, skelvane::SettingsError) << c.message;
+        EXPECT_THROW(skelvane::Layout(s), skelvane::SettingsError) << c.message;
+        EXPECT_THROW(skelvane::TransformFile(Path("in").string(), Path("out").string(), s),
+                     skelvane::SettingsError)
+            << c.message;
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
 }
 
 TEST_F(Library, LayoutIsTheCommandLinesLayoutLine) {
@@ -335,6 +369,22 @@ TEST_F(Library, FileRunsReportProgressStopsAndFailures) {
     EXPECT_EQ(ReadBytes(Path("in")), input);
     EXPECT_THROW(skelvane::TransformFile(Path("in").string(), Path("x").string(), With(33, 8)),
                  skelvane::SettingsError);
+}
+
+TEST_F(Library, AStreamInputReportsNoFraction) {
+    const fs::path fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes input(200000, 0x81);
+    std::thread writer([&] { WriteBytes(fifo, input); });
+    std::vector<double> fractions;
+    skelvane::TransformFile(fifo.string(), Path("out").string(), With(8, 16), [&](double f) {
+        fractions.push_back(f);
+        return true;
+    });
+    writer.join();
+    EXPECT_EQ(ReadBytes(Path("out")), skelvane::Transform(input, With(8, 16)));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::all_of(fractions.begin(), fractions.end(), [](double f) { return f < 0; }));
 }
 
 }  // namespace

@@ -159,6 +159,13 @@ SETTINGS_ERRORS = [
      ["-r", "12", "-w", "12", "--unit-order", "little"],
      "--unit-order: 'little' applies to 16- and 32-bit units, not to packed 12-bit ones; allowed "
      "with -w 12: big (packed units follow --bit-order)"),
+    # Of several mistakes, the one the command line reports first.
+    ({"read_bits": 0, "op": "nand", "bit_order": "x"}, ["-r", "0", "-o", "nand", "--bit-order", "x"],
+     "-r/--read-bits: 0 is out of range; allowed: 1 to 32"),
+    ({"read_bits": 4, "mask": "012", "pad": 2}, ["-r", "4", "-m", "012", "-p", "2"],
+     "-p/--pad: '2' is not a padding bit; allowed: 0, 1"),
+    ({"unit_order": "x", "op": "y"}, ["--unit-order", "x", "-o", "y"],
+     "-o/--op: 'y' is not an operation; allowed: and, or, xor"),
 ]
 
 
@@ -208,3 +215,13 @@ def test_layout_is_the_command_lines(cli):
 ])
 def test_layout(kwargs, expected):
     assert skelvane.layout(**kwargs) == expected
+
+
+def test_threads_transform_at_once_as_one_thread_does():
+    # The lock is released during the work, so these run side by side.
+    from concurrent.futures import ThreadPoolExecutor
+    rng = random.Random(9)
+    jobs = [(rng.randbytes(1 << 18), random_settings(rng)) for _ in range(16)]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        results = list(pool.map(lambda job: skelvane.transform(job[0], **job[1]), jobs))
+    assert results == [skelvane.transform(data, **settings) for data, settings in jobs]

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The web page in a real browser: headless Chromium driven by Selenium.
 
-Usage: web_test.py SITE_DIR QUORRIL_CLI
+Usage: web_test.py SITE_DIR TEST_SITE_DIR QUORRIL_CLI
 
-One browser session runs every test; the page is served from SITE_DIR by a
-static server on 127.0.0.1 that the test starts itself. Runs are checked
-byte for byte against the command-line program's output.
+One browser session runs every test; the page (SITE_DIR) and the test page
+of the form operations (TEST_SITE_DIR) are served by a static server on
+127.0.0.1 that the test starts itself. Runs are checked byte for byte
+against the command-line program's output.
 """
 
 import base64
@@ -27,7 +28,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-SITE = CLI = None
+SITE = TEST_SITE = CLI = None
 SERVER = BROWSER = None
 PORT = 0
 WORK = DOWNLOADS = None
@@ -86,8 +87,12 @@ def setUpModule():
     DOWNLOADS = os.path.join(WORK, "downloads")
     os.makedirs(DOWNLOADS)
     PORT = free_port()
+    served = os.path.join(WORK, "served")
+    os.makedirs(served)
+    os.symlink(os.path.abspath(SITE), os.path.join(served, "web"))
+    os.symlink(os.path.abspath(TEST_SITE), os.path.join(served, "web-tests"))
     SERVER = subprocess.Popen(
-        [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", SITE,
+        [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", served,
          str(PORT)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
@@ -108,7 +113,7 @@ def tearDownModule():
 
 
 def url():
-    return f"http://127.0.0.1:{PORT}/"
+    return f"http://127.0.0.1:{PORT}/web/"
 
 
 def network_requests():
@@ -563,6 +568,14 @@ class WebPageTest(unittest.TestCase):
         self.assertFalse(Page.enabled(PROGRESS))
         self.assertFalse(os.path.exists(os.path.join(DOWNLOADS, "gone-out.bin")))
 
+    def test_form_operations_conformance(self):
+        # The suite every front end's form operations pass, on this page's.
+        BROWSER.get(f"http://127.0.0.1:{PORT}/web-tests/conformance.html")
+        Page.wait(lambda: BROWSER.execute_script("return window.testsDone === true"), timeout=60)
+        output = "\n".join(BROWSER.execute_script("return window.testOutput"))
+        self.assertIn("[  PASSED  ] 7 tests.", output, output)
+        self.assertNotIn("FAILED", output, output)
+
     def test_no_request_but_the_pages_own(self):
         network_requests()
         Page.load()
@@ -582,9 +595,9 @@ class WebPageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    SITE, CLI = sys.argv[1], sys.argv[2]
+    SITE, TEST_SITE, CLI = sys.argv[1], sys.argv[2], sys.argv[3]
     started = time.time()
     program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
     result = program.result

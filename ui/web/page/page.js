@@ -390,7 +390,10 @@ const SkelvanePage = (() => {
   }
   let restoreFocus = null;
 
+  const warnings = [];
+
   function showWarning(text, caption) {
+    warnings.push({ text, caption });
     restoreFocus = document.activeElement;
     $('warning-caption').textContent = caption;
     $('warning-text').textContent = text;
@@ -720,6 +723,17 @@ const SkelvanePage = (() => {
     focusControl: (index) => { const c = controls[index]; if (c) c.el.focus(); },
     clickControl: (index) => { const c = controls[index]; if (c) c.el.click(); },
     // What the tests and the benchmark look at.
+    isEnabledId: (id) => byId.has(id) && !byId.get(id).box.classList.contains('disabled'),
+    progressShown: () => ({ pos: progress.pos, min: progress.min, max: progress.max }),
+    warnings: () => warnings.slice(),
+    // Removes the controls, so that a test can build the window afresh.
+    clear: () => {
+      $('client').replaceChildren();
+      controls.length = 0;
+      byId.clear();
+      warnings.length = 0;
+      closeModal();
+    },
     state: () => ({
       modal, busy, progress: progress.shown.slice(), runs: { ...runs }, sliceBytes: kSliceBytes,
     }),
