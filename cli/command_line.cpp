@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 #include "engine/run_options.h"
 
@@ -102,12 +103,21 @@ struct RawOptions {
     std::string skip = "0";
     std::string count;
     std::string peek;
+    std::string jobs;
     bool mask_given = false;
     bool pre_given = false;
     bool post_given = false;
     bool count_given = false;
     bool peek_given = false;
+    bool jobs_given = false;
 };
+
+// Threads a run may transform on: the processor's cores, at most the
+// engine's limit.
+unsigned DefaultJobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, kMostUsedJobs);
+}
 
 // Every check the form makes by correcting a field is an error here: the
 // texts become values, which the engine checks. Each number is checked as
@@ -147,6 +157,11 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     c.pad_with_ones = setup.pad_with_ones;
     c.format.skip_bytes = ParseByteCount("--skip", raw.skip);
     if (raw.count_given) c.format.count_bytes = ParseByteCount("--count", raw.count);
+    c.format.jobs =
+        raw.jobs_given
+            ? static_cast<unsigned>(CountInRange("-j/--jobs", raw.jobs, 1, kMaxJobs,
+                                                 "1 to " + std::to_string(kMaxJobs) + " threads"))
+            : DefaultJobs();
     if (raw.peek_given)
         c.peek_units =
             static_cast<int>(CountInRange("--peek", raw.peek, 1, kMaxPeekUnits,
@@ -264,6 +279,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                  "Rewrite INPUT itself, a regular file, through a new file renamed over it: "
                  "INPUT holds all of its old bytes or all of the new ones, never a mixture; "
                  "no OUTPUT. With --skip/--count INPUT becomes the transform of that range");
+    CLI::Option* jobs =
+        app.add_option("-j,--jobs", raw.jobs,
+                       "Threads that transform the input side by side, 1 to " +
+                           std::to_string(kMaxJobs) + " (at most " + std::to_string(kMostUsedJobs) +
+                           " are used; default the number of cores, at most " +
+                           std::to_string(kMostUsedJobs) +
+                           "); -j 1 transforms on one thread. Reading and writing have "
+                           "threads of their own whatever the number. Any number gives the "
+                           "same output")
+            ->type_name("N");
     bool no_sync = false;
     app.add_flag("--no-fsync", no_sync,
                  "Do not flush the new file to the disk before it replaces the old one: "
@@ -290,6 +315,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     raw.post_given = post->count() > 0;
     raw.count_given = count->count() > 0;
     raw.peek_given = peek->count() > 0;
+    raw.jobs_given = jobs->count() > 0;
 
     c.sync = !no_sync;
     try {

@@ -16,6 +16,10 @@ inline constexpr const char* kStandardStream = "-";
 // The largest --peek: enough to look at, small enough to print.
 inline constexpr int kMaxPeekUnits = 1000000;
 
+// -j/--jobs: the largest number taken, and the most threads a run uses.
+inline constexpr int64_t kMaxJobs = 1024;
+inline constexpr unsigned kMostUsedJobs = 8;
+
 struct CommandLine {
     TransformSettings settings;
     // Bit order, unit order and input range; write widths other than 8, 16

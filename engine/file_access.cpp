@@ -307,6 +307,24 @@ long long SystemFileAccess::Write(int fd, const void* buffer, size_t size) {
     return r;
 }
 
+long long SystemFileAccess::ReadOnThread(int fd, void* buffer, size_t size, int& error) {
+    ssize_t r;
+    do {
+        r = ::read(fd, buffer, size);
+    } while (r < 0 && errno == EINTR);
+    error = r < 0 ? errno : 0;
+    return r;
+}
+
+long long SystemFileAccess::WriteOnThread(int fd, const void* buffer, size_t size, int& error) {
+    ssize_t r;
+    do {
+        r = ::write(fd, buffer, size);
+    } while (r < 0 && errno == EINTR);
+    error = r < 0 ? errno : 0;
+    return r;
+}
+
 std::optional<uint64_t> SystemFileAccess::MeasureSize(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -397,6 +415,20 @@ long long SystemFileAccess::Write(int fd, const void* buffer, size_t size) {
     const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
     const int r = _write(fd, buffer, chunk);
     if (r < 0) SetFailure(OpenFailure::System, errno);
+    return r;
+}
+
+long long SystemFileAccess::ReadOnThread(int fd, void* buffer, size_t size, int& error) {
+    const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+    const int r = _read(fd, buffer, chunk);
+    error = r < 0 ? errno : 0;
+    return r;
+}
+
+long long SystemFileAccess::WriteOnThread(int fd, const void* buffer, size_t size, int& error) {
+    const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+    const int r = _write(fd, buffer, chunk);
+    error = r < 0 ? errno : 0;
     return r;
 }
 

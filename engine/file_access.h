@@ -88,6 +88,24 @@ public:
     // At most `size` bytes: the count written, or -1 on failure.
     virtual long long Write(int fd, const void* buffer, size_t size) = 0;
 
+    // Whether ReadOnThread on one descriptor and WriteOnThread on another may
+    // run on two threads at once; a run then reads, transforms and writes at
+    // the same time.
+    virtual bool TransfersOnThreads() const { return false; }
+    // Read and Write for such a run: the failure's error number comes back in
+    // `error` (0 when there is none) instead of last_error(), which both
+    // threads would share. An interrupted call is retried inside the layer.
+    virtual long long ReadOnThread(int fd, void* buffer, size_t size, int& error) {
+        const long long r = Read(fd, buffer, size);
+        error = r < 0 ? last_error() : 0;
+        return r;
+    }
+    virtual long long WriteOnThread(int fd, const void* buffer, size_t size, int& error) {
+        const long long r = Write(fd, buffer, size);
+        error = r < 0 ? last_error() : 0;
+        return r;
+    }
+
     // The size in bytes of a descriptor that can seek, left at byte 0;
     // nothing for one that cannot (a pipe, a FIFO, a terminal).
     virtual std::optional<uint64_t> MeasureSize(int fd) = 0;
@@ -152,6 +170,9 @@ public:
 #endif
     long long Read(int fd, void* buffer, size_t size) override;
     long long Write(int fd, const void* buffer, size_t size) override;
+    bool TransfersOnThreads() const override { return true; }
+    long long ReadOnThread(int fd, void* buffer, size_t size, int& error) override;
+    long long WriteOnThread(int fd, const void* buffer, size_t size, int& error) override;
     std::optional<uint64_t> MeasureSize(int fd) override;
     bool Seek(int fd, uint64_t offset) override;
     std::optional<FileIdentity> Identify(int fd) override;

@@ -10,6 +10,7 @@
 #include "engine/composer.h"
 #include "engine/messages.h"
 #include "engine/progress_tracker.h"
+#include "engine/threaded_run.h"
 #include "engine/unit_writer.h"
 
 namespace skelvane {
@@ -109,6 +110,9 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
         if (size) size = std::min(*size, *format.count_bytes);
         else stream_limit = format.count_bytes;
     }
+    // A large measured range is read, transformed and written at once.
+    if (size && CanRunOnThreads(files, *size, format))
+        return TransformOnThreads(s, format, files, input_fd, output_fd, *size, progress, failure);
 
     BitGroupReader reader(files, input_fd, size, stream_limit, failure);
     UnitWriter writer(files, output_fd, failure);

@@ -63,6 +63,13 @@ struct StreamFormat {
     // `count_bytes` bytes. A range past the input's end is empty.
     uint64_t skip_bytes = 0;
     std::optional<uint64_t> count_bytes;
+    // Threads that transform blocks side by side in a run whose file layer
+    // transfers on threads (1: the calling thread alone). Any number gives
+    // the same bytes.
+    unsigned jobs = 1;
+    // The input block of such a run, in bytes (0: the run's own choice);
+    // tests make it small.
+    size_t block_bytes = 0;
 };
 
 struct TransformStats {

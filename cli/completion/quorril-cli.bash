@@ -26,7 +26,7 @@ _quorril_cli() {
             COMPREPLY=($(compgen -W 'big little' -- "$cur"))
             return
             ;;
-        -m | --mask | --pre | --post | --skip | --count | --peek)
+        -m | --mask | --pre | --post | --skip | --count | --peek | -j | --jobs)
             # A number or bit string of the user's own: nothing to offer.
             return
             ;;
@@ -39,7 +39,7 @@ _quorril_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --version -r --read-bits -w --write-bits
             -m --mask -o --op -p --pad --pre --post --bit-order --unit-order --skip
-            --count --peek -i --in-place --no-fsync -q --quiet --layout' -- "$cur"))
+            --count --peek -j --jobs -i --in-place --no-fsync -q --quiet --layout' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

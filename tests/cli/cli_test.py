@@ -20,9 +20,10 @@ import unittest
 CLI = None
 
 
-def run(args, stdin=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, input_bytes=None):
+def run(args, stdin=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, input_bytes=None,
+        env=None):
     return subprocess.run([CLI] + args, stdin=stdin, stdout=stdout, stderr=stderr,
-                          input=input_bytes, timeout=60)
+                          input=input_bytes, timeout=60, env=env)
 
 
 def stream_bits(data, bit_order):
@@ -128,6 +129,7 @@ class ArgumentErrors(unittest.TestCase):
         (["--count", "2KB"], "--count"), (["--count", "99999999999999999999k"], "out of range"),
         (["--peek", "0"], "1 to 1000000"), (["--peek", "1000001"], "1 to 1000000"),
         (["--peek", "x"], "--peek"),
+        (["-j", "0"], "1 to 1024"), (["--jobs", "1025"], "1 to 1024"), (["-j", "x"], "--jobs"),
         (["--unknown"], "--unknown"), ([], "INPUT and OUTPUT", 0),
         (["only-input"], "INPUT and OUTPUT", 0),
         (["in", "out", "extra"], "extra", 0),
@@ -260,6 +262,26 @@ class Runs(TempDirTest):
                 self.assertEqual(len(out), -(-len(data) * 8 // 10) * 2)
                 self.assertEqual(out[:len(expected)], expected)
                 self.assertEqual(out[-len(tail):], tail)
+
+    def test_any_jobs_and_kernels_give_the_bytes_of_a_stream_run(self):
+        # A file large enough to be read, transformed and written on threads,
+        # against the same bytes read from a pipe, which the program
+        # transforms as it comes on one thread.
+        rng = random.Random(12)
+        data = rng.randbytes(3 * 1024 * 1024 + 12345)
+        source = self.write("in", data)
+        for widths in (["-r", "12", "-w", "16"], ["-r", "5", "-w", "7", "--bit-order", "lsb"],
+                       ["-r", "11", "-w", "32", "-o", "xor", "-m", "0x5a5"]):
+            streamed = run(widths + ["-", "-"], input_bytes=data)
+            self.assertEqual(streamed.returncode, 0, streamed.stderr)
+            for jobs, kernels in (("1", None), ("3", None), ("8", "portable"), ("2", "ssse3")):
+                with self.subTest(widths=widths, jobs=jobs, kernels=kernels):
+                    env = dict(os.environ)
+                    if kernels:
+                        env["SKELVANE_KERNELS"] = kernels
+                    r = run(widths + ["-j", jobs, source, self.path("out")], env=env)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.read("out"), streamed.stdout)
 
     def test_standard_input_from_a_pipe(self):
         p = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)

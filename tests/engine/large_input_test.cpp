@@ -26,7 +26,13 @@ using testing::RecordingForm;
 class CountingFileAccess : public SystemFileAccess {
 public:
     long long Write(int fd, const void* buffer, size_t size) override {
-        const long long r = SystemFileAccess::Write(fd, buffer, size);
+        return Count(buffer, SystemFileAccess::Write(fd, buffer, size));
+    }
+    // The run writes on a thread of its own, one write at a time.
+    long long WriteOnThread(int fd, const void* buffer, size_t size, int& error) override {
+        return Count(buffer, SystemFileAccess::WriteOnThread(fd, buffer, size, error));
+    }
+    long long Count(const void* buffer, long long r) {
         if (r > 0) {
             written += static_cast<uint64_t>(r);
             const auto* p = static_cast<const uint8_t*>(buffer);

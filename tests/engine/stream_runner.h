@@ -33,6 +33,7 @@ struct RunOptions {
     std::optional<uint64_t> measured_size = {};  // in place of the file's own size
     StreamFormat format = {};
     bool can_seek = true;
+    bool threads = false;  // a file layer that lets the run read and write on threads
 };
 
 inline RunResult RunStream(const TransformSettings& s, const Bytes& input,
@@ -43,6 +44,7 @@ inline RunResult RunStream(const TransformSettings& s, const Bytes& input,
     files.max_transfer = options.max_transfer;
     files.faults = options.faults;
     files.can_seek = options.can_seek;
+    files.threads = options.threads;
     const int in = files.OpenInput("in");
     const int out = files.OpenOutput("out", files.Identify(in));
     const std::optional<uint64_t> size = files.MeasureSize(in);

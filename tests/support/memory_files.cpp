@@ -145,6 +145,20 @@ long long MemoryFileAccess::Read(int fd, void* buffer, size_t size) {
     return static_cast<long long>(count);
 }
 
+long long MemoryFileAccess::ReadOnThread(int fd, void* buffer, size_t size, int& error) {
+    const std::lock_guard<std::mutex> lock(transfer_);
+    const long long r = Read(fd, buffer, size);
+    error = r < 0 ? last_error() : 0;
+    return r;
+}
+
+long long MemoryFileAccess::WriteOnThread(int fd, const void* buffer, size_t size, int& error) {
+    const std::lock_guard<std::mutex> lock(transfer_);
+    const long long r = Write(fd, buffer, size);
+    error = r < 0 ? last_error() : 0;
+    return r;
+}
+
 long long MemoryFileAccess::Write(int fd, const void* buffer, size_t size) {
     const int call = writes++;
     auto it = open_.find(fd);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
     void DiscardReplacement(int fd) override;
     long long Read(int fd, void* buffer, size_t size) override;
     long long Write(int fd, const void* buffer, size_t size) override;
+    // With `threads`, a run reads and writes on threads of its own, each
+    // transfer under one lock.
+    bool TransfersOnThreads() const override { return threads; }
+    long long ReadOnThread(int fd, void* buffer, size_t size, int& error) override;
+    long long WriteOnThread(int fd, const void* buffer, size_t size, int& error) override;
     std::optional<uint64_t> MeasureSize(int fd) override;
     bool Seek(int fd, uint64_t offset) override;
     std::optional<FileIdentity> Identify(int fd) override;
@@ -47,6 +53,7 @@ public:
     // Another name for an existing file, as a link gives.
     std::map<std::string, std::string> links;
     std::vector<Fault> faults;
+    bool threads = false;
     // The largest count a single read or write takes (0: no limit).
     size_t max_transfer = 0;
     // Whether a measured file can seek; when not, a skip reads its way.
@@ -70,6 +77,7 @@ private:
     const Fault* FaultFor(bool on_write, int call) const;
 
     std::map<int, Open> open_;
+    std::mutex transfer_;
     // Replacement outputs by descriptor: the file they replace.
     std::map<int, std::string> replacing_;
     int next_fd_ = 3;

@@ -1,0 +1,233 @@
+// The run on threads (a file layer that transfers on threads, a range of at
+// least three blocks): the bytes, unit counts and progress positions of the
+// bit-by-bit reference for any number of jobs and any block size, and after
+// a failed read, a failed write or a stop, the output of the blocks before it
+// and nothing else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "engine/messages.h"
+#include "engine/threaded_run.h"
+#include "engine/transform_core.h"
+#include "tests/engine/stream_runner.h"
+#include "tests/support/memory_files.h"
+#include "tests/support/reference_transform.h"
+
+namespace skelvane {
+namespace {
+
+using testing::Bytes;
+using testing::Fault;
+using testing::FaultKind;
+using testing::MemoryFileAccess;
+using testing::ReferencePositions;
+using testing::ReferenceTransform;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::RunStream;
+using testing::Settings;
+
+Bytes RandomBytes(std::mt19937& random, size_t size) {
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+RunOptions Threaded(const StreamFormat& format, unsigned jobs, size_t block) {
+    RunOptions options;
+    options.threads = true;
+    options.format = format;
+    options.format.jobs = jobs;
+    options.format.block_bytes = block;
+    return options;
+}
+
+// The block a run takes for a requested size: a multiple of the bytes that
+// hold whole groups (and whole packed bytes).
+size_t ActualBlock(const TransformSettings& s, const StreamFormat& f, size_t requested) {
+    const TransformSettings t = s.Normalised();
+    const int n = t.nReadBits;
+    const int m = t.nWriteBits;
+    const bool packed = f.pack_other_widths && UnitBytes(m) == 0;
+    size_t grain = 0;
+    for (size_t bytes = 1;; ++bytes)
+        if (bytes * 8 % static_cast<size_t>(n) == 0 &&
+            (!packed || bytes * 8 / static_cast<size_t>(n) * static_cast<size_t>(m) % 8 == 0)) {
+            grain = bytes;
+            break;
+        }
+    return std::max(grain, requested / grain * grain);
+}
+
+TEST(ThreadedRun, ThreadsAreUsedForALargeRangeOnly) {
+    MemoryFileAccess files;
+    StreamFormat f;
+    f.block_bytes = 100;
+    EXPECT_FALSE(CanRunOnThreads(files, 1000, f));
+    files.threads = true;
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "no threads in this build";
+#endif
+    EXPECT_TRUE(CanRunOnThreads(files, 300, f));
+    EXPECT_FALSE(CanRunOnThreads(files, 299, f));
+}
+
+TEST(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
+    std::mt19937 random(4242);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 1 + static_cast<int>(random() % 32);
+        const int m = 1 + static_cast<int>(random() % 32);
+        const int total = std::max(0, m - n);
+        const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
+        const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()),
+                                             static_cast<MaskOp>(random() % 3), post, random() % 2);
+        StreamFormat f;
+        f.bit_order = random() % 2 ? BitOrder::LsbFirst : BitOrder::MsbFirst;
+        f.unit_order =
+            (m == 16 || m == 32) && random() % 2 ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+        f.pack_other_widths = random() % 4 != 0;
+        if (random() % 4 == 0) f.skip_bytes = random() % 50;
+        if (random() % 4 == 0) f.count_bytes = 3000 + random() % 3000;
+        const unsigned jobs = 1 + static_cast<unsigned>(random() % 9);
+        const size_t block = 1 + random() % 700;
+        const Bytes input = RandomBytes(random, 2500 + random() % 5000);
+        const RunResult r = RunStream(s, input, Threaded(f, jobs, block));
+        const std::string what =
+            "n=" + std::to_string(n) + " m=" + std::to_string(m) + " jobs=" + std::to_string(jobs) +
+            " block=" + std::to_string(block) + " size=" + std::to_string(input.size());
+        ASSERT_TRUE(r.failure.m_bOk) << what;
+        ASSERT_EQ(r.output, ReferenceTransform(input, s, f)) << what;
+        const uint64_t start = std::min<uint64_t>(f.skip_bytes, input.size());
+        const uint64_t range =
+            std::min<uint64_t>(input.size() - start, f.count_bytes.value_or(UINT64_MAX));
+        const int read_bits = s.Normalised().nReadBits;
+        EXPECT_EQ(r.positions, ReferencePositions(range, read_bits)) << what;
+        EXPECT_EQ(r.stats.units, (range * 8 + read_bits - 1) / read_bits) << what;
+        EXPECT_EQ(r.stats.bytes_read, range) << what;
+        EXPECT_EQ(r.stats.bytes_written, r.output.size()) << what;
+    }
+}
+
+TEST(ThreadedRun, ShortAndInterruptedTransfersAndAShrunkFile) {
+    std::mt19937 random(7);
+    const Bytes input = RandomBytes(random, 20000);
+    const TransformSettings s = Settings(12, 16, 0xF0F, MaskOp::Xor);
+    for (const unsigned jobs : {1u, 4u}) {
+        RunOptions options = Threaded({}, jobs, 1000);
+        options.max_transfer = 333;
+        options.faults = {{false, 3, FaultKind::Interrupt},
+                          {true, 2, FaultKind::Interrupt},
+                          {false, 5, FaultKind::Short},
+                          {true, 4, FaultKind::Short}};
+        EXPECT_EQ(RunStream(s, input, options).output, ReferenceTransform(input, s));
+        // A file measured longer than it is reads as zeros up to the size.
+        RunOptions shrunk = Threaded({}, jobs, 1000);
+        shrunk.measured_size = input.size() + 5000;
+        Bytes padded = input;
+        padded.resize(input.size() + 5000, 0);
+        const RunResult r = RunStream(s, input, shrunk);
+        EXPECT_TRUE(r.failure.m_bOk);
+        EXPECT_EQ(r.output, ReferenceTransform(padded, s));
+    }
+}
+
+TEST(ThreadedRun, AFailedReadKeepsTheBlocksBeforeIt) {
+    std::mt19937 random(11);
+    const Bytes input = RandomBytes(random, 10000);
+    for (const auto& [n, m] : {std::pair{12, 16}, {3, 8}, {16, 12}, {5, 11}}) {
+        StreamFormat f;
+        f.pack_other_widths = true;
+        const TransformSettings s = Settings(n, m);
+        const size_t block = ActualBlock(s, f, 900);
+        for (const unsigned jobs : {1u, 3u}) {
+            for (const int call : {0, 1, 4}) {
+                RunOptions options = Threaded(f, jobs, 900);
+                options.faults = {{false, call, FaultKind::Fail}};
+                const RunResult r = RunStream(s, input, options);
+                EXPECT_EQ(r.failure.m_strErrorDetail, messages::kReadFailed);
+                EXPECT_NE(r.failure.m_nSystemError, 0);
+                const Bytes before(input.begin(),
+                                   input.begin() + static_cast<ptrdiff_t>(call * block));
+                EXPECT_EQ(r.output, ReferenceTransform(before, s, f))
+                    << "n=" << n << " m=" << m << " jobs=" << jobs << " call=" << call;
+            }
+        }
+    }
+}
+
+TEST(ThreadedRun, AFailedWriteWritesNothingAfterIt) {
+    std::mt19937 random(13);
+    const Bytes input = RandomBytes(random, 10000);
+    const TransformSettings s = Settings(10, 16);
+    const Bytes expected = ReferenceTransform(input, s);
+    for (const unsigned jobs : {1u, 3u}) {
+        for (const FaultKind kind : {FaultKind::Fail, FaultKind::Nothing}) {
+            for (const int call : {0, 2}) {
+                RunOptions options = Threaded({}, jobs, 1000);
+                options.faults = {{true, call, kind}};
+                const RunResult r = RunStream(s, input, options);
+                EXPECT_EQ(r.failure.m_strErrorTitle, messages::kIoError);
+                EXPECT_EQ(r.failure.m_strErrorDetail, messages::kWriteFailed);
+                EXPECT_EQ(r.failure.m_nSystemError != 0, kind == FaultKind::Fail);
+                // Each block is one write: the blocks before the failed one.
+                const size_t block_output = 1000 * 8 / 10 * 2;
+                EXPECT_EQ(r.output,
+                          Bytes(expected.begin(),
+                                expected.begin() + static_cast<ptrdiff_t>(call * block_output)))
+                    << "jobs=" << jobs << " call=" << call;
+                EXPECT_EQ(r.stats.bytes_written, r.output.size());
+            }
+        }
+    }
+}
+
+// Asks for a stop at the k-th block read (0 for the first).
+class StoppingProgress : public ProgressSink {
+public:
+    explicit StoppingProgress(int at) : at_(at) {}
+    void OnProgressPosition(int position) override { positions.push_back(position); }
+    void OnBytesRead(uint64_t bytes) override { reads.push_back(bytes); }
+    bool StopRequested() override { return asked_++ == at_; }
+    std::vector<int> positions;
+    std::vector<uint64_t> reads;
+
+private:
+    int at_;
+    int asked_ = 0;
+};
+
+TEST(ThreadedRun, AStopWritesTheBlocksBeforeItAndTellsEachBlockRead) {
+    std::mt19937 random(17);
+    const Bytes input = RandomBytes(random, 10000);
+    const TransformSettings s = Settings(12, 16);
+    for (const unsigned jobs : {1u, 2u, 5u}) {
+        for (const int at : {0, 3}) {
+            MemoryFileAccess files;
+            files.threads = true;
+            files.files["in"].bytes = input;
+            const int in = files.OpenInput("in");
+            const int out = files.OpenOutput("out", std::nullopt);
+            StreamFormat f;
+            f.jobs = jobs;
+            f.block_bytes = 1000;  // 999: whole 12-bit groups
+            StoppingProgress progress(at);
+            FailureState failure;
+            failure.Reset();
+            TransformStream(s, f, files, in, out, files.MeasureSize(in), progress, failure);
+            EXPECT_EQ(failure.m_strErrorTitle, messages::kStopped);
+            EXPECT_EQ(failure.m_strErrorDetail, messages::kRunStopped);
+            std::vector<uint64_t> reads;
+            for (int k = 1; k <= at + 1; ++k) reads.push_back(999 * static_cast<uint64_t>(k));
+            EXPECT_EQ(progress.reads, reads) << "jobs=" << jobs;
+            const Bytes before(input.begin(), input.begin() + 999 * at);
+            EXPECT_EQ(files.files["out"].bytes, ReferenceTransform(before, s))
+                << "jobs=" << jobs << " at=" << at;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace skelvane
