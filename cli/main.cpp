@@ -59,7 +59,9 @@ extern "C" void OnStopSignal(int signal_number) {
 
 // Installs the handler of the stop signals, and keeps them out while the
 // temporary file appears or goes, so that the handler never removes a file
-// that is not the run's.
+// that is not the run's. The mask is the calling thread's (sigprocmask's
+// effect in a process with threads is unspecified): another thread that
+// runs while the temporary file appears or goes must block them as well.
 class SignalWatch : public TemporaryFileWatch {
 public:
     SignalWatch() {
@@ -75,10 +77,10 @@ public:
             ::sigaction(s, &action, nullptr);
         }
     }
-    void Hold() override { ::sigprocmask(SIG_BLOCK, &signals_, &before_); }
+    void Hold() override { ::pthread_sigmask(SIG_BLOCK, &signals_, &before_); }
     void Release(const char* temporary_path) override {
         pending_temporary.store(temporary_path);
-        ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
 
 private:

@@ -87,8 +87,14 @@ dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$WORK/before"
 cleanup() {
   say "purging what was installed"
   apt-get purge -y -qq "${!expected[@]}" >/dev/null 2>&1 || true
-  dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$WORK/after"
-  mapfile -t added < <(comm -13 "$WORK/before" "$WORK/after")
+  # What the install brought in, as seen right after it: a package that
+  # another install on the machine adds meanwhile is not this part's to purge.
+  [ -f "$WORK/installed" ] ||
+    dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$WORK/installed"
+  # The project's own packages are gone already (and unknown to apt-get).
+  local own
+  own="^($(IFS='|'; echo "${!expected[*]}")):"
+  mapfile -t added < <(comm -13 "$WORK/before" "$WORK/installed" | grep -vE "$own")
   [ "${#added[@]}" -gt 0 ] && apt-get purge -y -qq "${added[@]}" >/dev/null 2>&1
   dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$WORK/after"
   if cmp -s "$WORK/before" "$WORK/after"; then echo "the installed packages are as before"
@@ -97,6 +103,7 @@ cleanup() {
 }
 trap cleanup EXIT
 apt-get install -y -qq --no-install-recommends "$PACKAGES"/*.deb >/dev/null
+dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$WORK/installed"
 echo "installed: ${!expected[*]}"
 
 say "running what the packages installed"
