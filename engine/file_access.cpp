@@ -163,6 +163,12 @@ int SystemFileAccess::OpenReplacement(const std::string& path,
         SetFailure(OpenFailure::System, ENOENT);
         return -1;
     }
+    // No new file takes an empty name or one that ends in a slash: refused
+    // as open() refuses it, before the run, not at the rename after it.
+    if (!exists && (target.empty() || target.back() == '/')) {
+        SetFailure(OpenFailure::System, target.empty() ? ENOENT : EISDIR);
+        return -1;
+    }
 
     auto replacement = std::make_unique<Replacement>();
     replacement->target = target;

@@ -830,6 +830,23 @@ class Replacement(TempDirTest):
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), self.OLD)
 
+    def test_an_output_name_no_file_can_take_fails_before_the_run(self):
+        # Regression: an empty OUTPUT, or a new one ending in a slash, ran the
+        # whole transform into a temporary file and failed only at the rename,
+        # as "Write failed!".
+        os.mkdir(self.path("sub"))
+        for output, reason in [("", ": No such file or directory"),
+                               (self.path("new") + "/", "new/: Is a directory"),
+                               (self.path("sub") + "/", "sub/: Is a directory")]:
+            with self.subTest(output=output):
+                r = run([self.source, output])
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertTrue(r.stderr.decode().startswith(
+                    "File Error!\nError:  Cannot open output file!\n"), r.stderr)
+                self.assertTrue(r.stderr.decode().endswith(reason + "\n"), r.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in", "sub"])
+                self.assertEqual(os.listdir(self.path("sub")), [])
+
     def feed_until_stopped(self, args, preexec_fn=None):
         """The program on a pipe that never ends, once its temporary file holds bytes."""
         p = subprocess.Popen(args, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
