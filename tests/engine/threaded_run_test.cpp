@@ -62,20 +62,28 @@ size_t ActualBlock(const TransformSettings& s, const StreamFormat& f, size_t req
     return std::max(grain, requested / grain * grain);
 }
 
-TEST(ThreadedRun, ThreadsAreUsedForALargeRangeOnly) {
+// A build without threads (WebAssembly) runs every transform on one thread.
+class ThreadedRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MemoryFileAccess files;
+        files.threads = true;
+        if (!CanRunOnThreads(files, uint64_t{1} << 30, {}))
+            GTEST_SKIP() << "no threads in this build";
+    }
+};
+
+TEST_F(ThreadedRun, ThreadsAreUsedForALargeRangeOnly) {
     MemoryFileAccess files;
     StreamFormat f;
     f.block_bytes = 100;
     EXPECT_FALSE(CanRunOnThreads(files, 1000, f));
     files.threads = true;
-#if defined(__EMSCRIPTEN__)
-    GTEST_SKIP() << "no threads in this build";
-#endif
     EXPECT_TRUE(CanRunOnThreads(files, 300, f));
     EXPECT_FALSE(CanRunOnThreads(files, 299, f));
 }
 
-TEST(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
+TEST_F(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
     std::mt19937 random(4242);
     for (int trial = 0; trial < 300; ++trial) {
         const int n = 1 + static_cast<int>(random() % 32);
@@ -111,7 +119,7 @@ TEST(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
     }
 }
 
-TEST(ThreadedRun, ShortAndInterruptedTransfersAndAShrunkFile) {
+TEST_F(ThreadedRun, ShortAndInterruptedTransfersAndAShrunkFile) {
     std::mt19937 random(7);
     const Bytes input = RandomBytes(random, 20000);
     const TransformSettings s = Settings(12, 16, 0xF0F, MaskOp::Xor);
@@ -134,7 +142,7 @@ TEST(ThreadedRun, ShortAndInterruptedTransfersAndAShrunkFile) {
     }
 }
 
-TEST(ThreadedRun, AFailedReadKeepsTheBlocksBeforeIt) {
+TEST_F(ThreadedRun, AFailedReadKeepsTheBlocksBeforeIt) {
     std::mt19937 random(11);
     const Bytes input = RandomBytes(random, 10000);
     for (const auto& [n, m] : {std::pair{12, 16}, {3, 8}, {16, 12}, {5, 11}}) {
@@ -158,7 +166,7 @@ TEST(ThreadedRun, AFailedReadKeepsTheBlocksBeforeIt) {
     }
 }
 
-TEST(ThreadedRun, AFailedWriteWritesNothingAfterIt) {
+TEST_F(ThreadedRun, AFailedWriteWritesNothingAfterIt) {
     std::mt19937 random(13);
     const Bytes input = RandomBytes(random, 10000);
     const TransformSettings s = Settings(10, 16);
@@ -199,7 +207,7 @@ private:
     int asked_ = 0;
 };
 
-TEST(ThreadedRun, AStopWritesTheBlocksBeforeItAndTellsEachBlockRead) {
+TEST_F(ThreadedRun, AStopWritesTheBlocksBeforeItAndTellsEachBlockRead) {
     std::mt19937 random(17);
     const Bytes input = RandomBytes(random, 10000);
     const TransformSettings s = Settings(12, 16);
