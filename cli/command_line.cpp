@@ -39,23 +39,21 @@ std::optional<int64_t> ParseCount(const std::string& text) {
     return value;
 }
 
-int64_t CountInRange(const std::string& option, const std::string& text, int64_t low, int64_t high,
-                     const std::string& allowed) {
-    const std::optional<int64_t> value = ParseCount(text);
-    if (!value)
-        throw UsageError{option + ": '" + text + "' is not a whole number; allowed: " + allowed};
-    if (*value < low || *value > high)
-        throw UsageError{option + ": " + text + " is out of range; allowed: " + allowed};
-    return *value;
-}
-
-// A whole number for the engine's checks, which name the range.
+// A whole number, for the engine's checks, which name the range.
 int64_t WholeNumber(const std::string& option, const std::string& text,
                     const std::string& allowed) {
     const std::optional<int64_t> value = ParseCount(text);
     if (!value)
         throw UsageError{option + ": '" + text + "' is not a whole number; allowed: " + allowed};
     return *value;
+}
+
+int64_t CountInRange(const std::string& option, const std::string& text, int64_t low, int64_t high,
+                     const std::string& allowed) {
+    const int64_t value = WholeNumber(option, text, allowed);
+    if (value < low || value > high)
+        throw UsageError{option + ": " + text + " is out of range; allowed: " + allowed};
+    return value;
 }
 
 // Decimal digits and an optional suffix K, M or G, upper or lower case, for

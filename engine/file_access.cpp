@@ -68,6 +68,18 @@ int FollowLinks(std::string& path, struct stat& st, bool& exists) {
     }
 }
 
+// Whether a file of status `st` at `target` may be renamed over: in a folder
+// with the sticky bit (/tmp) only the file's owner, the folder's owner or
+// the superuser may, so that another user's file, writable as it may be,
+// would fail at the rename after the whole run.
+bool MayRenameOver(const std::string& target, const struct stat& st) {
+    struct stat folder {};
+    if (::stat(FolderOf(target).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
+        return true;
+    const uid_t user = ::geteuid();
+    return user == 0 || user == st.st_uid || user == folder.st_uid;
+}
+
 // The umask, read without changing it where the system tells it; else set
 // and put back at once.
 mode_t CurrentUmask() {
@@ -159,8 +171,18 @@ int SystemFileAccess::OpenReplacement(const std::string& path,
         SetFailure(OpenFailure::System, errno);
         return -1;
     }
+    if (exists && !MayRenameOver(target, st)) {
+        SetFailure(OpenFailure::System, EPERM);
+        return -1;
+    }
     if (!exists && options.in_place) {
         SetFailure(OpenFailure::System, ENOENT);
+        return -1;
+    }
+    // No new file takes an empty name or one that ends in a slash: refused
+    // as open() refuses it, before the run, not at the rename after it.
+    if (!exists && (target.empty() || target.back() == '/')) {
+        SetFailure(OpenFailure::System, target.empty() ? ENOENT : EISDIR);
         return -1;
     }
 

@@ -830,6 +830,64 @@ class Replacement(TempDirTest):
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), self.OLD)
 
+    def test_an_output_name_no_file_can_take_fails_before_the_run(self):
+        # Regression: an empty OUTPUT, or a new one ending in a slash, ran the
+        # whole transform into a temporary file and failed only at the rename,
+        # as "Write failed!".
+        os.mkdir(self.path("sub"))
+        for output, reason in [("", ": No such file or directory"),
+                               (self.path("new") + "/", "new/: Is a directory"),
+                               (self.path("sub") + "/", "sub/: Is a directory")]:
+            with self.subTest(output=output):
+                r = run([self.source, output])
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertTrue(r.stderr.decode().startswith(
+                    "File Error!\nError:  Cannot open output file!\n"), r.stderr)
+                self.assertTrue(r.stderr.decode().endswith(reason + "\n"), r.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in", "sub"])
+                self.assertEqual(os.listdir(self.path("sub")), [])
+
+    def test_another_users_file_in_a_sticky_folder_fails_before_the_run(self):
+        # Regression: writable by all as it was, another user's OUTPUT in a
+        # folder such as /tmp ran the whole transform and failed only at the
+        # rename, which the sticky bit forbids, as "Write failed!".
+        if os.geteuid() != 0:
+            self.skipTest("the test gives the file another owner: root only")
+        os.chmod(self.dir, 0o711)
+        sticky = self.path("sticky")
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        source = os.path.join(sticky, "in")
+        out = os.path.join(sticky, "out")
+        for name, data, mode in [(source, self.data, 0o644), (out, self.OLD, 0o666)]:
+            with open(name, "wb") as f:
+                f.write(data)
+            os.chmod(name, mode)
+
+        def nobody():
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+        try:
+            r = subprocess.run([CLI, source, out], capture_output=True, preexec_fn=nobody,
+                               timeout=60)
+        except PermissionError:
+            self.skipTest("the program's folder is closed to other users")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stderr.decode(), "File Error!\nError:  Cannot open output file!\n"
+                         + out + ": Operation not permitted\n")
+        self.assertEqual(sorted(os.listdir(sticky)), ["in", "out"])
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), self.OLD)
+        # The file's owner may replace it there.
+        os.chown(out, 65534, 65534)
+        r = subprocess.run([CLI] + self.INVERT + [source, out], capture_output=True,
+                           preexec_fn=nobody, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), self.inverted)
+
     def feed_until_stopped(self, args, preexec_fn=None):
         """The program on a pipe that never ends, once its temporary file holds bytes."""
         p = subprocess.Popen(args, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
