@@ -7,7 +7,9 @@
 // Input: flags, read width, write width, post-padding, mask, fill, transfer
 // limit, size change, format flags, skip, count, then the input bytes. The
 // format flags' two high bits lower the kernel level from the processor's
-// own, so that every level's vector kernels are run.
+// own, so that every level's vector kernels are run; an odd transfer limit
+// lets a measured run read, transform and write on threads, in small blocks,
+// with up to four jobs (from the size change).
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -118,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.files["in"].stream = stream;
     files.max_transfer = max_transfer;
     files.can_seek = !(format_flags & 32);
+    files.threads = !stream && (max_transfer & 1) != 0;
+    format.jobs = 1 + ((static_cast<unsigned>(size_change) >> 1) & 3);
+    format.block_bytes = 1 + (max_transfer * 7 + static_cast<size_t>(skip)) % 600;
     const int input_fd = files.OpenInput("in");
     const int output_fd = files.OpenOutput("out", std::nullopt);
     const std::optional<uint64_t> measured = files.MeasureSize(input_fd);

@@ -5,7 +5,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 ensure_packages "$ROOT"/scripts/packages/build.txt
 ensure_packages "$ROOT"/scripts/packages/desktop.txt
-build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+# The tree the test run builds too, so that neither undoes the other.
+build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
 QUORRIL="$ROOT/build/app/qt/quorril"
 if [ ! -x "$QUORRIL" ]; then
