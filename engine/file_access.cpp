@@ -80,6 +80,21 @@ bool MayRenameOver(const std::string& target, const struct stat& st) {
     return user == 0 || user == st.st_uid || user == folder.st_uid;
 }
 
+// Whether the file at `target` is a mount of its own (a file bound over
+// another): nothing can be renamed over it, so the rename after the whole
+// run would fail.
+bool IsMountRoot(const std::string& target) {
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx status {};
+    return ::statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0 &&
+           (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    (void)target;
+    return false;
+#endif
+}
+
 // The umask, read without changing it where the system tells it; else set
 // and put back at once.
 mode_t CurrentUmask() {
@@ -173,6 +188,10 @@ int SystemFileAccess::OpenReplacement(const std::string& path,
     }
     if (exists && !MayRenameOver(target, st)) {
         SetFailure(OpenFailure::System, EPERM);
+        return -1;
+    }
+    if (exists && IsMountRoot(target)) {
+        SetFailure(OpenFailure::System, EBUSY);
         return -1;
     }
     if (!exists && options.in_place) {

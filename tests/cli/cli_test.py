@@ -888,6 +888,29 @@ class Replacement(TempDirTest):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), self.inverted)
 
+    def test_a_file_mounted_over_another_fails_before_the_run(self):
+        # Regression: a bind-mounted OUTPUT ran the whole transform and failed
+        # only at the rename, which a mount point refuses, as "Write failed!".
+        if os.geteuid() != 0:
+            self.skipTest("the test mounts a file: root only")
+        out = self.write("out", self.OLD)
+        other = self.write("other", b"the mounted file")
+        if subprocess.run(["mount", "--bind", other, out], capture_output=True).returncode != 0:
+            self.skipTest("no bind mount here")
+        try:
+            for args in [[self.source, out], ["-i", out]]:
+                with self.subTest(args=args):
+                    r = run(args)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.stderr.decode(),
+                                     "File Error!\nError:  Cannot open output file!\n" + out +
+                                     ": Device or resource busy\n")
+                    self.assertEqual(self.read("out"), b"the mounted file")
+                    self.assertNoTemporary()
+        finally:
+            # Before the folder is removed.
+            subprocess.run(["umount", out], check=True)
+
     def feed_until_stopped(self, args, preexec_fn=None):
         """The program on a pipe that never ends, once its temporary file holds bytes."""
         p = subprocess.Popen(args, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
