@@ -469,11 +469,14 @@ TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat
         };
 
         // The calling thread transforms alone while the reading or the
-        // writing keeps it waiting; once a few blocks in a row found both the
-        // next input and a free output block ready, the transform is what
-        // holds the run back, and the workers take over.
-        constexpr int kReadyToStart = 4;
+        // writing keeps it waiting; once several blocks in a row, past the
+        // first output blocks (free at the start whatever the writer's
+        // pace), found both the next input and a free output block ready,
+        // the transform is what holds the run back, and the workers take
+        // over.
+        constexpr int kReadyToStart = 8;
         int ready_in_a_row = 0;
+        size_t taken = 0;
         while (more && !workers) {
             std::optional<InputBlock*> waiting = reader.full.TryPop();
             bool ready = waiting.has_value();
@@ -490,7 +493,7 @@ TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat
             (*out)->size = transforms[0].Run(*in, stats.units, (*out)->bytes.data());
             stats.units += shape.Groups(in->size, in->last);
             retire(in, *out);
-            ready_in_a_row = ready ? ready_in_a_row + 1 : 0;
+            ready_in_a_row = ready && ++taken > alone ? ready_in_a_row + 1 : 0;
             if (jobs > 1 && ready_in_a_row == kReadyToStart) {
                 for (size_t k = alone; k < ring; ++k) {
                     reader.free.Push(&inputs[k]);
