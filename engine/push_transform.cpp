@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "engine/unit_writer.h"
 
@@ -19,8 +22,21 @@ int ComposedUnitBytes(int write_bits, bool packed) {
     return packed ? BitPacker::UnitBytesFor(write_bits) : UnitBytes(write_bits);
 }
 
-// ceil(a x b / 8) without forming a x b, for any a below 2^64 and b <= 32.
-uint64_t EighthsRoundedUp(uint64_t a, uint64_t b) { return a / 8 * b + (a % 8 * b + 7) / 8; }
+// a + b and a x b, or nothing where they pass 2^64 - 1.
+std::optional<uint64_t> Sum(std::optional<uint64_t> a, uint64_t b) {
+    if (!a || *a > UINT64_MAX - b) return std::nullopt;
+    return *a + b;
+}
+std::optional<uint64_t> Product(uint64_t a, uint64_t b) {
+    if (b != 0 && a > UINT64_MAX / b) return std::nullopt;
+    return a * b;
+}
+
+// ceil(a x b / 8) without forming a x b, for any a below 2^64 and b <= 32;
+// nothing where it passes 2^64 - 1.
+std::optional<uint64_t> EighthsRoundedUp(uint64_t a, uint64_t b) {
+    return Sum(Product(a / 8, b), (a % 8 * b + 7) / 8);
+}
 
 }  // namespace
 
@@ -30,11 +46,20 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
     const auto n = static_cast<uint64_t>(s.nReadBits);
     uint64_t range = input_bytes > format.skip_bytes ? input_bytes - format.skip_bytes : 0;
     if (format.count_bytes) range = std::min(range, *format.count_bytes);
-    // ceil(8 x range / n), with range = q x n + r.
-    const uint64_t groups = range / n * 8 + (range % n * 8 + n - 1) / n;
-    const bool packed = IsPacked(s.nWriteBits, format);
-    if (packed) return EighthsRoundedUp(groups, static_cast<uint64_t>(s.nWriteBits));
-    return groups * static_cast<uint64_t>(UnitBytes(s.nWriteBits));
+    // ceil(8 x range / n), with range = q x n + r; then ceil(groups x m / 8)
+    // packed, or groups x the unit's bytes.
+    const std::optional<uint64_t> groups = Sum(Product(range / n, 8), (range % n * 8 + n - 1) / n);
+    const auto m = static_cast<uint64_t>(s.nWriteBits);
+    std::optional<uint64_t> bytes;
+    if (groups) {
+        bytes = IsPacked(s.nWriteBits, format)
+                    ? EighthsRoundedUp(*groups, m)
+                    : Product(*groups, static_cast<uint64_t>(UnitBytes(s.nWriteBits)));
+    }
+    if (!bytes)
+        throw std::overflow_error("the output of " + std::to_string(input_bytes) +
+                                  " input bytes is past 2^64 - 1 bytes");
+    return *bytes;
 }
 
 PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
@@ -84,7 +109,8 @@ uint64_t PushTransform::FinishBound() const {
     if (finished_) return 0;
     const uint64_t last = CarryBits() > 0 ? 1 : 0;
     if (!packed_) return last * static_cast<uint64_t>(unit_bytes_);
-    return EighthsRoundedUp(units_ + last, static_cast<uint64_t>(m_)) - bytes_out_;
+    // Units of a range that fits in memory: far below the limit.
+    return *EighthsRoundedUp(units_ + last, static_cast<uint64_t>(m_)) - bytes_out_;
 }
 
 size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint8_t* out,

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +289,8 @@ TEST_F(Library, HandMadeCasesAndTheCallersBuffer) {
     EXPECT_EQ(Bytes(buffer.begin() + static_cast<ptrdiff_t>(size), buffer.end()), Bytes(16, 0xEE));
     Bytes small(size - 1);
     EXPECT_THROW(skelvane::TransformInto(input, small, packed), std::invalid_argument);
+    // A size past 2^64 - 1 bytes is no number to allocate.
+    EXPECT_THROW(skelvane::OutputSize(uint64_t{1} << 59, With(1, 32)), std::overflow_error);
 }
 
 TEST_F(Library, ATransformerMovesWithItsState) {

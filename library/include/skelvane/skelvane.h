@@ -99,6 +99,8 @@ SKELVANE_API std::vector<uint8_t> Transform(std::span<const uint8_t> input,
                                             const Settings& settings);
 
 // The size of Transform's output for an input of `input_bytes` bytes.
+// Throws std::overflow_error when it is past 2^64 - 1 bytes (an input of
+// more than 2^59 bytes, at the widest settings).
 SKELVANE_API uint64_t OutputSize(uint64_t input_bytes, const Settings& settings);
 
 // Transform into the caller's buffer, which must hold at least
