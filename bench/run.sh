@@ -17,7 +17,7 @@
 # (default a new folder in /dev/shm, else in TMPDIR). BENCH_LARGE_MIB (default
 # off) adds a throughput line per case of BENCH_LARGE_CASES (default "16 16"
 # and "12 16") on an input of that size (4096 for 4 GiB), against the same
-# cases at SIZE_MIB. Exits 1 when an output does not have the size its widths
+# cases at SIZE_MIB, over BENCH_LARGE_RUNS rounds (default 1). Exits 1 when an output does not have the size its widths
 # give.
 set -euo pipefail
 
@@ -168,7 +168,7 @@ measure "$SIZE_MIB" "$RUNS" "cases" "${CASES[@]}"
 
 # The throughput of a large input against the same cases on the small one.
 if [ -n "$LARGE_MIB" ] && [ "$LARGE_MIB" -gt 0 ]; then
-  measure "$LARGE_MIB" 1 "large" "${LARGE_CASES[@]}"
+  measure "$LARGE_MIB" "${BENCH_LARGE_RUNS:-1}" "large" "${LARGE_CASES[@]}"
   for c in "${LARGE_CASES[@]}"; do
     small="${MOVED_RATE[cases $c]:-}"
     if [ -z "$small" ]; then
