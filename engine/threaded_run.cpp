@@ -477,6 +477,13 @@ TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat
         constexpr int kReadyToStart = 8;
         int ready_in_a_row = 0;
         size_t taken = 0;
+        if (jobs > 1 && format.jobs_at_once) {
+            for (size_t k = alone; k < ring; ++k) {
+                reader.free.Push(&inputs[k]);
+                writer.free.Push(&outputs[k]);
+            }
+            workers.emplace(transforms);
+        }
         while (more && !workers) {
             std::optional<InputBlock*> waiting = reader.full.TryPop();
             bool ready = waiting.has_value();

@@ -70,6 +70,9 @@ struct StreamFormat {
     // The input block of such a run, in bytes (0: the run's own choice);
     // tests make it small.
     size_t block_bytes = 0;
+    // The jobs start only once the transform holds the run back; tests start
+    // them with the first block.
+    bool jobs_at_once = false;
 };
 
 struct TransformStats {

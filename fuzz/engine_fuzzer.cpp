@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.can_seek = !(format_flags & 32);
     files.threads = !stream && (max_transfer & 1) != 0;
     format.jobs = 1 + ((static_cast<unsigned>(size_change) >> 1) & 3);
+    format.jobs_at_once = (size_change & 1) != 0;
     format.block_bytes = 1 + (max_transfer * 7 + static_cast<size_t>(skip)) % 600;
     const int input_fd = files.OpenInput("in");
     const int output_fd = files.OpenOutput("out", std::nullopt);

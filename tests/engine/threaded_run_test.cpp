@@ -36,12 +36,15 @@ Bytes RandomBytes(std::mt19937& random, size_t size) {
     return bytes;
 }
 
+// Several jobs start with the first block, so that the workers take every
+// block of these small inputs.
 RunOptions Threaded(const StreamFormat& format, unsigned jobs, size_t block) {
     RunOptions options;
     options.threads = true;
     options.format = format;
     options.format.jobs = jobs;
     options.format.block_bytes = block;
+    options.format.jobs_at_once = true;
     return options;
 }
 
@@ -102,7 +105,11 @@ TEST_F(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
         const unsigned jobs = 1 + static_cast<unsigned>(random() % 9);
         const size_t block = 1 + random() % 700;
         const Bytes input = RandomBytes(random, 2500 + random() % 5000);
-        const RunResult r = RunStream(s, input, Threaded(f, jobs, block));
+        RunOptions options = Threaded(f, jobs, block);
+        // Now and then the jobs start when the run finds the transform
+        // holding it back, after some blocks on the calling thread alone.
+        options.format.jobs_at_once = random() % 4 != 0;
+        const RunResult r = RunStream(s, input, options);
         const std::string what =
             "n=" + std::to_string(n) + " m=" + std::to_string(m) + " jobs=" + std::to_string(jobs) +
             " block=" + std::to_string(block) + " size=" + std::to_string(input.size());
@@ -221,6 +228,7 @@ TEST_F(ThreadedRun, AStopWritesTheBlocksBeforeItAndTellsEachBlockRead) {
             StreamFormat f;
             f.jobs = jobs;
             f.block_bytes = 1000;  // 999: whole 12-bit groups
+            f.jobs_at_once = true;
             StoppingProgress progress(at);
             FailureState failure;
             failure.Reset();
