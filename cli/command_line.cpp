@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "engine/file_run.h"
 #include "engine/run_options.h"
 
 // The build passes the project's version; other programs that link this file
@@ -324,7 +325,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                              ": the one rewrites INPUT, the other writes nothing; allowed: one "
                              "of them"};
         if (c.in_place &&
-            (input->count() == 0 || output->count() > 0 || c.input_path == kStandardStream))
+            (input->count() == 0 || output->count() > 0 || IsStandardStreamPath(c.input_path)))
             throw UsageError{
                 "-i/--in-place: takes INPUT alone, a file (not - for standard input), and "
                 "rewrites it; allowed: -i [options] INPUT"};

@@ -10,9 +10,6 @@
 
 namespace skelvane::cli {
 
-// Names INPUT and OUTPUT take for standard input and standard output.
-inline constexpr const char* kStandardStream = "-";
-
 // The largest --peek: enough to look at, small enough to print.
 inline constexpr int kMaxPeekUnits = 1000000;
 

@@ -32,8 +32,6 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kRunFailed = 1;
 
-bool IsStandard(const std::string& path) { return path == kStandardStream; }
-
 // The unit layout line, as the desktop program previews it.
 void PrintLayout(const CommandLine& c) {
     const TransformSettings& s = c.settings;
@@ -164,7 +162,7 @@ int Peek(const CommandLine& c) {
     FileRunResult result;
     FailureState& failure = result.failure;
     failure.Reset();
-    const bool standard_input = IsStandard(c.input_path);
+    const bool standard_input = IsStandardStreamPath(c.input_path);
     const int input_fd =
         standard_input ? kStandardInput : OpenRunInput(files, c.input_path, failure);
     if (input_fd >= 0) {

@@ -12,8 +12,6 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-bool IsStandard(const std::string& path) { return path == kStandardStreamPath; }
-
 }  // namespace
 
 std::optional<uint64_t> MeasureRunInput(FileAccess& files, int fd, bool standard_input) {
@@ -38,8 +36,8 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
     FailureState& failure = r.failure;
     failure.Reset();
     // Rewritten in place, "-" is a file's name.
-    const bool standard_input = IsStandard(input_path) && !replace.in_place;
-    const bool standard_output = IsStandard(output_path) && !replace.in_place;
+    const bool standard_input = IsStandardStreamPath(input_path) && !replace.in_place;
+    const bool standard_output = IsStandardStreamPath(output_path) && !replace.in_place;
     int input_fd = -1;
     int output_fd = -1;
 
@@ -99,7 +97,7 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
 }
 
 std::string RunFileName(const std::string& path, FailedFile file) {
-    if (!IsStandard(path)) return path;
+    if (!IsStandardStreamPath(path)) return path;
     return file == FailedFile::Input ? "standard input" : "standard output";
 }
 

@@ -17,6 +17,7 @@ namespace skelvane {
 // The path that names standard input (as INPUT) or standard output (as
 // OUTPUT).
 inline constexpr const char* kStandardStreamPath = "-";
+inline bool IsStandardStreamPath(const std::string& path) { return path == kStandardStreamPath; }
 
 // Watches a file run. The ProgressSink calls come during the transform;
 // StopRequested, asked after every block read, stops the run with the

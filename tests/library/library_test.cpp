@@ -346,6 +346,9 @@ TEST_F(Library, FileRunsReportProgressStopsAndFailures) {
     EXPECT_THROW(skelvane::TransformFile(Path("in").string(), Path("out").string(), With(8, 8),
                                          [](double) -> bool { throw std::domain_error("mine"); }),
                  std::domain_error);
+    // After the stop and the throw, no temporary file is left behind.
+    for (const auto& entry : fs::directory_iterator(Path("")))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 
     // Failures carry the command line's texts.
     const std::string missing = Path("missing").string();
