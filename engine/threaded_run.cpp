@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -321,9 +322,17 @@ struct Job {
 // taking the jobs in the order they come.
 class Workers {
 public:
+    // Throws std::system_error, with no thread left behind, when the
+    // system gives no more threads.
     explicit Workers(std::vector<BlockTransform>& transforms) : transforms_(transforms) {
-        for (size_t k = 0; k < transforms.size(); ++k)
-            threads_.emplace_back([this, k] { Loop(k); });
+        try {
+            for (size_t k = 0; k < transforms.size(); ++k)
+                threads_.emplace_back([this, k] { Loop(k); });
+        } catch (...) {
+            jobs_.Close();
+            for (std::thread& t : threads_) t.join();
+            throw;
+        }
     }
     ~Workers() {
         jobs_.Close();
@@ -388,10 +397,10 @@ bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const Stream
     return range_bytes >= 3 * uint64_t{block};
 }
 
-TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat& format,
-                                  FileAccess& files, int input_fd, int output_fd,
-                                  uint64_t range_bytes, ProgressSink& progress,
-                                  FailureState& failure) {
+std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
+                                                 const StreamFormat& format, FileAccess& files,
+                                                 int input_fd, int output_fd, uint64_t range_bytes,
+                                                 ProgressSink& progress, FailureState& failure) {
     const int n = s.nReadBits;
     const int m = s.nWriteBits;
     const bool lsb_first = format.bit_order == BitOrder::LsbFirst;
@@ -431,8 +440,17 @@ TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat
     uint64_t consumed_bits = 0;
     const BlockTransform& shape = transforms[0];
     {
-        std::thread reading([&] { reader.Run(); });
-        std::thread writing([&] { writer.Run(); });
+        // Without a thread to read or to write, the run goes on one thread;
+        // the writer starts first, so that nothing has been read then.
+        std::thread reading, writing;
+        try {
+            writing = std::thread([&] { writer.Run(); });
+            reading = std::thread([&] { reader.Run(); });
+        } catch (const std::system_error&) {
+            writer.full.Close();
+            if (writing.joinable()) writing.join();
+            return std::nullopt;
+        }
         std::optional<Workers> workers;
 
         // The next block, told and checked for a stop as it arrives, as the
@@ -477,13 +495,22 @@ TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat
         constexpr int kReadyToStart = 8;
         int ready_in_a_row = 0;
         size_t taken = 0;
-        if (jobs > 1 && format.jobs_at_once) {
+        // The workers, and the blocks they need; without the threads the
+        // calling thread goes on alone.
+        bool alone_for_good = false;
+        const auto start_workers = [&] {
+            try {
+                workers.emplace(transforms);
+            } catch (const std::system_error&) {
+                alone_for_good = true;
+                return;
+            }
             for (size_t k = alone; k < ring; ++k) {
                 reader.free.Push(&inputs[k]);
                 writer.free.Push(&outputs[k]);
             }
-            workers.emplace(transforms);
-        }
+        };
+        if (jobs > 1 && format.jobs_at_once) start_workers();
         while (more && !workers) {
             std::optional<InputBlock*> waiting = reader.full.TryPop();
             bool ready = waiting.has_value();
@@ -501,13 +528,7 @@ TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat
             stats.units += shape.Groups(in->size, in->last);
             retire(in, *out);
             ready_in_a_row = ready && ++taken > alone ? ready_in_a_row + 1 : 0;
-            if (jobs > 1 && ready_in_a_row == kReadyToStart) {
-                for (size_t k = alone; k < ring; ++k) {
-                    reader.free.Push(&inputs[k]);
-                    writer.free.Push(&outputs[k]);
-                }
-                workers.emplace(transforms);
-            }
+            if (jobs > 1 && !alone_for_good && ready_in_a_row == kReadyToStart) start_workers();
         }
         if (workers) {
             // Up to `window` blocks on the workers; retired in order.
@@ -559,10 +580,10 @@ bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const Stream
     return false;
 }
 
-TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat& format,
-                                  FileAccess& files, int input_fd, int output_fd,
-                                  uint64_t range_bytes, ProgressSink& progress,
-                                  FailureState& failure) {
+std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
+                                                 const StreamFormat& format, FileAccess& files,
+                                                 int input_fd, int output_fd, uint64_t range_bytes,
+                                                 ProgressSink& progress, FailureState& failure) {
     (void)s;
     (void)format;
     (void)files;
@@ -571,7 +592,7 @@ TransformStats TransformOnThreads(const TransformSettings& s, const StreamFormat
     (void)range_bytes;
     (void)progress;
     (void)failure;
-    return {};
+    return std::nullopt;
 }
 
 #endif

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/file_access.h"
 #include "engine/transform_core.h"
@@ -23,10 +24,11 @@ bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const Stream
 // `unit_bytes` the composed unit (0: nothing written), packed or not.
 // Failures and stops are recorded in `failure` on the calling thread; the
 // units of the blocks before a failed read or a stop are written; nothing is
-// written after a failed write.
-TransformStats TransformOnThreads(const TransformSettings& settings, const StreamFormat& format,
-                                  FileAccess& files, int input_fd, int output_fd,
-                                  uint64_t range_bytes, ProgressSink& progress,
-                                  FailureState& failure);
+// written after a failed write. Nothing, with nothing read, when the system
+// gives no thread to read or write: the caller then runs on one thread.
+std::optional<TransformStats> TransformOnThreads(const TransformSettings& settings,
+                                                 const StreamFormat& format, FileAccess& files,
+                                                 int input_fd, int output_fd, uint64_t range_bytes,
+                                                 ProgressSink& progress, FailureState& failure);
 
 }  // namespace skelvane

@@ -111,8 +111,11 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
         else stream_limit = format.count_bytes;
     }
     // A large measured range is read, transformed and written at once.
-    if (size && CanRunOnThreads(files, *size, format))
-        return TransformOnThreads(s, format, files, input_fd, output_fd, *size, progress, failure);
+    if (size && CanRunOnThreads(files, *size, format)) {
+        const std::optional<TransformStats> done =
+            TransformOnThreads(s, format, files, input_fd, output_fd, *size, progress, failure);
+        if (done) return *done;
+    }
 
     BitGroupReader reader(files, input_fd, size, stream_limit, failure);
     UnitWriter writer(files, output_fd, failure);
