@@ -26,6 +26,21 @@ bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
     return true;
 }
 
+// The wide cut into 32-bit lanes; false when a group does not lie inside
+// the 32 bits from its first byte.
+bool PlanWideCut(int n, bool lsb_first, GroupPlan& plan) {
+    if (n < 1 || n > 25) return false;
+    for (int j = 0; j < 8; ++j) {
+        const int first = j * n / 8 - (j < 4 ? 0 : n / 2);
+        const int offset = j * n % 8;
+        for (int k = 0; k < 4; ++k)
+            plan.shuffle32[4 * j + k] = static_cast<uint8_t>(lsb_first ? first + k : first + 3 - k);
+        plan.shift32[j] = static_cast<uint32_t>(lsb_first ? 32 - n - offset : offset);
+    }
+    plan.wide = true;
+    return true;
+}
+
 }  // namespace
 #endif
 
@@ -38,13 +53,20 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
     (void)level;
 #if defined(__x86_64__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
-    if (level == KernelLevel::Portable || !PlanCut(read_bits, lsb_first, plan_)) return;
+    if (level == KernelLevel::Portable) return;
+    if (!PlanCut(read_bits, lsb_first, plan_) &&
+        !(level == KernelLevel::Avx2 && PlanWideCut(read_bits, lsb_first, plan_)))
+        return;
     plan_.read_bits = read_bits;
     plan_.keep = recipe.keep;
     plan_.flip = recipe.flip;
     plan_.fill = recipe.fill;
     plan_.post = recipe.post;
     const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;
+    if (plan_.wide) {
+        function_ = x86::Avx2WideGroups(unit_bytes, lsb_first);
+        return;
+    }
     switch (level) {
     case KernelLevel::Avx2: function_ = x86::Avx2Groups(unit_bytes, lsb_first, kind); break;
     case KernelLevel::Ssse3: function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind); break;

@@ -20,9 +20,17 @@ namespace skelvane {
 // `multiplier[j]` (a left shift that drops the bits above the group) and
 // shifted right by 16 - n. Needs every group inside 16 bits from its first
 // byte: n of 1 to 10, 12 or 16.
+//
+// Wider groups (up to 25 bits) are cut into 32-bit lanes instead, with AVX2
+// alone: lane j takes four bytes, `shuffle32[4j]` to `shuffle32[4j + 3]`
+// from the lowest, of the 16 bytes from byte 0 (lanes 0 to 3) or from byte
+// n / 2 (lanes 4 to 7), is shifted left by `shift32[j]` and right by 32 - n.
 struct GroupPlan {
     uint8_t shuffle[16];
     uint16_t multiplier[8];
+    uint8_t shuffle32[32];
+    uint32_t shift32[8];
+    bool wide;  // cut into 32-bit lanes
     int read_bits;
     uint32_t keep, flip, fill;
     int post;

@@ -113,6 +113,65 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
     return done;
 }
 
+// Eight wide groups from the byte `in` as 32-bit lanes, the first lowest:
+// four from the 16 bytes at `in`, four from those at `in + n / 2`.
+inline __m256i CutEightWide(const uint8_t* in, const Plan256& c, __m256i shuffle, __m256i shift,
+                            __m128i right) {
+    const int n = c.read_bits;
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(in)), Load128(in + n / 2), 1);
+    const __m256i window = _mm256_shuffle_epi8(v, shuffle);
+    return _mm256_srl_epi32(_mm256_sllv_epi32(window, shift), right);
+}
+
+template <int kUnitBytes, bool kLsbFirst>
+uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
+                           uint8_t* out) {
+    if (groups == 0) return 0;
+    const Plan256 c = MakePlan256(plan);
+    const __m256i shuffle = Load256(plan.shuffle32);
+    const __m256i shift = Load256(reinterpret_cast<const uint8_t*>(plan.shift32));
+    const __m128i right = _mm_cvtsi32_si128(32 - plan.read_bits);
+    const auto n = static_cast<uint64_t>(plan.read_bits);
+    // Runs of eight groups: one for 32-bit units, two for 16-bit, four for
+    // bytes.
+    constexpr uint64_t kRuns = 4 / kUnitBytes;
+    constexpr uint64_t kRun = 8 * kRuns;
+    const uint64_t readable = (groups - 1) * n / 8 + 8;
+    uint64_t done = 0;
+    while (done + kRun <= groups && (done + kRun - 8) * n / 8 + n / 2 + 16 <= readable) {
+        const uint8_t* p = in + done * n / 8;
+        __m256i w[kRuns];
+        for (uint64_t r = 0; r < kRuns; ++r)
+            w[r] = Word32(CutEightWide(p + r * n, c, shuffle, shift, right), c);
+        if constexpr (kUnitBytes == 4) {
+            Store256(out, kLsbFirst ? w[0] : SwapBytes32(w[0]));
+            out += 32;
+        } else if constexpr (kUnitBytes == 2) {
+            const __m256i low = _mm256_set1_epi32(0xFFFF);
+            // The pack works within each half: groups 0-3, 8-11, 4-7, 12-15.
+            const __m256i units = _mm256_permute4x64_epi64(
+                _mm256_packus_epi32(_mm256_and_si256(w[0], low), _mm256_and_si256(w[1], low)),
+                0xD8);
+            Store256(out, kLsbFirst ? units : SwapBytes16(units));
+            out += 32;
+        } else {
+            const __m256i low = _mm256_set1_epi32(0xFF);
+            const __m256i ab =
+                _mm256_packus_epi32(_mm256_and_si256(w[0], low), _mm256_and_si256(w[1], low));
+            const __m256i cd =
+                _mm256_packus_epi32(_mm256_and_si256(w[2], low), _mm256_and_si256(w[3], low));
+            // Bytes of groups 0-3, 8-11, 16-19, 24-27, then 4-7, 12-15, ...
+            const __m256i bytes = _mm256_packus_epi16(ab, cd);
+            Store256(out,
+                     _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+            out += 32;
+        }
+        done += kRun;
+    }
+    return done;
+}
+
 size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
     const __m256i k = _mm256_set1_epi64x(static_cast<long long>(keep));
     const __m256i f = _mm256_set1_epi64x(static_cast<long long>(flip));
@@ -159,6 +218,15 @@ VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, int kind) {
     case 1: return lsb_first ? &ComposeGroups256<1, true> : &ComposeGroups256<1, false>;
     case 2: return lsb_first ? &ComposeGroups256<2, true> : &ComposeGroups256<2, false>;
     case 4: return lsb_first ? &ComposeGroups256<4, true> : &ComposeGroups256<4, false>;
+    default: return nullptr;
+    }
+}
+
+VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first) {
+    switch (unit_bytes) {
+    case 1: return lsb_first ? &ComposeWideGroups<1, true> : &ComposeWideGroups<1, false>;
+    case 2: return lsb_first ? &ComposeWideGroups<2, true> : &ComposeWideGroups<2, false>;
+    case 4: return lsb_first ? &ComposeWideGroups<4, true> : &ComposeWideGroups<4, false>;
     default: return nullptr;
     }
 }

@@ -11,6 +11,8 @@ namespace skelvane::x86 {
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind);
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind);
 VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, int kind);
+// Groups cut into 32-bit lanes (the plan's wide cut).
+VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
 VectorBytesFunction Sse2Bytes();
 VectorBytesFunction Avx2Bytes();
 VectorPackFunction Ssse3Pack12(bool lsb_first);

@@ -127,7 +127,12 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), shuffles);
             EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), shuffles);
             EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), x86);
-            EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(), false);
+            // Groups past 16 bits from their first byte: in 32-bit lanes, with AVX2.
+            EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(),
+                      level == KernelLevel::Avx2);
+            EXPECT_EQ(VectorGroups(24, 4, lsb, recipe, level).available(),
+                      level == KernelLevel::Avx2);
+            EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, shuffles);
         }
         EXPECT_EQ(PickVectorBytes(level) != nullptr, x86);
