@@ -451,6 +451,28 @@ std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
             if (writing.joinable()) writing.join();
             return std::nullopt;
         }
+        // However the run ends, what the progress throws included: the
+        // reader stops at its next block, the writer writes what it was
+        // given (unless a write failed), and both are joined, after the
+        // workers, which finish their jobs first.
+        struct Joined {
+            Joined(BlockReader& r, BlockWriter& w, std::thread& rt, std::thread& wt)
+                : reader(r), writer(w), reading(rt), writing(wt) {}
+            Joined(const Joined&) = delete;
+            Joined& operator=(const Joined&) = delete;
+            ~Joined() {
+                reader.free.Close();
+                writer.full.Close();
+                reading.join();
+                writing.join();
+            }
+            BlockReader& reader;
+            BlockWriter& writer;
+            std::thread& reading;
+            std::thread& writing;
+        } joined(reader, writer, reading, writing);
+        // Up to `window` blocks on the workers; retired in order.
+        std::deque<Job> flight;
         std::optional<Workers> workers;
 
         // The next block, told and checked for a stop as it arrives, as the
@@ -531,8 +553,6 @@ std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
             if (jobs > 1 && !alone_for_good && ready_in_a_row == kReadyToStart) start_workers();
         }
         if (workers) {
-            // Up to `window` blocks on the workers; retired in order.
-            std::deque<Job> flight;
             const size_t window = 2 * jobs;
             for (;;) {
                 while (!flight.empty() && workers->Done(flight.front())) {
@@ -557,13 +577,6 @@ std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
                 flight.pop_front();
             }
         }
-        // The reader stops at its next block; the writer writes what it was
-        // given, unless a write failed.
-        workers.reset();
-        reader.free.Close();
-        writer.full.Close();
-        reading.join();
-        writing.join();
     }
     if (writer.failed.load(std::memory_order_acquire))
         failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);

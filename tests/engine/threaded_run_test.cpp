@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "engine/messages.h"
@@ -241,6 +242,61 @@ TEST_F(ThreadedRun, AStopWritesTheBlocksBeforeItAndTellsEachBlockRead) {
             const Bytes before(input.begin(), input.begin() + 999 * at);
             EXPECT_EQ(files.files["out"].bytes, ReferenceTransform(before, s))
                 << "jobs=" << jobs << " at=" << at;
+        }
+    }
+}
+
+// Throws from the k-th call of one of its reports (0 for the first).
+class ThrowingProgress : public ProgressSink {
+public:
+    ThrowingProgress(bool from_position, int at) : from_position_(from_position), at_(at) {}
+    void OnProgressPosition(int position) override {
+        (void)position;
+        if (from_position_ && calls_++ == at_) throw std::runtime_error("position");
+    }
+    void OnBytesRead(uint64_t bytes) override {
+        (void)bytes;
+        if (!from_position_ && calls_++ == at_) throw std::runtime_error("read");
+    }
+
+private:
+    bool from_position_;
+    int at_;
+    int calls_ = 0;
+};
+
+// What the progress throws reaches the caller, with every thread joined and
+// a correct prefix of the output written, whether the calling thread transforms alone or the
+// workers hold blocks.
+TEST_F(ThreadedRun, AnExceptionFromTheProgressReachesTheCaller) {
+    std::mt19937 random(29);
+    const Bytes input = RandomBytes(random, 20000);
+    const TransformSettings s = Settings(12, 16);
+    for (const unsigned jobs : {1u, 2u, 5u}) {
+        for (const bool from_position : {false, true}) {
+            for (const int at : {0, 2, 7}) {
+                MemoryFileAccess files;
+                files.threads = true;
+                files.files["in"].bytes = input;
+                const int in = files.OpenInput("in");
+                const int out = files.OpenOutput("out", std::nullopt);
+                StreamFormat f;
+                f.jobs = jobs;
+                f.block_bytes = 1000;
+                f.jobs_at_once = true;
+                ThrowingProgress progress(from_position, at);
+                FailureState failure;
+                failure.Reset();
+                EXPECT_THROW(
+                    TransformStream(s, f, files, in, out, files.MeasureSize(in), progress, failure),
+                    std::runtime_error)
+                    << "jobs=" << jobs << " position=" << from_position << " at=" << at;
+                // A prefix of the output, never more than the whole.
+                const Bytes& written = files.files["out"].bytes;
+                const Bytes whole = ReferenceTransform(input, s);
+                ASSERT_LE(written.size(), whole.size());
+                EXPECT_TRUE(std::equal(written.begin(), written.end(), whole.begin()));
+            }
         }
     }
 }
