@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -218,6 +219,55 @@ TEST(OnManipulate, FifoInputIsReadAsAStreamToItsEnd) {
     ASSERT_EQ(out.size(), 200000u);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[199999], 0x3C);
+}
+
+// The system's files, read and written on the calling thread only, or
+// counting the reads on threads.
+class OneThreadFileAccess : public SystemFileAccess {
+public:
+    bool TransfersOnThreads() const override { return false; }
+};
+class ThreadReadsFileAccess : public SystemFileAccess {
+public:
+    long long ReadOnThread(int fd, void* buffer, size_t size, int& error) override {
+        ++reads;
+        return SystemFileAccess::ReadOnThread(fd, buffer, size, error);
+    }
+    std::atomic<int> reads{0};
+};
+
+// A file large enough for the run on threads: the form sees the same
+// operations, progress positions and order as on one thread, and the
+// output is the same, for widths that grow, keep and shrink the units.
+TEST(OnManipulate, ALargeFileGivesTheSameFormOperationsOnThreadsAsOnOne) {
+    TempDir dir;
+    Bytes input(5 * 1024 * 1024 + 1234);
+    uint32_t x = 12345;
+    for (auto& b : input) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+    WriteFile(dir / "in", input);
+    for (const auto& [read_bits, write_bits] :
+         {std::pair{"12", "16"}, std::pair{"3", "8"}, std::pair{"8", "8"}, std::pair{"16", "8"}}) {
+        RecordingForm threads_form, one_form;
+        for (RecordingForm* f : {&threads_form, &one_form}) {
+            StartingForm(*f);
+            f->texts[IDC_INPUT_PATH] = dir / "in";
+            f->texts[IDC_READ_BITS] = read_bits;
+            f->texts[IDC_WRITE_BITS] = write_bits;
+        }
+        threads_form.texts[IDC_OUTPUT_PATH] = dir / "threads";
+        one_form.texts[IDC_OUTPUT_PATH] = dir / "one";
+        ThreadReadsFileAccess threads_files;
+        OneThreadFileAccess one_files;
+        TransformRun(threads_form, threads_files).OnManipulate();
+        TransformRun(one_form, one_files).OnManipulate();
+        const std::string what = std::string(read_bits) + " -> " + write_bits;
+        EXPECT_GT(threads_files.reads.load(), 0) << what;
+        EXPECT_TRUE(one_form.boxes.empty()) << what;
+        EXPECT_GT(one_form.progress_positions.size(), 100u) << what;
+        EXPECT_EQ(threads_form.log, one_form.log) << what;
+        EXPECT_EQ(threads_form.progress_positions, one_form.progress_positions) << what;
+        EXPECT_EQ(ReadFile(dir / "threads"), ReadFile(dir / "one")) << what;
+    }
 }
 
 TEST(OnManipulate, NewOutputIsAnOrdinaryFileItsOwnerCanRead) {
