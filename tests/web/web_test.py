@@ -528,6 +528,36 @@ class WebPageTest(unittest.TestCase):
         self.assertTrue(base64.b64decode(written) == cli("-q", "-r", "32", "-w", "8", path, "-"))
         self.assertFalse(os.path.exists(os.path.join(DOWNLOADS, "picked.bin")))
 
+    def test_a_slice_that_grows_the_memory_is_read_into_the_new_memory(self):
+        data = random.Random(11).randbytes((1 << 20) + 3)
+        path = write_file("grow.bin", data)
+        Page.choose_input(path)
+        Page.wait(lambda: "bits 0-15" in BROWSER.find_element(By.ID, "peek-lines").text)
+        Page.type_into(OUTPUT_PATH, "grow-out.bin")
+        # The heap taken up to its last few kilobytes, so that the slice's
+        # buffer grows the memory, which replaces the page's view of it.
+        filled = BROWSER.execute_script("""
+            const size = () => Module.HEAPU8.buffer.byteLength;
+            const start = size();
+            const held = [];
+            while (size() === start) held.push(Module._malloc(65536));
+            const grown = size();
+            const rest = grown - (held[held.length - 1] + 65536) - 32768;
+            if (rest > 0) held.push(Module._malloc(rest));
+            window.heldMemory = held;
+            return [start, grown, size()];""")
+        self.assertGreater(filled[1], filled[0])
+        self.assertEqual(filled[2], filled[1], "the heap was not filled without growing it")
+        try:
+            got = Page.run_and_download("grow-out.bin")
+            self.assertGreater(BROWSER.execute_script("return Module.HEAPU8.buffer.byteLength"),
+                               filled[2], "the run did not grow the memory")
+        finally:
+            BROWSER.execute_script("for (const p of window.heldMemory) Module._free(p)")
+        self.assertTrue(got == cli("-q", "-r", "16", "-w", "16", path, "-"),
+                        "the download differs from the command line's output")
+        self.assertIsNone(Page.warning())
+
     def test_empty_input_and_failures(self):
         # No input chosen: the input cannot be opened.
         Page.type_into(OUTPUT_PATH, "out.bin")

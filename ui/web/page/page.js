@@ -455,7 +455,10 @@ const SkelvanePage = (() => {
     try {
       const head = new Uint8Array(await file.slice(0, M._skv_head_bytes()).arrayBuffer());
       if (token !== inputToken) return;
-      M.HEAPU8.set(head, M._skv_head_buffer(head.length));
+      // The buffer first: making it may grow the memory, which replaces
+      // M.HEAPU8.
+      const buffer = M._skv_head_buffer(head.length);
+      M.HEAPU8.set(head, buffer);
       M._skv_head_ready();
     } catch (error) {
       if (token === inputToken) setPeek(`The file cannot be read: ${describe(error)}`, false);
@@ -563,7 +566,8 @@ const SkelvanePage = (() => {
         break;
       }
       next = at + kSliceBytes < file.size ? read(at + kSliceBytes) : null;
-      M.HEAPU8.set(bytes, M._skv_run_buffer(bytes.length));
+      const buffer = M._skv_run_buffer(bytes.length);
+      M.HEAPU8.set(bytes, buffer);
       const size = M._skv_run_feed(bytes.length);
       written += size;
       ok = await writeOutput(sink, size);
