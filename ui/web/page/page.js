@@ -498,9 +498,12 @@ const SkelvanePage = (() => {
         close: async (ok) => { await writable.close(); return ok; },
       };
     }
+    // Each slice's output goes into a blob of its own at once, which the
+    // browser may keep out of the page's memory (on disk for a large one),
+    // rather than every slice's bytes held in the page until the end.
     const parts = [];
     return {
-      write: async (chunk) => { parts.push(chunk); },
+      write: async (chunk) => { parts.push(new Blob([chunk])); },
       close: async (ok) => {
         if (!ok) return false;
         if (lastDownload) URL.revokeObjectURL(lastDownload);
