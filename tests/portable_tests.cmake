@@ -1,0 +1,23 @@
+# The platform-free tests of the engine and the form rules, with the fakes
+# and the reference they run on: built again for the other targets (32-bit
+# Windows, WebAssembly), where long or size_t are 32 bits. The tests of runs
+# on real POSIX files (FIFOs, /dev/full) stay with the native build.
+set(skelvane_portable_test_sources
+  ${PROJECT_SOURCE_DIR}/tests/engine/decimal_text_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/fault_injection_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/file_run_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/push_transform_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/replacement_output_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/run_options_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/stream_format_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/transform_core_regression_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/transform_core_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/transform_settings_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/threaded_run_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/vector_kernels_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/form/form_operations_conformance_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/form/transform_form_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/memory_files.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/recording_form.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/reference_transform.cpp
+)
