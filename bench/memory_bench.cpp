@@ -32,8 +32,14 @@ struct Case {
 constexpr Case kCases[] = {{"12 -> 16", 12, 16}, {"10 -> 16", 10, 16}, {"3 -> 8", 3, 8},
                            {"16 -> 12", 16, 12}, {"8 -> 32", 8, 32},   {"16 -> 16", 16, 16}};
 
-double Seconds(const std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Runs `work` once and keeps its time in `best` when it is the fastest yet.
+template <typename Work>
+void Time(double& best, Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, seconds);
 }
 
 long Argument(int argc, char** argv, const char* name, const char* variable, long fallback) {
@@ -76,17 +82,9 @@ int main(int argc, char** argv) {
                           std::numeric_limits<double>::max()};
         std::vector<uint8_t> whole;
         for (long round = 0; round < runs; ++round) {
-            auto start = std::chrono::steady_clock::now();
-            whole = skelvane::Transform(input, s);
-            best[0] = std::min(best[0], Seconds(start));
-
-            start = std::chrono::steady_clock::now();
-            skelvane::TransformInto(input, into, s);
-            best[1] = std::min(best[1], Seconds(start));
-
-            start = std::chrono::steady_clock::now();
-            std::memcpy(copy.data(), copy_source.data(), output_bytes);
-            best[2] = std::min(best[2], Seconds(start));
+            Time(best[0], [&] { whole = skelvane::Transform(input, s); });
+            Time(best[1], [&] { skelvane::TransformInto(input, into, s); });
+            Time(best[2], [&] { std::memcpy(copy.data(), copy_source.data(), output_bytes); });
         }
         if (whole != into) {
             std::fprintf(stderr, "%s: Transform and TransformInto disagree\n", c.name);

@@ -125,28 +125,25 @@ unsigned DefaultJobs() {
 // repeat the numbers as typed.
 void BuildSettings(const RawOptions& raw, CommandLine& c) {
     RunOptions options;
-    options.read_bits = WholeNumber("-r/--read-bits", raw.read_bits, kReadBitsAllowed);
-    options.typed.read_bits = raw.read_bits;
-    CheckRunOptions(options);
-    options.write_bits = WholeNumber("-w/--write-bits", raw.write_bits, kWriteBitsAllowed);
-    options.typed.write_bits = raw.write_bits;
-    CheckRunOptions(options);
+    // One number: its value and its text as typed, then the checks so far.
+    const auto take = [&options](auto& value, std::string& typed, const char* option,
+                                 const std::string& text, const std::string& allowed) {
+        value = WholeNumber(option, text, allowed);
+        typed = text;
+        CheckRunOptions(options);
+    };
+    take(options.read_bits, options.typed.read_bits, "-r/--read-bits", raw.read_bits,
+         kReadBitsAllowed);
+    take(options.write_bits, options.typed.write_bits, "-w/--write-bits", raw.write_bits,
+         kWriteBitsAllowed);
     const int n = static_cast<int>(options.read_bits);
     const int m = static_cast<int>(options.write_bits);
     options.op = ParseMaskOpName(raw.op);
     options.pad = ParsePadBit(raw.pad);
     if (raw.mask_given) options.mask = ParseMaskText(raw.mask, n);
     const std::string allowed = PaddingAllowed(n, m);
-    if (raw.pre_given) {
-        options.pre = WholeNumber("--pre", raw.pre, allowed);
-        options.typed.pre = raw.pre;
-        CheckRunOptions(options);
-    }
-    if (raw.post_given) {
-        options.post = WholeNumber("--post", raw.post, allowed);
-        options.typed.post = raw.post;
-        CheckRunOptions(options);
-    }
+    if (raw.pre_given) take(options.pre, options.typed.pre, "--pre", raw.pre, allowed);
+    if (raw.post_given) take(options.post, options.typed.post, "--post", raw.post, allowed);
     options.bit_order = ParseBitOrderName(raw.bit_order);
     options.unit_order = ParseUnitOrderName(raw.unit_order);
     const RunSetup setup = CheckRunOptions(options);

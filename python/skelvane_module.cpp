@@ -71,13 +71,22 @@ private:
     Py_buffer view_{};
 };
 
+// An int, or an object that stands for one (operator.index), as an int;
+// anything else, a bool too, is a TypeError: "<argument><wanted><its type>".
+py::int_ WholeNumber(py::handle value, const char* argument, const char* wanted) {
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(std::string(argument) + wanted + TypeName(value));
+    py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!whole) throw py::error_already_set();
+    return whole;
+}
+
+constexpr const char* kMustBeInt = " must be an int, not ";
+
 // A whole number argument as an int: TypeError for anything else, and a
 // value beyond int's range pinned to its end, which every range rejects.
 int IntArgument(py::handle value, const char* argument) {
-    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
-        throw py::type_error(std::string(argument) + " must be an int, not " + TypeName(value));
-    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-    if (!whole) throw py::error_already_set();
+    const py::int_ whole = WholeNumber(value, argument, kMustBeInt);
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
     if (overflow > 0 || number > INT_MAX) return INT_MAX;
@@ -92,10 +101,7 @@ std::optional<int> OptionalIntArgument(py::handle value, const char* argument) {
 
 // A byte count: a whole number from 0 to 2^64 - 1.
 uint64_t ByteCountArgument(py::handle value, const char* argument) {
-    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
-        throw py::type_error(std::string(argument) + " must be an int, not " + TypeName(value));
-    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-    if (!whole) throw py::error_already_set();
+    const py::int_ whole = WholeNumber(value, argument, kMustBeInt);
     const unsigned long long number = PyLong_AsUnsignedLongLong(whole.ptr());
     if (number == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
         PyErr_Clear();
@@ -120,13 +126,8 @@ skelvane::BitOrder BitOrderArgument(py::handle value) {
 std::optional<std::string> MaskText(py::handle mask) {
     if (mask.is_none()) return std::nullopt;
     if (py::isinstance<py::str>(mask)) return mask.cast<std::string>();
-    if (PyBool_Check(mask.ptr()) || !PyIndex_Check(mask.ptr()))
-        throw py::type_error(
-            "mask must be an int, a str of 0 and 1 (or 0x and hex digits) or "
-            "None, not " +
-            TypeName(mask));
-    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(mask.ptr()));
-    if (!whole) throw py::error_already_set();
+    const py::int_ whole = WholeNumber(
+        mask, "mask", " must be an int, a str of 0 and 1 (or 0x and hex digits) or None, not ");
     if (whole < py::int_(0))
         throw py::value_error("mask: " + Text(whole) +
                               " is negative; allowed: 0 to 2^read_bits - 1");
@@ -363,6 +364,17 @@ std::optional<IntegerSource> IntegerFormat(const Py_buffer& view) {
     return source;
 }
 
+// The bytes of pack(): the source's values packed with the lock released.
+py::bytes PackedBytes(const IntegerSource& source, int bits, skelvane::BitOrder bit_order) {
+    py::bytes output = NewBytes((static_cast<uint64_t>(source.count) * bits + 7) / 8);
+    std::span<uint8_t> memory = BytesMemory(output);
+    {
+        py::gil_scoped_release unlocked;
+        PackValues(source, bits, bit_order, memory);
+    }
+    return output;
+}
+
 py::bytes PackBuffer(py::handle values, int bits, skelvane::BitOrder bit_order) {
     const BufferView input(values, "values", false);
     if (!input.contiguous()) {
@@ -376,13 +388,7 @@ py::bytes PackBuffer(py::handle values, int bits, skelvane::BitOrder bit_order) 
         throw py::type_error("values must hold integers; a buffer of format '" +
                              std::string(input.view().format ? input.view().format : "B") +
                              "' does not");
-    py::bytes output = NewBytes((static_cast<uint64_t>(source->count) * bits + 7) / 8);
-    std::span<uint8_t> memory = BytesMemory(output);
-    {
-        py::gil_scoped_release unlocked;
-        PackValues(*source, bits, bit_order, memory);
-    }
-    return output;
+    return PackedBytes(*source, bits, bit_order);
 }
 
 py::bytes Pack(py::handle values, py::handle bits_argument, py::handle bit_order_argument) {
@@ -397,10 +403,7 @@ py::bytes Pack(py::handle values, py::handle bits_argument, py::handle bit_order
     std::vector<uint32_t> numbers;
     numbers.reserve(sequence.size());
     for (const py::handle item : sequence) {
-        if (PyBool_Check(item.ptr()) || !PyIndex_Check(item.ptr()))
-            throw py::type_error("values must be ints; found " + TypeName(item));
-        const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(item.ptr()));
-        if (!whole) throw py::error_already_set();
+        const py::int_ whole = WholeNumber(item, "values", " must be ints; found ");
         numbers.push_back(static_cast<uint32_t>(PyLong_AsUnsignedLongLongMask(whole.ptr())));
     }
     IntegerSource source;
@@ -408,13 +411,7 @@ py::bytes Pack(py::handle values, py::handle bits_argument, py::handle bit_order
     source.count = numbers.size();
     source.size = 4;
     source.big_endian = std::endian::native == std::endian::big;
-    py::bytes output = NewBytes((static_cast<uint64_t>(source.count) * bits + 7) / 8);
-    std::span<uint8_t> memory = BytesMemory(output);
-    {
-        py::gil_scoped_release unlocked;
-        PackValues(source, bits, bit_order, memory);
-    }
-    return output;
+    return PackedBytes(source, bits, bit_order);
 }
 
 // A path argument (str, bytes or os.PathLike): os.fspath() of it, which

@@ -17,6 +17,9 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import reference as bit_model  # noqa: E402  (tests/support)
+
 CLI = None
 
 
@@ -26,46 +29,12 @@ def run(args, stdin=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, input_
                           input=input_bytes, timeout=60, env=env)
 
 
-def stream_bits(data, bit_order):
-    """The bits of `data` in stream order."""
-    order = range(8) if bit_order == "lsb" else range(7, -1, -1)
-    return [(byte >> i) & 1 for byte in data for i in order]
-
-
-def stream_bytes(bits, bit_order):
-    """Bits in stream order back into bytes, the last one completed with zeros."""
-    out = bytearray()
-    for start in range(0, len(bits), 8):
-        chunk = bits[start:start + 8] + [0] * (8 - len(bits[start:start + 8]))
-        if bit_order == "lsb":
-            chunk = chunk[::-1]
-        out.append(int("".join(map(str, chunk)), 2))
-    return bytes(out)
-
-
 def reference(data, n, m, pre, post, mask, op, pad, bit_order="msb", unit_order="big", skip=0,
               count=None):
-    """The transform bit by bit, from the options as the user writes them."""
-    data = data[skip:] if count is None else data[skip:skip + count]
-    bits = stream_bits(data, bit_order)
-    mask_value = int(mask, 2) if mask is not None else (1 << n) - 1
-    units = []
-    for start in range(0, len(bits), n):
-        group = bits[start:start + n] + [0] * max(0, start + n - len(bits))
-        if bit_order == "lsb":
-            group = group[::-1]
-        value = int("".join(map(str, group)), 2)
-        value = {"and": value & mask_value, "or": value | mask_value,
-                 "xor": value ^ mask_value}[op]
-        field = [(value >> (n - 1 - i)) & 1 for i in range(n)][max(0, n - m):]
-        unit = [pad] * pre + field + [pad] * post
-        assert len(unit) == m
-        units.append(unit)
-    if m in (8, 16, 32):
-        return b"".join(int("".join(map(str, u)), 2).to_bytes(m // 8, unit_order) for u in units)
-    # Packed: each unit's first bit is its most significant in msb order.
-    return stream_bytes([b for u in units for b in (u[::-1] if bit_order == "lsb" else u)],
-                        bit_order)
+    """The transform bit by bit, from the options as the user writes them
+    (the mask as characters 0 and 1)."""
+    return bit_model.transform(data, n, m, None if mask is None else int(mask, 2), op, pad, pre,
+                               post, bit_order, unit_order, skip, count)
 
 
 class TempDirTest(unittest.TestCase):
@@ -585,7 +554,7 @@ class Peek(TempDirTest):
                     expected = [int.from_bytes(out[i:i + m // 8], order)
                                 for i in range(0, units * m // 8, m // 8)]
                 else:
-                    bits = stream_bits(out, "lsb" if "lsb" in orders else "msb")
+                    bits = bit_model.stream_bits(out, "lsb" if "lsb" in orders else "msb")
                     expected = [bits[i * m:(i + 1) * m] for i in range(units)]
                     expected = [int("".join(map(str, u[::-1] if "lsb" in orders else u)), 2)
                                 for u in expected]

@@ -1,12 +1,12 @@
-"""Shared helpers of the module's tests: the bit-by-bit reference beside
-them, and the command-line program, when built, for its messages."""
+"""Shared helpers of the module's tests: the bit-by-bit reference (in
+tests/support), and the command-line program, when built, for its messages."""
 import os
 import subprocess
 import sys
 
 import pytest
 
-sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), os.pardir, "support"))
 
 
 @pytest.fixture(scope="session")

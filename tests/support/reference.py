@@ -1,5 +1,6 @@
 """A plain, bit-by-bit model of the transform, straight from the description
-of the settings: slow, small inputs only, and written without the module."""
+of the settings: slow, small inputs only, and written without the program.
+The command line's and the Python module's tests both check against it."""
 
 
 def padding(read_bits, write_bits, pre, post):
