@@ -115,16 +115,17 @@ size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
     if (vector_ == nullptr) return pack_(state_, units, count, out);
     // Up to the next run of eight one by one; then, with nothing waiting,
     // whole runs in the vector kernel; the rest one by one again.
+    const auto unit_bytes = static_cast<size_t>(UnitBytesFor(write_bits_));
     size_t stored = 0;
     if (state_.phase != 0) {
         const size_t lead = std::min<size_t>(count, static_cast<size_t>(8 - state_.phase));
         stored += pack_(state_, units, lead, out);
-        units += lead * static_cast<size_t>(unit_bytes_);
+        units += lead * unit_bytes;
         count -= lead;
     }
     if (state_.phase == 0) {
         const size_t runs = vector_(units, count / 8, out + stored);
-        units += runs * 8 * static_cast<size_t>(unit_bytes_);
+        units += runs * 8 * unit_bytes;
         count -= runs * 8;
         stored += runs * static_cast<size_t>(write_bits_);
     }
@@ -132,14 +133,16 @@ size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
 }
 
 size_t BitPacker::Finish(uint8_t* out, bool complete) {
+    size_t bytes = TakeWholeBytes(out);
     const int pending = state_.pending;
-    const int bytes = complete ? (pending + 7) / 8 : pending / 8;
-    const uint64_t bits = pending == 0 ? 0 : state_.reg & ((uint64_t{1} << pending) - 1);
-    for (int i = 0; i < bytes; ++i)
-        out[i] = static_cast<uint8_t>(lsb_first_ ? bits >> (8 * i)
-                                                 : (bits << (32 - pending)) >> (24 - 8 * i));
+    if (complete && pending > 0) {
+        // The last bits where the bit order puts a byte's first bits, the
+        // rest of the byte zero.
+        const uint64_t rest = state_.reg & ((uint64_t{1} << pending) - 1);
+        out[bytes++] = static_cast<uint8_t>(lsb_first_ ? rest : rest << (8 - pending));
+    }
     state_ = State{};
-    return static_cast<size_t>(bytes);
+    return bytes;
 }
 
 size_t BitPacker::TakeWholeBytes(uint8_t* out) {

@@ -30,7 +30,6 @@ public:
     BitPacker(int write_bits, bool lsb_first, KernelLevel level)
         : pack_(PickPack(write_bits, lsb_first)),
           vector_(PickVectorPack(write_bits, lsb_first, level)),
-          unit_bytes_(UnitBytesFor(write_bits)),
           write_bits_(write_bits),
           lsb_first_(lsb_first) {}
 
@@ -66,7 +65,6 @@ private:
 
     PackFunction pack_;
     VectorPackFunction vector_;
-    int unit_bytes_;
     int write_bits_;
     bool lsb_first_;
     State state_;

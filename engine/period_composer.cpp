@@ -64,26 +64,27 @@ constexpr std::array<PeriodFunction, 32> MakePeriodTable(std::index_sequence<kIn
     return {RunFunction<static_cast<int>(kIndex) + 1, kUnitBytes, kLanes, kLsbFirst>()...};
 }
 
+// The functions for units of 1, 2 and 4 bytes, each by read width.
+using PeriodTables = std::array<std::array<PeriodFunction, 32>, 3>;
+
+template <bool kLanes, bool kLsbFirst>
+constexpr PeriodTables MakePeriodTables() {
+    constexpr auto kIndex = std::make_index_sequence<32>{};
+    return {MakePeriodTable<1, kLanes, kLsbFirst>(kIndex),
+            MakePeriodTable<2, kLanes, kLsbFirst>(kIndex),
+            MakePeriodTable<4, kLanes, kLsbFirst>(kIndex)};
+}
+
 }  // namespace
 
 PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes, bool lanes, bool lsb_first) {
-    constexpr auto kIndex = std::make_index_sequence<32>{};
-    using Table = std::array<std::array<PeriodFunction, 32>, 3>;
-    static constexpr Table kWithLanes = {MakePeriodTable<1, true, false>(kIndex),
-                                         MakePeriodTable<2, true, false>(kIndex),
-                                         MakePeriodTable<4, true, false>(kIndex)};
-    static constexpr Table kPeriodsOnly = {MakePeriodTable<1, false, false>(kIndex),
-                                           MakePeriodTable<2, false, false>(kIndex),
-                                           MakePeriodTable<4, false, false>(kIndex)};
-    static constexpr Table kLsbWithLanes = {MakePeriodTable<1, true, true>(kIndex),
-                                            MakePeriodTable<2, true, true>(kIndex),
-                                            MakePeriodTable<4, true, true>(kIndex)};
-    static constexpr Table kLsbPeriodsOnly = {MakePeriodTable<1, false, true>(kIndex),
-                                              MakePeriodTable<2, false, true>(kIndex),
-                                              MakePeriodTable<4, false, true>(kIndex)};
+    static constexpr PeriodTables kWithLanes = MakePeriodTables<true, false>();
+    static constexpr PeriodTables kPeriodsOnly = MakePeriodTables<false, false>();
+    static constexpr PeriodTables kLsbWithLanes = MakePeriodTables<true, true>();
+    static constexpr PeriodTables kLsbPeriodsOnly = MakePeriodTables<false, true>();
     const int table = unit_bytes == 1 ? 0 : unit_bytes == 2 ? 1 : unit_bytes == 4 ? 2 : -1;
     if (table < 0) return nullptr;
-    const Table& tables =
+    const PeriodTables& tables =
         lsb_first ? (lanes ? kLsbWithLanes : kLsbPeriodsOnly) : (lanes ? kWithLanes : kPeriodsOnly);
     return tables[table][read_bits - 1];
 }

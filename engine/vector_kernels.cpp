@@ -62,13 +62,13 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
     plan_.flip = recipe.flip;
     plan_.fill = recipe.fill;
     plan_.post = recipe.post;
-    const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;
     if (plan_.wide) {
         function_ = x86::Avx2WideGroups(unit_bytes, lsb_first);
         return;
     }
+    const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;
     switch (level) {
-    case KernelLevel::Avx2: function_ = x86::Avx2Groups(unit_bytes, lsb_first, kind); break;
+    case KernelLevel::Avx2: function_ = x86::Avx2Groups(unit_bytes, lsb_first); break;
     case KernelLevel::Ssse3: function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind); break;
     default: function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind); break;
     }

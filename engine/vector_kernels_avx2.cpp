@@ -212,8 +212,7 @@ size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
 
 }  // namespace
 
-VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, int kind) {
-    (void)kind;
+VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first) {
     switch (unit_bytes) {
     case 1: return lsb_first ? &ComposeGroups256<1, true> : &ComposeGroups256<1, false>;
     case 2: return lsb_first ? &ComposeGroups256<2, true> : &ComposeGroups256<2, false>;

@@ -32,9 +32,7 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
 }  // namespace
 
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind) {
-    if (kind == 1) return GroupsFor<1>(unit_bytes, lsb_first);
-    if (kind == 2) return GroupsFor<2>(unit_bytes, lsb_first);
-    return nullptr;
+    return GroupsOfKind(unit_bytes, lsb_first, kind);
 }
 
 VectorBytesFunction Sse2Bytes() { return &AlignedBytes; }

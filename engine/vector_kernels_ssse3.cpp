@@ -40,9 +40,7 @@ size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
 }  // namespace
 
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind) {
-    if (kind == 1) return GroupsFor<1>(unit_bytes, lsb_first);
-    if (kind == 2) return GroupsFor<2>(unit_bytes, lsb_first);
-    return GroupsFor<0>(unit_bytes, lsb_first);
+    return GroupsOfKind(unit_bytes, lsb_first, kind);
 }
 
 VectorPackFunction Ssse3Pack12(bool lsb_first) {

@@ -10,7 +10,8 @@ namespace skelvane::x86 {
 // 16-bit words (n = 16).
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind);
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind);
-VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, int kind);
+// Every group by the plan's shuffle, whole bytes and words too.
+VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first);
 // Groups cut into 32-bit lanes (the plan's wide cut).
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
 VectorBytesFunction Sse2Bytes();
