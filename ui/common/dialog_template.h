@@ -21,6 +21,19 @@ enum class ControlKind {
     EtchedVerticalLine,
 };
 
+// The kinds that show a caption and take no input: a label hands the focus
+// to the control after it.
+constexpr bool IsStatic(ControlKind kind) {
+    return kind == ControlKind::Label || kind == ControlKind::CentredLabel ||
+           kind == ControlKind::GroupBox;
+}
+
+// The kinds that can hold the keyboard focus.
+constexpr bool CanFocus(ControlKind kind) {
+    return kind == ControlKind::Edit || kind == ControlKind::PushButton ||
+           kind == ControlKind::CheckBox || kind == ControlKind::RadioButton;
+}
+
 // Style letters of the control table.
 enum Style : unsigned {
     kTabStop = 1u << 0,      // T: reached by the Tab key

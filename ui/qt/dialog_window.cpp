@@ -32,17 +32,6 @@ protected:
     void nextCheckState() override { setChecked(true); }
 };
 
-bool IsStatic(ControlKind kind) {
-    return kind == ControlKind::Label || kind == ControlKind::CentredLabel ||
-           kind == ControlKind::GroupBox;
-}
-
-// The kinds that can hold the keyboard focus.
-bool CanFocus(ControlKind kind) {
-    return kind == ControlKind::Edit || kind == ControlKind::PushButton ||
-           kind == ControlKind::CheckBox || kind == ControlKind::RadioButton;
-}
-
 int ControlIdOf(const QObject* object) {
     const QVariant id = object->property(kIdProperty);
     return id.isValid() ? id.toInt() : IDC_STATIC;

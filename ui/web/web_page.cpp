@@ -52,17 +52,6 @@ EM_JS(void, PageClick, (int index), { SkelvanePage.clickControl(index); });
 EM_JS(void, PageButton, (int id), { SkelvanePage.frontEndButton(id); });
 // clang-format on
 
-bool IsStatic(ui::ControlKind kind) {
-    return kind == ui::ControlKind::Label || kind == ui::ControlKind::CentredLabel ||
-           kind == ui::ControlKind::GroupBox;
-}
-
-// The kinds that can hold the keyboard focus.
-bool CanFocus(ui::ControlKind kind) {
-    return kind == ui::ControlKind::Edit || kind == ui::ControlKind::PushButton ||
-           kind == ui::ControlKind::CheckBox || kind == ui::ControlKind::RadioButton;
-}
-
 }  // namespace
 
 int PageUnits::MulDiv(int a, int b, int c) {
@@ -95,7 +84,7 @@ void WebPage::Build(const PageUnits& units) {
         const ShownCaption shown = ShowCaption(r.caption);
         const char key = ui::AccessKey(r.caption);
         // A label with an access key hands the focus to the control after it.
-        const int partner = IsStatic(r.kind) && key != 0 ? FirstTabStopAfter(i) : -1;
+        const int partner = ui::IsStatic(r.kind) && key != 0 ? FirstTabStopAfter(i) : -1;
         const int px = units_.X(r.x), py = units_.Y(r.y);
         PageAddControl(i, r.id, static_cast<int>(r.kind), shown.text.c_str(), shown.key_index, key,
                        px, py, units_.X(r.x + r.w) - px, units_.Y(r.y + r.h) - py, r.styles,
@@ -108,7 +97,7 @@ int WebPage::FirstTabStopAfter(int index) const {
     const int count = static_cast<int>(dialog_.controls.size());
     for (int i = index + 1; i < count; ++i) {
         const ui::ControlRecord& r = dialog_.controls[i];
-        if (r.Has(ui::kTabStop) && !r.Has(ui::kDisabled) && CanFocus(r.kind)) return i;
+        if (r.Has(ui::kTabStop) && !r.Has(ui::kDisabled) && ui::CanFocus(r.kind)) return i;
     }
     return -1;
 }
@@ -122,7 +111,7 @@ int WebPage::IndexOf(int id) const {
 
 bool WebPage::TakesFocus(int index) const {
     const ui::ControlRecord& r = dialog_.controls[index];
-    return r.Has(ui::kTabStop) && CanFocus(r.kind) && PageIsShownEnabled(index) != 0;
+    return r.Has(ui::kTabStop) && ui::CanFocus(r.kind) && PageIsShownEnabled(index) != 0;
 }
 
 int WebPage::NextTabItem(int from_index, bool forward) const {
@@ -203,7 +192,7 @@ bool WebPage::OnArrow(int focus_id, bool forward) {
     for (int step = 1; step < size; ++step) {
         const int offset = (((at - first) + (forward ? step : -step)) % size + size) % size;
         const int i = first + offset;
-        if (!CanFocus(dialog_.controls[i].kind) || PageIsShownEnabled(i) == 0) continue;
+        if (!ui::CanFocus(dialog_.controls[i].kind) || PageIsShownEnabled(i) == 0) continue;
         Focus(i);
         if (dialog_.controls[i].kind == ui::ControlKind::RadioButton) PageClick(i);
         return true;
@@ -228,7 +217,7 @@ bool WebPage::OnAccessKey(int focus_id, char key) {
     }
     if (found < 0) return false;
     const ui::ControlRecord& r = dialog_.controls[found];
-    if (IsStatic(r.kind)) {
+    if (ui::IsStatic(r.kind)) {
         Focus(NextTabItem(found, true));
     } else {
         Focus(found);
