@@ -34,8 +34,7 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
                               const StreamFormat& format) {
     const TransformSettings s = settings.Normalised();
     const auto n = static_cast<uint64_t>(s.nReadBits);
-    uint64_t range = input_bytes > format.skip_bytes ? input_bytes - format.skip_bytes : 0;
-    if (format.count_bytes) range = std::min(range, *format.count_bytes);
+    const uint64_t range = *RangeBytes(input_bytes, format);
     // ceil(8 x range / n), with range = q x n + r; then ceil(groups x m / 8)
     // packed, or groups x the unit's bytes.
     const std::optional<uint64_t> groups = Sum(Product(range / n, 8), (range % n * 8 + n - 1) / n);

@@ -75,6 +75,10 @@ struct StreamFormat {
     bool jobs_at_once = false;
 };
 
+// The bytes a run reads of an input of `size` bytes: what the skip and the
+// count leave.
+std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFormat& format);
+
 // Whether a run packs its units: a write width from 1 to 32 other than 8, 16
 // and 32, with pack_other_widths; other such widths are not written.
 bool PacksUnits(int write_bits, const StreamFormat& format);
