@@ -7,6 +7,9 @@ export ROOT JOBS
 
 say() { printf '\n== %s\n' "$*"; }
 
+# The project's version, as its top CMakeLists.txt declares it.
+project_version() { sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"; }
+
 # Another install on the machine (a daily update, a second test run) holds
 # dpkg's lock for a while: wait for it rather than fail.
 apt-get() { command apt-get -o DPkg::Lock::Timeout=600 "$@"; }

@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 ensure_packages "$ROOT"/scripts/packages/package.txt
 
 cd "$ROOT"
-version="$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+version="$(project_version)"
 logged="$(dpkg-parsechangelog -S Version)"
 if [ "$version" != "$logged" ]; then
   echo "The project's version is $version but debian/changelog's newest entry is $logged:" >&2

@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 ensure_packages "$ROOT"/scripts/packages/package.txt
 started=$SECONDS
 PACKAGES="$ROOT/build/packages"
-VERSION="$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+VERSION="$(project_version)"
 WORK="$(mktemp -d)"
 
 say "building the packages"
@@ -51,8 +51,11 @@ built=$(find "$PACKAGES" -name '*.deb' | wc -l)
 [ "$built" -eq "${#expected[@]}" ] || { echo "$built packages built, ${#expected[@]} expected"; exit 1; }
 
 say "lintian (errors and warnings fail; informational tags are listed)"
-lintian --fail-on error,warning --display-info "$PACKAGES"/*.deb 2>&1 | grep -v 'root privileges' || true
-lintian --fail-on error,warning "$PACKAGES"/*.deb >/dev/null 2>&1 || { echo "lintian failed"; exit 1; }
+lintian_status=0
+lintian --fail-on error,warning --display-info "$PACKAGES"/*.deb >"$WORK/lintian" 2>&1 ||
+  lintian_status=$?
+grep -v 'root privileges' "$WORK/lintian" || true
+[ "$lintian_status" -eq 0 ] || { echo "lintian failed"; exit 1; }
 
 say "manual pages and the desktop files"
 mkdir -p "$WORK/tree"

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QRadioButton>
 
+#include "ui/common/dialog_template.h"
 #include "ui/qt/help_window.h"
 #include "ui/qt/scroll_bar_control.h"
 
@@ -19,13 +20,8 @@ public:
         : QAccessibleWidget(radio, QAccessible::RadioButton) {}
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            QString name = button()->text();
-            name.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-            name.remove(QLatin1Char('&'));
-            name.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-            return name;
-        }
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return QString::fromStdString(CaptionText(button()->text().toStdString()));
         return QAccessibleWidget::text(t);
     }
 

@@ -145,14 +145,14 @@ void WebRun::Finish() {
     progress_->Update(transform_->units() * read_bits_);
 }
 
-void WebRun::ReadFailed(const std::string& reason) {
-    if (failure_.m_bOk) reason_ = reason;
-    failure_.Fail(messages::kIoError, messages::kReadFailed, 0);
-}
+void WebRun::ReadFailed(const std::string& reason) { IoFailed(messages::kReadFailed, reason); }
 
-void WebRun::WriteFailed(const std::string& reason) {
+void WebRun::WriteFailed(const std::string& reason) { IoFailed(messages::kWriteFailed, reason); }
+
+// The first failure of a run is the one reported, with its reason.
+void WebRun::IoFailed(const char* detail, const std::string& reason) {
     if (failure_.m_bOk) reason_ = reason;
-    failure_.Fail(messages::kIoError, messages::kWriteFailed, 0);
+    failure_.Fail(messages::kIoError, detail, 0);
 }
 
 void WebRun::End() {

@@ -81,6 +81,7 @@ public:
     bool ok() const { return failure_.m_bOk; }
 
 private:
+    void IoFailed(const char* detail, const std::string& reason);
     void Warn();
 
     FormOperations& form_;
