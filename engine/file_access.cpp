@@ -23,6 +23,22 @@ namespace skelvane {
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
+// Read and Write record the failure that this layer's own thread-safe calls
+// hand back (not a derived layer's, which would see each transfer twice).
+long long SystemFileAccess::Read(int fd, void* buffer, size_t size) {
+    int error = 0;
+    const long long r = SystemFileAccess::ReadOnThread(fd, buffer, size, error);
+    if (r < 0) SetFailure(OpenFailure::System, error);
+    return r;
+}
+
+long long SystemFileAccess::Write(int fd, const void* buffer, size_t size) {
+    int error = 0;
+    const long long r = SystemFileAccess::WriteOnThread(fd, buffer, size, error);
+    if (r < 0) SetFailure(OpenFailure::System, error);
+    return r;
+}
+
 #ifndef _WIN32
 
 namespace {
@@ -33,6 +49,10 @@ constexpr int kMaxLinks = 40;
 // The longest part of a file's name that its temporary file repeats, so that
 // the temporary's name stays within a folder's limit.
 constexpr size_t kNameInTemporary = 200;
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -153,9 +173,7 @@ int SystemFileAccess::OpenReplacement(const std::string& path,
         SetFailure(OpenFailure::System, errno);
         return -1;
     }
-    if (named_exists && input &&
-        FileIdentity{static_cast<uint64_t>(named.st_dev), static_cast<uint64_t>(named.st_ino)} ==
-            *input) {
+    if (named_exists && input && IdentityOf(named) == *input) {
         SetFailure(OpenFailure::SameAsInput, 0);
         return -1;
     }
@@ -315,8 +333,7 @@ int SystemFileAccess::OpenOutput(const std::string& path,
         SetFailure(OpenFailure::System, error);
         return -1;
     }
-    if (input && FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} ==
-                     *input) {
+    if (input && IdentityOf(st) == *input) {
         ::close(fd);
         SetFailure(OpenFailure::SameAsInput, 0);
         return -1;
@@ -328,24 +345,6 @@ int SystemFileAccess::OpenOutput(const std::string& path,
         return -1;
     }
     return fd;
-}
-
-long long SystemFileAccess::Read(int fd, void* buffer, size_t size) {
-    ssize_t r;
-    do {
-        r = ::read(fd, buffer, size);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) SetFailure(OpenFailure::System, errno);
-    return r;
-}
-
-long long SystemFileAccess::Write(int fd, const void* buffer, size_t size) {
-    ssize_t r;
-    do {
-        r = ::write(fd, buffer, size);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) SetFailure(OpenFailure::System, errno);
-    return r;
 }
 
 long long SystemFileAccess::ReadOnThread(int fd, void* buffer, size_t size, int& error) {
@@ -386,7 +385,7 @@ bool SystemFileAccess::Seek(int fd, uint64_t offset) {
 std::optional<FileIdentity> SystemFileAccess::Identify(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return IdentityOf(st);
 }
 
 bool SystemFileAccess::IsRegularFile(int fd) {
@@ -443,20 +442,6 @@ int SystemFileAccess::OpenOutput(const std::string& path,
         return -1;
     }
     return fd;
-}
-
-long long SystemFileAccess::Read(int fd, void* buffer, size_t size) {
-    const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
-    const int r = _read(fd, buffer, chunk);
-    if (r < 0) SetFailure(OpenFailure::System, errno);
-    return r;
-}
-
-long long SystemFileAccess::Write(int fd, const void* buffer, size_t size) {
-    const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
-    const int r = _write(fd, buffer, chunk);
-    if (r < 0) SetFailure(OpenFailure::System, errno);
-    return r;
 }
 
 long long SystemFileAccess::ReadOnThread(int fd, void* buffer, size_t size, int& error) {

@@ -1,7 +1,5 @@
 #include "engine/file_run.h"
 
-#include <algorithm>
-
 #include "engine/messages.h"
 #include "engine/replacement_output.h"
 
@@ -20,12 +18,6 @@ std::optional<uint64_t> MeasureRunInput(FileAccess& files, int fd, bool standard
         if (at && *at > 0) return std::nullopt;
     }
     return files.MeasureSize(fd);
-}
-
-std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFormat& format) {
-    if (!size) return std::nullopt;
-    const uint64_t rest = *size > format.skip_bytes ? *size - format.skip_bytes : 0;
-    return format.count_bytes ? std::min(rest, *format.count_bytes) : rest;
 }
 
 FileRunResult RunFileTransform(const std::string& input_path, const std::string& output_path,

@@ -50,10 +50,6 @@ struct FileRunResult {
 // offset is read from there, as a stream to its end.
 std::optional<uint64_t> MeasureRunInput(FileAccess& files, int fd, bool standard_input);
 
-// The bytes a run reads of an input of `size` bytes: what the skip and the
-// count leave.
-std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFormat& format);
-
 // Opens the input, then the output (refused when it is the input, by any
 // path or link, or standard output redirected onto it; an existing output
 // is untouched when the input cannot be opened), runs the transform,

@@ -12,16 +12,6 @@ namespace skelvane {
 
 namespace {
 
-// Other widths are packed from units of the next size up, or not written.
-bool IsPacked(int write_bits, const StreamFormat& format) {
-    return format.pack_other_widths && UnitBytes(write_bits) == 0 && write_bits >= 1 &&
-           write_bits <= 32;
-}
-
-int ComposedUnitBytes(int write_bits, bool packed) {
-    return packed ? BitPacker::UnitBytesFor(write_bits) : UnitBytes(write_bits);
-}
-
 // a + b and a x b, or nothing where they pass 2^64 - 1.
 std::optional<uint64_t> Sum(std::optional<uint64_t> a, uint64_t b) {
     if (!a || *a > UINT64_MAX - b) return std::nullopt;
@@ -44,15 +34,14 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
                               const StreamFormat& format) {
     const TransformSettings s = settings.Normalised();
     const auto n = static_cast<uint64_t>(s.nReadBits);
-    uint64_t range = input_bytes > format.skip_bytes ? input_bytes - format.skip_bytes : 0;
-    if (format.count_bytes) range = std::min(range, *format.count_bytes);
+    const uint64_t range = *RangeBytes(input_bytes, format);
     // ceil(8 x range / n), with range = q x n + r; then ceil(groups x m / 8)
     // packed, or groups x the unit's bytes.
     const std::optional<uint64_t> groups = Sum(Product(range / n, 8), (range % n * 8 + n - 1) / n);
     const auto m = static_cast<uint64_t>(s.nWriteBits);
     std::optional<uint64_t> bytes;
     if (groups) {
-        bytes = IsPacked(s.nWriteBits, format)
+        bytes = PacksUnits(s.nWriteBits, format)
                     ? EighthsRoundedUp(*groups, m)
                     : Product(*groups, static_cast<uint64_t>(UnitBytes(s.nWriteBits)));
     }
@@ -65,7 +54,7 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
 PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
     : n_(settings.Normalised().nReadBits),
       m_(settings.nWriteBits),
-      packed_(IsPacked(m_, format)),
+      packed_(PacksUnits(m_, format)),
       unit_bytes_(ComposedUnitBytes(m_, packed_)),
       reverse_units_(!packed_ && (format.bit_order == BitOrder::LsbFirst) !=
                                      (format.unit_order == UnitOrder::LittleEndian)),

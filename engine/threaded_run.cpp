@@ -46,12 +46,6 @@ constexpr unsigned kMaxJobs = 8;
 // and the vector kernels read no further than that.
 constexpr size_t kBlockSlack = kLoadSlack + 8;
 
-// Other widths are packed from units of the next size up, or not written.
-bool IsPacked(int write_bits, const StreamFormat& format) {
-    return format.pack_other_widths && UnitBytes(write_bits) == 0 && write_bits >= 1 &&
-           write_bits <= 32;
-}
-
 // The bytes every block but the last is a multiple of: whole groups, and for
 // packed output whole output bytes too.
 size_t BlockGrain(int n, int m, bool packed) {
@@ -404,8 +398,8 @@ std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
     const int n = s.nReadBits;
     const int m = s.nWriteBits;
     const bool lsb_first = format.bit_order == BitOrder::LsbFirst;
-    const bool packed = IsPacked(m, format);
-    const int unit_bytes = packed ? BitPacker::UnitBytesFor(m) : UnitBytes(m);
+    const bool packed = PacksUnits(m, format);
+    const int unit_bytes = ComposedUnitBytes(m, packed);
     const bool reverse_units =
         !packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian);
     const Composer composer(s, unit_bytes, lsb_first);

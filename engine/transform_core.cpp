@@ -15,6 +15,21 @@
 
 namespace skelvane {
 
+std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFormat& format) {
+    if (!size) return std::nullopt;
+    const uint64_t rest = *size > format.skip_bytes ? *size - format.skip_bytes : 0;
+    return format.count_bytes ? std::min(rest, *format.count_bytes) : rest;
+}
+
+bool PacksUnits(int write_bits, const StreamFormat& format) {
+    return format.pack_other_widths && UnitBytes(write_bits) == 0 && write_bits >= 1 &&
+           write_bits <= 32;
+}
+
+int ComposedUnitBytes(int write_bits, bool packed) {
+    return packed ? BitPacker::UnitBytesFor(write_bits) : UnitBytes(write_bits);
+}
+
 void FailureState::Reset() {
     m_bOk = true;
     m_strErrorTitle = messages::kFileError;
@@ -91,9 +106,8 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     const int n = s.nReadBits;
     const bool lsb_first = format.bit_order == BitOrder::LsbFirst;
     const int m = s.nWriteBits;
-    // Other widths are packed from units of the next size up, or not written.
-    const bool packed = format.pack_other_widths && UnitBytes(m) == 0 && m >= 1 && m <= 32;
-    const int unit_bytes = packed ? BitPacker::UnitBytesFor(m) : UnitBytes(m);
+    const bool packed = PacksUnits(m, format);
+    const int unit_bytes = ComposedUnitBytes(m, packed);
     // Units come out of the composer in the byte order of the bit order.
     const bool reverse_units =
         !packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian);

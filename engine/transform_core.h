@@ -75,6 +75,17 @@ struct StreamFormat {
     bool jobs_at_once = false;
 };
 
+// The bytes a run reads of an input of `size` bytes: what the skip and the
+// count leave.
+std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFormat& format);
+
+// Whether a run packs its units: a write width from 1 to 32 other than 8, 16
+// and 32, with pack_other_widths; other such widths are not written.
+bool PacksUnits(int write_bits, const StreamFormat& format);
+// The bytes of each unit the composer makes: for packed units those of the
+// next size up.
+int ComposedUnitBytes(int write_bits, bool packed);
+
 struct TransformStats {
     uint64_t bytes_read = 0;
     uint64_t units = 0;

@@ -200,6 +200,27 @@ TEST_F(ThreadedRun, AFailedWriteWritesNothingAfterIt) {
     }
 }
 
+// A file layer that transfers on threads, holding `input` as "in" and "out"
+// open, and a run of `jobs` jobs in 1000-byte blocks that start at once.
+struct ThreadedFiles {
+    ThreadedFiles(const Bytes& input, unsigned jobs) {
+        files.threads = true;
+        files.files["in"].bytes = input;
+        in = files.OpenInput("in");
+        out = files.OpenOutput("out", std::nullopt);
+        format.jobs = jobs;
+        format.block_bytes = 1000;
+        format.jobs_at_once = true;
+    }
+    void Transform(const TransformSettings& s, ProgressSink& progress, FailureState& failure) {
+        TransformStream(s, format, files, in, out, files.MeasureSize(in), progress, failure);
+    }
+    MemoryFileAccess files;
+    int in = -1;
+    int out = -1;
+    StreamFormat format;
+};
+
 // Asks for a stop at the k-th block read (0 for the first).
 class StoppingProgress : public ProgressSink {
 public:
@@ -221,26 +242,18 @@ TEST_F(ThreadedRun, AStopWritesTheBlocksBeforeItAndTellsEachBlockRead) {
     const TransformSettings s = Settings(12, 16);
     for (const unsigned jobs : {1u, 2u, 5u}) {
         for (const int at : {0, 3}) {
-            MemoryFileAccess files;
-            files.threads = true;
-            files.files["in"].bytes = input;
-            const int in = files.OpenInput("in");
-            const int out = files.OpenOutput("out", std::nullopt);
-            StreamFormat f;
-            f.jobs = jobs;
-            f.block_bytes = 1000;  // 999: whole 12-bit groups
-            f.jobs_at_once = true;
+            ThreadedFiles t(input, jobs);  // 1000-byte blocks, 999: whole 12-bit groups
             StoppingProgress progress(at);
             FailureState failure;
             failure.Reset();
-            TransformStream(s, f, files, in, out, files.MeasureSize(in), progress, failure);
+            t.Transform(s, progress, failure);
             EXPECT_EQ(failure.m_strErrorTitle, messages::kStopped);
             EXPECT_EQ(failure.m_strErrorDetail, messages::kRunStopped);
             std::vector<uint64_t> reads;
             for (int k = 1; k <= at + 1; ++k) reads.push_back(999 * static_cast<uint64_t>(k));
             EXPECT_EQ(progress.reads, reads) << "jobs=" << jobs;
             const Bytes before(input.begin(), input.begin() + 999 * at);
-            EXPECT_EQ(files.files["out"].bytes, ReferenceTransform(before, s))
+            EXPECT_EQ(t.files.files["out"].bytes, ReferenceTransform(before, s))
                 << "jobs=" << jobs << " at=" << at;
         }
     }
@@ -275,24 +288,14 @@ TEST_F(ThreadedRun, AnExceptionFromTheProgressReachesTheCaller) {
     for (const unsigned jobs : {1u, 2u, 5u}) {
         for (const bool from_position : {false, true}) {
             for (const int at : {0, 2, 7}) {
-                MemoryFileAccess files;
-                files.threads = true;
-                files.files["in"].bytes = input;
-                const int in = files.OpenInput("in");
-                const int out = files.OpenOutput("out", std::nullopt);
-                StreamFormat f;
-                f.jobs = jobs;
-                f.block_bytes = 1000;
-                f.jobs_at_once = true;
+                ThreadedFiles t(input, jobs);
                 ThrowingProgress progress(from_position, at);
                 FailureState failure;
                 failure.Reset();
-                EXPECT_THROW(
-                    TransformStream(s, f, files, in, out, files.MeasureSize(in), progress, failure),
-                    std::runtime_error)
+                EXPECT_THROW(t.Transform(s, progress, failure), std::runtime_error)
                     << "jobs=" << jobs << " position=" << from_position << " at=" << at;
                 // A prefix of the output, never more than the whole.
-                const Bytes& written = files.files["out"].bytes;
+                const Bytes& written = t.files.files["out"].bytes;
                 const Bytes whole = ReferenceTransform(input, s);
                 ASSERT_LE(written.size(), whole.size());
                 EXPECT_TRUE(std::equal(written.begin(), written.end(), whole.begin()));
