@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/push_transform.h"
-#include "engine/transform_settings.h"
+#include "engine/run/push_transform.h"
+#include "engine/compute/transform_settings.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {

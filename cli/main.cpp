@@ -19,10 +19,10 @@
 #include "cli/command_line.h"
 #include "cli/peek.h"
 #include "cli/terminal_progress.h"
-#include "engine/file_access.h"
-#include "engine/file_run.h"
-#include "engine/messages.h"
-#include "engine/transform_core.h"
+#include "engine/files/system_files.h"
+#include "engine/files/file_run.h"
+#include "engine/run/messages.h"
+#include "engine/run/transform_core.h"
 #include "form/transform_form.h"
 
 namespace skelvane::cli {

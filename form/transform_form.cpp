@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
+#include "form/control_ids.h"
+#include "engine/compute/decimal_text.h"
 
 namespace skelvane {
 

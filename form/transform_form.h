@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "engine/control_ids.h"
-#include "engine/form_operations.h"
+#include "form/control_ids.h"
+#include "form/form_operations.h"
 
 namespace skelvane {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernel_level.h"
-#include "engine/push_transform.h"
-#include "engine/transform_core.h"
+#include "engine/compute/kernel_level.h"
+#include "engine/run/push_transform.h"
+#include "engine/run/transform_core.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"

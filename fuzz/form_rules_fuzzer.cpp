@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
+#include "form/control_ids.h"
+#include "engine/compute/decimal_text.h"
 #include "form/transform_form.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/recording_form.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/file_access.h"
-#include "engine/file_run.h"
-#include "engine/push_transform.h"
-#include "engine/run_options.h"
+#include "engine/files/system_files.h"
+#include "engine/files/file_run.h"
+#include "engine/run/push_transform.h"
+#include "engine/compute/run_options.h"
 #include "form/transform_form.h"
 
 namespace skelvane::bridge {

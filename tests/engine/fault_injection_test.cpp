@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
-#include "engine/messages.h"
-#include "engine/transform_core.h"
-#include "engine/transform_run.h"
+#include "form/control_ids.h"
+#include "engine/compute/decimal_text.h"
+#include "engine/run/messages.h"
+#include "engine/run/transform_core.h"
+#include "form/transform_run.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/recording_form.h"
 #include "tests/support/reference_transform.h"

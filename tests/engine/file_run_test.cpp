@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/file_run.h"
+#include "engine/files/file_run.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"

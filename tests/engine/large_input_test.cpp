@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/file_access.h"
-#include "engine/transform_core.h"
-#include "engine/transform_run.h"
+#include "form/control_ids.h"
+#include "engine/files/system_files.h"
+#include "engine/run/transform_core.h"
+#include "form/transform_run.h"
 #include "tests/support/recording_form.h"
 
 namespace skelvane {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/push_transform.h"
+#include "engine/run/push_transform.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/reference_transform.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_run.h"
-#include "engine/messages.h"
+#include "engine/files/file_run.h"
+#include "engine/run/messages.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/run_options.h"
+#include "engine/compute/run_options.h"
 
 namespace skelvane {
 namespace {

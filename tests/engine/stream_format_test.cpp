@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/reference_transform.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 #include "tests/support/memory_files.h"
 
 namespace skelvane::testing {

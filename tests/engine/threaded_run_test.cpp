@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/messages.h"
-#include "engine/threaded_run.h"
-#include "engine/transform_core.h"
+#include "engine/run/messages.h"
+#include "engine/run/threaded_run.h"
+#include "engine/run/transform_core.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
 

@@ -1,4 +1,4 @@
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-#include "engine/transform_settings.h"
+#include "engine/compute/transform_settings.h"
+#include "form/form_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/support/recording_form.h"
 
 namespace skelvane {

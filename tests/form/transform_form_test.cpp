@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
+#include "form/control_ids.h"
+#include "engine/compute/decimal_text.h"
 #include "tests/support/recording_form.h"
 
 namespace skelvane {

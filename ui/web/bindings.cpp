@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/push_transform.h"
-#include "engine/transform_settings.h"
+#include "form/control_ids.h"
+#include "engine/run/push_transform.h"
+#include "engine/compute/transform_settings.h"
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"
 #include "ui/web/web_page.h"

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/control_ids.h"
-#include "engine/messages.h"
-#include "engine/peek_lines.h"
-#include "engine/progress_tracker.h"
-#include "engine/push_transform.h"
-#include "engine/transform_run.h"
+#include "form/control_ids.h"
+#include "engine/run/messages.h"
+#include "engine/compute/peek_lines.h"
+#include "engine/run/progress_tracker.h"
+#include "engine/run/push_transform.h"
+#include "form/transform_run.h"
+#include "form/form_settings.h"
 
 namespace skelvane::web {
 

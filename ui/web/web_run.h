@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_access.h"
-#include "engine/form_operations.h"
-#include "engine/push_transform.h"
-#include "engine/transform_core.h"
-#include "engine/transform_settings.h"
+#include "engine/run/file_access.h"
+#include "form/form_operations.h"
+#include "engine/run/push_transform.h"
+#include "engine/run/transform_core.h"
+#include "engine/compute/transform_settings.h"
 
 namespace skelvane::web {
 

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/common/help_text.h"
 
 namespace skelvane::win32 {

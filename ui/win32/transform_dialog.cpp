@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/win32/application.h"
 #include "ui/win32/help_dialog.h"
 #include "ui/win32/splash_dialog.h"

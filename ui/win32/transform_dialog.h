@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "engine/file_access.h"
-#include "engine/form_operations.h"
-#include "engine/transform_run.h"
+#include "engine/files/system_files.h"
+#include "form/form_operations.h"
+#include "form/transform_run.h"
 #include "ui/win32/form_rules.h"
 #include "ui/win32/modal_dialog.h"
 

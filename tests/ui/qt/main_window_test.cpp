@@ -16,7 +16,7 @@
 #include <array>
 #include <utility>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/ui/qt/window_harness.h"
 #include "ui/common/dialog_template.h"
 #include "ui/qt/scroll_bar_control.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/ui/win32/dialog_driver.h"
 #include "ui/common/help_text.h"
 #include "ui/win32/help_dialog.h"

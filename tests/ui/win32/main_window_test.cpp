@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "app/windows/transform_app.h"
-#include "engine/control_ids.h"
-#include "engine/messages.h"
-#include "engine/transform_settings.h"
+#include "engine/files/system_files.h"
+#include "form/control_ids.h"
+#include "engine/run/messages.h"
+#include "engine/compute/transform_settings.h"
+#include "form/form_settings.h"
 #include "tests/support/reference_transform.h"
 #include "tests/ui/win32/dialog_driver.h"
 #include "tests/ui/win32/temp_dir.h"
