@@ -112,12 +112,13 @@ def unpack_file(path, bits: int, *, signed: bool = False, bit_order: str = "msb"
 
 
 def _run_error(detail: str, path: str, number=None) -> OSError:
-    """The OSError of a failed run, as the module's transform_file raises it."""
+    """The OSError of a failed run, as the module's transform_file raises it
+    (with its texts as title and detail)."""
     if number:
         error = OSError(number, f"File Error! {detail} {os.strerror(number)}", path)
     else:
+        # Without a number, a filename would hide the message in str().
         error = OSError(f"File Error! {detail}: {path!r}")
-        error.filename = path
     error.title, error.detail = "File Error!", detail
     return error
 

@@ -1,5 +1,6 @@
 """The installed module: `cmake --install` into a fresh prefix gives a
-package that imports from there and loads the library of that prefix."""
+package that imports from there and loads the library of that prefix, and
+metadata whose entry point leads numcodecs to the package's Zarr codec."""
 import os
 import subprocess
 import sys
@@ -17,9 +18,18 @@ def test_the_installed_module_loads_the_installed_library(tmp_path):
     subprocess.run([os.environ["SKELVANE_CMAKE"], "--install", build, "--prefix", str(prefix)],
                    check=True, capture_output=True, timeout=120)
     site = prefix / os.environ["SKELVANE_PYTHON_INSTALL_DIR"]
-    for name in ("__init__.py", "__init__.pyi", "py.typed"):
+    for name in ("__init__.py", "__init__.pyi", "py.typed", "dask.py", "numcodecs.py"):
         assert (site / "skelvane" / name).is_file(), name
-    probe = ("import skelvane\n"
+    codec_probe = ""
+    try:
+        import numcodecs  # noqa: F401
+        # Found by its id alone, before anything imports skelvane.
+        codec_probe = ("import numcodecs\n"
+                       "codec = numcodecs.get_codec({'id': 'skelvane.packbits', 'bits': 12})\n"
+                       "print(sys.modules[type(codec).__module__].__file__)\n")
+    except ImportError:
+        pass
+    probe = ("import sys\n" + codec_probe + "import skelvane\n"
              "print(skelvane.__file__)\n"
              "print(skelvane.transform(bytes.fromhex('abcdef'), read_bits=12).hex())\n"
              "print([line.split()[-1] for line in open('/proc/self/maps')"
@@ -30,7 +40,10 @@ def test_the_installed_module_loads_the_installed_library(tmp_path):
     r = subprocess.run([sys.executable, "-c", probe], cwd=tmp_path, env=environment,
                        capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
-    module_file, output, library = r.stdout.split()
+    lines = r.stdout.split()
+    if codec_probe:
+        assert lines.pop(0) == str(site / "skelvane" / "numcodecs.py")
+    module_file, output, library = lines
     assert module_file == str(site / "skelvane" / "__init__.py")
     assert output == "0abc0def"
     assert os.path.realpath(library).startswith(str(prefix))
