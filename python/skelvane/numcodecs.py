@@ -64,7 +64,9 @@ class PackBits(Codec):
         kind = values.dtype.kind
         if values.size == 0 or (self.bits == width and (kind == "i") == self.signed):
             return  # every value of the dtype fits
-        smallest, largest = int(values.min()), int(values.max())
+        # One pass where the dtype has no negative values.
+        smallest = int(values.min()) if kind == "i" else 0
+        largest = int(values.max())
         if smallest < low or largest > high:
             bad = smallest if smallest < low else largest
             raise ValueError(f"the value {bad} does not fit in {self.bits} "

@@ -11,6 +11,13 @@ BENCH_RUNS=1 bash "$ROOT/bench/run.sh" 4
 if [ -d "$ROOT/build/python/skelvane" ]; then
     PYTHONPATH="$ROOT/build/python" /usr/bin/python3 "$ROOT/bench/memory_bench.py" --size-mib 4 \
         --runs 1
+    # The module on local clusters of worker processes, and its Zarr codec.
+    if /usr/bin/python3 -c 'import dask.distributed, numcodecs' 2>/dev/null; then
+        PYTHONPATH="$ROOT/build/python" /usr/bin/python3 "$ROOT/bench/cluster_bench.py" \
+            --size-mib 4 --codec-mib 4 --workers 1,2 --runs 1
+    else
+        echo "bench: no Dask or numcodecs for /usr/bin/python3: bench/cluster_bench.py not run"
+    fi
 else
     echo "bench: no Python module in $ROOT/build (Python 3 headers or pybind11 missing)"
 fi
