@@ -28,6 +28,7 @@ __all__ = ["PackBits"]
 _HEADER = struct.Struct("<Bc3sB")
 _DIMENSION = struct.Struct("<Q")
 _FORMAT = 1
+_NUMPY_BIT_ORDER = {"msb": "big", "lsb": "little"}
 
 
 class PackBits(Codec):
@@ -87,8 +88,13 @@ class PackBits(Codec):
             memory = memory.view(np.uint8)
         header = _HEADER.pack(_FORMAT, order, values.dtype.str.encode("ascii"), values.ndim)
         dimensions = b"".join(_DIMENSION.pack(n) for n in values.shape)
-        return b"".join((header, dimensions,
-                         _skelvane.pack(memory, self.bits, bit_order=self.bit_order)))
+        if self.bits == 1:
+            # The same bytes as pack() gives, from numpy's own bit packer,
+            # which is faster for this one width.
+            packed = np.packbits(memory, bitorder=_NUMPY_BIT_ORDER[self.bit_order])
+        else:
+            packed = _skelvane.pack(memory, self.bits, bit_order=self.bit_order)
+        return b"".join((header, dimensions, packed))
 
     def decode(self, buf, out=None):
         data = memoryview(ensure_contiguous_ndarray(buf).view(np.uint8))
@@ -106,7 +112,11 @@ class PackBits(Codec):
         if len(data) != start + -(-count * self.bits // 8):
             raise ValueError(f"a PackBits chunk of {len(data)} bytes cannot hold {count} values "
                              f"of {self.bits} bits after its header")
-        values = _groups.unpack(data[start:], self.bits, self.signed, self.bit_order)[:count]
+        if self.bits == 1 and not self.signed:
+            values = np.unpackbits(np.frombuffer(data[start:], np.uint8), count=count,
+                                   bitorder=_NUMPY_BIT_ORDER[self.bit_order])
+        else:
+            values = _groups.unpack(data[start:], self.bits, self.signed, self.bit_order)[:count]
         if dtype.kind == "b":
             values = values.view(np.bool_)
         elif values.dtype != dtype:

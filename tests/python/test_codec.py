@@ -19,7 +19,7 @@ from skelvane.numcodecs import PackBits  # noqa: E402
 # (dtype, bits, signed): narrow and full widths, both byte orders, bool.
 KINDS = [("u1", 3, False), ("<u2", 12, False), (">u2", 12, False), ("<i2", 12, True),
          (">i4", 17, True), ("<u4", 32, False), ("<i8", 20, True), ("<u8", 1, False),
-         ("<i2", 16, True), ("|b1", 1, False)]
+         ("<i2", 16, True), ("|b1", 1, False), ("i1", 1, True)]
 
 
 def random_values(dtype, bits, signed, shape, rng):
