@@ -34,7 +34,9 @@ if [ -f "$ROOT/library/CMakeLists.txt" ]; then
     usr/lib/$multiarch/pkgconfig/skelvane.pc usr/lib/$multiarch/cmake/Skelvane"
 fi
 if [ -f "$ROOT/python/CMakeLists.txt" ]; then
-  expected[python3-skelvane]="usr/lib/python3/dist-packages/skelvane/__init__.py"
+  expected[python3-skelvane]="usr/lib/python3/dist-packages/skelvane/__init__.py
+    usr/lib/python3/dist-packages/skelvane/dask.py usr/lib/python3/dist-packages/skelvane/numcodecs.py
+    usr/lib/python3/dist-packages/skelvane-$VERSION.dist-info/entry_points.txt"
 fi
 
 say "contents"
@@ -126,6 +128,15 @@ if [ -n "${expected[python3-skelvane]:-}" ]; then
 print(skelvane.transform(b"\xab\xcd\xef", read_bits=12, write_bits=16).hex())')"
   [ "$out" = "0abc0def" ] || { echo "python3 -c 'import skelvane' ... gave $out"; exit 1; }
   echo "python3: import skelvane; transform -> $out"
+  # The Zarr codec, found by the package's entry point before skelvane is imported.
+  if (cd / && /usr/bin/python3 -c 'import numcodecs') 2>/dev/null; then
+    out="$(cd / && /usr/bin/python3 -c 'import numcodecs, numpy
+codec = numcodecs.get_codec({"id": "skelvane.packbits", "bits": 12})
+print(type(codec).__module__, bytes(codec.encode(numpy.array([0xabc, 0xdef], "<u2")))[-3:].hex())')"
+    [ "$out" = "skelvane.numcodecs abcdef" ] ||
+      { echo "numcodecs.get_codec gave $out"; exit 1; }
+    echo "python3: numcodecs.get_codec finds skelvane.packbits -> $out"
+  fi
 fi
 
 if [ -n "${expected[libskelvane-dev]:-}" ]; then
