@@ -33,17 +33,17 @@ std::optional<uint64_t> EighthsRoundedUp(uint64_t a, uint64_t b) {
 uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& settings,
                               const StreamFormat& format) {
     const TransformSettings s = settings.Normalised();
-    const auto n = static_cast<uint64_t>(s.nReadBits);
+    const auto n = static_cast<uint64_t>(s.read_bits);
     const uint64_t range = *RangeBytes(input_bytes, format);
     // ceil(8 x range / n), with range = q x n + r; then ceil(groups x m / 8)
     // packed, or groups x the unit's bytes.
     const std::optional<uint64_t> groups = Sum(Product(range / n, 8), (range % n * 8 + n - 1) / n);
-    const auto m = static_cast<uint64_t>(s.nWriteBits);
+    const auto m = static_cast<uint64_t>(s.write_bits);
     std::optional<uint64_t> bytes;
     if (groups) {
-        bytes = PacksUnits(s.nWriteBits, format)
+        bytes = PacksUnits(s.write_bits, format)
                     ? EighthsRoundedUp(*groups, m)
-                    : Product(*groups, static_cast<uint64_t>(UnitBytes(s.nWriteBits)));
+                    : Product(*groups, static_cast<uint64_t>(UnitBytes(s.write_bits)));
     }
     if (!bytes)
         throw std::overflow_error("the output of " + std::to_string(input_bytes) +
@@ -52,8 +52,8 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
 }
 
 PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
-    : n_(settings.Normalised().nReadBits),
-      m_(settings.nWriteBits),
+    : n_(settings.Normalised().read_bits),
+      m_(settings.write_bits),
       packed_(PacksUnits(m_, format)),
       unit_bytes_(ComposedUnitBytes(m_, packed_)),
       reverse_units_(!packed_ && (format.bit_order == BitOrder::LsbFirst) !=

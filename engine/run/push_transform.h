@@ -13,8 +13,8 @@
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/composer.h"
-#include "engine/run/transform_core.h"
 #include "engine/compute/transform_settings.h"
+#include "engine/run/transform_core.h"
 
 namespace skelvane {
 

@@ -395,8 +395,8 @@ std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
                                                  const StreamFormat& format, FileAccess& files,
                                                  int input_fd, int output_fd, uint64_t range_bytes,
                                                  ProgressSink& progress, FailureState& failure) {
-    const int n = s.nReadBits;
-    const int m = s.nWriteBits;
+    const int n = s.read_bits;
+    const int m = s.write_bits;
     const bool lsb_first = format.bit_order == BitOrder::LsbFirst;
     const bool packed = PacksUnits(m, format);
     const int unit_bytes = ComposedUnitBytes(m, packed);

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/compute/transform_settings.h"
 #include "engine/run/file_access.h"
 #include "engine/run/transform_core.h"
-#include "engine/compute/transform_settings.h"
 
 namespace skelvane {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/run/bit_group_reader.h"
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/composer.h"
+#include "engine/run/bit_group_reader.h"
 #include "engine/run/messages.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/threaded_run.h"
@@ -70,9 +70,9 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
                                std::optional<uint64_t> input_size, ProgressSink& progress,
                                FailureState& failure) {
     const TransformSettings s = requested.Normalised();
-    const int n = s.nReadBits;
+    const int n = s.read_bits;
     const bool lsb_first = format.bit_order == BitOrder::LsbFirst;
-    const int m = s.nWriteBits;
+    const int m = s.write_bits;
     const bool packed = PacksUnits(m, format);
     const int unit_bytes = ComposedUnitBytes(m, packed);
     // Units come out of the composer in the byte order of the bit order.
@@ -85,7 +85,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     // up to the count.
     std::optional<uint64_t> size =
         SkipInput(files, input_fd, input_size, format.skip_bytes, failure);
-    if (!failure.m_bOk) return stats;
+    if (!failure.ok) return stats;
     std::optional<uint64_t> stream_limit;
     if (format.count_bytes) {
         if (size) size = std::min(*size, *format.count_bytes);
@@ -118,7 +118,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     };
     uint64_t consumed_bits = 0;
 
-    while (failure.m_bOk) {
+    while (failure.ok) {
         if (!reader.Refill()) break;
         progress.OnBytesRead(reader.bytes_read());
         if (progress.StopRequested()) {
@@ -128,7 +128,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
         const uint64_t available = reader.bits_available();
         uint64_t groups = reader.at_end() ? (available + n - 1) / n : available / n;
         if (groups == 0 && reader.at_end()) break;
-        while (groups > 0 && failure.m_bOk) {
+        while (groups > 0 && failure.ok) {
             uint64_t batch = groups;
             if (unit_bytes > 0) {
                 if (room() == 0 && !writer.Flush()) break;
@@ -161,7 +161,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     // end, whole bytes only after a failed read, none after a failed write.
     if (packed && !writer.failed()) {
         if (writer.free_bytes() < BitPacker::kSlackBytes) writer.Flush();
-        if (!writer.failed()) writer.Commit(packer->Finish(writer.space(), failure.m_bOk));
+        if (!writer.failed()) writer.Commit(packer->Finish(writer.space(), failure.ok));
     }
     // After a failed write nothing is left to write; after a failed read the
     // units composed from the bits read before it still are.

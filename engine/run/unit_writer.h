@@ -10,7 +10,6 @@
 #include "engine/run/failure_state.h"
 #include "engine/run/file_access.h"
 
-
 namespace skelvane {
 
 // Gathers units and writes them in large blocks; a write that takes part of
