@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/run/file_access.h"
 #include "engine/compute/peek_lines.h"
-#include "engine/run/transform_core.h"
 #include "engine/compute/transform_settings.h"
+#include "engine/run/file_access.h"
+#include "engine/run/transform_core.h"
 
 namespace skelvane::cli {
 

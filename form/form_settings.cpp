@@ -15,7 +15,6 @@ uint32_t BuildMaskValue(FormOperations& form) {
     return value;
 }
 
-
 uint32_t BuildFillWord(FormOperations& form) {
     if (form.IsChecked(IDC_PAD_ZEROS)) return 0;
     const int n = ParseDecimal(form.GetText(IDC_READ_BITS));
@@ -23,13 +22,11 @@ uint32_t BuildFillWord(FormOperations& form) {
     return FillWordForOnes(n, p);
 }
 
-
 MaskOp ChooseMaskOp(FormOperations& form) {
     MaskOp op = MaskOp::And;
     if (form.IsChecked(IDC_OP_OR)) op = MaskOp::Or;
     if (form.IsChecked(IDC_OP_XOR)) op = MaskOp::Xor;
     return op;
 }
-
 
 }  // namespace skelvane

@@ -1,9 +1,9 @@
 #include "form/transform_run.h"
 #include "form/form_settings.h"
 
-#include "form/control_ids.h"
 #include "engine/compute/decimal_text.h"
 #include "engine/run/messages.h"
+#include "form/control_ids.h"
 
 namespace skelvane {
 
@@ -32,22 +32,22 @@ void TransformRun::OnManipulate() {
     const int output_fd =
         input_fd < 0 ? -1 : OpenRunOutput(files_, output_path, input_fd, failure_);
 
-    if (failure_.m_bOk) RunTransform(input_fd, output_fd);
+    if (failure_.ok) RunTransform(input_fd, output_fd);
 
     files_.Close(input_fd);
     files_.Close(output_fd);
 
-    if (!failure_.m_bOk) form_.ShowWarning(failure_.WarningText(), messages::kWarningCaption);
+    if (!failure_.ok) form_.ShowWarning(failure_.WarningText(), messages::kWarningCaption);
 }
 
 TransformSettings TransformRun::TakeSettings() {
     TransformSettings s;
-    s.nReadBits = ParseDecimal(form_.GetText(IDC_READ_BITS));
-    s.nWriteBits = ParseDecimal(form_.GetText(IDC_WRITE_BITS));
-    s.nPostPadding = ParseDecimal(form_.GetText(IDC_POST_PADDING));
-    s.dwMask = BuildMaskValue(form_);
+    s.read_bits = ParseDecimal(form_.GetText(IDC_READ_BITS));
+    s.write_bits = ParseDecimal(form_.GetText(IDC_WRITE_BITS));
+    s.post_padding = ParseDecimal(form_.GetText(IDC_POST_PADDING));
+    s.mask = BuildMaskValue(form_);
     s.op = MaskOp::And;
-    s.dwFill = BuildFillWord(form_);
+    s.fill = BuildFillWord(form_);
     return s;
 }
 

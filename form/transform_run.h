@@ -5,8 +5,8 @@
 #pragma once
 
 #include "engine/run/file_access.h"
-#include "form/form_operations.h"
 #include "engine/run/transform_core.h"
+#include "form/form_operations.h"
 
 namespace skelvane {
 

@@ -60,8 +60,8 @@ std::string BitSpan(uint64_t first, int count) {
 std::string PeekUnitLines(const TransformSettings& settings, const StreamFormat& format,
                           uint64_t range_start, const std::string& range_bytes,
                           const std::string& output, int units) {
-    const int n = settings.nReadBits;
-    const int m = settings.nWriteBits;
+    const int n = settings.read_bits;
+    const int m = settings.write_bits;
     const uint64_t range_bits = uint64_t(range_bytes.size()) * 8;
     const uint64_t groups = (range_bits + n - 1) / n;
     const uint64_t shown = std::min({uint64_t(units), groups, UnitsWritten(output, m)});

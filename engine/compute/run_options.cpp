@@ -174,11 +174,11 @@ RunSetup CheckRunOptions(const RunOptions& o) {
     RunSetup r;
     r.pre_padding = pre;
     r.pad_with_ones = o.pad == 1;
-    r.settings.nReadBits = n;
-    r.settings.nWriteBits = m;
-    r.settings.nPostPadding = post;
-    r.settings.dwMask = o.mask.value_or(AllOnes(n));
-    r.settings.dwFill = r.pad_with_ones ? FillWordForOnes(n, post) : 0;
+    r.settings.read_bits = n;
+    r.settings.write_bits = m;
+    r.settings.post_padding = post;
+    r.settings.mask = o.mask.value_or(AllOnes(n));
+    r.settings.fill = r.pad_with_ones ? FillWordForOnes(n, post) : 0;
     r.settings.op = o.op;
     r.format.bit_order = o.bit_order;
     r.format.unit_order = o.unit_order;

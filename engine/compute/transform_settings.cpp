@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
-
 namespace skelvane {
 
 bool TransformSettings::IsValid() const {
-    return nReadBits >= 1 && nReadBits <= 32 && nPostPadding >= 0 && nPostPadding <= 32 - nReadBits;
+    return read_bits >= 1 && read_bits <= 32 && post_padding >= 0 && post_padding <= 32 - read_bits;
 }
 
 TransformSettings TransformSettings::Normalised() const {
     TransformSettings s = *this;
-    s.nReadBits = std::clamp(s.nReadBits, 1, 32);
-    s.nPostPadding = std::clamp(s.nPostPadding, 0, 32 - s.nReadBits);
-    if (s.nReadBits < 32) s.dwMask &= (uint32_t{1} << s.nReadBits) - 1;
+    s.read_bits = std::clamp(s.read_bits, 1, 32);
+    s.post_padding = std::clamp(s.post_padding, 0, 32 - s.read_bits);
+    if (s.read_bits < 32) s.mask &= (uint32_t{1} << s.read_bits) - 1;
     return s;
 }
 

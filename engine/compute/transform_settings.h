@@ -9,11 +9,11 @@ namespace skelvane {
 enum class MaskOp : int { And = 0, Or = 1, Xor = 2 };
 
 struct TransformSettings {
-    int32_t nReadBits = 16;    // n, bits per input group, 1 to 32
-    int32_t nWriteBits = 16;   // m, bits per output unit, 8, 16 or 32
-    int32_t nPostPadding = 0;  // padding bits below the group
-    uint32_t dwMask = 0xFFFF;  // mask value, n significant bits
-    uint32_t dwFill = 0;       // fill word: padding ones, if any
+    int32_t read_bits = 16;    // n, bits per input group, 1 to 32
+    int32_t write_bits = 16;   // m, bits per output unit, 8, 16 or 32
+    int32_t post_padding = 0;  // padding bits below the group
+    uint32_t mask = 0xFFFF;    // mask value, n significant bits
+    uint32_t fill = 0;         // fill word: padding ones, if any
     MaskOp op = MaskOp::And;
 
     // True when the record lies inside the ranges the transform needs:
@@ -27,7 +27,6 @@ struct TransformSettings {
 
 // Bytes of one output unit: 1, 2 or 4, and 0 for any other write width.
 int UnitBytes(int32_t write_bits);
-
 
 // The fill word for padding with ones: p low ones and ones from bit n + p up.
 uint32_t FillWordForOnes(int32_t read_bits, int32_t post_padding);
@@ -45,7 +44,7 @@ inline uint32_t ApplyMask(uint32_t group, uint32_t mask, MaskOp op) {
 }
 
 inline uint32_t ComposeWord(uint32_t group, const TransformSettings& s) {
-    return (ApplyMask(group, s.dwMask, s.op) << s.nPostPadding) | s.dwFill;
+    return (ApplyMask(group, s.mask, s.op) << s.post_padding) | s.fill;
 }
 
 }  // namespace skelvane

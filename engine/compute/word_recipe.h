@@ -18,12 +18,12 @@ struct WordRecipe {
     uint32_t fill;
 
     explicit WordRecipe(const TransformSettings& s)
-        : keep(s.op == MaskOp::Or    ? ~s.dwMask
+        : keep(s.op == MaskOp::Or    ? ~s.mask
                : s.op == MaskOp::Xor ? 0xFFFFFFFFu
-                                     : s.dwMask),
-          flip(s.op == MaskOp::Or || s.op == MaskOp::Xor ? s.dwMask : 0u),
-          post(s.nPostPadding),
-          fill(s.dwFill) {}
+                                     : s.mask),
+          flip(s.op == MaskOp::Or || s.op == MaskOp::Xor ? s.mask : 0u),
+          post(s.post_padding),
+          fill(s.fill) {}
 
     uint32_t Word(uint32_t group) const { return (((group & keep) ^ flip) << post) | fill; }
 };

@@ -1,8 +1,8 @@
-#include "engine/files/system_files.h"
 #include "engine/files/file_run.h"
+#include "engine/files/system_files.h"
 
-#include "engine/run/messages.h"
 #include "engine/files/replacement_output.h"
+#include "engine/run/messages.h"
 
 namespace skelvane {
 
@@ -39,7 +39,7 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
         // for a writer.
         output_fd = OpenRunReplacement(files, output_path, -1, replace, failure);
         if (output_fd >= 0) input_fd = OpenRunInput(files, input_path, failure);
-        if (!failure.m_bOk) r.failed_file = FailedFile::Input;
+        if (!failure.ok) r.failed_file = FailedFile::Input;
     } else {
         input_fd = standard_input ? kStandardInput : OpenRunInput(files, input_path, failure);
         if (input_fd < 0) {
@@ -62,25 +62,25 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
         }
     }
 
-    if (failure.m_bOk) {
+    if (failure.ok) {
         const std::optional<uint64_t> size = MeasureRunInput(files, input_fd, standard_input);
         progress.OnStart(RangeBytes(size, format));
         r.stats =
             TransformStream(settings, format, files, input_fd, output_fd, size, progress, failure);
-        if (!failure.m_bOk) {
-            const bool read = failure.m_strErrorDetail == messages::kReadFailed;
-            const bool stopped = failure.m_strErrorTitle == messages::kStopped;
+        if (!failure.ok) {
+            const bool read = failure.error_detail == messages::kReadFailed;
+            const bool stopped = failure.error_title == messages::kStopped;
             r.failed_file = stopped ? FailedFile::None
                             : read  ? FailedFile::Input
                                     : FailedFile::Output;
         }
         // The output in place, or gone, before the run's end is told.
         if (!standard_output) {
-            const bool ran = failure.m_bOk;
+            const bool ran = failure.ok;
             FinishRunReplacement(files, output_fd, failure);
-            if (ran && !failure.m_bOk) r.failed_file = FailedFile::Output;
+            if (ran && !failure.ok) r.failed_file = FailedFile::Output;
         }
-        progress.OnEnd(r.stats, failure.m_bOk);
+        progress.OnEnd(r.stats, failure.ok);
     } else if (!standard_output) {
         FinishRunReplacement(files, output_fd, failure);
     }
@@ -97,12 +97,12 @@ std::string RunFileName(const std::string& path, FailedFile file) {
 std::string FailureReport(const FileRunResult& result, const std::string& input_path,
                           const std::string& output_path) {
     const FailureState& f = result.failure;
-    std::string report = f.m_strErrorTitle + "\nError:  " + f.m_strErrorDetail + "\n";
-    if (f.m_nSystemError != 0 && result.failed_file != FailedFile::None) {
+    std::string report = f.error_title + "\nError:  " + f.error_detail + "\n";
+    if (f.system_error != 0 && result.failed_file != FailedFile::None) {
         const std::string& path =
             result.failed_file == FailedFile::Input ? input_path : output_path;
         report +=
-            RunFileName(path, result.failed_file) + ": " + SystemErrorText(f.m_nSystemError) + "\n";
+            RunFileName(path, result.failed_file) + ": " + SystemErrorText(f.system_error) + "\n";
     }
     return report;
 }

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/compute/transform_settings.h"
 #include "engine/run/file_access.h"
 #include "engine/run/transform_core.h"
-#include "engine/compute/transform_settings.h"
 
 namespace skelvane {
 

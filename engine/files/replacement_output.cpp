@@ -34,7 +34,7 @@ int OpenRunReplacement(FileAccess& files, const std::string& path, int input_fd,
 
 void FinishRunReplacement(FileAccess& files, int output_fd, FailureState& failure) {
     if (output_fd < 0) return;
-    if (!failure.m_bOk) {
+    if (!failure.ok) {
         files.DiscardReplacement(output_fd);
         return;
     }

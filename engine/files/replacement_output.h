@@ -7,7 +7,6 @@
 #include "engine/run/failure_state.h"
 #include "engine/run/file_access.h"
 
-
 namespace skelvane {
 
 // Opens the output of a run reading `input_fd`, recording a failure as

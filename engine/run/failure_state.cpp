@@ -5,21 +5,21 @@
 namespace skelvane {
 
 void FailureState::Reset() {
-    m_bOk = true;
-    m_strErrorTitle = messages::kFileError;
-    m_nSystemError = 0;
+    ok = true;
+    error_title = messages::kFileError;
+    system_error = 0;
 }
 
-void FailureState::Fail(const char* title, const char* detail, int system_error) {
-    if (!m_bOk) return;
-    m_bOk = false;
-    m_strErrorTitle = title;
-    m_strErrorDetail = detail;
-    m_nSystemError = system_error;
+void FailureState::Fail(const char* title, const char* detail, int error) {
+    if (!ok) return;
+    ok = false;
+    error_title = title;
+    error_detail = detail;
+    system_error = error;
 }
 
 std::string FailureState::WarningText() const {
-    return m_strErrorTitle + messages::kErrorSeparator + m_strErrorDetail;
+    return error_title + messages::kErrorSeparator + error_detail;
 }
 
 }  // namespace skelvane

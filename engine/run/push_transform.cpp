@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/run/unit_writer.h"
-
 namespace skelvane {
 
 namespace {
@@ -33,17 +31,17 @@ std::optional<uint64_t> EighthsRoundedUp(uint64_t a, uint64_t b) {
 uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& settings,
                               const StreamFormat& format) {
     const TransformSettings s = settings.Normalised();
-    const auto n = static_cast<uint64_t>(s.nReadBits);
+    const auto n = static_cast<uint64_t>(s.read_bits);
     const uint64_t range = *RangeBytes(input_bytes, format);
     // ceil(8 x range / n), with range = q x n + r; then ceil(groups x m / 8)
     // packed, or groups x the unit's bytes.
     const std::optional<uint64_t> groups = Sum(Product(range / n, 8), (range % n * 8 + n - 1) / n);
-    const auto m = static_cast<uint64_t>(s.nWriteBits);
+    const auto m = static_cast<uint64_t>(s.write_bits);
     std::optional<uint64_t> bytes;
     if (groups) {
-        bytes = PacksUnits(s.nWriteBits, format)
+        bytes = PacksUnits(s.write_bits, format)
                     ? EighthsRoundedUp(*groups, m)
-                    : Product(*groups, static_cast<uint64_t>(UnitBytes(s.nWriteBits)));
+                    : Product(*groups, static_cast<uint64_t>(UnitBytes(s.write_bits)));
     }
     if (!bytes)
         throw std::overflow_error("the output of " + std::to_string(input_bytes) +
@@ -52,17 +50,15 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
 }
 
 PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
-    : n_(settings.Normalised().nReadBits),
-      m_(settings.nWriteBits),
-      packed_(PacksUnits(m_, format)),
-      unit_bytes_(ComposedUnitBytes(m_, packed_)),
-      reverse_units_(!packed_ && (format.bit_order == BitOrder::LsbFirst) !=
-                                     (format.unit_order == UnitOrder::LittleEndian)),
-      composer_(settings.Normalised(), unit_bytes_, format.bit_order == BitOrder::LsbFirst),
+    : plan_(settings, format),
+      n_(plan_.read_bits),
+      m_(plan_.write_bits),
+      packed_(plan_.packed),
+      unit_bytes_(plan_.unit_bytes),
       skip_left_(format.skip_bytes),
       count_left_(format.count_bytes) {
     if (packed_) {
-        packer_.emplace(m_, format.bit_order == BitOrder::LsbFirst);
+        packer_.emplace(plan_.MakePacker());
         units_scratch_.resize(kChunkUnits * static_cast<size_t>(unit_bytes_));
         pack_scratch_.resize(kChunkUnits * 4 + 4 * BitPacker::kSlackBytes);
     }
@@ -106,10 +102,7 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
                            size_t room) {
     if (count == 0) return 0;
     if (!packed_) {
-        if (unit_bytes_ > 0) {
-            composer_.Compose(in, bit, units_, count, out);
-            if (reverse_units_) ReverseUnitBytes(out, static_cast<size_t>(count), unit_bytes_);
-        }
+        if (unit_bytes_ > 0) plan_.ComposeUnits(in, bit, units_, count, out);
         units_ += count;
         const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(unit_bytes_);
         bytes_out_ += bytes;
@@ -118,7 +111,7 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
     size_t written = 0;
     while (count > 0) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kChunkUnits));
-        bit = composer_.Compose(in, bit, units_, chunk, units_scratch_.data());
+        bit = plan_.ComposeUnits(in, bit, units_, chunk, units_scratch_.data());
         units_ += chunk;
         count -= chunk;
         // The packer may touch a few bytes past the ones it stores: straight

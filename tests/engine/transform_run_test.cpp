@@ -1,5 +1,5 @@
-#include "engine/files/system_files.h"
 #include "form/transform_run.h"
+#include "engine/files/system_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,9 +10,9 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "form/control_ids.h"
 #include "engine/compute/decimal_text.h"
 #include "engine/files/system_files.h"
+#include "form/control_ids.h"
 #include "form/transform_run.h"
 #include "ui/common/accessible_names.h"
 #include "ui/qt/help_window.h"

@@ -30,7 +30,7 @@ BOOL CHelpDlg::OnInitDialog() {
         item.pszText = const_cast<char*>(HelpTabLabel(page));
         tabs.Send(TCM_INSERTITEMA, static_cast<WPARAM>(page), reinterpret_cast<LPARAM>(&item));
     }
-    if (m_bShowHelp) {
+    if (show_help) {
         // Inserting the first tab selected it already.
         ShowHelpPage(kHelpPageInputOutput);
     } else {

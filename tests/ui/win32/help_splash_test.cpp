@@ -19,7 +19,7 @@ namespace {
 class HelpWindowTest : public ::testing::Test {
 protected:
     HWND Open(bool show_help) {
-        help_.m_bShowHelp = show_help;
+        help_.show_help = show_help;
         hwnd_ = help_.Create();
         PumpMessages(hwnd_);
         return hwnd_;
