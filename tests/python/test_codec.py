@@ -2,7 +2,6 @@
 """The Zarr codec skelvane.numcodecs.PackBits: the round trip of every kind
 of integer array, values that do not fit, the stored size, and the codec
 found by its id in a process that never imported skelvane."""
-import math
 import os
 import subprocess
 import sys
