@@ -9,10 +9,11 @@ codec skelvane.numcodecs.PackBits against what a user would pick instead.
 unpack_file(path, bits).sum() of a page-cached random file (default 2048
 MiB under /dev/shm, made for the run and removed after it) for 3 -> 8 and
 12 -> 16, on a LocalCluster of 1, 2 and 4 worker processes of one thread
-each: seconds (the fastest of the rounds, each round after a first run
-that starts the workers' imports), GB/s of input and the speed-up over one
-worker; beside it, unpack() of the whole file, memory-mapped, and its sum
-in this one process, and the one worker's time over that.
+each: seconds (the fastest of the rounds, after a first run that starts
+the workers' imports; each on new task keys), GB/s of input and the
+speed-up over one worker (the first of --workers). Beside it, in each round
+of the first cluster, unpack() of the whole file, memory-mapped, and its
+sum in this one process; each cluster's time over that.
 
 The codec: encode and decode of an array of `--codec-mib` MiB (default
 64), GB/s of the array's bytes, for 1-bit values in a bool array against
@@ -65,25 +66,19 @@ def make_input(folder, size):
     return path
 
 
+def timed(function):
+    start = time.perf_counter()
+    result = function()
+    return time.perf_counter() - start, result
+
+
 def bench_cluster(path, size, worker_counts, runs):
     from dask.distributed import Client, LocalCluster
     from dask.graph_manipulation import clone
 
     status = 0
     cases = [(3, "3 -> 8"), (12, "12 -> 16")]
-    baseline = {}
-    for bits, name in cases:
-        seconds, total = fastest(lambda: whole_file_sum(path, bits), runs)
-        baseline[bits] = (seconds, total)
-    print(f"input {size / 2**20:.0f} MiB in {os.path.dirname(path)}, fastest of {runs} rounds; "
-          f"unpack_file(path, bits).sum() in 64 MiB chunks")
-    print(f"{'case':<10} {'workers':>7} {'seconds':>8} {'GB/s':>7} {'speed-up':>9} "
-          f"{'/ whole-file':>13}")
-    for bits, name in cases:
-        seconds, _ = baseline[bits]
-        print(f"{name:<10} {'unpack':>7} {seconds:8.3f} {size / seconds / 1e9:7.2f} "
-              f"{'':>9} {'':>13}   (one process, the whole file memory-mapped)")
-    one_worker = {}
+    baseline, rows = {}, []
     for workers in worker_counts:
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
@@ -94,15 +89,38 @@ def bench_cluster(path, size, worker_counts, runs):
                 # round's result under the old ones.
                 run = lambda: int(clone(total).compute())
                 run()  # the workers' first imports and maps
-                seconds, total = fastest(run, runs)
-                if total != baseline[bits][1]:
-                    print(f"{name}: the cluster's sum {total} is not {baseline[bits][1]}",
-                          file=sys.stderr)
-                    status = 1
-                one_worker.setdefault(bits, seconds)
-                print(f"{name:<10} {workers:>7} {seconds:8.3f} {size / seconds / 1e9:7.2f} "
-                      f"{one_worker[bits] / seconds:9.2f} {seconds / baseline[bits][0]:13.2f}")
+                best = float("inf")
+                first = bits not in baseline
+                if first:
+                    baseline[bits] = (float("inf"), None)
+                for _ in range(runs):
+                    # With the first cluster, each round runs the whole file
+                    # in this process right beside it, so that a busy spell
+                    # of the machine falls on both alike.
+                    if first:
+                        seconds, whole = timed(lambda: whole_file_sum(path, bits))
+                        baseline[bits] = (min(seconds, baseline[bits][0]), whole)
+                    seconds, result = timed(run)
+                    best = min(best, seconds)
+                    if result != baseline[bits][1]:
+                        print(f"{name}: the cluster's sum {result} is not {baseline[bits][1]}",
+                              file=sys.stderr)
+                        status = 1
+                rows.append((bits, name, workers, best))
             client.close()
+    print(f"input {size / 2**20:.0f} MiB in {os.path.dirname(path)}, fastest of {runs} rounds; "
+          f"unpack_file(path, bits).sum() in 64 MiB chunks")
+    print(f"{'case':<10} {'workers':>7} {'seconds':>8} {'GB/s':>7} {'speed-up':>9} "
+          f"{'/ whole-file':>13}")
+    for bits, name in cases:
+        seconds, _ = baseline[bits]
+        print(f"{name:<10} {'unpack':>7} {seconds:8.3f} {size / seconds / 1e9:7.2f} "
+              f"{'':>9} {'':>13}   (one process, the whole file memory-mapped)")
+    one_worker = {}
+    for bits, name, workers, seconds in rows:
+        one_worker.setdefault(bits, seconds)
+        print(f"{name:<10} {workers:>7} {seconds:8.3f} {size / seconds / 1e9:7.2f} "
+              f"{one_worker[bits] / seconds:9.2f} {seconds / baseline[bits][0]:13.2f}")
     return status
 
 
