@@ -94,7 +94,13 @@ class PackBits(Codec):
             packed = np.packbits(memory, bitorder=_NUMPY_BIT_ORDER[self.bit_order])
         else:
             packed = _skelvane.pack(memory, self.bits, bit_order=self.bit_order)
-        return b"".join((header, dimensions, packed))
+        # Into a numpy array: its memory comes in huge pages, where a new
+        # bytes object of that size would cost a fault for each 4 KiB.
+        head = header + dimensions
+        encoded = np.empty(len(head) + len(packed), np.uint8)
+        encoded[:len(head)] = np.frombuffer(head, np.uint8)
+        encoded[len(head):] = np.frombuffer(packed, np.uint8)
+        return encoded
 
     def decode(self, buf, out=None):
         data = memoryview(ensure_contiguous_ndarray(buf).view(np.uint8))

@@ -111,7 +111,7 @@ def test_a_fresh_process_finds_the_codec_by_its_id():
     probe = ("import sys, numpy, numcodecs\n"
              f"codec = numcodecs.get_codec({config!r})\n"
              "values = numpy.array([-2048, 2047, -1], numpy.int16)\n"
-             "print(type(codec).__module__, codec.encode(values)[-5:].hex(),\n"
+             "print(type(codec).__module__, bytes(codec.encode(values))[-5:].hex(),\n"
              "      codec.decode(codec.encode(values)).tolist())\n")
     r = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
