@@ -81,7 +81,7 @@ template <int kReadBits, int kUnitBytes, bool kLsbFirst, size_t... kRegister>
 inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
                          std::index_sequence<kRegister...>) {
     const auto store = [](uint8_t* p, uint64_t v) {
-        if constexpr (kLsbFirst) std::memcpy(p, &v, sizeof v);
+        if constexpr (kLsbFirst) StoreLittleEndian64(p, v);
         else StoreBigEndian64(p, v);
     };
     (store(out + 8 * kRegister,

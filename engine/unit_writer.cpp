@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/bit_access.h"
 #include "engine/messages.h"
 
 namespace skelvane {
@@ -31,19 +32,9 @@ bool UnitWriter::Flush() {
 // input's bit order; the other order turns each around in place.
 void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes) {
     if (unit_bytes == 2) {
-        for (size_t i = 0; i < units; ++i, p += 2) {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            v = __builtin_bswap16(v);
-            std::memcpy(p, &v, 2);
-        }
+        for (size_t i = 0; i < units; ++i, p += 2) StoreLittleEndian16(p, LoadBigEndian16(p));
     } else if (unit_bytes == 4) {
-        for (size_t i = 0; i < units; ++i, p += 4) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(p, &v, 4);
-        }
+        for (size_t i = 0; i < units; ++i, p += 4) StoreLittleEndian32(p, LoadBigEndian32(p));
     }
 }
 
