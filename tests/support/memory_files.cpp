@@ -145,6 +145,15 @@ long long MemoryFileAccess::Read(int fd, void* buffer, size_t size) {
     return static_cast<long long>(count);
 }
 
+bool MemoryFileAccess::MayStartThread() {
+    if (threads_given == 0) {
+        ++threads_refused;
+        return false;
+    }
+    if (threads_given > 0) --threads_given;
+    return true;
+}
+
 long long MemoryFileAccess::ReadOnThread(int fd, void* buffer, size_t size, int& error) {
     const std::lock_guard<std::mutex> lock(transfer_);
     const long long r = Read(fd, buffer, size);
