@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/push_transform.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/run/push_transform.h"
+#include "form/control_ids.h"
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"
 #include "ui/web/web_page.h"
@@ -177,9 +177,9 @@ EMSCRIPTEN_KEEPALIVE int skv_run_ok() { return program().run.ok() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE double skv_bench_transform(const uint8_t* data, int size, int slice,
                                                 int read_bits, int write_bits) {
     skelvane::TransformSettings settings;
-    settings.nReadBits = read_bits;
-    settings.nWriteBits = write_bits;
-    settings.dwMask = 0xFFFFFFFFu;
+    settings.read_bits = read_bits;
+    settings.write_bits = write_bits;
+    settings.mask = 0xFFFFFFFFu;
     skelvane::PushTransform transform(settings.Normalised(), skelvane::StreamFormat{});
     std::vector<uint8_t> out(transform.FeedBound(static_cast<uint64_t>(slice)));
     double made = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 
 namespace skelvane::web {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/form_operations.h"
+#include "form/form_operations.h"
 #include "form/transform_form.h"
 #include "ui/common/dialog_template.h"
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/control_ids.h"
-#include "engine/messages.h"
-#include "engine/peek_lines.h"
-#include "engine/progress_tracker.h"
-#include "engine/push_transform.h"
-#include "engine/transform_run.h"
+#include "engine/compute/peek_lines.h"
+#include "engine/run/messages.h"
+#include "engine/run/progress_tracker.h"
+#include "engine/run/push_transform.h"
+#include "form/control_ids.h"
+#include "form/form_settings.h"
+#include "form/transform_run.h"
 
 namespace skelvane::web {
 
@@ -107,7 +108,7 @@ bool WebRun::Open() {
     } else if (OpenRunOutput(files_, form_.GetText(IDC_OUTPUT_PATH), input_fd, failure_) < 0) {
         reason_ = "The output needs a file name, without a folder.";
     }
-    if (failure_.m_bOk) return true;
+    if (failure_.ok) return true;
     Warn();
     return false;
 }
@@ -123,7 +124,7 @@ void WebRun::Begin() {
     const TransformSettings settings = run.BeginRun();
     transform_ = std::make_unique<PushTransform>(settings, StreamFormat{});
     progress_ = std::make_unique<RunProgress>(form_, files_.chosen_size());
-    read_bits_ = settings.Normalised().nReadBits;
+    read_bits_ = settings.Normalised().read_bits;
 }
 
 uint8_t* WebRun::SliceBuffer(size_t size) {
@@ -133,14 +134,14 @@ uint8_t* WebRun::SliceBuffer(size_t size) {
 
 void WebRun::Feed(size_t size) {
     output_.clear();
-    if (!transform_ || !failure_.m_bOk) return;
+    if (!transform_ || !failure_.ok) return;
     Push(*transform_, slice_.data(), std::min(size, slice_.size()), output_);
     progress_->Update(transform_->units() * read_bits_);
 }
 
 void WebRun::Finish() {
     output_.clear();
-    if (!transform_ || !failure_.m_bOk) return;
+    if (!transform_ || !failure_.ok) return;
     PushEnd(*transform_, output_);
     progress_->Update(transform_->units() * read_bits_);
 }
@@ -151,7 +152,7 @@ void WebRun::WriteFailed(const std::string& reason) { IoFailed(messages::kWriteF
 
 // The first failure of a run is the one reported, with its reason.
 void WebRun::IoFailed(const char* detail, const std::string& reason) {
-    if (failure_.m_bOk) reason_ = reason;
+    if (failure_.ok) reason_ = reason;
     failure_.Fail(messages::kIoError, detail, 0);
 }
 
@@ -164,7 +165,7 @@ void WebRun::End() {
     progress_.reset();
     slice_ = {};
     output_ = {};
-    if (!failure_.m_bOk) Warn();
+    if (!failure_.ok) Warn();
 }
 
 void WebRun::Warn() {
@@ -181,7 +182,7 @@ std::string PeekLines(FormOperations& form, const std::string& head, int units) 
     TransformSettings settings = run.TakeSettings();
     settings.op = ChooseMaskOp(form);
     settings = settings.Normalised();
-    const std::string range = head.substr(0, PeekInputBytes(units, settings.nReadBits));
+    const std::string range = head.substr(0, PeekInputBytes(units, settings.read_bits));
     std::vector<uint8_t> output;
     PushTransform transform(settings, StreamFormat{});
     Push(transform, reinterpret_cast<const uint8_t*>(range.data()), range.size(), output);

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "engine/compute/run_plan.h"
+
+#include "engine/compute/bit_access.h"
+
+namespace skelvane {
+
+RunPlan::RunPlan(const TransformSettings& requested, const StreamFormat& format)
+    : settings(requested.Normalised()),
+      read_bits(settings.read_bits),
+      write_bits(settings.write_bits),
+      lsb_first(format.bit_order == BitOrder::LsbFirst),
+      packed(PacksUnits(write_bits, format)),
+      unit_bytes(ComposedUnitBytes(write_bits, packed)),
+      // Units come out of the composer in the byte order of the bit order.
+      reverse_units(!packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian)),
+      composer(settings, unit_bytes, lsb_first) {}
+
+uint64_t RunPlan::ComposeUnits(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
+                               uint8_t* out) const {
+    const uint64_t next = composer.Compose(in, bit, index, count, out);
+    if (reverse_units) ReverseUnitBytes(out, static_cast<size_t>(count), unit_bytes);
+    return next;
+}
+
+void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes) {
+    if (unit_bytes == 2) {
+        for (size_t i = 0; i < units; ++i, p += 2) StoreLittleEndian16(p, LoadBigEndian16(p));
+    } else if (unit_bytes == 4) {
+        for (size_t i = 0; i < units; ++i, p += 4) StoreLittleEndian32(p, LoadBigEndian32(p));
+    }
+}
+
+}  // namespace skelvane
