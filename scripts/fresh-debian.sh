@@ -22,8 +22,11 @@ mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/nu
 [ -n "$mirror" ] || mirror=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list 2>/dev/null)
 [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
 
-cleanup() {  # every mount under either tree, deepest first, until none is left
-  local i m
+cleanup() {  # what still runs in the chroot, then every mount under either tree, deepest first
+  local i m p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$C" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+  done
   for i in 1 2 3; do
     awk -v c="$C/" -v b="$B/" 'index($2, c) == 1 || index($2, b) == 1 {print $2}' /proc/mounts |
       sort -r | while read -r m; do umount -l "$m" 2>/dev/null; done
