@@ -25,7 +25,9 @@ mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/nu
 cleanup() {  # what still runs in the chroot, then every mount under either tree, deepest first
   local i m p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$C" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+    case "$(readlink "$p/root" 2>/dev/null)" in
+      "$C" | "$B") kill -KILL "${p#/proc/}" 2>/dev/null ;;
+    esac
   done
   for i in 1 2 3; do
     awk -v c="$C/" -v b="$B/" 'index($2, c) == 1 || index($2, b) == 1 {print $2}' /proc/mounts |
