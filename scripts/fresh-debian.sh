@@ -35,9 +35,9 @@ cleanup() {  # what still runs in the chroot, then every mount under either tree
   done
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'echo "stopped (SIGINT)" >&2; exit 130' INT
+trap 'echo "stopped (SIGTERM)" >&2; exit 143' TERM
+trap 'echo "stopped (SIGHUP)" >&2; exit 129' HUP
 cleanup
 if grep -qE " ($C|$B)/" /proc/mounts; then
   echo "something is still mounted under $C or $B: unmount it first" >&2
@@ -77,7 +77,10 @@ run_step() {  # run_step NAME COMMAND: runs it in the clone, logs it, prints its
   local name="$1" command="$2" start rc
   say "$name: $command"
   start=$SECONDS
-  in_root "$C" bash -c "cd /root/project && CI=true $command" >"$C-$name.log" 2>&1
+  # In the background, so that a signal to this script is taken at once
+  # (bash runs a trap only once the command in the foreground has ended).
+  in_root "$C" bash -c "cd /root/project && CI=true $command" >"$C-$name.log" 2>&1 &
+  wait $!
   rc=$?
   tail -n 4 "$C-$name.log"
   echo "$name: exit $rc after $((SECONDS - start)) s (log: $C-$name.log)"
