@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the programs and starts the desktop program `quorril`. Without a
 # display it runs under Xvfb (a virtual screen nobody sees) and says so.
 # Under CI (CI=true) nobody is there to click: it starts the program under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/aligned_bytes.h"
 
 #include <cstring>

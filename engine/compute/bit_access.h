@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads and stores of multi-byte words, each in the byte order its name
 // says, right on a host of either byte order: 64-bit words from unaligned
 // bytes, and output units of 1, 2 or 4 bytes.

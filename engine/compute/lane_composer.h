@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lanes composer: eight groups at a time, their units built side by side
 // in 64-bit registers. Templates for the period composer's table; LanesFit
 // and RepeatInLanes serve the Composer too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File access behind one small layer: descriptors, binary, 64-bit sizes.
 // The run sees files only through this interface; the real layer
 // (engine/files/system_files.h) uses the platform's descriptor functions,

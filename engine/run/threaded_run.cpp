@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/run/threaded_run.h"
 
 #include <algorithm>

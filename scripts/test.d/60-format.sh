@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The format check on the paths in scripts/checked-paths.txt, and the
 # licence line of every tracked source file (scripts/spdx.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"

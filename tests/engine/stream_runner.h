@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of the transform core on an in-memory file layer, for the engine's
 // tests: the output, the progress positions and the failure of one run.
 #pragma once

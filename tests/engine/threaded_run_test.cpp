@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run on threads (a file layer that transfers on threads, a range of at
 // least three blocks): the bytes, unit counts and progress positions of the
 // bit-by-bit reference for any number of jobs and any block size, and after

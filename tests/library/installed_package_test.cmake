@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a new prefix and builds the README's example
 # program against it, once with find_package and once with pkg-config, and
 # runs both. Also checks that the README shows the example's files as they

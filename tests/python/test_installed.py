@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed module: `cmake --install` into a fresh prefix gives a
 package that imports from there and loads the library of that prefix."""
 import os

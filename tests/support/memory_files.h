@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory file layer with faults on demand: the k-th read or write can
 // fail, come back short or be interrupted, and a file can behave as a
 // stream that cannot be measured.
