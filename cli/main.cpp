@@ -21,7 +21,6 @@
 #include "cli/terminal_progress.h"
 #include "engine/files/file_run.h"
 #include "engine/files/system_files.h"
-#include "engine/run/messages.h"
 #include "engine/run/transform_core.h"
 #include "form/transform_form.h"
 
@@ -111,7 +110,7 @@ const std::string& OutputPath(const CommandLine& c) {
 void ReportFailure(const FileRunResult& result, const CommandLine& c) {
     const std::string report = FailureReport(result, c.input_path, OutputPath(c));
     std::fputs(report.c_str(), stderr);
-    if (result.failure.error_detail == messages::kOutputIsInput)
+    if (result.failure.kind == FailureKind::OutputIsInput)
         std::fputs("To rewrite INPUT itself, use -i/--in-place: quorril-cli -i [options] INPUT\n",
                    stderr);
 }
@@ -174,7 +173,6 @@ int Peek(const CommandLine& c) {
         if (failure.ok) PeekRange(c, files, input_fd, left, failure);
         if (!standard_input) files.Close(input_fd);
     }
-    result.failed_file = FailedFile::Input;
     if (failure.ok) return 0;
     ReportFailure(result, c);
     return kRunFailed;

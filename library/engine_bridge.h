@@ -56,6 +56,10 @@ struct FileOutcome {
     std::string title;
     std::string detail;
     int system_error = 0;
+    // The failure's kind and the file it concerns, as the numbers of
+    // RunError::Kind and RunError::File.
+    int kind = 0;
+    int file = 0;
     std::string path;  // the file that failed, as given
 };
 FileOutcome RunFile(const Options& options, const std::string& input_path,

@@ -36,12 +36,9 @@ public:
     }
 };
 
-// Which file a failure is about.
-enum class FailedFile { None, Input, Output };
-
+// The failure, the file it concerns included, and what the run did.
 struct FileRunResult {
     FailureState failure;
-    FailedFile failed_file = FailedFile::None;
     TransformStats stats;
 };
 

@@ -11,7 +11,6 @@
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/run_plan.h"
-#include "engine/run/messages.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/unit_writer.h"
 
@@ -458,20 +457,20 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         bool more = true;
         const auto take = [&]() -> InputBlock* {
             if (writer.failed.load(std::memory_order_acquire)) {
-                failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+                failure.Fail(FailureKind::WriteFailed, FailedFile::Output, writer.error);
                 return nullptr;
             }
             const std::optional<InputBlock*> next = reader.full.Pop();
             if (!next) return nullptr;
             InputBlock* in = *next;
             if (in->failed) {
-                failure.Fail(messages::kIoError, messages::kReadFailed, in->error);
+                failure.Fail(FailureKind::ReadFailed, FailedFile::Input, in->error);
                 return nullptr;
             }
             stats.bytes_read += in->size;
             progress.OnBytesRead(stats.bytes_read);
             if (progress.StopRequested()) {
-                failure.Fail(messages::kStopped, messages::kRunStopped, 0);
+                failure.Fail(FailureKind::Stopped, FailedFile::None, 0);
                 return nullptr;
             }
             return in;
@@ -556,7 +555,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         }
     }
     if (writer.failed.load(std::memory_order_acquire))
-        failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+        failure.Fail(FailureKind::WriteFailed, FailedFile::Output, writer.error);
     stats.bytes_written = writer.written;
     return stats;
 }

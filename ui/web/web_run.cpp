@@ -114,7 +114,7 @@ bool WebRun::Open() {
 }
 
 void WebRun::OutputFailed(const std::string& reason) {
-    failure_.Fail(messages::kFileError, messages::kCannotOpenOutput, 0);
+    failure_.Fail(FailureKind::CannotOpenOutput, FailedFile::Output, 0);
     reason_ = reason;
     Warn();
 }
@@ -146,14 +146,18 @@ void WebRun::Finish() {
     progress_->Update(transform_->units() * read_bits_);
 }
 
-void WebRun::ReadFailed(const std::string& reason) { IoFailed(messages::kReadFailed, reason); }
+void WebRun::ReadFailed(const std::string& reason) {
+    IoFailed(FailureKind::ReadFailed, FailedFile::Input, reason);
+}
 
-void WebRun::WriteFailed(const std::string& reason) { IoFailed(messages::kWriteFailed, reason); }
+void WebRun::WriteFailed(const std::string& reason) {
+    IoFailed(FailureKind::WriteFailed, FailedFile::Output, reason);
+}
 
 // The first failure of a run is the one reported, with its reason.
-void WebRun::IoFailed(const char* detail, const std::string& reason) {
+void WebRun::IoFailed(FailureKind kind, FailedFile file, const std::string& reason) {
     if (failure_.ok) reason_ = reason;
-    failure_.Fail(messages::kIoError, detail, 0);
+    failure_.Fail(kind, file, 0);
 }
 
 void WebRun::End() {
