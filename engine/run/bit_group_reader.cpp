@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace skelvane {
 
 bool BitGroupReader::Refill() {
