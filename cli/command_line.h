@@ -13,9 +13,9 @@ namespace skelvane::cli {
 // The largest --peek: enough to look at, small enough to print.
 inline constexpr int kMaxPeekUnits = 1000000;
 
-// -j/--jobs: the largest number taken, and the most threads a run uses.
-inline constexpr int64_t kMaxJobs = 1024;
-inline constexpr unsigned kMostUsedJobs = 8;
+// The largest number -j/--jobs takes; a run uses at most kMostJobs threads
+// whatever the number.
+inline constexpr int64_t kMaxJobsArgument = 1024;
 
 struct CommandLine {
     TransformSettings settings;

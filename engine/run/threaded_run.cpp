@@ -39,8 +39,6 @@ constexpr size_t kTargetInputBlock = size_t{1} << 20;
 constexpr size_t kMaxOutputBlock = size_t{2} << 20;
 constexpr size_t kJobsInputBlock = size_t{1} << 19;
 constexpr size_t kJobsOutputBlock = size_t{1} << 20;
-// The most transforming threads, whatever is asked.
-constexpr unsigned kMaxJobs = 8;
 // Zero bytes behind a block's data: a group is cut with one 8-byte load,
 // and the vector kernels read no further than that.
 constexpr size_t kBlockSlack = kLoadSlack + 8;
@@ -386,7 +384,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
                                                  uint64_t range_bytes, ProgressSink& progress,
                                                  FailureState& failure) {
     const int n = plan.read_bits;
-    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMaxJobs);
+    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMostJobs);
     const size_t block = InputBlockSize(plan, jobs, format);
 
     std::vector<BlockTransform> transforms;
