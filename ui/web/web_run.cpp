@@ -7,7 +7,6 @@
 #include "engine/run/progress_tracker.h"
 #include "engine/run/push_transform.h"
 #include "form/control_ids.h"
-#include "form/form_settings.h"
 #include "form/transform_run.h"
 
 namespace skelvane::web {
@@ -183,9 +182,7 @@ uint64_t PeekHeadBytes(int units) { return PeekInputBytes(units, 32); }
 std::string PeekLines(FormOperations& form, const std::string& head, int units) {
     PageFiles files;
     TransformRun run(form, files);
-    TransformSettings settings = run.TakeSettings();
-    settings.op = ChooseMaskOp(form);
-    settings = settings.Normalised();
+    const TransformSettings settings = run.TakeSettings().Normalised();
     const std::string range = head.substr(0, PeekInputBytes(units, settings.read_bits));
     std::vector<uint8_t> output;
     PushTransform transform(settings, StreamFormat{});
