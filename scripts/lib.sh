@@ -2,7 +2,8 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# JOBS from the environment caps the parallel jobs (a shared machine).
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export ROOT JOBS
 
 say() { printf '\n== %s\n' "$*"; }
