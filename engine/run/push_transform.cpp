@@ -214,4 +214,17 @@ size_t PushTransform::Finish(std::span<uint8_t> out) {
     return written;
 }
 
+void AppendFeed(PushTransform& transform, std::span<const uint8_t> input,
+                std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + transform.FeedBound(input.size()));
+    out.resize(at + transform.Feed(input, {out.data() + at, out.size() - at}));
+}
+
+void AppendFinish(PushTransform& transform, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + transform.FinishBound());
+    out.resize(at + transform.Finish({out.data() + at, out.size() - at}));
+}
+
 }  // namespace skelvane

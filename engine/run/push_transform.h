@@ -98,4 +98,10 @@ private:
     bool finished_ = false;
 };
 
+// Feed and Finish onto the end of a vector, grown to the bound and cut back
+// to the bytes emitted.
+void AppendFeed(PushTransform& transform, std::span<const uint8_t> input,
+                std::vector<uint8_t>& out);
+void AppendFinish(PushTransform& transform, std::vector<uint8_t>& out);
+
 }  // namespace skelvane

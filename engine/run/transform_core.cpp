@@ -56,6 +56,20 @@ std::optional<uint64_t> SkipInput(FileAccess& files, int fd, std::optional<uint6
     return std::nullopt;
 }
 
+std::string ReadInputHead(FileAccess& files, int fd, uint64_t bytes, FailureState& failure) {
+    std::string head(static_cast<size_t>(bytes), '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+        const long long r = files.Read(fd, head.data() + got, head.size() - got);
+        if (r < 0 && files.last_error() == EINTR) continue;
+        if (r < 0) failure.Fail(FailureKind::ReadFailed, FailedFile::Input, files.last_error());
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    head.resize(got);
+    return head;
+}
+
 TransformStats TransformStream(const TransformSettings& requested, FileAccess& files, int input_fd,
                                int output_fd, std::optional<uint64_t> input_size,
                                ProgressSink& progress, FailureState& failure) {

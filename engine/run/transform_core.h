@@ -45,6 +45,11 @@ TransformStats TransformStream(const TransformSettings& settings, const StreamFo
 std::optional<uint64_t> SkipInput(FileAccess& files, int fd, std::optional<uint64_t> input_size,
                                   uint64_t bytes, FailureState& failure);
 
+// Reads up to `bytes` bytes from a descriptor, fewer where the input ends
+// first; a stream is read no further than that. A read that fails is
+// recorded as the run's read failure; the bytes before it are returned.
+std::string ReadInputHead(FileAccess& files, int fd, uint64_t bytes, FailureState& failure);
+
 // Open the files of a run, recording a failure in the run's words: the input
 // that cannot be opened, then the output that cannot be, or that is the input.
 int OpenRunInput(FileAccess& files, const std::string& path, FailureState& failure);

@@ -4,6 +4,7 @@
 
 #include "engine/compute/peek_lines.h"
 #include "engine/run/messages.h"
+#include "engine/run/peek_run.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/push_transform.h"
 #include "form/control_ids.h"
@@ -61,23 +62,6 @@ std::optional<FileIdentity> PageFiles::Identify(int fd) {
 
 void PageFiles::Close(int fd) { (void)fd; }
 
-namespace {
-
-// Appends the output of one piece of input, or of the end.
-void Push(PushTransform& transform, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-    const size_t at = out.size();
-    out.resize(at + transform.FeedBound(size));
-    out.resize(at + transform.Feed({data, size}, {out.data() + at, out.size() - at}));
-}
-
-void PushEnd(PushTransform& transform, std::vector<uint8_t>& out) {
-    const size_t at = out.size();
-    out.resize(at + transform.FinishBound());
-    out.resize(at + transform.Finish({out.data() + at, out.size() - at}));
-}
-
-}  // namespace
-
 // Sends each new position to the form's progress bar.
 class RunProgress : public ProgressSink {
 public:
@@ -134,14 +118,14 @@ uint8_t* WebRun::SliceBuffer(size_t size) {
 void WebRun::Feed(size_t size) {
     output_.clear();
     if (!transform_ || !failure_.ok) return;
-    Push(*transform_, slice_.data(), std::min(size, slice_.size()), output_);
+    AppendFeed(*transform_, {slice_.data(), std::min(size, slice_.size())}, output_);
     progress_->Update(transform_->units() * read_bits_);
 }
 
 void WebRun::Finish() {
     output_.clear();
     if (!transform_ || !failure_.ok) return;
-    PushEnd(*transform_, output_);
+    AppendFinish(*transform_, output_);
     progress_->Update(transform_->units() * read_bits_);
 }
 
@@ -182,14 +166,7 @@ uint64_t PeekHeadBytes(int units) { return PeekInputBytes(units, 32); }
 std::string PeekLines(FormOperations& form, const std::string& head, int units) {
     PageFiles files;
     TransformRun run(form, files);
-    const TransformSettings settings = run.TakeSettings().Normalised();
-    const std::string range = head.substr(0, PeekInputBytes(units, settings.read_bits));
-    std::vector<uint8_t> output;
-    PushTransform transform(settings, StreamFormat{});
-    Push(transform, reinterpret_cast<const uint8_t*>(range.data()), range.size(), output);
-    PushEnd(transform, output);
-    return PeekUnitLines(settings, StreamFormat{}, 0, range,
-                         std::string(output.begin(), output.end()), units);
+    return PeekRunLines(run.TakeSettings(), StreamFormat{}, 0, head, units);
 }
 
 }  // namespace skelvane::web
