@@ -1,3 +1,8 @@
+// The folder cli/: the command-line program quorril-cli, on the engine and
+// the form rules (for the layout line), with CLI11 for its options. Its
+// files include the standard library, CLI11, the system's terminal calls, the
+// engine, form/ and cli/: nothing of ui/ or app/.
+//
 // The command line of quorril-cli: its options, their checks and the
 // settings of a run built from them.
 #pragma once

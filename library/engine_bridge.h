@@ -1,3 +1,9 @@
+// The folder library/: the public library libskelvane. Its public header
+// (include/skelvane/skelvane.h) includes the standard library alone;
+// skelvane.cpp sees that header and this one, and engine_bridge.cpp sees
+// this one, the engine and form/ (for the layout line). Nothing of ui/ or
+// app/.
+//
 // Between the public header and the engine, whose names (BitOrder,
 // UnitOrder) the public header reuses: each side is compiled on its own,
 // and only plain values cross here. Not installed.

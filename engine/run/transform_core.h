@@ -1,3 +1,10 @@
+// The room engine/run/: the run over blocks. It holds the block reader and
+// the unit writer, the one-thread run here, the threaded run, the push run
+// in memory and the peek, progress, the failures (their kind, file and
+// texts) and the file layer's interface (FileAccess), through which alone it
+// reaches files. Its files include the standard library, engine/compute/
+// and engine/run/: never the system's file layer, a window or the form.
+//
 // The core of a run: transforms an input stream into an output stream under
 // one TransformSettings, reporting progress and failures through small
 // interfaces. The form-driven run and the command-line program both use it.
