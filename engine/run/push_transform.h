@@ -77,11 +77,6 @@ private:
     uint64_t CarryBits() const { return uint64_t{carry_size_} * 8 - carry_bit_; }
 
     RunPlan plan_;
-    // The plan's widths and unit, kept at hand.
-    int n_;
-    int m_;
-    bool packed_;
-    int unit_bytes_;
     std::optional<BitPacker> packer_;
     std::vector<uint8_t> units_scratch_;
     std::vector<uint8_t> pack_scratch_;
