@@ -4,8 +4,8 @@
 // the word recipe, the composers, the vector kernels and the choice of their
 // level, the bit packer, bit access, decimal text and the peek's lines, and
 // here the plan that gathers what a run takes from them. Its files include
-// the standard library and engine/compute/ alone: nothing of files, threads,
-// runs or windows.
+// the standard library, the compiler's vector intrinsics and engine/compute/
+// alone: nothing of files, threads, runs or windows.
 //
 // The plan of a run: what the one-thread, threaded and push runs take from
 // the settings and the format, worked out once in one place.
