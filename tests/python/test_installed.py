@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed module: `cmake --install` into a fresh prefix gives a
 package that imports from there and loads the library of that prefix, and
 metadata whose entry point leads numcodecs to the package's Zarr codec."""
@@ -33,7 +34,9 @@ def test_the_installed_module_loads_the_installed_library(tmp_path):
              "print(skelvane.__file__)\n"
              "print(skelvane.transform(bytes.fromhex('abcdef'), read_bits=12).hex())\n"
              "print([line.split()[-1] for line in open('/proc/self/maps')"
-             " if 'libskelvane.so' in line][0])\n")
+             " if 'libskelvane.so' in line][0])\n"
+             "import importlib.metadata as m\n"
+             "print(m.version('skelvane') == skelvane.__version__, m.metadata('skelvane')['License'])\n")
     environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH",
                                                                      "LD_LIBRARY_PATH")}
     environment["PYTHONPATH"] = str(site)
@@ -43,7 +46,10 @@ def test_the_installed_module_loads_the_installed_library(tmp_path):
     lines = r.stdout.split()
     if codec_probe:
         assert lines.pop(0) == str(site / "skelvane" / "numcodecs.py")
-    module_file, output, library = lines
+    module_file, output, library, same_version, licence = lines
     assert module_file == str(site / "skelvane" / "__init__.py")
     assert output == "0abc0def"
     assert os.path.realpath(library).startswith(str(prefix))
+    # The distribution's metadata was installed beside it.
+    assert same_version == "True"
+    assert licence == "MIT"
