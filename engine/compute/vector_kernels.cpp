@@ -54,6 +54,8 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
 #if defined(__x86_64__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
     if (level == KernelLevel::Portable) return;
+    // No kernel extends the sign yet: the portable composers do it.
+    if (recipe.sign_extend) return;
     if (!PlanCut(read_bits, lsb_first, plan_) &&
         !(level == KernelLevel::Avx2 && PlanWideCut(read_bits, lsb_first, plan_)))
         return;

@@ -22,6 +22,7 @@ using testing::ReferenceTransform;
 using testing::RunOptions;
 using testing::RunStream;
 using testing::Settings;
+using testing::Signed;
 
 // The levels this processor runs; each test forces them in turn.
 std::vector<KernelLevel> RunnableLevels() {
@@ -60,8 +61,11 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
                     for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
                         const int total = std::max(0, m - n);
                         const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
-                        const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()),
-                                                             op, post, random() % 2 == 1);
+                        // Padding 0, 1 or sign.
+                        const int pad = static_cast<int>(random() % 3);
+                        TransformSettings s =
+                            Settings(n, m, static_cast<uint32_t>(random()), op, post, pad == 1);
+                        if (pad == 2) s = Signed(s);
                         StreamFormat f;
                         f.bit_order = bits;
                         f.unit_order =
@@ -75,6 +79,7 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
                         const std::string what =
                             std::string(KernelLevelName(level)) + " n=" + std::to_string(n) +
                             " m=" + std::to_string(m) + " post=" + std::to_string(post) +
+                            " pad=" + (pad == 2 ? "sign" : std::to_string(pad)) +
                             " op=" + std::to_string(int(op)) +
                             (bits == BitOrder::LsbFirst ? " lsb" : " msb") +
                             " size=" + std::to_string(input.size());
@@ -102,14 +107,18 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
         const ForcedLevel forced(level);
         for (const auto& p : pairs) {
             for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
-                const TransformSettings s =
-                    Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
-                RunOptions options;
-                options.format.bit_order = bits;
-                options.format.pack_other_widths = true;
-                ASSERT_EQ(RunStream(s, input, options).output,
-                          ReferenceTransform(input, s, options.format))
-                    << KernelLevelName(level) << " n=" << p.n << " m=" << p.m;
+                for (const bool sign : {false, true}) {
+                    TransformSettings s =
+                        Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
+                    if (sign) s = Signed(s);
+                    RunOptions options;
+                    options.format.bit_order = bits;
+                    options.format.pack_other_widths = true;
+                    ASSERT_EQ(RunStream(s, input, options).output,
+                              ReferenceTransform(input, s, options.format))
+                        << KernelLevelName(level) << " n=" << p.n << " m=" << p.m
+                        << (sign ? " sign" : "");
+                }
             }
         }
     }
