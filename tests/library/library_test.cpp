@@ -261,6 +261,24 @@ TEST_F(Library, EveryEntryGivesTheCommandLinesBytes) {
         EXPECT_EQ(streamed, expected) << g.args;
         EXPECT_TRUE(transformer.Finish().empty());
 
+        // Into buffers of exactly the sizes announced; one byte less is refused.
+        skelvane::Transformer into(g.settings);
+        Bytes written;
+        const auto take = [&](uint64_t size, const auto& call) {
+            Bytes buffer(size);
+            if (size > 0) {
+                Bytes short_buffer(size - 1);
+                EXPECT_THROW(call(short_buffer), std::invalid_argument) << g.args;
+            }
+            EXPECT_EQ(call(buffer), size) << g.args;
+            written.insert(written.end(), buffer.begin(), buffer.end());
+        };
+        for (const Bytes& piece : Split(random, input, trial % 2 ? 700 : 3))
+            take(into.FeedSize(piece.size()),
+                 [&](Bytes& out) { return into.FeedInto(piece, out); });
+        take(into.FinishSize(), [&](Bytes& out) { return into.FinishInto(out); });
+        EXPECT_EQ(written, expected) << g.args;
+
         skelvane::TransformFile(Path("in").string(), Path("lib").string(), g.settings);
         EXPECT_EQ(ReadBytes(Path("lib")), expected) << g.args;
     }

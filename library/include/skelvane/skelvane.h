@@ -136,11 +136,22 @@ public:
     // The rest: the last group completed with zero bits, and the last byte
     // of packed output. Later calls of Feed and Finish return nothing.
     std::vector<uint8_t> Finish();
+
+    // The same into the caller's buffer, without an allocation: FeedSize
+    // and FinishSize are the exact sizes Feed and FeedInto, Finish and
+    // FinishInto give next. An output smaller than that throws
+    // std::invalid_argument, with nothing written and nothing taken; the
+    // bytes past it are not touched. Each returns the bytes written.
+    uint64_t FeedSize(size_t input_bytes) const;
+    uint64_t FinishSize() const;
+    size_t FeedInto(std::span<const uint8_t> input, std::span<uint8_t> output);
+    size_t FinishInto(std::span<uint8_t> output);
     // A moved-from Transformer may only be assigned or destroyed; its Feed
     // and Finish throw std::logic_error.
 
 private:
     class Impl;
+    Impl& Live(const char* call) const;
     std::unique_ptr<Impl> impl_;
 };
 
