@@ -756,7 +756,9 @@ py::object Pack(const py::args& args, const py::kwargs& kwargs) {
     source.count = numbers.size();
     source.size = 4;
     source.big_endian = std::endian::native == std::endian::big;
-    return PackedOutput(source, {static_cast<py::ssize_t>(numbers.size())}, r);
+    PackRequest checked = r;
+    checked.strict = false;  // done above, as the items' signs say
+    return PackedOutput(source, {static_cast<py::ssize_t>(numbers.size())}, checked);
 }
 
 // A path argument (str, bytes or os.PathLike): os.fspath() of it, which
