@@ -548,6 +548,19 @@ void StageAs(const IntegerSource& source, size_t first, size_t count, bool big_e
 
 template <typename Unit>
 void Stage(const IntegerSource& source, size_t first, size_t count, bool big_endian, uint8_t* out) {
+    // Values of the unit's size in the other byte order (native words for
+    // a most-significant-first stream): a plain swap, which the compiler
+    // turns into vector shuffles.
+    if (source.size == sizeof(Unit) && source.big_endian != big_endian) {
+        const uint8_t* in = source.data + first * sizeof(Unit);
+        for (size_t i = 0; i < count; ++i) {
+            Unit value;
+            std::memcpy(&value, in + i * sizeof(Unit), sizeof(Unit));
+            value = ByteSwapped(value);
+            std::memcpy(out + i * sizeof(Unit), &value, sizeof(Unit));
+        }
+        return;
+    }
     switch (source.size) {
     case 1: StageAs<uint8_t, Unit>(source, first, count, big_endian, out); break;
     case 2: StageAs<uint16_t, Unit>(source, first, count, big_endian, out); break;
@@ -576,8 +589,11 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
         skelvane::TransformInto({source.data, source.count * unit_bytes}, output, s);
         return;
     }
-    constexpr size_t kRun = 32768;  // values per staged run, a multiple of 8
+    // Runs that stay in the cache, fed to one Transformer: a transform set up
+    // anew for each run would cost more than the run.
+    constexpr size_t kRun = 8192;  // values per staged run, a multiple of 8
     std::vector<uint8_t> staged(kRun * unit_bytes);
+    skelvane::Transformer transformer(s);
     size_t written = 0;
     for (size_t first = 0; first < source.count; first += kRun) {
         const size_t count = std::min(kRun, source.count - first);
@@ -587,8 +603,9 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
         default: Stage<uint32_t>(source, first, count, big_endian, staged.data()); break;
         }
         const std::span<const uint8_t> run(staged.data(), count * unit_bytes);
-        written += skelvane::TransformInto(run, output.subspan(written), s);
+        written += transformer.FeedInto(run, output.subspan(written));
     }
+    transformer.FinishInto(output.subspan(written));
 }
 
 // The integer type of a buffer format ("<H", "=q", "B", ...), if it is one.

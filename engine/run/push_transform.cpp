@@ -106,9 +106,19 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
                            size_t room) {
     if (count == 0) return 0;
     if (!packed_) {
-        if (unit_bytes_ > 0) {
+        if (unit_bytes_ > 0 && !reverse_units_) {
             composer_.Compose(in, bit, units_, count, out);
-            if (reverse_units_) ReverseUnitBytes(out, static_cast<size_t>(count), unit_bytes_);
+        } else if (unit_bytes_ > 0) {
+            // Runs that stay in the cache, each turned around right after it
+            // is composed: the output goes to memory once, not three times.
+            uint8_t* at = out;
+            for (uint64_t done = 0; done < count;) {
+                const uint64_t chunk = std::min<uint64_t>(count - done, kChunkUnits);
+                bit = composer_.Compose(in, bit, units_ + done, chunk, at);
+                ReverseUnitBytes(at, static_cast<size_t>(chunk), unit_bytes_);
+                at += chunk * static_cast<uint64_t>(unit_bytes_);
+                done += chunk;
+            }
         }
         units_ += count;
         const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(unit_bytes_);
