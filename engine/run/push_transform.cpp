@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/run/unit_writer.h"
-
 namespace skelvane {
 
 namespace {
@@ -52,17 +50,15 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
 }
 
 PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
-    : n_(settings.Normalised().read_bits),
-      m_(settings.write_bits),
-      packed_(PacksUnits(m_, format)),
-      unit_bytes_(ComposedUnitBytes(m_, packed_)),
-      reverse_units_(!packed_ && (format.bit_order == BitOrder::LsbFirst) !=
-                                     (format.unit_order == UnitOrder::LittleEndian)),
-      composer_(settings.Normalised(), unit_bytes_, format.bit_order == BitOrder::LsbFirst),
+    : plan_(settings, format),
+      n_(plan_.read_bits),
+      m_(plan_.write_bits),
+      packed_(plan_.packed),
+      unit_bytes_(plan_.unit_bytes),
       skip_left_(format.skip_bytes),
       count_left_(format.count_bytes) {
     if (packed_) {
-        packer_.emplace(m_, format.bit_order == BitOrder::LsbFirst);
+        packer_.emplace(plan_.MakePacker());
         units_scratch_.resize(kChunkUnits * static_cast<size_t>(unit_bytes_));
         pack_scratch_.resize(kChunkUnits * 4 + 4 * BitPacker::kSlackBytes);
     }
@@ -106,20 +102,7 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
                            size_t room) {
     if (count == 0) return 0;
     if (!packed_) {
-        if (unit_bytes_ > 0 && !reverse_units_) {
-            composer_.Compose(in, bit, units_, count, out);
-        } else if (unit_bytes_ > 0) {
-            // Runs that stay in the cache, each turned around right after it
-            // is composed: the output goes to memory once, not three times.
-            uint8_t* at = out;
-            for (uint64_t done = 0; done < count;) {
-                const uint64_t chunk = std::min<uint64_t>(count - done, kChunkUnits);
-                bit = composer_.Compose(in, bit, units_ + done, chunk, at);
-                ReverseUnitBytes(at, static_cast<size_t>(chunk), unit_bytes_);
-                at += chunk * static_cast<uint64_t>(unit_bytes_);
-                done += chunk;
-            }
-        }
+        if (unit_bytes_ > 0) plan_.ComposeUnits(in, bit, units_, count, out);
         units_ += count;
         const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(unit_bytes_);
         bytes_out_ += bytes;
@@ -128,7 +111,7 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
     size_t written = 0;
     while (count > 0) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kChunkUnits));
-        bit = composer_.Compose(in, bit, units_, chunk, units_scratch_.data());
+        bit = plan_.ComposeUnits(in, bit, units_, chunk, units_scratch_.data());
         units_ += chunk;
         count -= chunk;
         // The packer may touch a few bytes past the ones it stores: straight
