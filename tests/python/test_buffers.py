@@ -247,10 +247,15 @@ def test_a_wrong_call_names_the_argument_and_never_shows_the_data(call, text):
     assert len(str(error.value)) < 300
 
 
-def test_pad_sign_in_every_entry():
+def test_pad_sign_in_every_entry(tmp_path):
     data = bytes.fromhex("8007ff")
     expected = bytes.fromhex("f80007ff")
     assert skelvane.transform(data, read_bits=12, pad="sign") == expected
+    (tmp_path / "in").write_bytes(data)
+    skelvane.transform_file(tmp_path / "in", tmp_path / "out", read_bits=12, pad="sign")
+    assert (tmp_path / "out").read_bytes() == expected
+    t = skelvane.Transformer(read_bits=12, pad="sign")
+    assert t.feed(data) + t.finish() == expected
     assert skelvane.layout(read_bits=12, pad="sign") == "s s s s " + " ".join("X" * 12)
     with pytest.raises(TypeError, match="pad must be 0, 1 or \"sign\", not float"):
         skelvane.transform(data, pad=1.0)
