@@ -639,7 +639,6 @@ struct Misfit {
 
 template <typename Source>
 std::optional<Misfit> FirstMisfitAs(const IntegerSource& source, int bits) {
-    using Signed = std::make_signed_t<Source>;
     const bool swap = source.big_endian != (std::endian::native == std::endian::big);
     const int64_t low = -(int64_t{1} << (bits - 1));
     const int64_t high_signed = (int64_t{1} << (bits - 1)) - 1;
@@ -649,7 +648,9 @@ std::optional<Misfit> FirstMisfitAs(const IntegerSource& source, int bits) {
         std::memcpy(&value, source.data + i * sizeof(Source), sizeof(Source));
         if (swap && sizeof(Source) > 1) value = ByteSwapped(value);
         if (source.is_signed) {
-            const auto number = static_cast<int64_t>(static_cast<Signed>(value));
+            // The value's two's complement, widened by shifting it to the top.
+            constexpr int kShift = 64 - 8 * static_cast<int>(sizeof(Source));
+            const int64_t number = static_cast<int64_t>(uint64_t{value} << kShift) >> kShift;
             if (number < low || number > high_signed) return Misfit{i, std::to_string(number)};
         } else if (static_cast<uint64_t>(value) > high_unsigned) {
             return Misfit{i, std::to_string(static_cast<uint64_t>(value))};
