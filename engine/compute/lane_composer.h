@@ -35,11 +35,11 @@ constexpr uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     return out;
 }
 
-// `sign_fill`: with sign padding, the ones of a lane from bit n + post up;
-// a lane's top group bit, brought down to the lane's bit 0, times these
-// gives its copies, and no product reaches the next lane.
+// `sign_copies`: with sign padding, the ones of a lane from bit n + post up,
+// shifted down by n - 1: a lane's top group bit alone times this gives its
+// copies, and no product reaches the next lane.
 struct LaneRecipe {
-    uint64_t keep, flip, fill, sign_fill;
+    uint64_t keep, flip, fill, sign_copies;
     int post;
 };
 
@@ -85,8 +85,8 @@ inline uint64_t LaneWords(uint64_t lanes, const LaneRecipe& r) {
     const uint64_t value = (lanes & r.keep) ^ r.flip;
     uint64_t words = (value << r.post) | r.fill;
     if constexpr (kSigned) {
-        constexpr uint64_t kLaneLow = RepeatInLanes(1, 8 * kUnitBytes);
-        words |= ((value >> (kReadBits - 1)) & kLaneLow) * r.sign_fill;
+        constexpr uint64_t kTopBits = RepeatInLanes(uint32_t{1} << (kReadBits - 1), 8 * kUnitBytes);
+        words |= (value & kTopBits) * r.sign_copies;
     }
     return words;
 }
@@ -114,7 +114,7 @@ void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& 
     const uint64_t lane_ones = (uint64_t{1} << kLaneBits) - 1;
     const LaneRecipe r{RepeatInLanes(recipe.keep, kLaneBits), RepeatInLanes(recipe.flip, kLaneBits),
                        RepeatInLanes(recipe.fill, kLaneBits),
-                       lane_ones & ~((uint64_t{1} << top) - 1), recipe.post};
+                       (lane_ones & ~((uint64_t{1} << top) - 1)) >> (kReadBits - 1), recipe.post};
     for (size_t i = 0; i < count; ++i) {
         ComposeEight<kReadBits, kUnitBytes, kLsbFirst, kSigned>(
             in, r, out, std::make_index_sequence<kUnitBytes>{});
