@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run driven by the form: the handler of "&Manipulate". It reads the
 // paths and settings from the form's fields, opens both files, runs the
 // transform with the progress bar following, closes the files and reports
@@ -18,7 +19,8 @@ public:
     void OnManipulate();
     // The run proper, on two open descriptors; its outcome is failure().
     void RunTransform(int input_fd, int output_fd);
-    // The snapshot of the form's settings that a run starts with.
+    // The snapshot of the form's settings that a run starts with, the
+    // operation included.
     TransformSettings TakeSettings();
 
     // The two halves of RunTransform around the transform itself, for a

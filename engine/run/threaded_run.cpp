@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/run/threaded_run.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/run_plan.h"
-#include "engine/run/messages.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/unit_writer.h"
 
@@ -28,6 +28,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #endif
 
 namespace skelvane {
@@ -40,8 +41,6 @@ constexpr size_t kTargetInputBlock = size_t{1} << 20;
 constexpr size_t kMaxOutputBlock = size_t{2} << 20;
 constexpr size_t kJobsInputBlock = size_t{1} << 19;
 constexpr size_t kJobsOutputBlock = size_t{1} << 20;
-// The most transforming threads, whatever is asked.
-constexpr unsigned kMaxJobs = 8;
 // Zero bytes behind a block's data: a group is cut with one 8-byte load,
 // and the vector kernels read no further than that.
 constexpr size_t kBlockSlack = kLoadSlack + 8;
@@ -295,6 +294,15 @@ private:
     std::vector<uint8_t> units_;
 };
 
+// Starts one of the run's threads, unless the file layer refuses it; both
+// refusals, the layer's and the system's, throw std::system_error.
+template <typename Body>
+std::thread StartThread(FileAccess& files, Body body) {
+    if (!files.MayStartThread())
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+}
+
 // A block being transformed on a worker, and the output it goes to.
 struct Job {
     InputBlock* in;
@@ -309,10 +317,12 @@ class Workers {
 public:
     // Throws std::system_error, with no thread left behind, when the
     // system gives no more threads.
-    explicit Workers(std::vector<BlockTransform>& transforms) : transforms_(transforms) {
+    Workers(FileAccess& files, std::vector<BlockTransform>& transforms) : transforms_(transforms) {
+        // Room for every thread first: a started thread is never dropped.
+        threads_.reserve(transforms.size());
         try {
             for (size_t k = 0; k < transforms.size(); ++k)
-                threads_.emplace_back([this, k] { Loop(k); });
+                threads_.push_back(StartThread(files, [this, k] { Loop(k); }));
         } catch (...) {
             jobs_.Close();
             for (std::thread& t : threads_) t.join();
@@ -387,7 +397,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
                                                  uint64_t range_bytes, ProgressSink& progress,
                                                  FailureState& failure) {
     const int n = plan.read_bits;
-    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMaxJobs);
+    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMostJobs);
     const size_t block = InputBlockSize(plan, jobs, format);
 
     std::vector<BlockTransform> transforms;
@@ -421,8 +431,8 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         // the writer starts first, so that nothing has been read then.
         std::thread reading, writing;
         try {
-            writing = std::thread([&] { writer.Run(); });
-            reading = std::thread([&] { reader.Run(); });
+            writing = StartThread(files, [&] { writer.Run(); });
+            reading = StartThread(files, [&] { reader.Run(); });
         } catch (const std::system_error&) {
             writer.full.Close();
             if (writing.joinable()) writing.join();
@@ -458,20 +468,20 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         bool more = true;
         const auto take = [&]() -> InputBlock* {
             if (writer.failed.load(std::memory_order_acquire)) {
-                failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+                failure.Fail(FailureKind::WriteFailed, FailedFile::Output, writer.error);
                 return nullptr;
             }
             const std::optional<InputBlock*> next = reader.full.Pop();
             if (!next) return nullptr;
             InputBlock* in = *next;
             if (in->failed) {
-                failure.Fail(messages::kIoError, messages::kReadFailed, in->error);
+                failure.Fail(FailureKind::ReadFailed, FailedFile::Input, in->error);
                 return nullptr;
             }
             stats.bytes_read += in->size;
             progress.OnBytesRead(stats.bytes_read);
             if (progress.StopRequested()) {
-                failure.Fail(messages::kStopped, messages::kRunStopped, 0);
+                failure.Fail(FailureKind::Stopped, FailedFile::None, 0);
                 return nullptr;
             }
             return in;
@@ -499,7 +509,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         bool alone_for_good = false;
         const auto start_workers = [&] {
             try {
-                workers.emplace(transforms);
+                workers.emplace(files, transforms);
             } catch (const std::system_error&) {
                 alone_for_good = true;
                 return;
@@ -556,7 +566,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         }
     }
     if (writer.failed.load(std::memory_order_acquire))
-        failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+        failure.Fail(FailureKind::WriteFailed, FailedFile::Output, writer.error);
     stats.bytes_written = writer.written;
     return stats;
 }
