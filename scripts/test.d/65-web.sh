@@ -10,8 +10,10 @@ ensure_packages "$ROOT/scripts/packages/web.txt"
 build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
 bash "$ROOT/scripts/web.sh" --build-only
 
-say "engine and form rule tests built for WebAssembly, under node"
+say "engine and form rule tests built for WebAssembly, under node: portable build"
 node "$ROOT/build/web-cmake/tests/web/skelvane_core_tests_wasm.js"
+say "engine and form rule tests built for WebAssembly, under node: vector build"
+node "$ROOT/build/web-cmake-simd/tests/web/skelvane_core_tests_wasm.js"
 
 say "web page tests (headless Chromium)"
 /usr/bin/python3 "$ROOT/tests/web/web_test.py" "$ROOT/build/web" "$ROOT/build/web-tests" \

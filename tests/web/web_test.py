@@ -534,29 +534,46 @@ class WebPageTest(unittest.TestCase):
         Page.choose_input(path)
         Page.wait(lambda: "bits 0-15" in BROWSER.find_element(By.ID, "peek-lines").text)
         Page.type_into(OUTPUT_PATH, "grow-out.bin")
-        # The heap taken up to its last few kilobytes, so that the slice's
-        # buffer grows the memory, which replaces the page's view of it.
-        filled = BROWSER.execute_script("""
-            const size = () => Module.HEAPU8.buffer.byteLength;
-            const start = size();
-            const held = [];
-            while (size() === start) held.push(Module._malloc(65536));
-            const grown = size();
-            const rest = grown - (held[held.length - 1] + 65536) - 32768;
-            if (rest > 0) held.push(Module._malloc(rest));
-            window.heldMemory = held;
-            return [start, grown, size()];""")
+        # The worker's heap taken up to its last few kilobytes, so that the
+        # slice's buffer grows the memory, which replaces its view of it.
+        ask = lambda message: BROWSER.execute_async_script(
+            "SkelvanePage.askWorker(arguments[0]).then(arguments[1])", message)
+        filled = ask({"type": "fill"})["sizes"]
         self.assertGreater(filled[1], filled[0])
         self.assertEqual(filled[2], filled[1], "the heap was not filled without growing it")
         try:
             got = Page.run_and_download("grow-out.bin")
-            self.assertGreater(BROWSER.execute_script("return Module.HEAPU8.buffer.byteLength"),
-                               filled[2], "the run did not grow the memory")
         finally:
-            BROWSER.execute_script("for (const p of window.heldMemory) Module._free(p)")
+            grown = ask({"type": "release"})["size"]
+        self.assertGreater(grown, filled[2], "the run did not grow the memory")
         self.assertTrue(got == cli("-q", "-r", "16", "-w", "16", path, "-"),
                         "the download differs from the command line's output")
         self.assertIsNone(Page.warning())
+
+    def test_the_vector_build_where_it_passes_its_probe_else_the_portable(self):
+        # Chromium runs the 128-bit vector instructions: the vector build's
+        # kernels pass the check and the page says so.
+        build = Page.state()["build"]
+        self.assertEqual((build["script"], build["level"]), ("skelvane-simd.js", "simd128"))
+        self.assertIn("vector build", BROWSER.find_element(By.ID, "build-status").text)
+        self.assertEqual(BROWSER.execute_script("return SkelvanePage.module()._skv_probe()"), 1)
+        data = random.Random(5).randbytes(300001)
+        path = write_file("builds.bin", data)
+        for query, script in [("", "skelvane-simd.js"), ("?module=portable", "skelvane.js")]:
+            BROWSER.get(url() + query)
+            Page.wait(lambda: BROWSER.execute_script(
+                "return document.body.classList.contains('ready')"))
+            Page.end_splash()
+            self.assertEqual(Page.state()["build"]["script"], script)
+            Page.choose_input(path)
+            Page.type_into(READ_BITS, "3")
+            Page.click(WRITE_8)
+            Page.type_into(OUTPUT_PATH, "builds-out.bin")
+            got = Page.run_and_download("builds-out.bin")
+            self.assertTrue(got == cli("-q", "-r", "3", "-w", "8", "--pre", "5", path, "-"), script)
+        # The portable build's module has no vector kernels to check.
+        self.assertEqual(BROWSER.execute_script("return SkelvanePage.module()._skv_probe()"), 0)
+        self.assertIn("portable build", BROWSER.find_element(By.ID, "build-status").text)
 
     def test_empty_input_and_failures(self):
         # No input chosen: the input cannot be opened.

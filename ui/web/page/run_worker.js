@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// The run's worker: its own instance of the page's module, the one the
+// page's probe picked. It reads the chosen file in slices, the next one
+// while the module transforms the last, and writes each slice's output to
+// the picked file or to a blob part of the download, telling the page the
+// units done after each slice. The page's thread keeps the form and its
+// rules; nothing here touches them.
+'use strict';
+
+let M = null;
+let loaded = null;
+
+function describe(error) {
+  if (error && error.name && error.message) return `${error.name}: ${error.message}`;
+  return String(error);
+}
+
+// The output: the picked file, written as the run goes, or blob parts that
+// the browser keeps out of the page's memory, joined into one blob at the end.
+async function openSink(handle) {
+  if (handle) {
+    const writable = await handle.createWritable();
+    return {
+      write: (view) => writable.write(view),
+      close: async (ok) => { if (ok) await writable.close(); else await writable.abort(); return null; },
+    };
+  }
+  const parts = [];
+  return {
+    // The blob takes its copy of the bytes at once, straight from the
+    // module's memory.
+    write: async (view) => { parts.push(new Blob([view])); },
+    close: async (ok) => (ok ? new Blob(parts, { type: 'application/octet-stream' }) : null),
+  };
+}
+
+let sink = null;
+
+async function open(handle) {
+  try {
+    sink = await openSink(handle);
+    postMessage({ type: 'opened' });
+  } catch (error) {
+    postMessage({ type: 'openFailed', reason: describe(error) });
+  }
+}
+
+async function run({ file, words, sliceBytes, mostOutput }) {
+  const at = M._skv_worker_words() >> 2;
+  M.HEAPU32.set(words, at);
+  const slice = M._skv_worker_begin(M._skv_worker_words(), sliceBytes, mostOutput);
+  let ok = true;
+  let written = 0;
+  const read = (from) => {
+    const piece = file.slice(from, Math.min(file.size, from + slice)).arrayBuffer();
+    piece.catch(() => {});  // seen where it is awaited
+    return piece;
+  };
+  // Writes the output the module holds; false, with the page told, when
+  // the sink refuses it.
+  const write = async (size) => {
+    written += size;
+    if (size === 0) return true;
+    const ptr = M._skv_worker_output();
+    try {
+      await sink.write(M.HEAPU8.subarray(ptr, ptr + size));
+      return true;
+    } catch (error) {
+      postMessage({ type: 'failed', kind: 'write', reason: describe(error) });
+      return false;
+    }
+  };
+  let next = file.size > 0 ? read(0) : null;
+  for (let from = 0; ok && from < file.size; from += slice) {
+    let bytes;
+    try {
+      bytes = new Uint8Array(await next);
+    } catch (error) {
+      postMessage({ type: 'failed', kind: 'read', reason: describe(error) });
+      ok = false;
+      break;
+    }
+    next = from + slice < file.size ? read(from + slice) : null;
+    // The buffer first: making it may grow the memory, which replaces
+    // M.HEAPU8.
+    const length = bytes.length;
+    const buffer = M._skv_worker_buffer(length);
+    M.HEAPU8.set(bytes, buffer);
+    bytes = null;
+    ok = await write(M._skv_worker_feed(length));
+    postMessage({ type: 'progress', units: M._skv_worker_units() });
+  }
+  if (ok) {
+    ok = await write(M._skv_worker_finish());
+    postMessage({ type: 'progress', units: M._skv_worker_units() });
+  }
+  M._skv_worker_end();
+  let blob = null;
+  try {
+    blob = await sink.close(ok);
+  } catch (error) {
+    postMessage({ type: 'failed', kind: 'write', reason: describe(error) });
+    ok = false;
+  }
+  postMessage({ type: 'done', ok, blob, written });
+}
+
+onmessage = async (e) => {
+  const message = e.data;
+  if (message.type === 'load') {
+    importScripts(message.script);
+    loaded = createSkelvane({}).then((module) => { M = module; });
+    await loaded;
+    postMessage({ type: 'loaded', level: M.UTF8ToString(M._skv_kernel_level()) });
+  } else if (message.type === 'open') {
+    await loaded;
+    await open(message.handle);
+  } else if (message.type === 'run') {
+    await loaded;
+    try {
+      await run(message);
+    } catch (error) {
+      postMessage({ type: 'failed', kind: 'read', reason: describe(error) });
+      postMessage({ type: 'done', ok: false, blob: null, written: 0 });
+    }
+  } else if (message.type === 'fill') {
+    // For a test: the module's memory taken up to its last few kilobytes,
+    // so that the next slice's buffer grows it.
+    await loaded;
+    const size = () => M.HEAPU8.buffer.byteLength;
+    const start = size();
+    const held = [];
+    while (size() === start) held.push(M._malloc(65536));
+    const grown = size();
+    const rest = grown - (held[held.length - 1] + 65536) - 32768;
+    if (rest > 0) held.push(M._malloc(rest));
+    self.heldMemory = held;
+    postMessage({ type: 'filled', sizes: [start, grown, size()] });
+  } else if (message.type === 'release') {
+    const grown = M.HEAPU8.buffer.byteLength;
+    for (const p of self.heldMemory || []) M._free(p);
+    self.heldMemory = [];
+    postMessage({ type: 'released', size: grown });
+  }
+};
