@@ -62,8 +62,7 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
     plan_.flip = recipe.flip;
     plan_.fill = recipe.fill;
     plan_.post = recipe.post;
-    function_ = wasm::Simd128Groups(unit_bytes, lsb_first,
-                                    read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0);
+    function_ = wasm::Simd128Groups(read_bits, unit_bytes, lsb_first);
 #elif defined(__x86_64__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
     if (level == KernelLevel::Portable) return;

@@ -3,12 +3,19 @@
 // the x86-64 128-bit kernels: a swizzle stands for the byte shuffle, a
 // narrowing for the pack, a dot product for the multiply-add. Compiled only
 // where the build enables those instructions (-msimd128).
+//
+// Every shift here is by a constant: the compiler splits a vector shift by
+// a count held in a variable into one shift a lane inside a loop. So the
+// cut's right shift is a template argument (one kernel for each width the
+// plan cuts), and the shift of the group above the post-padding is a
+// multiply by a power of two, which drops the same bits.
 #include "engine/vector_kernels_wasm.h"
 
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>
 
 #include <cstring>
+#include <utility>
 
 namespace skelvane::wasm {
 
@@ -23,32 +30,29 @@ inline v128_t SwapBytes32(v128_t v) {
 }
 
 struct Plan128 {
-    v128_t shuffle, multiplier, keep, flip, fill;
-    v128_t keep32, flip32, fill32;
-    int right_shift, post, post16;
+    v128_t shuffle, multiplier, keep, flip, fill, post;
+    v128_t keep32, flip32, fill32, post32;
 };
 
 Plan128 MakePlan128(const GroupPlan& p) {
     Plan128 c;
     c.shuffle = wasm_v128_load(p.shuffle);
     c.multiplier = wasm_v128_load(p.multiplier);
-    c.right_shift = 16 - p.read_bits;
-    // A shift counts modulo the lane's width here, where the x86 one clears
-    // the lane: a group shifted past a 16-bit lane leaves the fill alone.
-    const bool past16 = p.post >= 16;
-    c.keep = wasm_i16x8_splat(past16 ? 0 : static_cast<int16_t>(p.keep));
-    c.flip = wasm_i16x8_splat(past16 ? 0 : static_cast<int16_t>(p.flip));
+    // A group shifted past a 16-bit lane leaves the fill alone.
+    c.keep = wasm_i16x8_splat(static_cast<int16_t>(p.keep));
+    c.flip = wasm_i16x8_splat(static_cast<int16_t>(p.flip));
     c.fill = wasm_i16x8_splat(static_cast<int16_t>(p.fill));
-    c.post = p.post;
-    c.post16 = past16 ? 0 : p.post;
+    c.post = wasm_i16x8_splat(p.post >= 16 ? 0 : static_cast<int16_t>(1u << p.post));
     c.keep32 = wasm_i32x4_splat(static_cast<int32_t>(p.keep));
     c.flip32 = wasm_i32x4_splat(static_cast<int32_t>(p.flip));
     c.fill32 = wasm_i32x4_splat(static_cast<int32_t>(p.fill));
+    c.post32 = wasm_i32x4_splat(static_cast<int32_t>(1u << p.post));
     return c;
 }
 
-// Eight groups from the byte `in` as 16-bit lanes, the first group lowest.
-template <int kKind, bool kLsbFirst>
+// Eight groups from the byte `in` as 16-bit lanes, the first group lowest;
+// kRight is 16 - n.
+template <int kKind, bool kLsbFirst, int kRight>
 inline v128_t CutEight(const uint8_t* in, const Plan128& c) {
     if constexpr (kKind == 1) {
         return wasm_u16x8_load8x8(in);
@@ -58,7 +62,7 @@ inline v128_t CutEight(const uint8_t* in, const Plan128& c) {
     } else {
         // Indices past 15 give zero bytes, as the x86 shuffle's do.
         const v128_t window = wasm_i8x16_swizzle(wasm_v128_load(in), c.shuffle);
-        return wasm_u16x8_shr(wasm_i16x8_mul(window, c.multiplier), c.right_shift);
+        return wasm_u16x8_shr(wasm_i16x8_mul(window, c.multiplier), kRight);
     }
 }
 
@@ -66,16 +70,16 @@ template <int kKind>
 constexpr uint64_t kLoadBytes128 = kKind == 1 ? 8 : 16;
 
 inline v128_t Word16(v128_t g, const Plan128& c) {
-    return wasm_v128_or(wasm_i16x8_shl(wasm_v128_xor(wasm_v128_and(g, c.keep), c.flip), c.post16),
+    return wasm_v128_or(wasm_i16x8_mul(wasm_v128_xor(wasm_v128_and(g, c.keep), c.flip), c.post),
                         c.fill);
 }
 
 inline v128_t Word32(v128_t g, const Plan128& c) {
-    return wasm_v128_or(wasm_i32x4_shl(wasm_v128_xor(wasm_v128_and(g, c.keep32), c.flip32), c.post),
-                        c.fill32);
+    return wasm_v128_or(
+        wasm_i32x4_mul(wasm_v128_xor(wasm_v128_and(g, c.keep32), c.flip32), c.post32), c.fill32);
 }
 
-template <int kUnitBytes, int kKind, bool kLsbFirst>
+template <int kUnitBytes, int kKind, bool kLsbFirst, int kRight>
 uint64_t ComposeGroups128(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     const Plan128 c = MakePlan128(plan);
@@ -86,11 +90,12 @@ uint64_t ComposeGroups128(const uint8_t* in, uint64_t groups, const GroupPlan& p
     uint64_t done = 0;
     while (done + kRun <= groups && (done + kRun - 8) * n / 8 + kLoadBytes128<kKind> <= readable) {
         const uint8_t* p = in + done * n / 8;
-        const v128_t g = CutEight<kKind, kLsbFirst>(p, c);
+        const v128_t g = CutEight<kKind, kLsbFirst, kRight>(p, c);
         if constexpr (kUnitBytes == 1) {
             const v128_t low = wasm_i16x8_splat(0xFF);
             const v128_t a = wasm_v128_and(Word16(g, c), low);
-            const v128_t b = wasm_v128_and(Word16(CutEight<kKind, kLsbFirst>(p + n, c), c), low);
+            const v128_t b =
+                wasm_v128_and(Word16(CutEight<kKind, kLsbFirst, kRight>(p + n, c), c), low);
             wasm_v128_store(out, wasm_u8x16_narrow_i16x8(a, b));
             out += 16;
         } else if constexpr (kUnitBytes == 2) {
@@ -109,19 +114,30 @@ uint64_t ComposeGroups128(const uint8_t* in, uint64_t groups, const GroupPlan& p
     return done;
 }
 
-template <int kKind, bool kLsbFirst>
+template <int kKind, bool kLsbFirst, int kRight>
 VectorGroupFunction GroupsFor(int unit_bytes) {
     switch (unit_bytes) {
-    case 1: return &ComposeGroups128<1, kKind, kLsbFirst>;
-    case 2: return &ComposeGroups128<2, kKind, kLsbFirst>;
-    case 4: return &ComposeGroups128<4, kKind, kLsbFirst>;
+    case 1: return &ComposeGroups128<1, kKind, kLsbFirst, kRight>;
+    case 2: return &ComposeGroups128<2, kKind, kLsbFirst, kRight>;
+    case 4: return &ComposeGroups128<4, kKind, kLsbFirst, kRight>;
     default: return nullptr;
     }
 }
 
-template <int kKind>
+template <int kKind, int kRight = 0>
 VectorGroupFunction GroupsFor(int unit_bytes, bool lsb_first) {
-    return lsb_first ? GroupsFor<kKind, true>(unit_bytes) : GroupsFor<kKind, false>(unit_bytes);
+    return lsb_first ? GroupsFor<kKind, true, kRight>(unit_bytes)
+                     : GroupsFor<kKind, false, kRight>(unit_bytes);
+}
+
+// The cut groups' kernel of each width the plan cuts.
+template <int... kWidths>
+VectorGroupFunction CutGroupsFor(int read_bits, int unit_bytes, bool lsb_first,
+                                 std::integer_sequence<int, kWidths...>) {
+    VectorGroupFunction function = nullptr;
+    ((read_bits == kWidths ? (function = GroupsFor<0, 16 - kWidths>(unit_bytes, lsb_first), 0) : 0),
+     ...);
+    return function;
 }
 
 size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
@@ -165,10 +181,11 @@ size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
 
 }  // namespace
 
-VectorGroupFunction Simd128Groups(int unit_bytes, bool lsb_first, int kind) {
-    if (kind == 1) return GroupsFor<1>(unit_bytes, lsb_first);
-    if (kind == 2) return GroupsFor<2>(unit_bytes, lsb_first);
-    return GroupsFor<0>(unit_bytes, lsb_first);
+VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first) {
+    if (read_bits == 8) return GroupsFor<1>(unit_bytes, lsb_first);
+    if (read_bits == 16) return GroupsFor<2>(unit_bytes, lsb_first);
+    return CutGroupsFor(read_bits, unit_bytes, lsb_first,
+                        std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12>{});
 }
 
 VectorBytesFunction Simd128Bytes() { return &AlignedBytes; }

@@ -9,9 +9,10 @@
 
 namespace skelvane::wasm {
 
-// kind: 0 a group cut by the plan's shuffle, 1 whole bytes (n = 8), 2 whole
-// 16-bit words (n = 16).
-VectorGroupFunction Simd128Groups(int unit_bytes, bool lsb_first, int kind);
+// The kernel for groups of `read_bits` bits: whole bytes (8), whole 16-bit
+// words (16), or cut by the plan's shuffle (the widths it cuts: 1 to 7, 9,
+// 10 and 12); nothing for another width.
+VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first);
 VectorBytesFunction Simd128Bytes();
 VectorPackFunction Simd128Pack12(bool lsb_first);
 
