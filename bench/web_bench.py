@@ -204,29 +204,15 @@ def main():
               f"{SLICE >> 20} MiB, best of {args.runs}:")
         print(f"{'build':>14} {'case':>8} {'page, engine':>13} {'page, run':>10} "
               f"{'peak MiB page':>14} {'browser':>8} {'native':>8} {'library':>8}   MB/s of input")
+        all_results = {}
         for name, query in builds:
             driver.get(f"http://127.0.0.1:{port}/{query}")
             while not driver.execute_script("return document.body.classList.contains('ready')"):
                 time.sleep(0.05)
             driver.find_element(By.ID, "splash").click()
             driver.find_element(By.ID, "file-picker").send_keys(input_path)
+            results = {}
             for n, m in CASES:
-                engine_seconds = driver.execute_async_script("""
-                    const [size, slice, n, m, runs, done] = arguments;
-                    const M = SkelvanePage.module ? SkelvanePage.module() : Module;
-                    const data = M._malloc(size) >>> 0;
-                    for (let at = 0; at < size; at += 65536)
-                      crypto.getRandomValues(
-                          M.HEAPU8.subarray(data + at, data + Math.min(size, at + 65536)));
-                    let best = Infinity;
-                    for (let r = 0; r < runs; ++r) {
-                      const start = performance.now();
-                      M._skv_bench_transform(data, size, slice, n, m);
-                      best = Math.min(best, (performance.now() - start) / 1000);
-                    }
-                    M._free(data);
-                    done(best);""", engine_mib << 20, SLICE, n, m, args.runs)
-
                 driver.find_element(By.ID, "c1012").clear()
                 driver.find_element(By.ID, "c1012").send_keys(str(n))
                 driver.find_element(By.ID, {8: "c1023", 16: "c1024", 32: "c1026"}[m]).click()
@@ -252,13 +238,44 @@ def main():
                             time.sleep(0.1)
                         if os.path.exists(target):
                             os.remove(target)
+                spent = driver.execute_script("return SkelvanePage.state().runs.spent")
+                results[(n, m)] = (run_seconds, memory.peak_page, memory.peak_browser, spent)
+            all_results[name] = results
+        # The module's transform alone last, each build in a page of its
+        # own: its buffer stays in the page's memory.
+        for name, query in builds:
+            driver.get(f"http://127.0.0.1:{port}/{query}")
+            while not driver.execute_script("return document.body.classList.contains('ready')"):
+                time.sleep(0.05)
+            results = all_results[name]
+            for n, m in CASES:
+                engine_seconds = driver.execute_async_script("""
+                    const [size, slice, n, m, runs, done] = arguments;
+                    const M = SkelvanePage.module ? SkelvanePage.module() : Module;
+                    const data = M._malloc(size) >>> 0;
+                    for (let at = 0; at < size; at += 65536)
+                      crypto.getRandomValues(
+                          M.HEAPU8.subarray(data + at, data + Math.min(size, at + 65536)));
+                    let best = Infinity;
+                    for (let r = 0; r < runs; ++r) {
+                      const start = performance.now();
+                      M._skv_bench_transform(data, size, slice, n, m);
+                      best = Math.min(best, (performance.now() - start) / 1000);
+                    }
+                    M._free(data);
+                    done(best);""", engine_mib << 20, SLICE, n, m, args.runs)
+                run_seconds, peak_page, peak_browser, spent = results[(n, m)]
                 native_size = min(args.size_mib, 1024) << 20
                 rate = lambda s, bytes_=size: f"{bytes_ / s / 1e6:.0f}"
                 lib = f"{library[(n, m)]:.0f}" if (n, m) in library else "-"
                 print(f"{name:>14} {f'{n} -> {m}':>8} {rate(engine_seconds, engine_mib << 20):>13} "
-                      f"{rate(run_seconds):>10} {memory.peak_page:>14.0f} "
-                      f"{memory.peak_browser:>8.0f} {rate(natives[(n, m)], native_size):>8} "
+                      f"{rate(run_seconds):>10} {peak_page:>14.0f} "
+                      f"{peak_browser:>8.0f} {rate(natives[(n, m)], native_size):>8} "
                       f"{lib:>8}", flush=True)
+                if spent:
+                    print(f"{'':>24}the last run's worker: {spent['read']:.2f} s waiting for "
+                          f"reads, {spent['transform']:.2f} s in the module, "
+                          f"{spent['write']:.2f} s in writes", flush=True)
     finally:
         if driver is not None:
             driver.quit()

@@ -509,7 +509,7 @@ const SkelvanePage = (() => {
     link.remove();
   }
 
-  const runs = { finished: 0, bytes: 0, seconds: 0 };
+  const runs = { finished: 0, bytes: 0, seconds: 0, spent: null };
 
   // The run: the form's steps here, the transform in the worker. The
   // worker's messages arrive in the order it sends them; each is handed to
@@ -546,6 +546,7 @@ const SkelvanePage = (() => {
           runs.finished += 1;
           runs.bytes = message.written;
           runs.seconds = (performance.now() - started) / 1000;
+          runs.spent = message.spent;
           runHandler = null;
           M._skv_run_end();
           break;

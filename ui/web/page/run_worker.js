@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The run's worker: its own instance of the page's module, the one the
-// page's probe picked. It reads the chosen file in slices, the next one
+// page's probe picked. It reads the chosen file in slices, the next ones
 // while the module transforms the last, and writes each slice's output to
 // the picked file or to a blob part of the download, telling the page the
 // units done after each slice. The page's thread keeps the form and its
@@ -9,6 +9,7 @@
 
 let M = null;
 let loaded = null;
+const kReadsAhead = 4;
 
 function describe(error) {
   if (error && error.name && error.message) return `${error.name}: ${error.message}`;
@@ -51,10 +52,26 @@ async function run({ file, words, sliceBytes, mostOutput }) {
   const slice = M._skv_worker_begin(M._skv_worker_words(), sliceBytes, mostOutput);
   let ok = true;
   let written = 0;
-  const read = (from) => {
-    const piece = file.slice(from, Math.min(file.size, from + slice)).arrayBuffer();
-    piece.catch(() => {});  // seen where it is awaited
-    return piece;
+  // Seconds spent waiting for the reads, in the module and in the writes,
+  // for the benchmark.
+  const spent = { read: 0, transform: 0, write: 0 };
+  let mark = performance.now();
+  const lap = (part) => {
+    const now = performance.now();
+    spent[part] += (now - mark) / 1000;
+    mark = now;
+  };
+  // Reads go on kReadsAhead slices ahead: the browser reads a file several
+  // times faster with reads side by side than one after another.
+  const reads = [];
+  let readFrom = 0;
+  const readAhead = () => {
+    while (reads.length < kReadsAhead && readFrom < file.size) {
+      const piece = file.slice(readFrom, Math.min(file.size, readFrom + slice)).arrayBuffer();
+      piece.catch(() => {});  // seen where it is awaited
+      reads.push(piece);
+      readFrom += slice;
+    }
   };
   // Writes the output the module holds; false, with the page told, when
   // the sink refuses it.
@@ -64,30 +81,34 @@ async function run({ file, words, sliceBytes, mostOutput }) {
     const ptr = M._skv_worker_output();
     try {
       await sink.write(M.HEAPU8.subarray(ptr, ptr + size));
+      lap('write');
       return true;
     } catch (error) {
       postMessage({ type: 'failed', kind: 'write', reason: describe(error) });
       return false;
     }
   };
-  let next = file.size > 0 ? read(0) : null;
+  readAhead();
   for (let from = 0; ok && from < file.size; from += slice) {
     let bytes;
     try {
-      bytes = new Uint8Array(await next);
+      bytes = new Uint8Array(await reads.shift());
+      readAhead();
+      lap('read');
     } catch (error) {
       postMessage({ type: 'failed', kind: 'read', reason: describe(error) });
       ok = false;
       break;
     }
-    next = from + slice < file.size ? read(from + slice) : null;
     // The buffer first: making it may grow the memory, which replaces
     // M.HEAPU8.
     const length = bytes.length;
     const buffer = M._skv_worker_buffer(length);
     M.HEAPU8.set(bytes, buffer);
     bytes = null;
-    ok = await write(M._skv_worker_feed(length));
+    const size = M._skv_worker_feed(length);
+    lap('transform');
+    ok = await write(size);
     postMessage({ type: 'progress', units: M._skv_worker_units() });
   }
   if (ok) {
@@ -102,7 +123,8 @@ async function run({ file, words, sliceBytes, mostOutput }) {
     postMessage({ type: 'failed', kind: 'write', reason: describe(error) });
     ok = false;
   }
-  postMessage({ type: 'done', ok, blob, written });
+  lap('write');
+  postMessage({ type: 'done', ok, blob, written, spent });
 }
 
 onmessage = async (e) => {
