@@ -13,6 +13,7 @@ import base64
 import json
 import os
 import random
+import shlex
 import shutil
 import socket
 import subprocess
@@ -549,6 +550,53 @@ class WebPageTest(unittest.TestCase):
         self.assertTrue(got == cli("-q", "-r", "16", "-w", "16", path, "-"),
                         "the download differs from the command line's output")
         self.assertIsNone(Page.warning())
+
+    def test_settings_in_the_address_and_the_command_line(self):
+        data = random.Random(21).randbytes(100003)
+        path = write_file("address.bin", data)
+        # An address's settings are typed into the form.
+        BROWSER.get(url() + "#r=12&w=16&m=011110111111&o=xor&p=1&pre=1&post=3")
+        Page.wait(lambda: BROWSER.execute_script(
+            "return document.body.classList.contains('ready')"))
+        Page.end_splash()
+        self.assertEqual([Page.text(i) for i in (READ_BITS, WRITE_BITS, PRE, POST)],
+                         ["12", "16", "1", "3"])
+        self.assertEqual([Page.checked(i) for i in (OP_XOR, PAD_ONES)], [True, True])
+        self.assertEqual([c for c, _ in Page.mask_boxes()[:12]],
+                         [c == "1" for c in "011110111111"])
+        # The command line shown writes what the page's run writes.
+        Page.choose_input(path)
+        Page.type_into(OUTPUT_PATH, "address-out.bin")
+        command = BROWSER.find_element(By.ID, "command-line").text
+        self.assertEqual(command, "quorril-cli -r 12 -m 011110111111 -o xor -p 1 --pre 1 --post 3"
+                                  " address.bin address-out.bin")
+        words = shlex.split(command)
+        expected = cli("-q", *words[1:-2], path, "-")
+        self.assertTrue(Page.run_and_download("address-out.bin") == expected)
+        # The form's changes go into the address; the long names are read too.
+        Page.click(OP_OR)
+        Page.click(WRITE_32)
+        fragment = BROWSER.execute_script("return window.location.hash")
+        self.assertIn("&o=or&", fragment)
+        self.assertIn("&w=32&", fragment)
+        BROWSER.execute_script("window.location.hash = '#read-bits=8&op=and&pad=0'")
+        Page.wait(lambda: Page.text(READ_BITS) == "8")
+        self.assertEqual([Page.checked(i) for i in (OP_AND, PAD_ZEROS)], [True, True])
+        self.assertEqual(BROWSER.execute_script("return window.location.hash"),
+                         "#r=8&w=32&m=01111011&o=and&p=0&pre=24&post=0")
+        # Settings the rules refuse end as the rules leave them: a read width
+        # past 32, a post-padding past the total, a mask of the wrong length.
+        BROWSER.get("about:blank")
+        BROWSER.get(url() + "#r=40&w=8&post=99&m=0101")
+        Page.wait(lambda: BROWSER.execute_script(
+            "return document.body.classList.contains('ready')"))
+        Page.end_splash()
+        self.assertEqual(Page.text(READ_BITS), "32")
+        self.assertEqual(Page.text(POST), "0")
+        self.assertEqual(Page.mask_boxes(), [[True, 24 <= i] for i in range(32)])
+        self.assertIn("r=32&w=8&", BROWSER.execute_script("return window.location.hash"))
+        self.assertEqual(BROWSER.find_element(By.ID, "command-line").text,
+                         "quorril-cli -r 32 -w 8 INPUT OUTPUT")
 
     def test_the_vector_build_where_it_passes_its_probe_else_the_portable(self):
         # Chromium runs the 128-bit vector instructions: the vector build's

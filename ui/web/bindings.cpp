@@ -16,6 +16,7 @@
 #include "engine/transform_settings.h"
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"
+#include "ui/web/page_address.h"
 #include "ui/web/web_page.h"
 #include "ui/web/web_run.h"
 
@@ -31,6 +32,9 @@ constexpr int kPeekUnits = 8;
 // clang-format off
 EM_JS(void, PageSetPeek, (const char* lines, int has_input), {
     SkelvanePage.setPeek(UTF8ToString(lines), has_input !== 0);
+});
+EM_JS(void, PageSetAddress, (const char* fragment, const char* command), {
+    SkelvanePage.setAddress(UTF8ToString(fragment), UTF8ToString(command));
 });
 // clang-format on
 
@@ -48,10 +52,13 @@ Program& program() {
     return *p;
 }
 
-// The peek follows every event: its lines are made afresh from the form.
+// The peek, the address and the command line follow every event: made
+// afresh from the form.
 void RefreshPeek() {
     Program& p = program();
     if (p.run.running()) return;
+    PageSetAddress(skelvane::web::SettingsFragment(p.page).c_str(),
+                   skelvane::web::CommandLine(p.page).c_str());
     const std::string lines =
         p.has_input ? skelvane::web::PeekLines(p.page, p.head, kPeekUnits) : std::string();
     PageSetPeek(lines.c_str(), p.has_input ? 1 : 0);
@@ -88,6 +95,12 @@ extern "C" {
 // Builds the page with the dialog units of its font, in pixels.
 EMSCRIPTEN_KEEPALIVE void skv_start(int base_x, int base_y) {
     program().page.Build({base_x, base_y});
+    RefreshPeek();
+}
+
+// An address's fragment, typed into the form.
+EMSCRIPTEN_KEEPALIVE void skv_apply_fragment(const char* fragment) {
+    skelvane::web::ApplyFragment(program().page, fragment);
     RefreshPeek();
 }
 
@@ -192,11 +205,10 @@ EMSCRIPTEN_KEEPALIVE void skv_run_write_failed(const char* reason) {
 
 // The worker's side: the run's settings, then each slice read into the
 // buffer and transformed, then the end. Begin returns the slice size.
-EMSCRIPTEN_KEEPALIVE int skv_worker_begin(const uint32_t* words, int most_slice,
-                                          int most_output) {
+EMSCRIPTEN_KEEPALIVE int skv_worker_begin(const uint32_t* words, int most_slice, int most_output) {
     slice_run() = std::make_unique<SliceRun>(skelvane::web::SettingsFromWords(words));
-    return static_cast<int>(slice_run()->SliceBytes(static_cast<size_t>(most_slice),
-                                                    static_cast<size_t>(most_output)));
+    return static_cast<int>(
+        slice_run()->SliceBytes(static_cast<size_t>(most_slice), static_cast<size_t>(most_output)));
 }
 EMSCRIPTEN_KEEPALIVE uint32_t* skv_worker_words() {
     static uint32_t words[6];
@@ -214,9 +226,7 @@ EMSCRIPTEN_KEEPALIVE int skv_worker_finish() {
     return static_cast<int>(slice_run()->output_size());
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* skv_worker_output() { return slice_run()->output(); }
-EMSCRIPTEN_KEEPALIVE double skv_worker_units() {
-    return static_cast<double>(slice_run()->units());
-}
+EMSCRIPTEN_KEEPALIVE double skv_worker_units() { return static_cast<double>(slice_run()->units()); }
 EMSCRIPTEN_KEEPALIVE void skv_worker_end() { slice_run().reset(); }
 
 // The kernels' name for the page's status line.
@@ -233,7 +243,8 @@ EMSCRIPTEN_KEEPALIVE int skv_probe() {
     if (skelvane::ActiveKernelLevel() == skelvane::KernelLevel::Portable) return 0;
     std::vector<uint8_t> input(999);
     uint32_t state = 12345;
-    for (auto& byte : input) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+    for (auto& byte : input)
+        byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
     const int cases[][2] = {{12, 16}, {3, 8}, {8, 8}, {16, 16}, {10, 32}, {16, 12}, {5, 16}};
     bool agree = true;
     for (const auto& c : cases) {

@@ -109,6 +109,11 @@ int WebPage::IndexOf(int id) const {
     return -1;
 }
 
+bool WebPage::IsEnabledControl(int id) const {
+    const int index = IndexOf(id);
+    return index >= 0 && PageIsShownEnabled(index) != 0;
+}
+
 bool WebPage::TakesFocus(int index) const {
     const ui::ControlRecord& r = dialog_.controls[index];
     return r.Has(ui::kTabStop) && ui::CanFocus(r.kind) && PageIsShownEnabled(index) != 0;

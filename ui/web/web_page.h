@@ -54,6 +54,9 @@ public:
     bool OnArrow(int focus_id, bool forward);
     bool OnAccessKey(int focus_id, char key);
 
+    // Whether the page shows the control enabled.
+    bool IsEnabledControl(int id) const;
+
     // The front end's own handlers: the buttons that no rule handles.
     // Each calls the page; true when the id was one of them.
     bool OnFrontEndButton(int id);

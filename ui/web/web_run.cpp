@@ -156,8 +156,11 @@ void WebRun::Warn() {
 }
 
 std::array<uint32_t, 6> SettingsWords(const TransformSettings& s) {
-    return {static_cast<uint32_t>(s.nReadBits), static_cast<uint32_t>(s.nWriteBits),
-            static_cast<uint32_t>(s.nPostPadding), s.dwMask, s.dwFill,
+    return {static_cast<uint32_t>(s.nReadBits),
+            static_cast<uint32_t>(s.nWriteBits),
+            static_cast<uint32_t>(s.nPostPadding),
+            s.dwMask,
+            s.dwFill,
             static_cast<uint32_t>(s.op)};
 }
 

@@ -8,9 +8,9 @@
 // picked, telling the page the units done after each slice.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>

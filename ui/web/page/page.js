@@ -567,6 +567,16 @@ const SkelvanePage = (() => {
     }
   }
 
+  // The form's settings in the address's fragment, and the command line
+  // that does what a run does. The address is replaced, not pushed: the
+  // form's every change is no page of the history.
+  function setAddress(fragment, command) {
+    if (window.location.hash !== `#${fragment}`) {
+      window.history.replaceState(null, '', `#${fragment}`);
+    }
+    $('command-line').textContent = command;
+  }
+
   function setPeek(lines, hasInput) {
     const panel = $('peek-lines');
     panel.textContent = hasInput ? lines : 'Choose an input file to see its first units here.';
@@ -724,8 +734,14 @@ const SkelvanePage = (() => {
 
   function start(module) {
     M = module;
+    // The address's settings, before the form's start replaces them.
+    const fragment = window.location.hash;
     const [baseX, baseY] = measureUnits();
     M._skv_start(baseX, baseY);
+    if (fragment.length > 1) withString(fragment, (text) => M._skv_apply_fragment(text));
+    window.addEventListener('hashchange', () => {
+      if (!busy) withString(window.location.hash, (text) => M._skv_apply_fragment(text));
+    });
     buildHelp();
     $('window').addEventListener('keydown', onWindowKey);
     document.addEventListener('keydown', onModalKey, true);
@@ -756,7 +772,7 @@ const SkelvanePage = (() => {
   return {
     boot, addControl, setWindow, getText, setText, getCheck, setCheck, enable, isEnabled,
     setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
-    showWarning, setPeek, frontEndButton, start, chooseInput, pickedOutput,
+    showWarning, setPeek, setAddress, frontEndButton, start, chooseInput, pickedOutput,
     focusControl: (index) => { const c = controls[index]; if (c) c.el.focus(); },
     clickControl: (index) => { const c = controls[index]; if (c) c.el.click(); },
     // What the tests and the benchmark look at.
