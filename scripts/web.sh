@@ -43,8 +43,8 @@ cmake --build "$SIMD_BUILD" -j "$JOBS" --target skelvane_web skelvane_core_tests
 
 rm -rf "$SITE"
 mkdir -p "$SITE"
-for file in index.html page.js start.js run_worker.js page.css splash.png skelvane.js \
-  skelvane.wasm; do
+for file in index.html page.js start.js run_worker.js service_worker.js manifest.webmanifest \
+  page.css splash.png icon-192.png icon-512.png skelvane.js skelvane.wasm; do
   cp "$BUILD/site/$file" "$SITE/"
 done
 cp "$SIMD_BUILD/site/skelvane-simd.js" "$SIMD_BUILD/site/skelvane-simd.wasm" "$SITE/"

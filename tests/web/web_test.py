@@ -82,8 +82,27 @@ def start_browser():
     return driver
 
 
+def start_server():
+    global SERVER
+    SERVER = subprocess.Popen(
+        [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+         os.path.join(WORK, "served"), str(PORT)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", PORT), timeout=0.1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+
+
+def stop_server():
+    SERVER.terminate()
+    SERVER.wait()
+
+
 def setUpModule():
-    global SERVER, BROWSER, PORT, WORK, DOWNLOADS
+    global BROWSER, PORT, WORK, DOWNLOADS
     WORK = tempfile.mkdtemp(prefix="skelvane-web-")
     DOWNLOADS = os.path.join(WORK, "downloads")
     os.makedirs(DOWNLOADS)
@@ -92,15 +111,7 @@ def setUpModule():
     os.makedirs(served)
     os.symlink(os.path.abspath(SITE), os.path.join(served, "web"))
     os.symlink(os.path.abspath(TEST_SITE), os.path.join(served, "web-tests"))
-    SERVER = subprocess.Popen(
-        [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", served,
-         str(PORT)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", PORT), timeout=0.1).close()
-            break
-        except OSError:
-            time.sleep(0.05)
+    start_server()
     BROWSER = start_browser()
 
 
@@ -108,8 +119,7 @@ def tearDownModule():
     if BROWSER is not None:
         BROWSER.quit()
     if SERVER is not None:
-        SERVER.terminate()
-        SERVER.wait()
+        stop_server()
     shutil.rmtree(WORK, ignore_errors=True)
 
 
@@ -597,6 +607,36 @@ class WebPageTest(unittest.TestCase):
         self.assertIn("r=32&w=8&", BROWSER.execute_script("return window.location.hash"))
         self.assertEqual(BROWSER.find_element(By.ID, "command-line").text,
                          "quorril-cli -r 32 -w 8 INPUT OUTPUT")
+
+    def test_after_one_visit_the_page_loads_and_runs_with_no_server(self):
+        # Every file of the page in the service worker's cache.
+        kept = BROWSER.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.serviceWorker.ready
+              .then(() => caches.open('skelvane-page'))
+              .then((cache) => cache.keys())
+              .then((keys) => done(keys.map((r) => new URL(r.url).pathname)));""")
+        served = [f for f in os.listdir(SITE) if f != "service_worker.js"]
+        self.assertEqual(sorted(p.rsplit("/", 1)[1] or "index.html" for p in kept),
+                         sorted(served + ["index.html"]))
+        self.assertEqual(BROWSER.execute_script(
+            "return document.querySelector('link[rel=manifest]').href"), url() + "manifest.webmanifest")
+        data = random.Random(9).randbytes(70001)
+        path = write_file("offline.bin", data)
+        stop_server()
+        try:
+            BROWSER.refresh()
+            Page.wait(lambda: BROWSER.execute_script(
+                "return document.body.classList.contains('ready')"))
+            Page.end_splash()
+            self.assertEqual(Page.state()["build"]["script"], "skelvane-simd.js")
+            Page.choose_input(path)
+            Page.type_into(READ_BITS, "5")
+            Page.type_into(OUTPUT_PATH, "offline-out.bin")
+            got = Page.run_and_download("offline-out.bin")
+            self.assertTrue(got == cli("-q", "-r", "5", "-w", "16", "--pre", "11", path, "-"))
+        finally:
+            start_server()
 
     def test_the_vector_build_where_it_passes_its_probe_else_the_portable(self):
         # Chromium runs the 128-bit vector instructions: the vector build's

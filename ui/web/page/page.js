@@ -723,6 +723,10 @@ const SkelvanePage = (() => {
   }
 
   async function boot() {
+    // After one visit the page loads and runs with no server.
+    if ('serviceWorker' in navigator) {
+      navigator.serviceWorker.register('service_worker.js').catch(() => {});
+    }
     const module = await loadModule();
     build.level = module.UTF8ToString(module._skv_kernel_level());
     worker = new Worker('run_worker.js');
