@@ -39,7 +39,8 @@ const SkelvanePage = (() => {
   let outputHandle = null;
   let busy = false;
   let modal = null;  // the open overlay: 'splash', 'help' or 'warning'
-  let lastDownload = null;
+  let lastDownload = null;  // the address of the last run's download, and its bytes
+  let lastDownloadBlob = null;
 
   const $ = (id) => document.getElementById(id);
 
@@ -500,6 +501,7 @@ const SkelvanePage = (() => {
   function offerDownload(blob, name) {
     if (lastDownload) URL.revokeObjectURL(lastDownload);
     lastDownload = URL.createObjectURL(blob);
+    lastDownloadBlob = blob;
     const link = document.createElement('a');
     link.href = lastDownload;
     link.download = name;
@@ -795,6 +797,7 @@ const SkelvanePage = (() => {
       modal, busy, progress: progress.shown.slice(), runs: { ...runs }, sliceBytes: kSliceBytes,
       build: { ...build },
     }),
+    lastDownload: () => lastDownloadBlob,
     module: () => M,
     // A test's message to the run's worker, answered by its next message.
     askWorker: (message) => new Promise((resolve) => {
