@@ -123,18 +123,12 @@ EMSCRIPTEN_KEEPALIVE void skv_hscroll(unsigned code, unsigned thumb_position) {
     RefreshPeek();
 }
 
-EMSCRIPTEN_KEEPALIVE int skv_tab(int focus_id, int forward) {
-    return program().page.OnTab(focus_id, forward != 0) ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE int skv_arrow(int focus_id, int forward) {
-    const bool handled = program().page.OnArrow(focus_id, forward != 0);
-    RefreshPeek();
-    return handled ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE int skv_access_key(int focus_id, int key) {
-    const bool handled = program().page.OnAccessKey(focus_id, static_cast<char>(key));
+// A key of the window (kind: a NavigationKey::Kind; `key` the access
+// key's character): 1 when it was the window's.
+EMSCRIPTEN_KEEPALIVE int skv_key(int focus_id, int kind, int key) {
+    const auto navigation = skelvane::ui::NavigationKey{
+        static_cast<skelvane::ui::NavigationKey::Kind>(kind), static_cast<char>(key)};
+    const bool handled = program().page.OnKey(focus_id, navigation);
     RefreshPeek();
     return handled ? 1 : 0;
 }

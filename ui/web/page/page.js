@@ -6,19 +6,16 @@
 'use strict';
 
 const SkelvanePage = (() => {
-  const Kind = {
-    GroupBox: 0, Edit: 1, PushButton: 2, Label: 3, CentredLabel: 4, CheckBox: 5,
-    RadioButton: 6, HorizontalScrollBar: 7, ProgressBar: 8, EtchedVerticalLine: 9,
-  };
-  const Style = {
-    TabStop: 1, Group: 2, Disabled: 4, Border: 8, Number: 16, Centre: 32, ReadOnly: 64,
-    AutoHScroll: 128, StaticEdge: 256,
-  };
-  const Id = { InputPath: 1000, OutputPath: 1001 };
-  const Scroll = {
-    LineLeft: 0, LineRight: 1, PageLeft: 2, PageRight: 3, ThumbPosition: 4, ThumbTrack: 5,
-    EndScroll: 8,
-  };
+  // The module's enumerations, as the C++ code declares them; set by the
+  // module before it builds the window (setEnumerations).
+  let Kind = null;
+  let Style = null;
+  let Id = null;
+  let Scroll = null;
+  let Key = null;
+  function setEnumerations(enumerations) {
+    ({ Kind, Style, Id, Scroll, Key } = enumerations);
+  }
   // The input is read in slices of this many bytes, the next one while the
   // module transforms the last; fewer where a slice's output would pass
   // kMostOutput bytes.
@@ -389,7 +386,7 @@ const SkelvanePage = (() => {
     $('window').inert = false;
     $('peek').inert = false;
     // After the splash the focus goes to the first control that takes it.
-    if (closed === 'splash') M._skv_tab(-1, 1);
+    if (closed === 'splash') M._skv_key(-1, Key.Tab, 0);
     if (restoreFocus && document.contains(restoreFocus) && !restoreFocus.disabled) {
       restoreFocus.focus();
     }
@@ -560,11 +557,11 @@ const SkelvanePage = (() => {
 
   function frontEndButton(id) {
     switch (id) {
-      case 1009: $('file-picker').click(); break;
-      case 1021: browseOutput(); break;
-      case 1030: openHelp(0); break;
-      case 1029: openHelp(2); break;
-      case 1028: Promise.resolve().then(manipulate); break;
+      case Id.BrowseInput: $('file-picker').click(); break;
+      case Id.BrowseOutput: browseOutput(); break;
+      case Id.HelpButton: openHelp(0); break;
+      case Id.About: openHelp(2); break;
+      case Id.Manipulate: Promise.resolve().then(manipulate); break;
       default: break;
     }
   }
@@ -597,6 +594,8 @@ const SkelvanePage = (() => {
     return 0;
   }
 
+  // The keys the window takes; which control they move to and which they
+  // click is the module's (the keyboard functions of the control records).
   function onWindowKey(e) {
     if (modal || busy) return;
     const focus = focusedId();
@@ -604,19 +603,23 @@ const SkelvanePage = (() => {
                    document.activeElement.type === 'text';
     if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey) {
       e.preventDefault();
-      M._skv_tab(focus, e.shiftKey ? 0 : 1);
+      M._skv_key(focus, e.shiftKey ? Key.BackTab : Key.Tab, 0);
       return;
     }
-    const arrow = { ArrowLeft: 0, ArrowUp: 0, ArrowRight: 1, ArrowDown: 1 }[e.key];
+    const arrow = {
+      ArrowLeft: Key.Previous, ArrowUp: Key.Previous, ArrowRight: Key.Next, ArrowDown: Key.Next,
+    }[e.key];
     if (arrow !== undefined && !inEdit && focus >= 0 && !e.altKey && !e.ctrlKey && !e.shiftKey) {
       e.preventDefault();
-      M._skv_arrow(focus, arrow);
+      M._skv_key(focus, arrow, 0);
       return;
     }
     const character = keyCharacter(e);
     const plain = !e.altKey && !e.ctrlKey && !e.metaKey && !inEdit;
     const withAlt = e.altKey && !e.ctrlKey && !e.metaKey;
-    if (character && (withAlt || plain) && M._skv_access_key(focus, character)) e.preventDefault();
+    if (character && (withAlt || plain) && M._skv_key(focus, Key.Access, character)) {
+      e.preventDefault();
+    }
   }
 
   function onModalKey(e) {
@@ -776,7 +779,7 @@ const SkelvanePage = (() => {
   }
 
   return {
-    boot, addControl, setWindow, getText, setText, getCheck, setCheck, enable, isEnabled,
+    boot, setEnumerations, addControl, setWindow, getText, setText, getCheck, setCheck, enable, isEnabled,
     setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
     showWarning, setPeek, setAddress, frontEndButton, start, chooseInput, pickedOutput,
     focusControl: (index) => { const c = controls[index]; if (c) c.el.focus(); },
