@@ -16,8 +16,11 @@ function describe(error) {
   return String(error);
 }
 
-// The output: the picked file, written as the run goes, or blob parts that
-// the browser keeps out of the page's memory, joined into one blob at the end.
+// The output: the picked file, written as the run goes; else a file of the
+// page's own storage written straight from the module's memory, whose file
+// the page offers as the download (on disk, in neither the page's memory
+// nor the browser's); else blob parts that the browser keeps out of the
+// page's memory, joined into one blob at the end.
 async function openSink(handle) {
   if (handle) {
     const writable = await handle.createWritable();
@@ -26,12 +29,49 @@ async function openSink(handle) {
       close: async (ok) => { if (ok) await writable.close(); else await writable.abort(); return null; },
     };
   }
+  try {
+    return await openStorageSink();
+  } catch (error) {
+    // No storage of the page's own (or no room): blob parts.
+  }
   const parts = [];
   return {
     // The blob takes its copy of the bytes at once, straight from the
     // module's memory.
     write: async (view) => { parts.push(new Blob([view])); },
     close: async (ok) => (ok ? new Blob(parts, { type: 'application/octet-stream' }) : null),
+  };
+}
+
+// A run's output in the page's storage under a name of its own: the last
+// run's file stays while its download may still be read, older ones go.
+let lastStored = null;
+async function openStorageSink() {
+  const root = await navigator.storage.getDirectory();
+  const folder = await root.getDirectoryHandle('run-output', { create: true });
+  for await (const name of folder.keys()) {
+    if (name !== lastStored) await folder.removeEntry(name).catch(() => {});
+  }
+  const name = `${Date.now()}-${Math.random().toString(36).slice(2)}.bin`;
+  const file = await folder.getFileHandle(name, { create: true });
+  const access = await file.createSyncAccessHandle();
+  let at = 0;
+  return {
+    write: async (view) => {
+      const written = access.write(view, { at });
+      at += written;
+      if (written !== view.length) throw new DOMException('The page\'s storage is full.', 'QuotaExceededError');
+    },
+    close: async (ok) => {
+      access.flush();
+      access.close();
+      if (!ok) {
+        await folder.removeEntry(name).catch(() => {});
+        return null;
+      }
+      lastStored = name;
+      return file.getFile();
+    },
   };
 }
 
@@ -62,12 +102,34 @@ async function run({ file, words, sliceBytes, mostOutput }) {
     mark = now;
   };
   // Reads go on kReadsAhead slices ahead: the browser reads a file several
-  // times faster with reads side by side than one after another.
+  // times faster with reads side by side than one after another. Each read
+  // fills a buffer that goes back to `spare` once its bytes are in the
+  // module, so that a run of any length makes no garbage of its slices.
+  const spare = [];
+  const readSlice = async (from, to) => {
+    let buffer = spare.pop() || new ArrayBuffer(slice);
+    let reader = null;
+    try {
+      reader = file.slice(from, to).stream().getReader({ mode: 'byob' });
+    } catch (error) {
+      // A browser without byte streams from files: a new buffer a slice.
+      return new Uint8Array(await file.slice(from, to).arrayBuffer());
+    }
+    let filled = 0;
+    while (filled < to - from) {
+      const { done, value } = await reader.read(
+        new Uint8Array(buffer, filled, buffer.byteLength - filled));
+      if (value) buffer = value.buffer;
+      if (done) break;
+      filled += value.byteLength;
+    }
+    return new Uint8Array(buffer, 0, filled);
+  };
   const reads = [];
   let readFrom = 0;
   const readAhead = () => {
     while (reads.length < kReadsAhead && readFrom < file.size) {
-      const piece = file.slice(readFrom, Math.min(file.size, readFrom + slice)).arrayBuffer();
+      const piece = readSlice(readFrom, Math.min(file.size, readFrom + slice));
       piece.catch(() => {});  // seen where it is awaited
       reads.push(piece);
       readFrom += slice;
@@ -92,8 +154,7 @@ async function run({ file, words, sliceBytes, mostOutput }) {
   for (let from = 0; ok && from < file.size; from += slice) {
     let bytes;
     try {
-      bytes = new Uint8Array(await reads.shift());
-      readAhead();
+      bytes = await reads.shift();
       lap('read');
     } catch (error) {
       postMessage({ type: 'failed', kind: 'read', reason: describe(error) });
@@ -105,7 +166,9 @@ async function run({ file, words, sliceBytes, mostOutput }) {
     const length = bytes.length;
     const buffer = M._skv_worker_buffer(length);
     M.HEAPU8.set(bytes, buffer);
+    if (bytes.buffer.byteLength === slice) spare.push(bytes.buffer);
     bytes = null;
+    readAhead();
     const size = M._skv_worker_feed(length);
     lap('transform');
     ok = await write(size);
