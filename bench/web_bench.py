@@ -23,8 +23,9 @@ build (?module=portable):
   and the browser's own process (where the blob parts are kept) beside it;
 - native: the same streaming transform in the same slices, compiled with
   g++ -O2 against the main build's engine library (bench/push_bench.cpp);
-- library: the public library's TransformInto on the whole input at once,
-  from build/bench/skelvane_memory_bench, when the main build has it.
+- library: the public library's TransformInto on the whole input at once
+  (at most 256 MiB), from build/bench/skelvane_memory_bench, when the main
+  build has it.
 The best of BENCH_RUNS rounds (default 3) counts; nothing is checked.
 """
 import argparse
@@ -193,7 +194,7 @@ def main():
         with open(input_path, "wb") as f:
             for _ in range(size >> 20):
                 f.write(os.urandom(1 << 20))
-        library = library_rates(min(args.size_mib, 1024), args.runs)
+        library = library_rates(min(args.size_mib, 256), args.runs)
         natives = {}
         for n, m in CASES:
             natives[(n, m)] = float(subprocess.run(
