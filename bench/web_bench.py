@@ -226,9 +226,14 @@ def main():
                         edit.send_keys(out_name)
                         before = driver.execute_script("return SkelvanePage.state().runs.finished")
                         driver.find_element(By.ID, "c1028").click()
+                        waited = time.time()
                         while driver.execute_script(
                                 "return SkelvanePage.state().runs.finished") == before:
                             time.sleep(0.01)
+                            if time.time() - waited > 300:
+                                sys.exit("the run did not end: " + str(driver.execute_script(
+                                    "const s = SkelvanePage.state(); return [s.busy, "
+                                    "s.progress.slice(-3), SkelvanePage.warnings()]")))
                         run_seconds = min(run_seconds, driver.execute_script(
                             "return SkelvanePage.state().runs.seconds"))
                         target = os.path.join(downloads, out_name)
