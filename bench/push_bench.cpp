@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/push_transform.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/run/push_transform.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {
@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     const size_t size = std::strtoull(argv[1], nullptr, 10) << 20;
     const size_t slice = std::strtoull(argv[2], nullptr, 10);
     skelvane::TransformSettings settings;
-    settings.nReadBits = std::atoi(argv[3]);
-    settings.nWriteBits = std::atoi(argv[4]);
-    settings.dwMask = 0xFFFFFFFFu;
+    settings.read_bits = std::atoi(argv[3]);
+    settings.write_bits = std::atoi(argv[4]);
+    settings.mask = 0xFFFFFFFFu;
     settings = settings.Normalised();
     const int rounds = std::atoi(argv[5]);
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "engine/file_run.h"
-#include "engine/run_options.h"
+#include "engine/compute/run_options.h"
+#include "engine/files/file_run.h"
 
 // The build passes the project's version; other programs that link this file
 // (the fuzz targets) need not.

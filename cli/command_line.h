@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/transform_core.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/run/transform_core.h"
 
 namespace skelvane::cli {
 

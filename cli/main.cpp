@@ -19,10 +19,10 @@
 #include "cli/command_line.h"
 #include "cli/peek.h"
 #include "cli/terminal_progress.h"
-#include "engine/file_access.h"
-#include "engine/file_run.h"
-#include "engine/messages.h"
-#include "engine/transform_core.h"
+#include "engine/files/file_run.h"
+#include "engine/files/system_files.h"
+#include "engine/run/messages.h"
+#include "engine/run/transform_core.h"
 #include "form/transform_form.h"
 
 namespace skelvane::cli {
@@ -35,7 +35,7 @@ constexpr int kRunFailed = 1;
 // The unit layout line, as the desktop program previews it.
 void PrintLayout(const CommandLine& c) {
     const TransformSettings& s = c.settings;
-    std::printf("%s\n", LayoutPreviewText(s.nReadBits, s.nWriteBits, c.pre_padding, s.nPostPadding,
+    std::printf("%s\n", LayoutPreviewText(s.read_bits, s.write_bits, c.pre_padding, s.post_padding,
                                           !c.pad_with_ones)
                             .c_str());
 }
@@ -111,7 +111,7 @@ const std::string& OutputPath(const CommandLine& c) {
 void ReportFailure(const FileRunResult& result, const CommandLine& c) {
     const std::string report = FailureReport(result, c.input_path, OutputPath(c));
     std::fputs(report.c_str(), stderr);
-    if (result.failure.m_strErrorDetail == messages::kOutputIsInput)
+    if (result.failure.error_detail == messages::kOutputIsInput)
         std::fputs("To rewrite INPUT itself, use -i/--in-place: quorril-cli -i [options] INPUT\n",
                    stderr);
 }
@@ -133,7 +133,7 @@ int Run(const CommandLine& c) {
     FileRunProgress& progress = !c.quiet && isatty(2) ? bar : silent;
     const FileRunResult result = RunFileTransform(c.input_path, OutputPath(c), c.settings, c.format,
                                                   files, progress, replace);
-    if (result.failure.m_bOk) return 0;
+    if (result.failure.ok) return 0;
     ReportFailure(result, c);
     return kRunFailed;
 }
@@ -142,7 +142,7 @@ int Run(const CommandLine& c) {
 // captures the input's bytes and the output's, then printed.
 void PeekRange(const CommandLine& c, FileAccess& files, int input_fd, std::optional<uint64_t> size,
                FailureState& failure) {
-    const uint64_t needed = PeekInputBytes(c.peek_units, c.settings.nReadBits);
+    const uint64_t needed = PeekInputBytes(c.peek_units, c.settings.read_bits);
     StreamFormat format = c.format;
     format.skip_bytes = 0;
     format.count_bytes = std::min(needed, format.count_bytes.value_or(needed));
@@ -171,11 +171,11 @@ int Peek(const CommandLine& c) {
         // Skipped here, so that the capture holds the range alone.
         const std::optional<uint64_t> left =
             SkipInput(files, input_fd, size, c.format.skip_bytes, failure);
-        if (failure.m_bOk) PeekRange(c, files, input_fd, left, failure);
+        if (failure.ok) PeekRange(c, files, input_fd, left, failure);
         if (!standard_input) files.Close(input_fd);
     }
     result.failed_file = FailedFile::Input;
-    if (failure.m_bOk) return 0;
+    if (failure.ok) return 0;
     ReportFailure(result, c);
     return kRunFailed;
 }

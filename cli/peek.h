@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/file_access.h"
-#include "engine/peek_lines.h"
-#include "engine/transform_core.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/peek_lines.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/run/file_access.h"
+#include "engine/run/transform_core.h"
 
 namespace skelvane::cli {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 
 namespace skelvane::cli {
 

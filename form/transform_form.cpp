@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
+#include "engine/compute/decimal_text.h"
+#include "form/control_ids.h"
 
 namespace skelvane {
 
@@ -61,7 +61,7 @@ std::string LayoutPreviewText(int read_bits, int write_bits, int pre_padding, in
 }
 
 void TransformForm::InitialiseSettings() {
-    m_nPadTotal = 0;
+    pad_total_ = 0;
     form_.SetText(IDC_READ_BITS, "16");
     form_.SetText(IDC_WRITE_BITS, "16");
     form_.SetText(IDC_PRE_PADDING, "0");
@@ -130,7 +130,7 @@ void TransformForm::RecalcPadding() {
     const int n = PreviewReadBits(ParseDecimal(form_.GetText(IDC_READ_BITS)));
     const int m = ParseDecimal(form_.GetText(IDC_WRITE_BITS));
     const int total = std::min(ClampedDifference(m, n), 31);
-    m_nPadTotal = total;
+    pad_total_ = total;
     form_.SetText(IDC_PRE_PADDING, FormatDecimal(total));
     form_.SetText(IDC_POST_PADDING, "0");
     form_.SetSliderRange(0, total);
@@ -150,37 +150,37 @@ static void ApplyPaddingRule(FormOperations& form, int total, int edited, int pa
 }
 
 void TransformForm::OnKillFocusPrePadding() {
-    ApplyPaddingRule(form_, m_nPadTotal, IDC_PRE_PADDING, IDC_POST_PADDING);
+    ApplyPaddingRule(form_, pad_total_, IDC_PRE_PADDING, IDC_POST_PADDING);
     UpdateLayoutPreview();
 }
 
 void TransformForm::OnKillFocusPostPadding() {
-    ApplyPaddingRule(form_, m_nPadTotal, IDC_POST_PADDING, IDC_PRE_PADDING);
+    ApplyPaddingRule(form_, pad_total_, IDC_POST_PADDING, IDC_PRE_PADDING);
     UpdateLayoutPreview();
 }
 
 void TransformForm::OnHScroll(unsigned code, unsigned thumb_position) {
     const int p = form_.GetSliderPos();
     switch (code) {
-    case SB_LINELEFT:
+    case kScrollLineLeft:
         if (p > 0) form_.SetSliderPos(p - 1);
         break;
-    case SB_LINERIGHT:
-        if (p < m_nPadTotal) form_.SetSliderPos(p + 1);
+    case kScrollLineRight:
+        if (p < pad_total_) form_.SetSliderPos(p + 1);
         break;
-    case SB_PAGELEFT: form_.SetSliderPos(std::max(p - 4, 0)); break;
-    case SB_PAGERIGHT: form_.SetSliderPos(std::min(p + 4, m_nPadTotal)); break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK:
+    case kScrollPageLeft: form_.SetSliderPos(std::max(p - 4, 0)); break;
+    case kScrollPageRight: form_.SetSliderPos(std::min(p + 4, pad_total_)); break;
+    case kScrollThumbPosition:
+    case kScrollThumbTrack:
         // The platform keeps a position inside the range; so does the rule.
         form_.SetSliderPos(static_cast<int>(
-            std::min<unsigned>(thumb_position, static_cast<unsigned>(m_nPadTotal))));
+            std::min<unsigned>(thumb_position, static_cast<unsigned>(pad_total_))));
         break;
     default: break;
     }
-    const int q = std::clamp(form_.GetSliderPos(), 0, m_nPadTotal);
+    const int q = std::clamp(form_.GetSliderPos(), 0, pad_total_);
     form_.SetText(IDC_PRE_PADDING, FormatDecimal(q));
-    form_.SetText(IDC_POST_PADDING, FormatDecimal(m_nPadTotal - q));
+    form_.SetText(IDC_POST_PADDING, FormatDecimal(pad_total_ - q));
     UpdateLayoutPreview();
 }
 

@@ -7,22 +7,22 @@
 #include <array>
 #include <string>
 
-#include "engine/control_ids.h"
-#include "engine/form_operations.h"
+#include "form/control_ids.h"
+#include "form/form_operations.h"
 
 namespace skelvane {
 
 // Scroll codes of a slider event.
 enum ScrollCode : unsigned {
-    SB_LINELEFT = 0,
-    SB_LINERIGHT = 1,
-    SB_PAGELEFT = 2,
-    SB_PAGERIGHT = 3,
-    SB_THUMBPOSITION = 4,
-    SB_THUMBTRACK = 5,
-    SB_LEFT = 6,
-    SB_RIGHT = 7,
-    SB_ENDSCROLL = 8,
+    kScrollLineLeft = 0,
+    kScrollLineRight = 1,
+    kScrollPageLeft = 2,
+    kScrollPageRight = 3,
+    kScrollThumbPosition = 4,
+    kScrollThumbTrack = 5,
+    kScrollLeft = 6,
+    kScrollRight = 7,
+    kScrollEnd = 8,
 };
 
 // The controls of the busy state, in the order they are switched.
@@ -106,14 +106,14 @@ public:
     // The busy state of a run: the form's 40 controls, then the mask boxes.
     void EnableControls(bool enable);
 
-    int pad_total() const { return m_nPadTotal; }
+    int pad_total() const { return pad_total_; }
 
 private:
     void ApplyReadPreset(const char* text);
     void ApplyWritePreset(const char* text);
 
     FormOperations& form_;
-    int m_nPadTotal = 0;
+    int pad_total_ = 0;
 };
 
 // The layout preview line: "0 "/"1 " per padding bit, "x " per lost bit,

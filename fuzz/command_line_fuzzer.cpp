@@ -38,24 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const skelvane::TransformSettings& s = c.settings;
     const std::string what =
-        "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
-        " pre=" + std::to_string(c.pre_padding) + " post=" + std::to_string(s.nPostPadding);
+        "n=" + std::to_string(s.read_bits) + " m=" + std::to_string(s.write_bits) +
+        " pre=" + std::to_string(c.pre_padding) + " post=" + std::to_string(s.post_padding);
     FUZZ_CHECK(s.IsValid(), "settings outside their ranges: " + what);
-    FUZZ_CHECK(s.nWriteBits >= 1 && s.nWriteBits <= 32, "write width: " + what);
-    const int total = s.nWriteBits > s.nReadBits ? s.nWriteBits - s.nReadBits : 0;
-    FUZZ_CHECK(c.pre_padding >= 0 && s.nPostPadding >= 0 && c.pre_padding + s.nPostPadding == total,
+    FUZZ_CHECK(s.write_bits >= 1 && s.write_bits <= 32, "write width: " + what);
+    const int total = s.write_bits > s.read_bits ? s.write_bits - s.read_bits : 0;
+    FUZZ_CHECK(c.pre_padding >= 0 && s.post_padding >= 0 && c.pre_padding + s.post_padding == total,
                "padding split: " + what);
-    const uint32_t n_bits = s.nReadBits == 32 ? 0xFFFFFFFFu : (uint32_t{1} << s.nReadBits) - 1;
-    FUZZ_CHECK((s.dwMask & ~n_bits) == 0, "mask wider than the group: " + what);
+    const uint32_t n_bits = s.read_bits == 32 ? 0xFFFFFFFFu : (uint32_t{1} << s.read_bits) - 1;
+    FUZZ_CHECK((s.mask & ~n_bits) == 0, "mask wider than the group: " + what);
     const uint32_t fill =
-        c.pad_with_ones ? skelvane::FillWordForOnes(s.nReadBits, s.nPostPadding) : 0;
-    FUZZ_CHECK(s.dwFill == fill, "fill word: " + what);
+        c.pad_with_ones ? skelvane::FillWordForOnes(s.read_bits, s.post_padding) : 0;
+    FUZZ_CHECK(s.fill == fill, "fill word: " + what);
     FUZZ_CHECK(s.op == skelvane::MaskOp::And || s.op == skelvane::MaskOp::Or ||
                    s.op == skelvane::MaskOp::Xor,
                "operation: " + what);
 
     const skelvane::StreamFormat& f = c.format;
-    const bool whole_units = skelvane::UnitBytes(s.nWriteBits) > 0;
+    const bool whole_units = skelvane::UnitBytes(s.write_bits) > 0;
     FUZZ_CHECK(f.pack_other_widths, "other widths not packed: " + what);
     FUZZ_CHECK(
         f.bit_order == skelvane::BitOrder::MsbFirst || f.bit_order == skelvane::BitOrder::LsbFirst,

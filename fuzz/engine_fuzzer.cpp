@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernel_level.h"
-#include "engine/push_transform.h"
-#include "engine/transform_core.h"
+#include "engine/compute/kernel_level.h"
+#include "engine/run/push_transform.h"
+#include "engine/run/transform_core.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
@@ -54,13 +54,13 @@ int32_t WriteBits(uint8_t selector) {
 
 std::string Describe(const TransformSettings& s, const skelvane::StreamFormat& f, size_t size,
                      bool stream, size_t max_transfer) {
-    return "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
+    return "n=" + std::to_string(s.read_bits) + " m=" + std::to_string(s.write_bits) +
            (f.bit_order == skelvane::BitOrder::LsbFirst ? " lsb" : " msb") +
            (f.unit_order == skelvane::UnitOrder::LittleEndian ? " little" : " big") +
            (f.pack_other_widths ? " packed" : "") + " skip=" + std::to_string(f.skip_bytes) +
            " count=" + (f.count_bytes ? std::to_string(*f.count_bytes) : "all") +
-           " post=" + std::to_string(s.nPostPadding) + " mask=" + std::to_string(s.dwMask) +
-           " fill=" + std::to_string(s.dwFill) + " op=" + std::to_string(static_cast<int>(s.op)) +
+           " post=" + std::to_string(s.post_padding) + " mask=" + std::to_string(s.mask) +
+           " fill=" + std::to_string(s.fill) + " op=" + std::to_string(static_cast<int>(s.op)) +
            " size=" + std::to_string(size) + (stream ? " stream" : " measured") +
            " max_transfer=" + std::to_string(max_transfer) +
            " kernels=" + std::string(skelvane::KernelLevelName(skelvane::ActiveKernelLevel()));
@@ -77,13 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TransformSettings requested;
     requested.op = static_cast<skelvane::MaskOp>((flags >> 2) & 3);
     // Signed bytes, so that widths and padding outside the form's ranges occur.
-    requested.nReadBits = in.SignedByte();
-    requested.nWriteBits = WriteBits(in.Byte());
-    requested.nPostPadding = in.SignedByte();
-    requested.dwMask = in.U32();
-    requested.dwFill = (flags & 16)
-                           ? skelvane::FillWordForOnes(requested.nReadBits, requested.nPostPadding)
-                           : in.U32();
+    requested.read_bits = in.SignedByte();
+    requested.write_bits = WriteBits(in.Byte());
+    requested.post_padding = in.SignedByte();
+    requested.mask = in.U32();
+    requested.fill = (flags & 16)
+                         ? skelvane::FillWordForOnes(requested.read_bits, requested.post_padding)
+                         : in.U32();
     size_t max_transfer = in.Byte();
     const int size_change = in.SignedByte();
     const uint8_t format_flags = in.Byte();
@@ -139,14 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TransformSettings s = requested.Normalised();
     const std::string what = Describe(requested, format, input.size(), stream, max_transfer);
     FUZZ_CHECK(s.IsValid(), "normalised settings outside their ranges: " + what);
-    FUZZ_CHECK(failure.m_bOk, "failure without a fault: " + what);
+    FUZZ_CHECK(failure.ok, "failure without a fault: " + what);
     const std::vector<uint8_t> expected = skelvane::testing::ReferenceTransform(input, s, format);
     FUZZ_CHECK(output == expected, "output differs from the reference: " + what);
     const uint64_t start = std::min<uint64_t>(format.skip_bytes, input.size());
     const uint64_t range =
         std::min<uint64_t>(input.size() - start, format.count_bytes.value_or(UINT64_MAX));
     const uint64_t bits = range * 8;
-    const uint64_t n = static_cast<uint64_t>(s.nReadBits);
+    const uint64_t n = static_cast<uint64_t>(s.read_bits);
     FUZZ_CHECK(stats.units == (bits + n - 1) / n, "unit count: " + what);
     FUZZ_CHECK(stats.bytes_written == output.size(), "bytes written: " + what);
     FUZZ_CHECK(stats.bytes_read == range, "bytes read: " + what);
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A stream that ends inside the skip leaves an empty range, as a measured
     // input does.
     const std::vector<int> positions =
-        stream ? std::vector<int>{} : skelvane::testing::ReferencePositions(range, s.nReadBits);
+        stream ? std::vector<int>{} : skelvane::testing::ReferencePositions(range, s.read_bits);
     FUZZ_CHECK(progress.positions == positions, "progress positions: " + what);
 
     // The same input pushed through the in-memory transform in pieces of the

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
+#include "engine/compute/decimal_text.h"
+#include "form/control_ids.h"
 #include "form/transform_form.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/recording_form.h"
@@ -232,10 +232,10 @@ private:
                        "control outside the window: " + std::to_string(id) + where);
         form_.touched_ids.clear();
 
-        const std::string m_text = form_.texts[IDC_WRITE_BITS];
-        FUZZ_CHECK(m_text == "8" || m_text == "16" || m_text == "32",
-                   "write width " + m_text + where);
-        const int m = ParseDecimal(m_text);
+        const std::string write_text = form_.texts[IDC_WRITE_BITS];
+        FUZZ_CHECK(write_text == "8" || write_text == "16" || write_text == "32",
+                   "write width " + write_text + where);
+        const int m = ParseDecimal(write_text);
         const int total = rules_.pad_total();
         FUZZ_CHECK(total >= 0, "negative padding total" + where);
         FUZZ_CHECK(form_.slider_min == 0 && form_.slider_max == total, "slider range" + where);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/file_access.h"
-#include "engine/file_run.h"
-#include "engine/push_transform.h"
-#include "engine/run_options.h"
+#include "engine/compute/run_options.h"
+#include "engine/files/file_run.h"
+#include "engine/files/system_files.h"
+#include "engine/run/push_transform.h"
 #include "form/transform_form.h"
 
 namespace skelvane::bridge {
@@ -89,7 +89,7 @@ size_t TransformInto(const Options& options, const uint8_t* input, size_t input_
 std::string LayoutText(const Options& options) {
     const RunSetup setup = Check(options);
     const TransformSettings& s = setup.settings;
-    return LayoutPreviewText(s.nReadBits, s.nWriteBits, setup.pre_padding, s.nPostPadding,
+    return LayoutPreviewText(s.read_bits, s.write_bits, setup.pre_padding, s.post_padding,
                              !setup.pad_with_ones);
 }
 
@@ -134,13 +134,13 @@ FileOutcome RunFile(const Options& options, const std::string& input_path,
         RunFileTransform(input_path, output_path, setup.settings, setup.format, files, watcher);
     if (watcher.error()) std::rethrow_exception(watcher.error());
     FileOutcome outcome;
-    if (r.failure.m_bOk) return outcome;
+    if (r.failure.ok) return outcome;
     outcome.ok = false;
     outcome.report = FailureReport(r, input_path, output_path);
     if (!outcome.report.empty() && outcome.report.back() == '\n') outcome.report.pop_back();
-    outcome.title = r.failure.m_strErrorTitle;
-    outcome.detail = r.failure.m_strErrorDetail;
-    outcome.system_error = r.failure.m_nSystemError;
+    outcome.title = r.failure.error_title;
+    outcome.detail = r.failure.error_detail;
+    outcome.system_error = r.failure.system_error;
     if (r.failed_file == FailedFile::Input) outcome.path = input_path;
     if (r.failed_file == FailedFile::Output) outcome.path = output_path;
     return outcome;

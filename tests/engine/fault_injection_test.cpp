@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
-#include "engine/messages.h"
-#include "engine/transform_core.h"
-#include "engine/transform_run.h"
+#include "engine/compute/decimal_text.h"
+#include "engine/run/messages.h"
+#include "engine/run/transform_core.h"
+#include "form/control_ids.h"
+#include "form/transform_run.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/recording_form.h"
 #include "tests/support/reference_transform.h"
@@ -57,11 +57,11 @@ void FillForm(RecordingForm& form, const FormSettings& s) {
 
 TransformSettings RecordOf(const FormSettings& s) {
     TransformSettings t;
-    t.nReadBits = s.read_bits;
-    t.nWriteBits = s.write_bits;
-    t.nPostPadding = s.post_padding;
-    t.dwMask = s.mask;
-    t.dwFill = s.pad_with_ones ? FillWordForOnes(s.read_bits, s.post_padding) : 0;
+    t.read_bits = s.read_bits;
+    t.write_bits = s.write_bits;
+    t.post_padding = s.post_padding;
+    t.mask = s.mask;
+    t.fill = s.pad_with_ones ? FillWordForOnes(s.read_bits, s.post_padding) : 0;
     t.op = s.op;
     return t;
 }

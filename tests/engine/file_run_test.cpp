@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/file_run.h"
+#include "engine/files/file_run.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
@@ -57,7 +57,7 @@ TEST(FileRun, RunsBetweenPathsAndTellsTheWatcher) {
     Watcher watcher;
     const FileRunResult r =
         RunFileTransform("in", "out", Settings(12, 10), Packing(5), files, watcher);
-    ASSERT_TRUE(r.failure.m_bOk);
+    ASSERT_TRUE(r.failure.ok);
     EXPECT_EQ(files.files["out"].bytes,
               testing::ReferenceTransform(input, Settings(12, 10), Packing(5)));
     EXPECT_EQ(watcher.started, input.size() - 5);
@@ -74,10 +74,10 @@ TEST(FileRun, AStopEndsTheRunAfterTheBlocksBeforeIt) {
     files.files["out"].bytes = {7};
     Watcher watcher(2);
     const FileRunResult r = RunFileTransform("in", "out", Settings(8, 8), {}, files, watcher);
-    EXPECT_FALSE(r.failure.m_bOk);
-    EXPECT_EQ(r.failure.m_strErrorTitle, "Stopped!");
-    EXPECT_EQ(r.failure.m_strErrorDetail, "Run stopped before the end of the input!");
-    EXPECT_EQ(r.failure.m_nSystemError, 0);
+    EXPECT_FALSE(r.failure.ok);
+    EXPECT_EQ(r.failure.error_title, "Stopped!");
+    EXPECT_EQ(r.failure.error_detail, "Run stopped before the end of the input!");
+    EXPECT_EQ(r.failure.system_error, 0);
     EXPECT_EQ(r.failed_file, FailedFile::None);
     // The blocks before the stop were written to the new file, which is
     // gone: the old output is as it was.
@@ -101,17 +101,17 @@ TEST(FileRun, FailuresNameTheFileThatFailed) {
     EXPECT_EQ(files.files["old"].bytes, Bytes{9});
     EXPECT_EQ(FailureReport(missing, "nothing", "old"),
               "File Error!\nError:  Cannot open input file!\nnothing: " +
-                  std::string(std::strerror(missing.failure.m_nSystemError)) + "\n");
+                  std::string(std::strerror(missing.failure.system_error)) + "\n");
 
     const FileRunResult same = RunFileTransform("in", "alias", {}, {}, files, watcher);
-    EXPECT_EQ(same.failure.m_strErrorDetail, "Output file is the input file!");
+    EXPECT_EQ(same.failure.error_detail, "Output file is the input file!");
     EXPECT_EQ(same.failed_file, FailedFile::Output);
     EXPECT_EQ(files.files["in"].bytes, (Bytes{1, 2, 3}));
     EXPECT_FALSE(watcher.ended);
 
     files.faults = {{.on_write = true, .call = 0, .kind = testing::FaultKind::Fail}};
     const FileRunResult write = RunFileTransform("in", "out", {}, {}, files, watcher);
-    EXPECT_EQ(write.failure.m_strErrorDetail, "Write failed!");
+    EXPECT_EQ(write.failure.error_detail, "Write failed!");
     EXPECT_EQ(write.failed_file, FailedFile::Output);
     EXPECT_EQ(RunFileName("-", FailedFile::Output), "standard output");
     EXPECT_EQ(RunFileName("-", FailedFile::Input), "standard input");

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/file_access.h"
-#include "engine/transform_core.h"
-#include "engine/transform_run.h"
+#include "engine/files/system_files.h"
+#include "engine/run/transform_core.h"
+#include "form/control_ids.h"
+#include "form/transform_run.h"
 #include "tests/support/recording_form.h"
 
 namespace skelvane {
@@ -125,9 +125,9 @@ TEST_F(LargeInput, ARangePastFourGibibytesIsFoundBySeeking) {
     format.skip_bytes = kSize - 5;
     format.count_bytes = 4;
     TransformSettings s;
-    s.nReadBits = 8;
-    s.nWriteBits = 8;
-    s.dwMask = 0xFF;
+    s.read_bits = 8;
+    s.write_bits = 8;
+    s.mask = 0xFF;
     struct : ProgressSink {
         void OnProgressPosition(int) override {}
     } progress;
@@ -137,7 +137,7 @@ TEST_F(LargeInput, ARangePastFourGibibytesIsFoundBySeeking) {
         TransformStream(s, format, files, in, out, files.MeasureSize(in), progress, failure);
     files.Close(in);
     files.Close(out);
-    EXPECT_TRUE(failure.m_bOk);
+    EXPECT_TRUE(failure.ok);
     EXPECT_EQ(stats.bytes_read, 4u);
     EXPECT_EQ(files.tail, (std::vector<uint8_t>{0x34, 0x56, 0x78, 0x9A}));
 }

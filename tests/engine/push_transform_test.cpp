@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/push_transform.h"
+#include "engine/run/push_transform.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/reference_transform.h"
 
@@ -27,8 +27,8 @@ struct Case {
 std::string Describe(const Case& c) {
     const TransformSettings& s = c.settings;
     const StreamFormat& f = c.format;
-    return "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
-           " post=" + std::to_string(s.nPostPadding) + " op=" + std::to_string(int(s.op)) +
+    return "n=" + std::to_string(s.read_bits) + " m=" + std::to_string(s.write_bits) +
+           " post=" + std::to_string(s.post_padding) + " op=" + std::to_string(int(s.op)) +
            (f.bit_order == BitOrder::LsbFirst ? " lsb" : " msb") +
            (f.unit_order == UnitOrder::LittleEndian ? " little" : " big") +
            " skip=" + std::to_string(f.skip_bytes) +
@@ -72,8 +72,8 @@ std::vector<size_t> RandomSplit(std::mt19937& random, size_t size) {
 // after each that the output is what the complete groups make.
 Bytes FeedPieces(const Case& c, const Bytes& input, const std::vector<size_t>& pieces) {
     PushTransform push(c.settings, c.format);
-    const int n = c.settings.nReadBits;
-    const int m = c.settings.nWriteBits;
+    const int n = c.settings.read_bits;
+    const int m = c.settings.write_bits;
     const bool whole = UnitBytes(m) != 0;
     const bool packed = !whole && c.format.pack_other_widths;
     Bytes output;

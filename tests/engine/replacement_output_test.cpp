@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_run.h"
-#include "engine/messages.h"
+#include "engine/files/file_run.h"
+#include "engine/run/messages.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
 
@@ -34,9 +34,9 @@ std::vector<uint8_t> MakeInput() {
 
 const TransformSettings kSettings = [] {
     TransformSettings s;
-    s.nReadBits = 12;
-    s.nWriteBits = 16;
-    s.dwMask = 0xA5A;
+    s.read_bits = 12;
+    s.write_bits = 16;
+    s.mask = 0xA5A;
     s.op = MaskOp::Xor;
     return s;
 }();
@@ -113,10 +113,10 @@ TEST(ReplacementOutput, AFailureAnywhereLeavesTheOldOutputAndNoTemporary) {
             files.commit_error = c.commit_error;
 
             const FailureState failure = RunReplacing(files, "in", "out", {});
-            EXPECT_FALSE(failure.m_bOk);
-            EXPECT_EQ(failure.m_strErrorTitle, c.title);
-            EXPECT_EQ(failure.m_strErrorDetail, c.detail);
-            EXPECT_EQ(failure.m_nSystemError, c.error);
+            EXPECT_FALSE(failure.ok);
+            EXPECT_EQ(failure.error_title, c.title);
+            EXPECT_EQ(failure.error_detail, c.detail);
+            EXPECT_EQ(failure.system_error, c.error);
             EXPECT_EQ(files.reads > 0, c.reads_input);
             EXPECT_EQ(files.files.size(), old_exists ? 2u : 1u);
             if (old_exists) {
@@ -135,7 +135,7 @@ TEST(ReplacementOutput, ASuccessfulRunReplacesTheOutputWhole) {
     files.files["out"].bytes = {1, 2, 3};
     ReplaceOptions options;
     options.sync = false;
-    EXPECT_TRUE(RunReplacing(files, "in", "out", options).m_bOk);
+    EXPECT_TRUE(RunReplacing(files, "in", "out", options).ok);
     EXPECT_FALSE(files.last_replace.sync);
     EXPECT_EQ(files.files["out"].bytes, expected);
     EXPECT_EQ(files.files.size(), 2u);
@@ -148,7 +148,7 @@ TEST(ReplacementOutput, InPlaceRewritesTheInputThroughATemporary) {
     files.files["in"].bytes = input;
     ReplaceOptions in_place;
     in_place.in_place = true;
-    EXPECT_TRUE(RunReplacing(files, "in", "in", in_place).m_bOk);
+    EXPECT_TRUE(RunReplacing(files, "in", "in", in_place).ok);
     EXPECT_EQ(files.files["in"].bytes, ReferenceTransform(input, kSettings));
     EXPECT_EQ(files.files.size(), 1u);
 
@@ -156,7 +156,7 @@ TEST(ReplacementOutput, InPlaceRewritesTheInputThroughATemporary) {
     MemoryFileAccess failing;
     failing.files["in"].bytes = input;
     failing.faults = {{true, 1, FaultKind::Fail}};
-    EXPECT_FALSE(RunReplacing(failing, "in", "in", in_place).m_bOk);
+    EXPECT_FALSE(RunReplacing(failing, "in", "in", in_place).ok);
     EXPECT_EQ(failing.writes, 2);
     EXPECT_EQ(failing.files["in"].bytes, input);
     EXPECT_EQ(failing.files.size(), 1u);
@@ -170,15 +170,15 @@ TEST(ReplacementOutput, RefusalsChangeNothing) {
 
     // The input again, by another name: refused without --in-place.
     FailureState failure = RunReplacing(files, "in", "other name", {});
-    EXPECT_EQ(failure.m_strErrorDetail, messages::kOutputIsInput);
+    EXPECT_EQ(failure.error_detail, messages::kOutputIsInput);
     EXPECT_EQ(files.files["in"].bytes, MakeInput());
 
     // Only a regular file can be rewritten in place.
     ReplaceOptions in_place;
     in_place.in_place = true;
     failure = RunReplacing(files, "fifo", "fifo", in_place);
-    EXPECT_EQ(failure.m_strErrorDetail, messages::kNotRewritable);
-    EXPECT_EQ(failure.m_nSystemError, 0);
+    EXPECT_EQ(failure.error_detail, messages::kNotRewritable);
+    EXPECT_EQ(failure.system_error, 0);
     EXPECT_EQ(files.files.size(), 2u);
     EXPECT_EQ(files.reads + files.writes, 0);
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/run_options.h"
+#include "engine/compute/run_options.h"
 
 namespace skelvane {
 namespace {
@@ -38,12 +38,12 @@ TEST(RunOptions, PaddingIsCompletedFromWhatIsGiven) {
         o.pad = 1;
         const RunSetup r = CheckRunOptions(o);
         EXPECT_EQ(r.pre_padding, c.want_pre);
-        EXPECT_EQ(r.settings.nPostPadding, c.want_post);
-        EXPECT_EQ(r.settings.dwFill, FillWordForOnes(10, c.want_post));
+        EXPECT_EQ(r.settings.post_padding, c.want_post);
+        EXPECT_EQ(r.settings.fill, FillWordForOnes(10, c.want_post));
     }
     const RunSetup r = CheckRunOptions(Widths(12, 8));
     EXPECT_EQ(r.pre_padding, 0);
-    EXPECT_EQ(r.settings.dwMask, 0xFFFu);
+    EXPECT_EQ(r.settings.mask, 0xFFFu);
     EXPECT_TRUE(r.format.pack_other_widths);
 }
 

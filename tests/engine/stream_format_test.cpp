@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/reference_transform.h"
 
@@ -41,8 +41,8 @@ StreamFormat Range(uint64_t skip, std::optional<uint64_t> count = {}) {
 }
 
 std::string Describe(const TransformSettings& s, const StreamFormat& f) {
-    return "n=" + std::to_string(s.nReadBits) + " m=" + std::to_string(s.nWriteBits) +
-           " post=" + std::to_string(s.nPostPadding) + " op=" + std::to_string(int(s.op)) +
+    return "n=" + std::to_string(s.read_bits) + " m=" + std::to_string(s.write_bits) +
+           " post=" + std::to_string(s.post_padding) + " op=" + std::to_string(int(s.op)) +
            (f.bit_order == kLsb ? " lsb" : " msb") +
            (f.unit_order == kLittle ? " little" : " big") +
            " skip=" + std::to_string(f.skip_bytes) +
@@ -136,7 +136,7 @@ TEST(StreamFormat, HandMadeCases) {
              {std::pair{false, true}, {false, false}, {true, true}}) {
             const RunResult r = RunStream(
                 c.settings, c.input, {.stream = stream, .format = c.format, .can_seek = can_seek});
-            EXPECT_TRUE(r.failure.m_bOk) << c.name;
+            EXPECT_TRUE(r.failure.ok) << c.name;
             EXPECT_EQ(r.output, c.output) << c.name
                                           << (stream     ? " (stream)"
                                               : can_seek ? ""
@@ -191,7 +191,7 @@ TEST(StreamFormat, RandomFormatsRangesAndTransfersMatchTheReference) {
                                        .format = f,
                                        .can_seek = trial % 7 != 0});
         const Bytes expected = ReferenceTransform(input, s, f);
-        ASSERT_TRUE(r.failure.m_bOk) << Describe(s, f);
+        ASSERT_TRUE(r.failure.ok) << Describe(s, f);
         ASSERT_EQ(r.output, expected) << Describe(s, f) << " size=" << input.size();
         const uint64_t start = std::min<uint64_t>(skip, input.size());
         EXPECT_EQ(r.stats.bytes_read,
@@ -258,7 +258,7 @@ TEST(StreamFormat, SkipSeeksAMeasuredInputAndReadsPastAStream) {
     EXPECT_EQ(files.Read(pipe, next, 4), 4);
     // A stream that ends inside the skip has nothing left.
     EXPECT_EQ(SkipInput(files, pipe, std::nullopt, 10 * kInputBlockBytes, failure), 0u);
-    EXPECT_TRUE(failure.m_bOk);
+    EXPECT_TRUE(failure.ok);
 }
 
 TEST(StreamFormat, CountStopsReadingAStream) {
@@ -282,12 +282,12 @@ TEST(StreamFormat, FailuresInARangeOrAPackedRunKeepACorrectPrefix) {
     // written, in whole bytes.
     RunResult r =
         RunStream(pack, input, {.faults = {{false, 1, FaultKind::Fail}}, .format = Format()});
-    EXPECT_EQ(r.failure.m_strErrorDetail, "Read failed!");
+    EXPECT_EQ(r.failure.error_detail, "Read failed!");
     EXPECT_EQ(r.output.size(), kInputBlockBytes / 2 * 12 / 8);
     EXPECT_TRUE(is_prefix(r.output));
 
     r = RunStream(pack, input, {.faults = {{true, 0, FaultKind::Fail}}, .format = Format()});
-    EXPECT_EQ(r.failure.m_strErrorDetail, "Write failed!");
+    EXPECT_EQ(r.failure.error_detail, "Write failed!");
     EXPECT_TRUE(r.output.empty());
 
     // Odd bit counts: a failed read leaves no half-filled last byte behind.
@@ -298,7 +298,7 @@ TEST(StreamFormat, FailuresInARangeOrAPackedRunKeepACorrectPrefix) {
                        .faults = {{false, call, FaultKind::Fail}},
                        .format = Format()});
         const Bytes full = ReferenceTransform(input, Settings(7, 5), Format());
-        EXPECT_EQ(r.failure.m_strErrorDetail, "Read failed!");
+        EXPECT_EQ(r.failure.error_detail, "Read failed!");
         EXPECT_LE(r.output.size(), full.size());
         EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), full.begin())) << call;
     }
@@ -306,7 +306,7 @@ TEST(StreamFormat, FailuresInARangeOrAPackedRunKeepACorrectPrefix) {
     // A read that fails while a stream is skipped ends the run with nothing.
     r = RunStream(Settings(8, 8), input,
                   {.stream = true, .faults = {{false, 0, FaultKind::Fail}}, .format = Range(100)});
-    EXPECT_EQ(r.failure.m_strErrorDetail, "Read failed!");
+    EXPECT_EQ(r.failure.error_detail, "Read failed!");
     EXPECT_TRUE(r.output.empty());
 }
 

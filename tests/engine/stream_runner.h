@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 #include "tests/support/memory_files.h"
 
 namespace skelvane::testing {
@@ -63,12 +63,12 @@ inline RunResult RunStream(const TransformSettings& s, const Bytes& input,
 inline TransformSettings Settings(int n, int m, uint32_t mask = 0xFFFFFFFF, MaskOp op = MaskOp::And,
                                   int post = 0, bool pad_ones = false) {
     TransformSettings s;
-    s.nReadBits = n;
-    s.nWriteBits = m;
-    s.nPostPadding = post;
-    s.dwMask = n == 32 ? mask : mask & ((1u << n) - 1);
+    s.read_bits = n;
+    s.write_bits = m;
+    s.post_padding = post;
+    s.mask = n == 32 ? mask : mask & ((1u << n) - 1);
     s.op = op;
-    s.dwFill = pad_ones ? FillWordForOnes(n, post) : 0;
+    s.fill = pad_ones ? FillWordForOnes(n, post) : 0;
     return s;
 }
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/messages.h"
-#include "engine/threaded_run.h"
-#include "engine/transform_core.h"
+#include "engine/run/messages.h"
+#include "engine/run/threaded_run.h"
+#include "engine/run/transform_core.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
@@ -53,8 +53,8 @@ RunOptions Threaded(const StreamFormat& format, unsigned jobs, size_t block) {
 // hold whole groups (and whole packed bytes).
 size_t ActualBlock(const TransformSettings& s, const StreamFormat& f, size_t requested) {
     const TransformSettings t = s.Normalised();
-    const int n = t.nReadBits;
-    const int m = t.nWriteBits;
+    const int n = t.read_bits;
+    const int m = t.write_bits;
     const bool packed = f.pack_other_widths && UnitBytes(m) == 0;
     size_t grain = 0;
     for (size_t bytes = 1;; ++bytes)
@@ -114,12 +114,12 @@ TEST_F(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
         const std::string what =
             "n=" + std::to_string(n) + " m=" + std::to_string(m) + " jobs=" + std::to_string(jobs) +
             " block=" + std::to_string(block) + " size=" + std::to_string(input.size());
-        ASSERT_TRUE(r.failure.m_bOk) << what;
+        ASSERT_TRUE(r.failure.ok) << what;
         ASSERT_EQ(r.output, ReferenceTransform(input, s, f)) << what;
         const uint64_t start = std::min<uint64_t>(f.skip_bytes, input.size());
         const uint64_t range =
             std::min<uint64_t>(input.size() - start, f.count_bytes.value_or(UINT64_MAX));
-        const int read_bits = s.Normalised().nReadBits;
+        const int read_bits = s.Normalised().read_bits;
         EXPECT_EQ(r.positions, ReferencePositions(range, read_bits)) << what;
         EXPECT_EQ(r.stats.units, (range * 8 + read_bits - 1) / read_bits) << what;
         EXPECT_EQ(r.stats.bytes_read, range) << what;
@@ -145,7 +145,7 @@ TEST_F(ThreadedRun, ShortAndInterruptedTransfersAndAShrunkFile) {
         Bytes padded = input;
         padded.resize(input.size() + 5000, 0);
         const RunResult r = RunStream(s, input, shrunk);
-        EXPECT_TRUE(r.failure.m_bOk);
+        EXPECT_TRUE(r.failure.ok);
         EXPECT_EQ(r.output, ReferenceTransform(padded, s));
     }
 }
@@ -163,8 +163,8 @@ TEST_F(ThreadedRun, AFailedReadKeepsTheBlocksBeforeIt) {
                 RunOptions options = Threaded(f, jobs, 900);
                 options.faults = {{false, call, FaultKind::Fail}};
                 const RunResult r = RunStream(s, input, options);
-                EXPECT_EQ(r.failure.m_strErrorDetail, messages::kReadFailed);
-                EXPECT_NE(r.failure.m_nSystemError, 0);
+                EXPECT_EQ(r.failure.error_detail, messages::kReadFailed);
+                EXPECT_NE(r.failure.system_error, 0);
                 const Bytes before(input.begin(),
                                    input.begin() + static_cast<ptrdiff_t>(call * block));
                 EXPECT_EQ(r.output, ReferenceTransform(before, s, f))
@@ -185,9 +185,9 @@ TEST_F(ThreadedRun, AFailedWriteWritesNothingAfterIt) {
                 RunOptions options = Threaded({}, jobs, 1000);
                 options.faults = {{true, call, kind}};
                 const RunResult r = RunStream(s, input, options);
-                EXPECT_EQ(r.failure.m_strErrorTitle, messages::kIoError);
-                EXPECT_EQ(r.failure.m_strErrorDetail, messages::kWriteFailed);
-                EXPECT_EQ(r.failure.m_nSystemError != 0, kind == FaultKind::Fail);
+                EXPECT_EQ(r.failure.error_title, messages::kIoError);
+                EXPECT_EQ(r.failure.error_detail, messages::kWriteFailed);
+                EXPECT_EQ(r.failure.system_error != 0, kind == FaultKind::Fail);
                 // Each block is one write: the blocks before the failed one.
                 const size_t block_output = 1000 * 8 / 10 * 2;
                 EXPECT_EQ(r.output,
@@ -247,8 +247,8 @@ TEST_F(ThreadedRun, AStopWritesTheBlocksBeforeItAndTellsEachBlockRead) {
             FailureState failure;
             failure.Reset();
             t.Transform(s, progress, failure);
-            EXPECT_EQ(failure.m_strErrorTitle, messages::kStopped);
-            EXPECT_EQ(failure.m_strErrorDetail, messages::kRunStopped);
+            EXPECT_EQ(failure.error_title, messages::kStopped);
+            EXPECT_EQ(failure.error_detail, messages::kRunStopped);
             std::vector<uint64_t> reads;
             for (int k = 1; k <= at + 1; ++k) reads.push_back(999 * static_cast<uint64_t>(k));
             EXPECT_EQ(progress.reads, reads) << "jobs=" << jobs;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
 
@@ -28,7 +28,7 @@ std::vector<uint8_t> Transform(const TransformSettings& s, const std::vector<uin
     FailureState failure;
     failure.Reset();
     TransformStream(s, files, in, out, files.MeasureSize(in), progress, failure);
-    EXPECT_TRUE(failure.m_bOk);
+    EXPECT_TRUE(failure.ok);
     return files.files["out"].bytes;
 }
 
@@ -39,11 +39,11 @@ TEST(TransformCoreRegression, GroupAsWideAsTheUnitStillTakesTheFillWord) {
     for (int width : {8, 16, 32}) {
         for (MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
             TransformSettings s;
-            s.nReadBits = width;
-            s.nWriteBits = width;
-            s.nPostPadding = 0;
-            s.dwMask = 0x0FF00FF0;
-            s.dwFill = 0x0F0F0F0F;
+            s.read_bits = width;
+            s.write_bits = width;
+            s.post_padding = 0;
+            s.mask = 0x0FF00FF0;
+            s.fill = 0x0F0F0F0F;
             s.op = op;
             EXPECT_EQ(Transform(s, input), testing::ReferenceTransform(input, s))
                 << "width " << width << " op " << static_cast<int>(op);
@@ -58,10 +58,10 @@ TEST(TransformCoreRegression, UnknownOperationOnTheByteWisePathIsAnd) {
     for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 29 + 3);
     for (int width : {8, 16, 32}) {
         TransformSettings s;
-        s.nReadBits = width;
-        s.nWriteBits = width;
-        s.dwMask = 0x3C3C3C3C;
-        s.dwFill = 0;
+        s.read_bits = width;
+        s.write_bits = width;
+        s.mask = 0x3C3C3C3C;
+        s.fill = 0;
         s.op = static_cast<MaskOp>(3);
         TransformSettings as_and = s;
         as_and.op = MaskOp::And;
@@ -83,11 +83,11 @@ TEST(TransformCoreRegression, NarrowGroupShiftedPastItsUnitDoesNotSpillIntoTheNe
     for (const auto& c : cases) {
         for (bool stream : {false, true}) {
             TransformSettings s;
-            s.nReadBits = c.n;
-            s.nWriteBits = c.m;
-            s.nPostPadding = c.post;
-            s.dwMask = 0x5A;
-            s.dwFill = 0x00000004;
+            s.read_bits = c.n;
+            s.write_bits = c.m;
+            s.post_padding = c.post;
+            s.mask = 0x5A;
+            s.fill = 0x00000004;
             s.op = MaskOp::Or;
             ASSERT_TRUE(s.IsValid());
             EXPECT_EQ(Transform(s, input, stream), testing::ReferenceTransform(input, s))

@@ -1,4 +1,4 @@
-#include "engine/transform_core.h"
+#include "engine/run/transform_core.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(TransformStream, CutsGroupsAndWritesUnitsMostSignificantByteFirst) {
     for (const auto& c : cases) {
         const RunResult r = RunStream(c.settings, c.input);
         EXPECT_EQ(r.output, c.output) << c.name;
-        EXPECT_TRUE(r.failure.m_bOk) << c.name;
+        EXPECT_TRUE(r.failure.ok) << c.name;
         EXPECT_EQ(RunStream(c.settings, c.input, {.stream = true}).output, c.output)
             << c.name << " (stream)";
     }
@@ -179,7 +179,7 @@ TEST(TransformStream, StreamUnitsAreWrittenAsTheirInputArrives) {
 TEST(TransformStream, FileShorterThanMeasuredReadsAsZeros) {
     // A file cut short after it was measured: the missing bytes count as 0.
     const RunResult r = RunStream(Settings(8, 8), {0xFF, 0xFF}, {.measured_size = 4});
-    EXPECT_TRUE(r.failure.m_bOk);
+    EXPECT_TRUE(r.failure.ok);
     EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF, 0, 0}));
 }
 
@@ -191,9 +191,9 @@ TEST(TransformStream, ReadsNoMoreThanTheMeasuredSize) {
 TEST(TransformStream, FailedWriteStopsTheRunWithWriteFailed) {
     const RunResult r = RunStream(Settings(8, 8), Bytes(3 * kOutputBlockBytes, 0x11),
                                   {.faults = {{true, 1, testing::FaultKind::Fail}}});
-    EXPECT_FALSE(r.failure.m_bOk);
-    EXPECT_EQ(r.failure.m_strErrorTitle, "I/O error!");
-    EXPECT_EQ(r.failure.m_strErrorDetail, "Write failed!");
+    EXPECT_FALSE(r.failure.ok);
+    EXPECT_EQ(r.failure.error_title, "I/O error!");
+    EXPECT_EQ(r.failure.error_detail, "Write failed!");
     // The first block reached the file; nothing was written after the failure.
     EXPECT_EQ(r.output, Bytes(kOutputBlockBytes, 0x11));
     EXPECT_EQ(r.writes, 2);
@@ -202,7 +202,7 @@ TEST(TransformStream, FailedWriteStopsTheRunWithWriteFailed) {
 TEST(TransformStream, WriteThatTakesNothingFailsInsteadOfLooping) {
     const RunResult r =
         RunStream(Settings(8, 8), {1, 2}, {.faults = {{true, 0, testing::FaultKind::Nothing}}});
-    EXPECT_EQ(r.failure.m_strErrorDetail, "Write failed!");
+    EXPECT_EQ(r.failure.error_detail, "Write failed!");
     EXPECT_TRUE(r.output.empty());
 }
 
@@ -212,7 +212,7 @@ TEST(TransformStream, ShortAndInterruptedCallsStillGiveTheWholeOutput) {
         for (const bool on_write : {false, true}) {
             const RunResult r =
                 RunStream(Settings(12, 16), input, {.faults = {{on_write, 1, kind}}});
-            EXPECT_TRUE(r.failure.m_bOk);
+            EXPECT_TRUE(r.failure.ok);
             EXPECT_EQ(r.output, ReferenceTransform(input, Settings(12, 16)));
         }
     }
@@ -221,20 +221,20 @@ TEST(TransformStream, ShortAndInterruptedCallsStillGiveTheWholeOutput) {
 TEST(TransformStream, FailedReadIsReportedAndKeepsTheUnitsBeforeIt) {
     const RunResult r = RunStream(Settings(8, 8), Bytes(3 * kInputBlockBytes, 0x77),
                                   {.faults = {{false, 1, testing::FaultKind::Fail}}});
-    EXPECT_FALSE(r.failure.m_bOk);
-    EXPECT_EQ(r.failure.m_strErrorTitle, "I/O error!");
-    EXPECT_EQ(r.failure.m_strErrorDetail, "Read failed!");
+    EXPECT_FALSE(r.failure.ok);
+    EXPECT_EQ(r.failure.error_title, "I/O error!");
+    EXPECT_EQ(r.failure.error_detail, "Read failed!");
     EXPECT_EQ(r.output, Bytes(kInputBlockBytes, 0x77));
 }
 
 TEST(TransformStream, SettingsOutsideTheirRangesAreBroughtIntoThem) {
     // A read width of 0 would never end; one above 32 would shift past the word.
     TransformSettings zero = Settings(8, 8);
-    zero.nReadBits = 0;
+    zero.read_bits = 0;
     EXPECT_EQ(RunStream(zero, {0x80}).output.size(), 8u);
     TransformSettings wide = Settings(32, 32);
-    wide.nReadBits = 40;
-    wide.nPostPadding = 9;
+    wide.read_bits = 40;
+    wide.post_padding = 9;
     EXPECT_EQ(RunStream(wide, {1, 2, 3, 4}).output, (Bytes{1, 2, 3, 4}));
 }
 

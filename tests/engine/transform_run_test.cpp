@@ -1,4 +1,5 @@
-#include "engine/transform_run.h"
+#include "form/transform_run.h"
+#include "engine/files/system_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/recording_form.h"
 

@@ -1,8 +1,9 @@
-#include "engine/transform_settings.h"
+#include "engine/compute/transform_settings.h"
+#include "form/form_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/support/recording_form.h"
 
 namespace skelvane {
@@ -103,11 +104,11 @@ TEST(ChooseMaskOp, OrThenXorOverrideAnd) {
 
 TEST(ComposeWord, WorkedExampleGivesF3AndCF) {
     TransformSettings s;
-    s.nReadBits = 4;
-    s.nWriteBits = 8;
-    s.nPostPadding = 2;
-    s.dwMask = 0x6;
-    s.dwFill = FillWordForOnes(4, 2);
+    s.read_bits = 4;
+    s.write_bits = 8;
+    s.post_padding = 2;
+    s.mask = 0x6;
+    s.fill = FillWordForOnes(4, 2);
     s.op = MaskOp::Xor;
     EXPECT_EQ(ComposeWord(0xA, s) & 0xFF, 0xF3u);
     EXPECT_EQ(ComposeWord(0x5, s) & 0xFF, 0xCFu);
@@ -126,9 +127,9 @@ TEST(ComposeWord, EveryOperationOnAllOnesAndAllZeroMasks) {
     };
     for (const auto& c : cases) {
         TransformSettings s;
-        s.nReadBits = 8;
-        s.nWriteBits = 8;
-        s.dwMask = c.mask;
+        s.read_bits = 8;
+        s.write_bits = 8;
+        s.mask = c.mask;
         s.op = c.op;
         EXPECT_EQ(ComposeWord(c.group, s), c.word);
     }
@@ -136,25 +137,25 @@ TEST(ComposeWord, EveryOperationOnAllOnesAndAllZeroMasks) {
 
 TEST(ComposeWord, LostBitsLieAboveTheUnit) {
     TransformSettings s;
-    s.nReadBits = 12;
-    s.nWriteBits = 8;
-    s.dwMask = 0xFFF;
+    s.read_bits = 12;
+    s.write_bits = 8;
+    s.mask = 0xFFF;
     EXPECT_EQ(ComposeWord(0xABC, s) & 0xFF, 0xBCu);
 }
 
 TEST(TransformSettings, NormalisedBringsWidthAndPaddingIntoRange) {
     TransformSettings s;
-    s.nReadBits = 0;
-    s.nPostPadding = 40;
+    s.read_bits = 0;
+    s.post_padding = 40;
     EXPECT_FALSE(s.IsValid());
     const TransformSettings t = s.Normalised();
-    EXPECT_EQ(t.nReadBits, 1);
-    EXPECT_EQ(t.nPostPadding, 31);
+    EXPECT_EQ(t.read_bits, 1);
+    EXPECT_EQ(t.post_padding, 31);
     EXPECT_TRUE(t.IsValid());
-    s.nReadBits = 99;
-    s.nPostPadding = -1;
-    EXPECT_EQ(s.Normalised().nReadBits, 32);
-    EXPECT_EQ(s.Normalised().nPostPadding, 0);
+    s.read_bits = 99;
+    s.post_padding = -1;
+    EXPECT_EQ(s.Normalised().read_bits, 32);
+    EXPECT_EQ(s.Normalised().post_padding, 0);
 }
 
 }  // namespace

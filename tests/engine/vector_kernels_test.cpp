@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "engine/kernel_level.h"
-#include "engine/push_transform.h"
-#include "engine/vector_kernels.h"
+#include "engine/compute/kernel_level.h"
+#include "engine/compute/vector_kernels.h"
+#include "engine/run/push_transform.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/reference_transform.h"
 

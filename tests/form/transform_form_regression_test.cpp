@@ -1,7 +1,7 @@
 // Faults the form rules once had, each named after what went wrong.
 #include <gtest/gtest.h>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "form/transform_form.h"
 #include "tests/support/recording_form.h"
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
+#include "engine/compute/decimal_text.h"
+#include "form/control_ids.h"
 #include "tests/support/recording_form.h"
 
 namespace skelvane {
@@ -241,11 +241,21 @@ TEST(SliderRule, ScrollCodesMoveTheSplitAndClamp) {
         unsigned thumb;
         int position;
     } cases[] = {
-        {8, SB_LINELEFT, 0, 7},      {0, SB_LINELEFT, 0, 0},    {8, SB_LINERIGHT, 0, 8},
-        {3, SB_LINERIGHT, 0, 4},     {2, SB_PAGELEFT, 0, 0},    {6, SB_PAGELEFT, 0, 2},
-        {6, SB_PAGERIGHT, 0, 8},     {1, SB_PAGERIGHT, 0, 5},   {8, SB_THUMBTRACK, 3, 3},
-        {8, SB_THUMBPOSITION, 5, 5}, {2, SB_THUMBTRACK, 99, 8}, {5, SB_LEFT, 0, 5},
-        {5, SB_RIGHT, 0, 5},         {5, SB_ENDSCROLL, 0, 5},   {5, 77, 0, 5},
+        {8, kScrollLineLeft, 0, 7},
+        {0, kScrollLineLeft, 0, 0},
+        {8, kScrollLineRight, 0, 8},
+        {3, kScrollLineRight, 0, 4},
+        {2, kScrollPageLeft, 0, 0},
+        {6, kScrollPageLeft, 0, 2},
+        {6, kScrollPageRight, 0, 8},
+        {1, kScrollPageRight, 0, 5},
+        {8, kScrollThumbTrack, 3, 3},
+        {8, kScrollThumbPosition, 5, 5},
+        {2, kScrollThumbTrack, 99, 8},
+        {5, kScrollLeft, 0, 5},
+        {5, kScrollRight, 0, 5},
+        {5, kScrollEnd, 0, 5},
+        {5, 77, 0, 5},
     };
     for (const auto& c : cases) {
         Form f;
@@ -269,8 +279,8 @@ TEST(SliderRule, TypedSplitThenLeftArrowFollowsTheSlider) {
     f.Widths("8", "16");
     f.TypeAndLeave(IDC_PRE_PADDING, "3");
     EXPECT_EQ(f.controls.slider_pos, 8);
-    f.rules.OnHScroll(SB_LINELEFT, 0);
-    f.rules.OnHScroll(SB_ENDSCROLL, 0);
+    f.rules.OnHScroll(kScrollLineLeft, 0);
+    f.rules.OnHScroll(kScrollEnd, 0);
     EXPECT_EQ(f.controls.slider_pos, 7);
     EXPECT_EQ(f.Text(IDC_PRE_PADDING), "7");
     EXPECT_EQ(f.Text(IDC_POST_PADDING), "1");
@@ -292,7 +302,7 @@ TEST(SliderRule, ReadWidthNotYetCheckedIsTakenAsOneToThirtyTwoForThePreview) {
         f.Widths("8", "16");
         f.controls.texts[IDC_READ_BITS] = typed;  // typed, the edit still has the focus
         f.controls.touched_ids.clear();
-        f.rules.OnHScroll(SB_LINELEFT, 0);
+        f.rules.OnHScroll(kScrollLineLeft, 0);
         for (int id : f.controls.touched_ids)
             EXPECT_TRUE(id == IDC_READ_BITS || id == IDC_WRITE_BITS || id == IDC_PRE_PADDING ||
                         id == IDC_POST_PADDING || id == IDC_PAD_ZEROS || id == IDC_LAYOUT_PREVIEW ||

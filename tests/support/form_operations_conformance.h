@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/form_operations.h"
+#include "form/control_ids.h"
+#include "form/form_operations.h"
 
 namespace skelvane::testing {
 

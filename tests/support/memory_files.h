@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_access.h"
+#include "engine/run/file_access.h"
 
 namespace skelvane::testing {
 

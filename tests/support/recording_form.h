@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/form_operations.h"
+#include "form/form_operations.h"
 
 namespace skelvane::testing {
 

@@ -20,15 +20,15 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
                                         const TransformSettings& s) {
     std::vector<uint8_t> out;
     const uint64_t total_bits = uint64_t{input.size()} * 8;
-    const int n = s.nReadBits;
+    const int n = s.read_bits;
     for (uint64_t j = 0; j * n < total_bits; ++j) {
         const uint32_t g = ReferenceGroup(input, j, n);
-        uint32_t r = g & s.dwMask;
-        if (s.op == MaskOp::Or) r = g | s.dwMask;
-        if (s.op == MaskOp::Xor) r = g ^ s.dwMask;
-        uint64_t word = (uint64_t{r} << s.nPostPadding) | s.dwFill;
-        for (int b = s.nWriteBits / 8 - 1;
-             b >= 0 && (s.nWriteBits == 8 || s.nWriteBits == 16 || s.nWriteBits == 32); --b)
+        uint32_t r = g & s.mask;
+        if (s.op == MaskOp::Or) r = g | s.mask;
+        if (s.op == MaskOp::Xor) r = g ^ s.mask;
+        uint64_t word = (uint64_t{r} << s.post_padding) | s.fill;
+        for (int b = s.write_bits / 8 - 1;
+             b >= 0 && (s.write_bits == 8 || s.write_bits == 16 || s.write_bits == 32); --b)
             out.push_back(static_cast<uint8_t>(word >> (8 * b)));
     }
     return out;
@@ -52,8 +52,8 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
     const std::vector<uint8_t> range(input.begin() + static_cast<std::ptrdiff_t>(start),
                                      input.begin() + static_cast<std::ptrdiff_t>(end));
     const bool lsb = format.bit_order == BitOrder::LsbFirst;
-    const int n = s.nReadBits;
-    const int m = s.nWriteBits;
+    const int n = s.read_bits;
+    const int m = s.write_bits;
     const bool whole_bytes = m == 8 || m == 16 || m == 32;
     std::vector<uint8_t> out;
     std::vector<int> packed_bits;
@@ -64,10 +64,10 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
             if (lsb) g |= static_cast<uint32_t>(bit) << i;
             else g = g * 2 + static_cast<uint32_t>(bit);
         }
-        uint32_t r = g & s.dwMask;
-        if (s.op == MaskOp::Or) r = g | s.dwMask;
-        if (s.op == MaskOp::Xor) r = g ^ s.dwMask;
-        const uint64_t word = (uint64_t{r} << s.nPostPadding) | s.dwFill;
+        uint32_t r = g & s.mask;
+        if (s.op == MaskOp::Or) r = g | s.mask;
+        if (s.op == MaskOp::Xor) r = g ^ s.mask;
+        const uint64_t word = (uint64_t{r} << s.post_padding) | s.fill;
         if (whole_bytes) {
             const int bytes = m / 8;
             for (int b = 0; b < bytes; ++b) {

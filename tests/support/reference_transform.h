@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/transform_core.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/run/transform_core.h"
 
 namespace skelvane::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/support/form_operations_conformance.h"
 #include "ui/common/dialog_template.h"
 #include "ui/web/web_page.h"

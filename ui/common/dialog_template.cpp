@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 
 namespace skelvane::ui {
 

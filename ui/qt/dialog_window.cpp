@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/qt/accessibility.h"
 #include "ui/qt/scroll_bar_control.h"
 

@@ -6,7 +6,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/common/help_text.h"
 #include "ui/qt/accessibility.h"
 #include "ui/qt/dialog_window.h"

@@ -10,10 +10,10 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
-#include "engine/file_access.h"
-#include "engine/transform_run.h"
+#include "engine/compute/decimal_text.h"
+#include "engine/files/system_files.h"
+#include "form/control_ids.h"
+#include "form/transform_run.h"
 #include "ui/common/accessible_names.h"
 #include "ui/qt/help_window.h"
 #include "ui/qt/splash_window.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/form_operations.h"
+#include "form/form_operations.h"
 #include "form/transform_form.h"
 #include "ui/qt/dialog_window.h"
 #include "ui/qt/file_pickers.h"

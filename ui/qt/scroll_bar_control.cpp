@@ -29,12 +29,12 @@ void ScrollBarControl::OnAction(int action) {
     const int proposed = sliderPosition();
     setSliderPosition(value());
     switch (action) {
-    case SliderSingleStepSub: emit Scrolled(SB_LINELEFT, 0); break;
-    case SliderSingleStepAdd: emit Scrolled(SB_LINERIGHT, 0); break;
-    case SliderPageStepSub: emit Scrolled(SB_PAGELEFT, 0); break;
-    case SliderPageStepAdd: emit Scrolled(SB_PAGERIGHT, 0); break;
-    case SliderToMinimum: emit Scrolled(SB_LEFT, 0); break;
-    case SliderToMaximum: emit Scrolled(SB_RIGHT, 0); break;
+    case SliderSingleStepSub: emit Scrolled(kScrollLineLeft, 0); break;
+    case SliderSingleStepAdd: emit Scrolled(kScrollLineRight, 0); break;
+    case SliderPageStepSub: emit Scrolled(kScrollPageLeft, 0); break;
+    case SliderPageStepAdd: emit Scrolled(kScrollPageRight, 0); break;
+    case SliderToMinimum: emit Scrolled(kScrollLeft, 0); break;
+    case SliderToMaximum: emit Scrolled(kScrollRight, 0); break;
     case SliderMove:
         // Reported from mouseMoveEvent, once for every move of the mouse.
         thumb_ = proposed;
@@ -59,7 +59,7 @@ void ScrollBarControl::mouseMoveEvent(QMouseEvent* event) {
     QScrollBar::mouseMoveEvent(event);
     if (dragging_ && isSliderDown()) {
         setSliderPosition(value());
-        emit Scrolled(SB_THUMBTRACK, static_cast<unsigned>(thumb_));
+        emit Scrolled(kScrollThumbTrack, static_cast<unsigned>(thumb_));
     }
 }
 
@@ -69,15 +69,15 @@ void ScrollBarControl::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     if (dragging_) {
         dragging_ = false;
-        emit Scrolled(SB_THUMBPOSITION, static_cast<unsigned>(thumb_));
+        emit Scrolled(kScrollThumbPosition, static_cast<unsigned>(thumb_));
     }
-    emit Scrolled(SB_ENDSCROLL, 0);
+    emit Scrolled(kScrollEnd, 0);
 }
 
 void ScrollBarControl::ThumbTo(int position) {
-    emit Scrolled(SB_THUMBPOSITION,
+    emit Scrolled(kScrollThumbPosition,
                   static_cast<unsigned>(std::clamp(position, minimum(), maximum())));
-    emit Scrolled(SB_ENDSCROLL, 0);
+    emit Scrolled(kScrollEnd, 0);
 }
 
 // The wheel is not a way to move this bar.

@@ -20,7 +20,7 @@ public:
     void ThumbTo(int position);
 
 signals:
-    // A scroll code (SB_LINELEFT ... SB_ENDSCROLL) with the thumb position
+    // A scroll code (kScrollLineLeft ... kScrollEnd) with the thumb position
     // for the thumb codes, 0 otherwise.
     void Scrolled(unsigned code, unsigned thumb_position);
 

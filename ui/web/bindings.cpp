@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
-#include "engine/kernel_level.h"
-#include "engine/push_transform.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/kernel_level.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/run/push_transform.h"
+#include "form/control_ids.h"
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"
 #include "ui/web/page_address.h"
@@ -245,10 +245,10 @@ EMSCRIPTEN_KEEPALIVE int skv_probe() {
         for (const skelvane::BitOrder bits :
              {skelvane::BitOrder::MsbFirst, skelvane::BitOrder::LsbFirst}) {
             skelvane::TransformSettings settings;
-            settings.nReadBits = c[0];
-            settings.nWriteBits = c[1];
-            settings.nPostPadding = c[1] > c[0] ? 1 : 0;
-            settings.dwMask = 0x5A5A5A5Au;
+            settings.read_bits = c[0];
+            settings.write_bits = c[1];
+            settings.post_padding = c[1] > c[0] ? 1 : 0;
+            settings.mask = 0x5A5A5A5Au;
             settings.op = skelvane::MaskOp::Xor;
             skelvane::StreamFormat format;
             format.bit_order = bits;
@@ -270,9 +270,9 @@ EMSCRIPTEN_KEEPALIVE int skv_probe() {
 EMSCRIPTEN_KEEPALIVE double skv_bench_transform(const uint8_t* data, int size, int slice,
                                                 int read_bits, int write_bits) {
     skelvane::TransformSettings settings;
-    settings.nReadBits = read_bits;
-    settings.nWriteBits = write_bits;
-    settings.dwMask = 0xFFFFFFFFu;
+    settings.read_bits = read_bits;
+    settings.write_bits = write_bits;
+    settings.mask = 0xFFFFFFFFu;
     skelvane::PushTransform transform(settings.Normalised(), skelvane::StreamFormat{});
     std::vector<uint8_t> out(transform.FeedBound(static_cast<uint64_t>(slice)));
     double made = 0;

@@ -6,10 +6,11 @@
 #include <map>
 #include <optional>
 
-#include "engine/control_ids.h"
-#include "engine/decimal_text.h"
-#include "engine/transform_run.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/decimal_text.h"
+#include "engine/compute/transform_settings.h"
+#include "form/control_ids.h"
+#include "form/form_settings.h"
+#include "form/transform_run.h"
 #include "ui/web/web_run.h"
 
 namespace skelvane::web {
@@ -37,7 +38,7 @@ FormSettings ReadForm(FormOperations& form) {
 
 std::string MaskBits(const TransformSettings& s) {
     std::string bits;
-    for (int i = s.nReadBits - 1; i >= 0; --i) bits += (s.dwMask >> i) & 1 ? '1' : '0';
+    for (int i = s.read_bits - 1; i >= 0; --i) bits += (s.mask >> i) & 1 ? '1' : '0';
     return bits;
 }
 
@@ -126,24 +127,24 @@ void ClickRadio(WebPage& page, int id) {
 std::string SettingsFragment(FormOperations& form) {
     const FormSettings f = ReadForm(form);
     const TransformSettings& s = f.settings;
-    return "r=" + FormatDecimal(s.nReadBits) + "&w=" + FormatDecimal(s.nWriteBits) +
+    return "r=" + FormatDecimal(s.read_bits) + "&w=" + FormatDecimal(s.write_bits) +
            "&m=" + MaskBits(s) + "&o=" + OpName(s.op) + "&p=" + (f.pad_ones ? "1" : "0") +
-           "&pre=" + FormatDecimal(f.pre) + "&post=" + FormatDecimal(s.nPostPadding);
+           "&pre=" + FormatDecimal(f.pre) + "&post=" + FormatDecimal(s.post_padding);
 }
 
 std::string CommandLine(FormOperations& form) {
     const FormSettings f = ReadForm(form);
     const TransformSettings& s = f.settings;
     std::string line = "quorril-cli";
-    if (s.nReadBits != 16) line += " -r " + FormatDecimal(s.nReadBits);
-    if (s.nWriteBits != 16) line += " -w " + FormatDecimal(s.nWriteBits);
-    const uint32_t ones = s.nReadBits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << s.nReadBits) - 1;
-    if (s.dwMask != ones) line += " -m " + MaskBits(s);
+    if (s.read_bits != 16) line += " -r " + FormatDecimal(s.read_bits);
+    if (s.write_bits != 16) line += " -w " + FormatDecimal(s.write_bits);
+    const uint32_t ones = s.read_bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << s.read_bits) - 1;
+    if (s.mask != ones) line += " -m " + MaskBits(s);
     if (s.op != MaskOp::And) line += std::string(" -o ") + OpName(s.op);
-    const int total = std::max(0, s.nWriteBits - s.nReadBits);
+    const int total = std::max(0, s.write_bits - s.read_bits);
     if (f.pad_ones && total > 0) line += " -p 1";
     if (total > 0)
-        line += " --pre " + FormatDecimal(f.pre) + " --post " + FormatDecimal(s.nPostPadding);
+        line += " --pre " + FormatDecimal(f.pre) + " --post " + FormatDecimal(s.post_padding);
     const auto name = [&](int id, const char* otherwise) {
         const std::string text = form.GetText(id);
         return ShellWord(text.empty() ? otherwise : text);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/common/keyboard_navigation.h"
 
 namespace skelvane::web {
@@ -96,10 +96,10 @@ std::string EnumerationsJson() {
                    entry("Manipulate", IDC_MANIPULATE)}) +
            "," +
            object("Scroll",
-                  {entry("LineLeft", SB_LINELEFT), entry("LineRight", SB_LINERIGHT),
-                   entry("PageLeft", SB_PAGELEFT), entry("PageRight", SB_PAGERIGHT),
-                   entry("ThumbPosition", SB_THUMBPOSITION), entry("ThumbTrack", SB_THUMBTRACK),
-                   entry("EndScroll", SB_ENDSCROLL)}) +
+                  {entry("LineLeft", kScrollLineLeft), entry("LineRight", kScrollLineRight),
+                   entry("PageLeft", kScrollPageLeft), entry("PageRight", kScrollPageRight),
+                   entry("ThumbPosition", kScrollThumbPosition),
+                   entry("ThumbTrack", kScrollThumbTrack), entry("EndScroll", kScrollEnd)}) +
            "," +
            object("Key", {entry("Tab", ui::NavigationKey::kTab),
                           entry("BackTab", ui::NavigationKey::kBackTab),

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/form_operations.h"
+#include "form/form_operations.h"
 #include "form/transform_form.h"
 #include "ui/common/dialog_template.h"
 #include "ui/common/keyboard_navigation.h"

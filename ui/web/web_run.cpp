@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/control_ids.h"
-#include "engine/messages.h"
-#include "engine/peek_lines.h"
-#include "engine/progress_tracker.h"
-#include "engine/push_transform.h"
-#include "engine/transform_run.h"
+#include "engine/compute/peek_lines.h"
+#include "engine/run/messages.h"
+#include "engine/run/progress_tracker.h"
+#include "engine/run/push_transform.h"
+#include "form/control_ids.h"
+#include "form/form_settings.h"
+#include "form/transform_run.h"
 
 namespace skelvane::web {
 
@@ -107,7 +108,7 @@ bool WebRun::Open() {
     } else if (OpenRunOutput(files_, form_.GetText(IDC_OUTPUT_PATH), input_fd, failure_) < 0) {
         reason_ = "The output needs a file name, without a folder.";
     }
-    if (failure_.m_bOk) return true;
+    if (failure_.ok) return true;
     Warn();
     return false;
 }
@@ -122,12 +123,12 @@ TransformSettings WebRun::Begin() {
     TransformRun run(form_, files_);
     const TransformSettings settings = run.BeginRun().Normalised();
     progress_ = std::make_unique<RunProgress>(form_, files_.chosen_size());
-    read_bits_ = settings.nReadBits;
+    read_bits_ = settings.read_bits;
     return settings;
 }
 
 void WebRun::Progress(uint64_t units) {
-    if (progress_ && failure_.m_bOk) progress_->Update(units * read_bits_);
+    if (progress_ && failure_.ok) progress_->Update(units * read_bits_);
 }
 
 void WebRun::ReadFailed(const std::string& reason) { IoFailed(messages::kReadFailed, reason); }
@@ -136,7 +137,7 @@ void WebRun::WriteFailed(const std::string& reason) { IoFailed(messages::kWriteF
 
 // The first failure of a run is the one reported, with its reason.
 void WebRun::IoFailed(const char* detail, const std::string& reason) {
-    if (failure_.m_bOk) reason_ = reason;
+    if (failure_.ok) reason_ = reason;
     failure_.Fail(messages::kIoError, detail, 0);
 }
 
@@ -146,7 +147,7 @@ void WebRun::End() {
         run.EndRun();
     }
     progress_.reset();
-    if (!failure_.m_bOk) Warn();
+    if (!failure_.ok) Warn();
 }
 
 void WebRun::Warn() {
@@ -156,21 +157,21 @@ void WebRun::Warn() {
 }
 
 std::array<uint32_t, 6> SettingsWords(const TransformSettings& s) {
-    return {static_cast<uint32_t>(s.nReadBits),
-            static_cast<uint32_t>(s.nWriteBits),
-            static_cast<uint32_t>(s.nPostPadding),
-            s.dwMask,
-            s.dwFill,
+    return {static_cast<uint32_t>(s.read_bits),
+            static_cast<uint32_t>(s.write_bits),
+            static_cast<uint32_t>(s.post_padding),
+            s.mask,
+            s.fill,
             static_cast<uint32_t>(s.op)};
 }
 
 TransformSettings SettingsFromWords(const uint32_t* words) {
     TransformSettings s;
-    s.nReadBits = static_cast<int32_t>(words[0]);
-    s.nWriteBits = static_cast<int32_t>(words[1]);
-    s.nPostPadding = static_cast<int32_t>(words[2]);
-    s.dwMask = words[3];
-    s.dwFill = words[4];
+    s.read_bits = static_cast<int32_t>(words[0]);
+    s.write_bits = static_cast<int32_t>(words[1]);
+    s.post_padding = static_cast<int32_t>(words[2]);
+    s.mask = words[3];
+    s.fill = words[4];
     s.op = words[5] == 1 ? MaskOp::Or : words[5] == 2 ? MaskOp::Xor : MaskOp::And;
     return s;
 }
@@ -210,7 +211,7 @@ std::string PeekLines(FormOperations& form, const std::string& head, int units) 
     TransformSettings settings = run.TakeSettings();
     settings.op = ChooseMaskOp(form);
     settings = settings.Normalised();
-    const std::string range = head.substr(0, PeekInputBytes(units, settings.nReadBits));
+    const std::string range = head.substr(0, PeekInputBytes(units, settings.read_bits));
     std::vector<uint8_t> output;
     PushTransform transform(settings, StreamFormat{});
     Push(transform, reinterpret_cast<const uint8_t*>(range.data()), range.size(), output);

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_access.h"
-#include "engine/form_operations.h"
-#include "engine/push_transform.h"
-#include "engine/transform_core.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/run/file_access.h"
+#include "engine/run/push_transform.h"
+#include "engine/run/transform_core.h"
+#include "form/form_operations.h"
 
 namespace skelvane::web {
 
@@ -78,7 +78,7 @@ public:
 
     bool running() const { return progress_ != nullptr; }
     // No failure so far in this run.
-    bool ok() const { return failure_.m_bOk; }
+    bool ok() const { return failure_.ok; }
 
 private:
     void IoFailed(const char* detail, const std::string& reason);

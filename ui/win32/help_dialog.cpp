@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/common/help_text.h"
 
 namespace skelvane::win32 {
@@ -30,7 +30,7 @@ BOOL CHelpDlg::OnInitDialog() {
         item.pszText = const_cast<char*>(HelpTabLabel(page));
         tabs.Send(TCM_INSERTITEMA, static_cast<WPARAM>(page), reinterpret_cast<LPARAM>(&item));
     }
-    if (m_bShowHelp) {
+    if (show_help) {
         // Inserting the first tab selected it already.
         ShowHelpPage(kHelpPageInputOutput);
     } else {

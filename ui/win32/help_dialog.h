@@ -13,7 +13,7 @@ public:
     explicit CHelpDlg(const Window* parent = nullptr);
 
     // true: opens on the first page; false: on the About page.
-    bool m_bShowHelp = true;
+    bool show_help = true;
 
     // Sets the text control's alignment and text for a page; any other
     // number empties the text and leaves the alignment.

@@ -1,6 +1,6 @@
 #include "ui/win32/splash_dialog.h"
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 
 namespace skelvane::win32 {
 

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/win32/application.h"
 #include "ui/win32/help_dialog.h"
 #include "ui/win32/splash_dialog.h"
@@ -63,7 +63,7 @@ const std::array<MessageMapEntry<CTransformDlg>, 10> CTransformDlg::kMessageMap 
 CTransformDlg::CTransformDlg(const Window* parent)
     : ModalDialog(IDD_MAIN, parent), form_(*this), run_(*this, files_) {
     // The system's shared icon of the resource: not released by the window.
-    m_hIcon = ::LoadIconA(Application::ResourceModule(), MAKEINTRESOURCEA(IDI_MAIN));
+    icon_ = ::LoadIconA(Application::ResourceModule(), MAKEINTRESOURCEA(IDI_MAIN));
 }
 
 bool CTransformDlg::OnMappedMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
@@ -72,8 +72,8 @@ bool CTransformDlg::OnMappedMessage(UINT message, WPARAM wparam, LPARAM lparam, 
 
 BOOL CTransformDlg::OnInitDialog() {
     ModalDialog::OnInitDialog();
-    Send(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    Send(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    Send(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    Send(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
     form_.InitialiseSettings();
     Show(SW_SHOW);
     CSplashDlg splash;
@@ -89,12 +89,12 @@ bool CTransformDlg::OnPaint() {
     Send(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     const POINT at =
         IconOrigin(ClientRect(), ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON));
-    ::DrawIcon(dc, at.x, at.y, m_hIcon);
+    ::DrawIcon(dc, at.x, at.y, icon_);
     ::EndPaint(hwnd_, &paint);
     return true;
 }
 
-HCURSOR CTransformDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+HCURSOR CTransformDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(icon_); }
 
 void CTransformDlg::OnHScroll(UINT code, UINT position) { form_.OnHScroll(code, position); }
 
@@ -131,13 +131,13 @@ void CTransformDlg::Browse(bool save, DWORD flags, const char* title, int target
 
 void CTransformDlg::OnHelpButton() {
     CHelpDlg help;
-    help.m_bShowHelp = true;
+    help.show_help = true;
     help.DoModal();
 }
 
 void CTransformDlg::OnAboutButton() {
     CHelpDlg help;
-    help.m_bShowHelp = false;
+    help.show_help = false;
     help.DoModal();
 }
 

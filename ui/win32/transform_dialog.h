@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/file_access.h"
-#include "engine/form_operations.h"
-#include "engine/transform_run.h"
-#include "ui/win32/form_rules.h"
+#include "engine/files/system_files.h"
+#include "form/form_operations.h"
+#include "form/transform_form.h"
+#include "form/transform_run.h"
 #include "ui/win32/modal_dialog.h"
 
 namespace skelvane::win32 {
@@ -46,7 +46,7 @@ public:
     void EnableControls(bool enable) override;
     void ShowWarning(const std::string& text, const std::string& caption) override;
 
-    HICON icon() const { return m_hIcon; }
+    HICON icon() const { return icon_; }
     TransformForm& form_rules() { return form_; }
 
     // For a test: the pickers and the warning box in place of the system's.
@@ -69,7 +69,7 @@ private:
     bool OnFormCommand(int id, Notification notification);
     void Browse(bool save, DWORD flags, const char* title, int target_edit);
 
-    HICON m_hIcon = nullptr;
+    HICON icon_ = nullptr;
     TransformForm form_;
     SystemFileAccess files_;
     TransformRun run_;

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/common/dialog_template.h"
 
 namespace skelvane::ui {

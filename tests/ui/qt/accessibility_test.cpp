@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/ui/qt/window_harness.h"
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"

@@ -16,7 +16,7 @@
 #include <array>
 #include <utility>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/ui/qt/window_harness.h"
 #include "ui/common/dialog_template.h"
 #include "ui/qt/scroll_bar_control.h"
@@ -479,7 +479,7 @@ TEST_F(SliderTest, ArrowAndTroughClicksStepByTheRule) {
     ASSERT_EQ(bar->value(), 16);
     ClickAt(Centre(QStyle::SC_ScrollBarSubLine));
     EXPECT_EQ(codes,
-              (std::vector<std::pair<unsigned, unsigned>>{{SB_LINELEFT, 0}, {SB_ENDSCROLL, 0}}));
+              (std::vector<std::pair<unsigned, unsigned>>{{kScrollLineLeft, 0}, {kScrollEnd, 0}}));
     EXPECT_EQ(bar->value(), 15);
     EXPECT_EQ(Text(IDC_PRE_PADDING), "15");
     EXPECT_EQ(Text(IDC_POST_PADDING), "1");
@@ -487,7 +487,7 @@ TEST_F(SliderTest, ArrowAndTroughClicksStepByTheRule) {
     codes.clear();
     ClickAt(Centre(QStyle::SC_ScrollBarSubPage));
     EXPECT_EQ(codes,
-              (std::vector<std::pair<unsigned, unsigned>>{{SB_PAGELEFT, 0}, {SB_ENDSCROLL, 0}}));
+              (std::vector<std::pair<unsigned, unsigned>>{{kScrollPageLeft, 0}, {kScrollEnd, 0}}));
     EXPECT_EQ(bar->value(), 11);  // the rule's page of 4, not the bar's own step
 
     codes.clear();
@@ -495,8 +495,8 @@ TEST_F(SliderTest, ArrowAndTroughClicksStepByTheRule) {
     ClickAt(Centre(QStyle::SC_ScrollBarAddLine));
     ClickAt(Centre(QStyle::SC_ScrollBarAddLine));
     const std::vector<std::pair<unsigned, unsigned>> expected = {
-        {SB_PAGERIGHT, 0}, {SB_ENDSCROLL, 0}, {SB_LINERIGHT, 0},
-        {SB_ENDSCROLL, 0}, {SB_LINERIGHT, 0}, {SB_ENDSCROLL, 0}};
+        {kScrollPageRight, 0}, {kScrollEnd, 0},       {kScrollLineRight, 0},
+        {kScrollEnd, 0},       {kScrollLineRight, 0}, {kScrollEnd, 0}};
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(bar->value(), 16);  // the rule stops at the total
     EXPECT_EQ(Text(IDC_PRE_PADDING), "16");
@@ -520,13 +520,13 @@ TEST_F(SliderTest, DraggingTracksEveryMoveAndEndsWithThePosition) {
     }
     Mouse(QEvent::MouseButtonRelease, stops[2], Qt::NoButton);
     ASSERT_EQ(codes.size(), 5u);
-    EXPECT_EQ(codes[0], std::make_pair(unsigned{SB_THUMBTRACK}, 0u));
-    EXPECT_EQ(codes[1], std::make_pair(unsigned{SB_THUMBTRACK}, 0u));
-    EXPECT_EQ(codes[2].first, unsigned{SB_THUMBTRACK});
+    EXPECT_EQ(codes[0], std::make_pair(unsigned{kScrollThumbTrack}, 0u));
+    EXPECT_EQ(codes[1], std::make_pair(unsigned{kScrollThumbTrack}, 0u));
+    EXPECT_EQ(codes[2].first, unsigned{kScrollThumbTrack});
     EXPECT_GT(codes[2].second, 3u);
     EXPECT_LT(codes[2].second, 13u);
-    EXPECT_EQ(codes[3], std::make_pair(unsigned{SB_THUMBPOSITION}, codes[2].second));
-    EXPECT_EQ(codes[4], std::make_pair(unsigned{SB_ENDSCROLL}, 0u));
+    EXPECT_EQ(codes[3], std::make_pair(unsigned{kScrollThumbPosition}, codes[2].second));
+    EXPECT_EQ(codes[4], std::make_pair(unsigned{kScrollEnd}, 0u));
     EXPECT_EQ(shown, (std::vector<int>{0, 0, static_cast<int>(codes[2].second)}));
     EXPECT_EQ(Text(IDC_POST_PADDING), std::to_string(16 - codes[2].second));
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/support/form_operations_conformance.h"
 #include "ui/qt/main_window.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/file_access.h"
+#include "engine/files/system_files.h"
 #include "tests/ui/win32/temp_dir.h"
 
 namespace skelvane::win32::testing {

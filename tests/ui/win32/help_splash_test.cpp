@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "tests/ui/win32/dialog_driver.h"
 #include "ui/common/help_text.h"
 #include "ui/win32/help_dialog.h"
@@ -19,7 +19,7 @@ namespace {
 class HelpWindowTest : public ::testing::Test {
 protected:
     HWND Open(bool show_help) {
-        help_.m_bShowHelp = show_help;
+        help_.show_help = show_help;
         hwnd_ = help_.Create();
         PumpMessages(hwnd_);
         return hwnd_;

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "app/windows/transform_app.h"
-#include "engine/control_ids.h"
-#include "engine/messages.h"
-#include "engine/transform_settings.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/files/system_files.h"
+#include "engine/run/messages.h"
+#include "form/control_ids.h"
+#include "form/form_settings.h"
 #include "tests/support/reference_transform.h"
 #include "tests/ui/win32/dialog_driver.h"
 #include "tests/ui/win32/temp_dir.h"
@@ -503,8 +505,8 @@ TEST_F(MainWindowRunTest, MatchesTheReferenceOnALargerFile) {
     TransformSettings settings = TransformRun(dialog_, files).TakeSettings();
     settings.op = ChooseMaskOp(dialog_);
     EXPECT_EQ(settings.op, MaskOp::Or);
-    EXPECT_EQ(settings.nReadBits, 13);
-    EXPECT_EQ(settings.nPostPadding, 12);
+    EXPECT_EQ(settings.read_bits, 13);
+    EXPECT_EQ(settings.post_padding, 12);
     ClickControl(hwnd_, IDC_MANIPULATE);
 
     EXPECT_TRUE(boxes_.empty());

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/control_ids.h"
+#include "form/control_ids.h"
 #include "ui/common/dialog_template.h"
 
 namespace skelvane::win32::testing {

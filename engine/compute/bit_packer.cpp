@@ -1,0 +1,166 @@
+#include "engine/compute/bit_packer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace skelvane {
+
+namespace {
+
+using PackFunction = size_t (*)(BitPacker::State&, const uint8_t*, size_t, uint8_t*);
+
+// A composed unit: big-endian most significant bit first, little-endian
+// least significant first.
+template <int kUnitBytes, bool kLsbFirst>
+uint32_t LoadUnit(const uint8_t* p) {
+    if constexpr (kUnitBytes == 1) {
+        return p[0];
+    } else if constexpr (kUnitBytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return kLsbFirst ? v : __builtin_bswap16(v);
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return kLsbFirst ? v : __builtin_bswap32(v);
+    }
+}
+
+template <bool kLsbFirst>
+void Store32(uint8_t* p, uint32_t piece) {
+    if constexpr (!kLsbFirst) piece = __builtin_bswap32(piece);
+    std::memcpy(p, &piece, 4);
+}
+
+// The 32 bits that are due: most significant first the highest 32 of
+// the `pending` waiting, least significant first the lowest.
+template <bool kLsbFirst>
+uint32_t Due(uint64_t reg, int pending) {
+    return static_cast<uint32_t>(kLsbFirst ? reg : reg >> (pending - 32));
+}
+
+// A whole number of bytes waiting, stored with one 32-bit store.
+template <bool kLsbFirst>
+uint8_t* StoreWholeBytes(uint8_t* p, uint64_t reg, int pending) {
+    if (pending == 0) return p;
+    Store32<kLsbFirst>(p, static_cast<uint32_t>(kLsbFirst ? reg : reg << (32 - pending)));
+    return p + pending / 8;
+}
+
+template <int kBits, bool kLsbFirst>
+uint8_t* PackOne(BitPacker::State& st, uint32_t unit, uint8_t* p) {
+    const uint64_t bits = unit & ((uint64_t{1} << kBits) - 1);
+    if constexpr (kLsbFirst) st.reg |= bits << st.pending;
+    else st.reg = (st.reg << kBits) | bits;
+    st.pending += kBits;
+    if (st.pending >= 32) {
+        Store32<kLsbFirst>(p, Due<kLsbFirst>(st.reg, st.pending));
+        p += 4;
+        if constexpr (kLsbFirst) st.reg >>= 32;
+        st.pending -= 32;
+    }
+    if (++st.phase == 8) {
+        p = StoreWholeBytes<kLsbFirst>(p, st.reg, st.pending);
+        st = BitPacker::State{};
+    }
+    return p;
+}
+
+// Units kIndex to 7 of a run of eight, kPending bits waiting.
+template <int kBits, bool kLsbFirst, int kIndex, int kPending>
+void PackEight(const uint8_t* units, uint64_t reg, uint8_t* p) {
+    if constexpr (kIndex == 8) {
+        StoreWholeBytes<kLsbFirst>(p, reg, kPending);
+    } else {
+        constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
+        const uint64_t bits = LoadUnit<kUnitBytes, kLsbFirst>(units + kIndex * kUnitBytes) &
+                              ((uint64_t{1} << kBits) - 1);
+        if constexpr (kLsbFirst) reg |= bits << kPending;
+        else reg = (reg << kBits) | bits;
+        constexpr int kNow = kPending + kBits;
+        if constexpr (kNow >= 32) {
+            Store32<kLsbFirst>(p, Due<kLsbFirst>(reg, kNow));
+            if constexpr (kLsbFirst) reg >>= 32;
+            PackEight<kBits, kLsbFirst, kIndex + 1, kNow - 32>(units, reg, p + 4);
+        } else {
+            PackEight<kBits, kLsbFirst, kIndex + 1, kNow>(units, reg, p);
+        }
+    }
+}
+
+template <int kBits, bool kLsbFirst>
+size_t PackUnits(BitPacker::State& st, const uint8_t* __restrict units, size_t count,
+                 uint8_t* __restrict out) {
+    constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
+    uint8_t* p = out;
+    for (; count > 0 && st.phase != 0; --count, units += kUnitBytes)
+        p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
+    for (; count >= 8; count -= 8, units += 8 * kUnitBytes, p += kBits)
+        PackEight<kBits, kLsbFirst, 0, 0>(units, 0, p);
+    for (; count > 0; --count, units += kUnitBytes)
+        p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
+    return static_cast<size_t>(p - out);
+}
+
+template <bool kLsbFirst, size_t... kIndex>
+constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex...>) {
+    return {&PackUnits<static_cast<int>(kIndex) + 1, kLsbFirst>...};
+}
+
+}  // namespace
+
+size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
+    if (vector_ == nullptr) return pack_(state_, units, count, out);
+    // Up to the next run of eight one by one; then, with nothing waiting,
+    // whole runs in the vector kernel; the rest one by one again.
+    const auto unit_bytes = static_cast<size_t>(UnitBytesFor(write_bits_));
+    size_t stored = 0;
+    if (state_.phase != 0) {
+        const size_t lead = std::min<size_t>(count, static_cast<size_t>(8 - state_.phase));
+        stored += pack_(state_, units, lead, out);
+        units += lead * unit_bytes;
+        count -= lead;
+    }
+    if (state_.phase == 0) {
+        const size_t runs = vector_(units, count / 8, out + stored);
+        units += runs * 8 * unit_bytes;
+        count -= runs * 8;
+        stored += runs * static_cast<size_t>(write_bits_);
+    }
+    return stored + pack_(state_, units, count, out + stored);
+}
+
+size_t BitPacker::Finish(uint8_t* out, bool complete) {
+    size_t bytes = TakeWholeBytes(out);
+    const int pending = state_.pending;
+    if (complete && pending > 0) {
+        // The last bits where the bit order puts a byte's first bits, the
+        // rest of the byte zero.
+        const uint64_t rest = state_.reg & ((uint64_t{1} << pending) - 1);
+        out[bytes++] = static_cast<uint8_t>(lsb_first_ ? rest : rest << (8 - pending));
+    }
+    state_ = State{};
+    return bytes;
+}
+
+size_t BitPacker::TakeWholeBytes(uint8_t* out) {
+    const int bytes = state_.pending / 8;
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = lsb_first_ ? 8 * i : state_.pending - 8 * (i + 1);
+        out[i] = static_cast<uint8_t>(state_.reg >> shift);
+    }
+    if (lsb_first_ && bytes > 0) state_.reg >>= 8 * bytes;
+    state_.pending -= 8 * bytes;
+    return static_cast<size_t>(bytes);
+}
+
+BitPacker::PackFunction BitPacker::PickPack(int write_bits, bool lsb_first) {
+    // Widths of 32 bits are never packed, so the table stops at 31.
+    static constexpr auto kMsbFirst = MakePackTable<false>(std::make_index_sequence<31>{});
+    static constexpr auto kLsbFirst = MakePackTable<true>(std::make_index_sequence<31>{});
+    return (lsb_first ? kLsbFirst : kMsbFirst)[write_bits - 1];
+}
+
+}  // namespace skelvane

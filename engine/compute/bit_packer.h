@@ -1,0 +1,73 @@
+// Packed output: the low m bits of composed units back to back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/compute/kernel_level.h"
+#include "engine/compute/vector_kernels.h"
+
+namespace skelvane {
+
+// Packs the low m bits of composed units back to back into a bit stream, in
+// either bit order. Bits wait in a register and are stored 32 at a time.
+// Eight units make whole bytes (m of them), so a run of eight starting on
+// such a boundary is packed by one unrolled step whose shifts and stores are
+// fixed at compile time; units before the boundary and after the last whole
+// run go one by one.
+class BitPacker {
+public:
+    // Bytes a call may touch beyond the whole bytes of the units it is
+    // given: up to 31 bits still waiting from the call before, and the rest
+    // of a 32-bit store that holds fewer new bytes.
+    static constexpr size_t kSlackBytes = 8;
+
+    // The composed units are of the smallest size, 1, 2 or 4 bytes, that
+    // holds m bits; m is any width from 1 to 31 but 8 and 16.
+    // The vector kernel is the active kernel level's, or `level`'s.
+    BitPacker(int write_bits, bool lsb_first)
+        : BitPacker(write_bits, lsb_first, ActiveKernelLevel()) {}
+    BitPacker(int write_bits, bool lsb_first, KernelLevel level)
+        : pack_(PickPack(write_bits, lsb_first)),
+          vector_(PickVectorPack(write_bits, lsb_first, level)),
+          write_bits_(write_bits),
+          lsb_first_(lsb_first) {}
+
+    // The size of the units a width is packed from.
+    static constexpr int UnitBytesFor(int write_bits) {
+        return write_bits <= 8 ? 1 : write_bits <= 16 ? 2 : 4;
+    }
+
+    // Packs `count` units; returns the bytes stored.
+    size_t Pack(const uint8_t* units, size_t count, uint8_t* out);
+
+    // Stores the bits still waiting: the last byte completed with zero bits,
+    // or, when `complete` is false, whole bytes only. Returns the bytes stored.
+    size_t Finish(uint8_t* out, bool complete);
+    // Stores the whole bytes among the bits waiting and keeps the rest, so
+    // that every byte the units packed so far complete is out. Stores no
+    // more than the bytes it returns.
+    size_t TakeWholeBytes(uint8_t* out);
+
+    // The bits waiting between calls. Most significant first, the
+    // register's low `pending` bits wait, the first of them highest; least
+    // significant first, they wait at the low end, the first of them lowest.
+    // `phase`: units since a run of eight.
+    struct State {
+        uint64_t reg = 0;
+        int pending = 0;
+        int phase = 0;
+    };
+
+private:
+    using PackFunction = size_t (*)(State&, const uint8_t*, size_t, uint8_t*);
+    static PackFunction PickPack(int write_bits, bool lsb_first);
+
+    PackFunction pack_;
+    VectorPackFunction vector_;
+    int write_bits_;
+    bool lsb_first_;
+    State state_;
+};
+
+}  // namespace skelvane

@@ -1,0 +1,76 @@
+#include "engine/compute/composer.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "engine/compute/aligned_bytes.h"
+#include "engine/compute/lane_composer.h"
+
+namespace skelvane {
+
+namespace {
+
+// The unit's bytes of a value, repeated over 8 bytes of memory: the lanes of
+// a register, stored big-endian, or little-endian for little units.
+uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes, bool little) {
+    if (unit_bytes == 0) return 0;
+    const uint64_t lanes = RepeatInLanes(value, 8 * unit_bytes);
+    return little ? lanes : __builtin_bswap64(lanes);
+}
+
+}  // namespace
+
+Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first)
+    : Composer(s, unit_bytes, lsb_first, ActiveKernelLevel()) {}
+
+Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, KernelLevel level)
+    : n_(s.read_bits),
+      unit_bytes_(unit_bytes),
+      recipe_(s),
+      // The byte-wise path needs a fill word with no one inside the unit.
+      aligned_(unit_bytes_ * 8 == n_ && s.post_padding == 0 &&
+               (s.fill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
+      keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_, lsb_first)),
+      flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_, lsb_first)),
+      lanes_(LanesFit(n_, unit_bytes_) && n_ + s.post_padding <= 8 * unit_bytes_),
+      groups_per_period_(lanes_ ? 8 : 8 / std::gcd(n_, 8)),
+      single_(PickGroupFunction(unit_bytes_, lsb_first)),
+      periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first)),
+      vector_(n_, unit_bytes_, lsb_first, recipe_, level),
+      vector_bytes_(PickVectorBytes(level)) {}
+
+uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
+                           uint8_t* out) const {
+    if (aligned_) {
+        const size_t bytes = static_cast<size_t>(count) * unit_bytes_;
+        const uint8_t* from = in + (bit >> 3);
+        // The vectors take whole multiples of 16 bytes, so the mask's 8-byte
+        // pattern goes on in step after them.
+        const size_t vectors =
+            vector_bytes_ != nullptr ? vector_bytes_(from, bytes, keep_, flip_, out) : 0;
+        ComposeAlignedBytes(from + vectors, bytes - vectors, keep_, flip_, out + vectors);
+        return bit + count * n_;
+    }
+    if (periods_ == nullptr) return single_(in, bit, static_cast<size_t>(count), n_, recipe_, out);
+    const uint64_t lead = std::min<uint64_t>(
+        count, (groups_per_period_ - index % groups_per_period_) % groups_per_period_);
+    bit = single_(in, bit, static_cast<size_t>(lead), n_, recipe_, out);
+    out += lead * unit_bytes_;
+    count -= lead;
+    if (vector_.available()) {
+        // Whole runs of eight groups, each a whole number of periods.
+        const uint64_t done =
+            vector_.Compose(in + (bit >> 3), count / groups_per_period_ * groups_per_period_, out);
+        bit += done * n_;
+        out += done * unit_bytes_;
+        count -= done;
+    }
+    const uint64_t periods = count / groups_per_period_;
+    periods_(in + (bit >> 3), static_cast<size_t>(periods), recipe_, out);
+    const uint64_t whole = periods * groups_per_period_;
+    bit += whole * n_;
+    out += whole * unit_bytes_;
+    return single_(in, bit, static_cast<size_t>(count - whole), n_, recipe_, out);
+}
+
+}  // namespace skelvane

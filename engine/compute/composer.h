@@ -1,0 +1,50 @@
+// The Composer: picks the kernels for one run's settings and composes any
+// number of groups with them.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compute/group_composer.h"
+#include "engine/compute/period_composer.h"
+#include "engine/compute/transform_settings.h"
+#include "engine/compute/vector_kernels.h"
+#include "engine/compute/word_recipe.h"
+
+namespace skelvane {
+
+// Composes `count` groups starting at group number `index` (counted from the
+// start of the input) and bit `bit` of the buffer: single groups up to the
+// next period, whole periods, then single groups again.
+class Composer {
+public:
+    // `unit_bytes`: the size of the units stored, 1, 2 or 4, or 0 to store
+    // none; `lsb_first`: the input's bit order. The vector kernels are those
+    // of the active kernel level.
+    Composer(const TransformSettings& s, int unit_bytes, bool lsb_first);
+    Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, KernelLevel level);
+
+    int unit_bytes() const { return unit_bytes_; }
+    // Groups of a whole period (8 for lanes): from a group whose index is a
+    // multiple of it, the periods are composed whole.
+    uint64_t groups_per_period() const { return groups_per_period_; }
+
+    // Returns the buffer's bit after the last group. `in` needs kLoadSlack
+    // readable bytes behind the byte of the last group's last bit.
+    uint64_t Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
+                     uint8_t* out) const;
+
+private:
+    int n_;
+    int unit_bytes_;
+    WordRecipe recipe_;
+    bool aligned_;
+    uint64_t keep_, flip_;
+    bool lanes_;
+    uint64_t groups_per_period_;
+    GroupFunction single_;
+    PeriodFunction periods_;
+    VectorGroups vector_;
+    VectorBytesFunction vector_bytes_;
+};
+
+}  // namespace skelvane

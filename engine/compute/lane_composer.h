@@ -1,0 +1,112 @@
+// The lanes composer: eight groups at a time, their units built side by side
+// in 64-bit registers. Templates for the period composer's table; LanesFit
+// and RepeatInLanes serve the Composer too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "engine/compute/bit_access.h"
+#include "engine/compute/word_recipe.h"
+
+namespace skelvane {
+
+// Eight groups fill whole bytes (n of them). When a group fits in a unit,
+// their units are built side by side as lanes of 64-bit registers, most
+// significant lane first, so the mask, the padding shift and the fill are
+// applied to several units at once; a lane cannot overflow into the next,
+// since n + post-padding <= m. Register r holds groups r x k to r x k + k - 1
+// (k lanes of m bits), cut from one 8-byte load at the byte of the first.
+constexpr bool LanesFit(int read_bits, int unit_bytes) {
+    if (unit_bytes == 0 || read_bits > 8 * unit_bytes) return false;
+    const int lanes = 8 / unit_bytes;
+    for (int r = 0; r < unit_bytes; ++r)
+        if (r * lanes * read_bits % 8 + lanes * read_bits > 64) return false;
+    return true;
+}
+
+constexpr uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
+    const uint64_t lane_mask = lane_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << lane_bits) - 1;
+    uint64_t out = 0;
+    for (int shift = 0; shift < 64; shift += lane_bits)
+        out |= (uint64_t{value} & lane_mask) << shift;
+    return out;
+}
+
+struct LaneRecipe {
+    uint64_t keep, flip, fill;
+    int post;
+};
+
+// Spreads the groups packed at the low end of each block of kBlock bits into
+// lanes of kLaneBits, the lowest group in the lowest lane: each block
+// moves the upper half of its groups to the upper half of its bits, then
+// each half is spread in turn, so eight lanes take three steps.
+template <int kReadBits, int kLaneBits, int kBlock>
+inline uint64_t SpreadIntoLanes(uint64_t x) {
+    if constexpr (kBlock == kLaneBits) {
+        return x;
+    } else {
+        constexpr int kHalf = kBlock / 2;
+        constexpr int kLowBits = kHalf / kLaneBits * kReadBits;
+        constexpr uint64_t kLow =
+            RepeatInLanes(static_cast<uint32_t>((uint64_t{1} << kLowBits) - 1), kBlock);
+        const uint64_t spread = (x & kLow) | ((x << (kHalf - kLowBits)) & (kLow << kHalf));
+        return SpreadIntoLanes<kReadBits, kLaneBits, kHalf>(spread);
+    }
+}
+
+// Most significant bit first, the first group lands in the register's most
+// significant lane, and the register is stored big-endian; least significant
+// first, in its least significant lane, stored little-endian.
+template <int kReadBits, int kUnitBytes, int kRegister, bool kLsbFirst>
+inline uint64_t PlaceLanes(const uint8_t* run) {
+    constexpr int kLanes = 8 / kUnitBytes;
+    constexpr int kFirstBit = kRegister * kLanes * kReadBits;
+    // The register's groups packed at the low end; bits above them are
+    // dropped by the first step of the spread.
+    uint64_t packed;
+    if constexpr (kLsbFirst) {
+        packed = LoadLittleEndian64(run + kFirstBit / 8) >> (kFirstBit % 8);
+    } else {
+        const uint64_t v = LoadBigEndian64(run + kFirstBit / 8);
+        packed = v >> (64 - kFirstBit % 8 - kLanes * kReadBits);
+    }
+    return SpreadIntoLanes<kReadBits, 8 * kUnitBytes, 64>(packed);
+}
+
+template <int kReadBits, int kUnitBytes, bool kLsbFirst, size_t... kRegister>
+inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
+                         std::index_sequence<kRegister...>) {
+    const auto store = [](uint8_t* p, uint64_t v) {
+        if constexpr (kLsbFirst) std::memcpy(p, &v, sizeof v);
+        else StoreBigEndian64(p, v);
+    };
+    (store(out + 8 * kRegister,
+           ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister), kLsbFirst>(run) &
+               r.keep) ^
+              r.flip)
+             << r.post) |
+            r.fill)),
+     ...);
+}
+
+// Composes `count` runs of eight groups starting on a byte of `in`.
+template <int kReadBits, int kUnitBytes, bool kLsbFirst>
+void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& recipe,
+                  uint8_t* __restrict out) {
+    static_assert(LanesFit(kReadBits, kUnitBytes));
+    const LaneRecipe r{RepeatInLanes(recipe.keep, 8 * kUnitBytes),
+                       RepeatInLanes(recipe.flip, 8 * kUnitBytes),
+                       RepeatInLanes(recipe.fill, 8 * kUnitBytes), recipe.post};
+    for (size_t i = 0; i < count; ++i) {
+        ComposeEight<kReadBits, kUnitBytes, kLsbFirst>(in, r, out,
+                                                       std::make_index_sequence<kUnitBytes>{});
+        in += kReadBits;
+        out += 8 * kUnitBytes;
+    }
+}
+
+}  // namespace skelvane

@@ -1,0 +1,25 @@
+#include "engine/compute/stream_format.h"
+
+#include <algorithm>
+
+#include "engine/compute/bit_packer.h"
+#include "engine/compute/transform_settings.h"
+
+namespace skelvane {
+
+std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFormat& format) {
+    if (!size) return std::nullopt;
+    const uint64_t rest = *size > format.skip_bytes ? *size - format.skip_bytes : 0;
+    return format.count_bytes ? std::min(rest, *format.count_bytes) : rest;
+}
+
+bool PacksUnits(int write_bits, const StreamFormat& format) {
+    return format.pack_other_widths && UnitBytes(write_bits) == 0 && write_bits >= 1 &&
+           write_bits <= 32;
+}
+
+int ComposedUnitBytes(int write_bits, bool packed) {
+    return packed ? BitPacker::UnitBytesFor(write_bits) : UnitBytes(write_bits);
+}
+
+}  // namespace skelvane

@@ -1,0 +1,50 @@
+// The settings of a run as values, and the composition of one output word
+// from one input group.
+#pragma once
+
+#include <cstdint>
+
+namespace skelvane {
+
+enum class MaskOp : int { And = 0, Or = 1, Xor = 2 };
+
+struct TransformSettings {
+    int32_t read_bits = 16;    // n, bits per input group, 1 to 32
+    int32_t write_bits = 16;   // m, bits per output unit, 8, 16 or 32
+    int32_t post_padding = 0;  // padding bits below the group
+    uint32_t mask = 0xFFFF;    // mask value, n significant bits
+    uint32_t fill = 0;         // fill word: padding ones, if any
+    MaskOp op = MaskOp::And;
+
+    // True when the record lies inside the ranges the transform needs:
+    // 1 <= n <= 32, 0 <= post-padding <= 32 - n. The write width is free:
+    // a width other than 8, 16 or 32 writes nothing.
+    bool IsValid() const;
+    // Brings n into 1..32 and the post-padding into 0..32 - n, as the form's
+    // rules would, and keeps the mask's low n bits; fields already inside stay.
+    TransformSettings Normalised() const;
+};
+
+// Bytes of one output unit: 1, 2 or 4, and 0 for any other write width.
+int UnitBytes(int32_t write_bits);
+
+// The fill word for padding with ones: p low ones and ones from bit n + p up.
+uint32_t FillWordForOnes(int32_t read_bits, int32_t post_padding);
+// The n-bit mask value of a string of '0' and '1', the first for the
+// group's most significant bit.
+uint32_t MaskValueFromBits(const bool* bits, int32_t count);
+
+inline uint32_t ApplyMask(uint32_t group, uint32_t mask, MaskOp op) {
+    switch (op) {
+    case MaskOp::Or: return group | mask;
+    case MaskOp::Xor: return group ^ mask;
+    case MaskOp::And: break;
+    }
+    return group & mask;
+}
+
+inline uint32_t ComposeWord(uint32_t group, const TransformSettings& s) {
+    return (ApplyMask(group, s.mask, s.op) << s.post_padding) | s.fill;
+}
+
+}  // namespace skelvane

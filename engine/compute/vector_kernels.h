@@ -1,0 +1,73 @@
+// The vector kernels: groups cut eight at a time in the lanes of a vector
+// register, whole bytes kept and flipped sixteen or thirty-two at a time, and
+// 12-bit units packed eight at a time. Each exists beside its portable twin
+// (the period and lane composers, ComposeAlignedBytes, BitPacker), which
+// does the bytes a kernel leaves; they are picked by the kernel level, and
+// none exists off x86-64 and WebAssembly built with its vector instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/compute/kernel_level.h"
+#include "engine/compute/word_recipe.h"
+
+namespace skelvane {
+
+// How eight groups of n bits (from a byte where a group starts) become eight
+// 16-bit lanes: lane j takes the bytes `shuffle[2j]` (low) and
+// `shuffle[2j + 1]` (high) of the eight groups' n bytes, is multiplied by
+// `multiplier[j]` (a left shift that drops the bits above the group) and
+// shifted right by 16 - n. Needs every group inside 16 bits from its first
+// byte: n of 1 to 10, 12 or 16.
+//
+// Wider groups (up to 25 bits) are cut into 32-bit lanes instead, with AVX2
+// alone: lane j takes four bytes, `shuffle32[4j]` to `shuffle32[4j + 3]`
+// from the lowest, of the 16 bytes from byte 0 (lanes 0 to 3) or from byte
+// n / 2 (lanes 4 to 7), is shifted left by `shift32[j]` and right by 32 - n.
+struct GroupPlan {
+    uint8_t shuffle[16];
+    uint16_t multiplier[8];
+    uint8_t shuffle32[32];
+    uint32_t shift32[8];
+    bool wide;  // cut into 32-bit lanes
+    int read_bits;
+    uint32_t keep, flip, fill;
+    int post;
+};
+
+// Composes as many of `groups` groups as it can, in runs of eight or more
+// from the byte `in`, whose kLoadSlack bytes from the first byte of the last
+// group are readable; stores their units to `out`. Returns the groups done,
+// a multiple of eight.
+using VectorGroupFunction = uint64_t (*)(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
+                                         uint8_t* out);
+// ComposeAlignedBytes on as many whole vectors of bytes as `bytes` holds;
+// returns the bytes done, a multiple of 16.
+using VectorBytesFunction = size_t (*)(const uint8_t* in, size_t bytes, uint64_t keep,
+                                       uint64_t flip, uint8_t* out);
+// Packs `runs` runs of eight composed units, of 12 bits each, into 12 bytes
+// each; stores exactly those bytes. Returns the runs done.
+using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint8_t* out);
+
+// The group kernel of a level for units of `unit_bytes` (1, 2 or 4) in the
+// byte order of the bit order, with its plan; nothing when the level has
+// none for that width.
+class VectorGroups {
+public:
+    VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
+                 KernelLevel level);
+    bool available() const { return function_ != nullptr; }
+    uint64_t Compose(const uint8_t* in, uint64_t groups, uint8_t* out) const {
+        return function_ != nullptr ? function_(in, groups, plan_, out) : 0;
+    }
+
+private:
+    GroupPlan plan_{};
+    VectorGroupFunction function_ = nullptr;
+};
+
+VectorBytesFunction PickVectorBytes(KernelLevel level);
+VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel level);
+
+}  // namespace skelvane

@@ -1,0 +1,52 @@
+// The SSSE3 kernels: the 128-bit ones with byte shuffles, for groups of any
+// width the plan can cut, and the packing of 12-bit units. Compiled with
+// -mssse3; nothing in this file is shared with code of other levels.
+#include "engine/compute/vector_kernels_x86.h"
+
+#if defined(__x86_64__) && defined(__SSSE3__)
+#include <tmmintrin.h>
+
+#include <cstring>
+
+namespace skelvane::x86 {
+
+namespace {
+
+#include "engine/compute/vector_kernels_128.inc"
+
+// Eight 12-bit units (16-bit, composed in the byte order of the bit order)
+// into 12 bytes: pairs joined into 24-bit values by one multiply-add, whose
+// three bytes are then gathered.
+template <bool kLsbFirst>
+size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
+    const __m128i low12 = _mm_set1_epi16(0x0FFF);
+    // Most significant first the first unit of a pair is the high one.
+    const __m128i weights = kLsbFirst ? _mm_set1_epi32(0x10000001) : _mm_set1_epi32(0x00011000);
+    const __m128i gather =
+        kLsbFirst ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                  : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    for (size_t r = 0; r < runs; ++r) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 16 * r));
+        if (!kLsbFirst) v = SwapBytes16(v);
+        v = _mm_madd_epi16(_mm_and_si128(v, low12), weights);
+        v = _mm_shuffle_epi8(v, gather);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * r), v);
+        const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+        std::memcpy(out + 12 * r + 8, &last, 4);
+    }
+    return runs;
+}
+
+}  // namespace
+
+VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind) {
+    return GroupsOfKind(unit_bytes, lsb_first, kind);
+}
+
+VectorPackFunction Ssse3Pack12(bool lsb_first) {
+    return lsb_first ? &Pack12<true> : &Pack12<false>;
+}
+
+}  // namespace skelvane::x86
+
+#endif

@@ -1,0 +1,22 @@
+// The vector kernels of each x86-64 level, each level in a file of its own
+// compiled for it. Only called at a level the processor has.
+#pragma once
+
+#include "engine/compute/vector_kernels.h"
+
+namespace skelvane::x86 {
+
+// kind: 0 a group cut by the plan's shuffle, 1 whole bytes (n = 8), 2 whole
+// 16-bit words (n = 16).
+VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind);
+VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind);
+// Every group by the plan's shuffle, whole bytes and words too.
+VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first);
+// Groups cut into 32-bit lanes (the plan's wide cut).
+VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
+VectorBytesFunction Sse2Bytes();
+VectorBytesFunction Avx2Bytes();
+VectorPackFunction Ssse3Pack12(bool lsb_first);
+VectorPackFunction Avx2Pack12(bool lsb_first);
+
+}  // namespace skelvane::x86

@@ -1,0 +1,217 @@
+#include "engine/run/push_transform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace skelvane {
+
+namespace {
+
+// a + b and a x b, or nothing where they pass 2^64 - 1.
+std::optional<uint64_t> Sum(std::optional<uint64_t> a, uint64_t b) {
+    if (!a || *a > UINT64_MAX - b) return std::nullopt;
+    return *a + b;
+}
+std::optional<uint64_t> Product(uint64_t a, uint64_t b) {
+    if (b != 0 && a > UINT64_MAX / b) return std::nullopt;
+    return a * b;
+}
+
+// ceil(a x b / 8) without forming a x b, for any a below 2^64 and b <= 32;
+// nothing where it passes 2^64 - 1.
+std::optional<uint64_t> EighthsRoundedUp(uint64_t a, uint64_t b) {
+    return Sum(Product(a / 8, b), (a % 8 * b + 7) / 8);
+}
+
+}  // namespace
+
+uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& settings,
+                              const StreamFormat& format) {
+    const TransformSettings s = settings.Normalised();
+    const auto n = static_cast<uint64_t>(s.read_bits);
+    const uint64_t range = *RangeBytes(input_bytes, format);
+    // ceil(8 x range / n), with range = q x n + r; then ceil(groups x m / 8)
+    // packed, or groups x the unit's bytes.
+    const std::optional<uint64_t> groups = Sum(Product(range / n, 8), (range % n * 8 + n - 1) / n);
+    const auto m = static_cast<uint64_t>(s.write_bits);
+    std::optional<uint64_t> bytes;
+    if (groups) {
+        bytes = PacksUnits(s.write_bits, format)
+                    ? EighthsRoundedUp(*groups, m)
+                    : Product(*groups, static_cast<uint64_t>(UnitBytes(s.write_bits)));
+    }
+    if (!bytes)
+        throw std::overflow_error("the output of " + std::to_string(input_bytes) +
+                                  " input bytes is past 2^64 - 1 bytes");
+    return *bytes;
+}
+
+PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
+    : plan_(settings, format),
+      n_(plan_.read_bits),
+      m_(plan_.write_bits),
+      packed_(plan_.packed),
+      unit_bytes_(plan_.unit_bytes),
+      skip_left_(format.skip_bytes),
+      count_left_(format.count_bytes) {
+    if (packed_) {
+        packer_.emplace(plan_.MakePacker());
+        units_scratch_.resize(kChunkUnits * static_cast<size_t>(unit_bytes_));
+        pack_scratch_.resize(kChunkUnits * 4 + 4 * BitPacker::kSlackBytes);
+    }
+}
+
+uint64_t PushTransform::RangeBytes(uint64_t bytes) const {
+    uint64_t range = bytes - std::min(bytes, skip_left_);
+    if (count_left_) range = std::min(range, *count_left_);
+    return range;
+}
+
+std::span<const uint8_t> PushTransform::TakeRange(std::span<const uint8_t> input) {
+    const size_t skipped = static_cast<size_t>(std::min<uint64_t>(input.size(), skip_left_));
+    skip_left_ -= skipped;
+    input = input.subspan(skipped);
+    if (count_left_) {
+        input = input.first(static_cast<size_t>(std::min<uint64_t>(input.size(), *count_left_)));
+        *count_left_ -= input.size();
+    }
+    bytes_taken_ += input.size();
+    return input;
+}
+
+uint64_t PushTransform::FeedBound(uint64_t bytes) const {
+    if (finished_) return 0;
+    const uint64_t groups = (CarryBits() + 8 * RangeBytes(bytes)) / static_cast<uint64_t>(n_);
+    if (!packed_) return groups * static_cast<uint64_t>(unit_bytes_);
+    // Only whole bytes of the units packed so far have been emitted.
+    return (units_ + groups) * static_cast<uint64_t>(m_) / 8 - bytes_out_;
+}
+
+uint64_t PushTransform::FinishBound() const {
+    if (finished_) return 0;
+    const uint64_t last = CarryBits() > 0 ? 1 : 0;
+    if (!packed_) return last * static_cast<uint64_t>(unit_bytes_);
+    // Units of a range that fits in memory: far below the limit.
+    return *EighthsRoundedUp(units_ + last, static_cast<uint64_t>(m_)) - bytes_out_;
+}
+
+size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint8_t* out,
+                           size_t room) {
+    if (count == 0) return 0;
+    if (!packed_) {
+        if (unit_bytes_ > 0) plan_.ComposeUnits(in, bit, units_, count, out);
+        units_ += count;
+        const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(unit_bytes_);
+        bytes_out_ += bytes;
+        return bytes;
+    }
+    size_t written = 0;
+    while (count > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kChunkUnits));
+        bit = plan_.ComposeUnits(in, bit, units_, chunk, units_scratch_.data());
+        units_ += chunk;
+        count -= chunk;
+        // The packer may touch a few bytes past the ones it stores: straight
+        // into the caller's space only where those bytes lie inside it.
+        const size_t touched = chunk * static_cast<size_t>(m_) / 8 + 4 + BitPacker::kSlackBytes;
+        if (room - written >= touched) {
+            written += packer_->Pack(units_scratch_.data(), chunk, out + written);
+        } else {
+            const size_t bytes = packer_->Pack(units_scratch_.data(), chunk, pack_scratch_.data());
+            if (bytes > 0) std::memcpy(out + written, pack_scratch_.data(), bytes);
+            written += bytes;
+        }
+    }
+    bytes_out_ += written;
+    return written;
+}
+
+void PushTransform::KeepCarryFrom(uint64_t bit) {
+    const size_t first = static_cast<size_t>(bit >> 3);
+    std::memmove(carry_.data(), carry_.data() + first, carry_size_ - first);
+    carry_size_ -= first;
+    carry_bit_ = bit & 7;
+    std::fill(carry_.begin() + static_cast<ptrdiff_t>(carry_size_), carry_.end(), uint8_t{0});
+}
+
+size_t PushTransform::EmitFromCarry(uint8_t* out, size_t room) {
+    const uint64_t count = CarryBits() / static_cast<uint64_t>(n_);
+    const size_t written = Emit(carry_.data(), carry_bit_, count, out, room);
+    KeepCarryFrom(carry_bit_ + count * static_cast<uint64_t>(n_));
+    return written;
+}
+
+size_t PushTransform::TakeWholePackedBytes(uint8_t* out) {
+    if (!packer_) return 0;
+    const size_t bytes = packer_->TakeWholeBytes(out);
+    bytes_out_ += bytes;
+    return bytes;
+}
+
+size_t PushTransform::Feed(std::span<const uint8_t> input, std::span<uint8_t> out) {
+    if (finished_) return 0;
+    const std::span<const uint8_t> range = TakeRange(input);
+    if (range.empty()) return 0;
+    const auto n = static_cast<uint64_t>(n_);
+    size_t written = 0;
+    uint64_t bit = 0;
+    if (carry_size_ > 0) {
+        // The groups that start in the carry are completed with the piece's
+        // first bytes; the carry holds less than one group, so a piece of
+        // kCarryBytes - carry_size_ bytes completes them all.
+        const size_t held = carry_size_;
+        const size_t take = std::min(range.size(), kCarryBytes - held);
+        std::memcpy(carry_.data() + held, range.data(), take);
+        carry_size_ += take;
+        const uint64_t starting = (8 * held - carry_bit_ + n - 1) / n;
+        const uint64_t count = std::min(starting, CarryBits() / n);
+        written += Emit(carry_.data(), carry_bit_, count, out.data(), out.size());
+        const uint64_t next = carry_bit_ + count * n;
+        if (next < 8 * held) {
+            // The piece ended inside a group that started in the carry.
+            KeepCarryFrom(next);
+            return written + TakeWholePackedBytes(out.data() + written);
+        }
+        bit = next - 8 * held;
+    }
+    // Straight from the piece: every group whose 8-byte load from its first
+    // byte stays inside it.
+    const size_t size = range.size();
+    uint64_t count = 0;
+    if (size >= kLoadSlack) {
+        const uint64_t last_start = 8 * uint64_t{size - kLoadSlack} + 7;
+        if (bit <= last_start) count = (last_start - bit) / n + 1;
+    }
+    written += Emit(range.data(), bit, count, out.data() + written, out.size() - written);
+    bit += count * n;
+    // The rest, fewer than 8 bytes, waits in the carry; its whole groups go
+    // out now.
+    const size_t first = static_cast<size_t>(bit >> 3);
+    carry_size_ = size - first;
+    carry_bit_ = bit & 7;
+    carry_.fill(0);
+    std::memcpy(carry_.data(), range.data() + first, carry_size_);
+    written += EmitFromCarry(out.data() + written, out.size() - written);
+    return written + TakeWholePackedBytes(out.data() + written);
+}
+
+size_t PushTransform::Finish(std::span<uint8_t> out) {
+    if (finished_) return 0;
+    finished_ = true;
+    size_t written = 0;
+    // The carry's zero bytes behind its valid ones complete the last group.
+    if (CarryBits() > 0) written += Emit(carry_.data(), carry_bit_, 1, out.data(), out.size());
+    if (packer_) {
+        const size_t bytes = packer_->Finish(out.data() + written, true);
+        bytes_out_ += bytes;
+        written += bytes;
+    }
+    carry_size_ = 0;
+    carry_bit_ = 0;
+    return written;
+}
+
+}  // namespace skelvane

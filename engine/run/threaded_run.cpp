@@ -1,0 +1,590 @@
+#include "engine/run/threaded_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "engine/compute/bit_access.h"
+#include "engine/compute/bit_packer.h"
+#include "engine/compute/run_plan.h"
+#include "engine/run/messages.h"
+#include "engine/run/progress_tracker.h"
+#include "engine/run/unit_writer.h"
+
+// Threads need the platform's thread support in the standard library: not
+// in a WebAssembly build without it, nor with a MinGW runtime of the win32
+// thread model.
+#if defined(__EMSCRIPTEN__) || (defined(__MINGW32__) && !defined(_GLIBCXX_HAS_GTHREADS))
+#define SKELVANE_RUN_THREADS 0
+#else
+#define SKELVANE_RUN_THREADS 1
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
+namespace skelvane {
+
+namespace {
+
+// The input block a run aims at, and the most output one block may make;
+// smaller with several jobs, which keep more blocks at once.
+constexpr size_t kTargetInputBlock = size_t{1} << 20;
+constexpr size_t kMaxOutputBlock = size_t{2} << 20;
+constexpr size_t kJobsInputBlock = size_t{1} << 19;
+constexpr size_t kJobsOutputBlock = size_t{1} << 20;
+// The most transforming threads, whatever is asked.
+constexpr unsigned kMaxJobs = 8;
+// Zero bytes behind a block's data: a group is cut with one 8-byte load,
+// and the vector kernels read no further than that.
+constexpr size_t kBlockSlack = kLoadSlack + 8;
+
+// The bytes every block but the last is a multiple of: whole groups, and for
+// packed output whole output bytes too.
+size_t BlockGrain(int n, int m, bool packed) {
+    const int groups_in_bytes = 8 / std::gcd(n, 8);
+    const int groups = packed ? std::lcm(groups_in_bytes, 8 / std::gcd(m, 8)) : groups_in_bytes;
+    return static_cast<size_t>(groups * n / 8);
+}
+
+// The input block: about kTargetInputBlock, less where the output grows so
+// much that one block's output would pass kMaxOutputBlock; a multiple of the
+// grain.
+size_t InputBlockSize(const RunPlan& plan, size_t jobs, const StreamFormat& format) {
+    const int n = plan.read_bits;
+    const size_t grain = BlockGrain(n, plan.write_bits, plan.packed);
+    const size_t input = jobs > 1 ? kJobsInputBlock : kTargetInputBlock;
+    const size_t output = jobs > 1 ? kJobsOutputBlock : kMaxOutputBlock;
+    size_t target = format.block_bytes != 0 ? format.block_bytes : input;
+    const int out_bits = plan.packed ? plan.write_bits : 8 * plan.unit_bytes;
+    if (format.block_bytes == 0 && out_bits > n)
+        target = std::min(target, output * static_cast<size_t>(n) / static_cast<size_t>(out_bits));
+    return std::max(grain, target / grain * grain);
+}
+
+}  // namespace
+
+#if SKELVANE_RUN_THREADS
+
+namespace {
+
+// A queue of blocks between two threads; Pop waits for one, or gives
+// nothing once the queue is closed and empty.
+template <typename T>
+class Channel {
+public:
+    void Push(T item) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            items_.push_back(item);
+        }
+        ready_.notify_one();
+    }
+    std::optional<T> Pop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return !items_.empty() || closed_; });
+        if (items_.empty()) return std::nullopt;
+        T item = items_.front();
+        items_.pop_front();
+        return item;
+    }
+    // Puts back an item taken with TryPop, first in the queue.
+    void PushFront(T item) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        items_.push_front(item);
+    }
+    // An item if one is there now.
+    std::optional<T> TryPop() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (items_.empty()) return std::nullopt;
+        T item = items_.front();
+        items_.pop_front();
+        return item;
+    }
+    void Close() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+// Block memory is left as it comes, so that blocks a run never uses cost no
+// resident memory.
+class BlockBytes {
+public:
+    void Allocate(size_t size) { bytes_.reset(new uint8_t[size]); }
+    uint8_t* data() const { return bytes_.get(); }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+};
+
+struct InputBlock {
+    BlockBytes bytes;
+    size_t size = 0;
+    bool last = false;
+    int error = 0;  // a failed read: the system's error number
+    bool failed = false;
+};
+
+struct OutputBlock {
+    BlockBytes bytes;
+    size_t size = 0;
+};
+
+// Reads the range in blocks into free input blocks, as the block reader
+// reads a measured input: a file that ends before its measured size reads
+// as zeros up to it.
+class BlockReader {
+public:
+    BlockReader(FileAccess& files, int fd, uint64_t range, size_t block)
+        : files_(files), fd_(fd), left_(range), block_(block) {}
+
+    Channel<InputBlock*> free, full;
+
+    void Run() {
+        bool past_end = false;
+        while (left_ > 0) {
+            const std::optional<InputBlock*> next = free.Pop();
+            if (!next) break;
+            InputBlock& b = **next;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, block_));
+            size_t got = 0;
+            b.failed = false;
+            while (got < want) {
+                int error = 0;
+                const long long r =
+                    past_end ? 0
+                             : files_.ReadOnThread(fd_, b.bytes.data() + got, want - got, error);
+                if (r < 0 && error == EINTR) continue;
+                if (r < 0) {
+                    b.failed = true;
+                    b.error = error;
+                    break;
+                }
+                if (r == 0) {
+                    past_end = true;
+                    std::memset(b.bytes.data() + got, 0, want - got);
+                    got = want;
+                    break;
+                }
+                got += static_cast<size_t>(r);
+            }
+            std::memset(b.bytes.data() + got, 0, kBlockSlack);
+            b.size = got;
+            left_ -= got;
+            b.last = left_ == 0 || b.failed;
+            full.Push(&b);
+            if (b.last) break;
+        }
+        full.Close();
+    }
+
+private:
+    FileAccess& files_;
+    int fd_;
+    uint64_t left_;
+    size_t block_;
+};
+
+// Writes the full output blocks in order; after a failed write it writes
+// nothing more and hands the blocks straight back.
+class BlockWriter {
+public:
+    BlockWriter(FileAccess& files, int fd) : files_(files), fd_(fd) {}
+
+    Channel<OutputBlock*> free, full;
+    std::atomic<bool> failed{false};
+    int error = 0;  // read once `failed` is seen
+    uint64_t written = 0;
+
+    void Run() {
+        while (const std::optional<OutputBlock*> next = full.Pop()) {
+            OutputBlock& b = **next;
+            size_t done = 0;
+            while (!failed.load(std::memory_order_relaxed) && done < b.size) {
+                int e = 0;
+                const long long r =
+                    files_.WriteOnThread(fd_, b.bytes.data() + done, b.size - done, e);
+                if (r < 0 && e == EINTR) continue;
+                if (r <= 0) {
+                    error = r < 0 ? e : 0;
+                    failed.store(true, std::memory_order_release);
+                    break;
+                }
+                done += static_cast<size_t>(r);
+                written += static_cast<uint64_t>(r);
+            }
+            free.Push(&b);
+        }
+    }
+
+private:
+    FileAccess& files_;
+    int fd_;
+};
+
+// Everything that transforms one block on its own: the plan (shared, its
+// composer keeps no state) and, for packed output, the packed units.
+class BlockTransform {
+public:
+    explicit BlockTransform(const RunPlan& plan) : plan_(plan) {
+        if (plan_.packed) units_.resize(kChunkUnits * static_cast<size_t>(plan_.unit_bytes));
+    }
+
+    // The groups of a block of `size` bytes: whole ones, and in the last
+    // block the last group completed with zero bits.
+    uint64_t Groups(size_t size, bool last) const {
+        const uint64_t bits = uint64_t{size} * 8;
+        const auto n = static_cast<uint64_t>(plan_.read_bits);
+        return last ? (bits + n - 1) / n : bits / n;
+    }
+
+    // The most output bytes a block of `size` bytes makes, with the packer's
+    // slack.
+    size_t OutputBound(size_t size) const {
+        const uint64_t groups = Groups(size, true);
+        if (plan_.packed)
+            return static_cast<size_t>((groups * plan_.write_bits + 7) / 8) +
+                   BitPacker::kSlackBytes + 8;
+        return static_cast<size_t>(groups) * static_cast<size_t>(plan_.unit_bytes);
+    }
+
+    // Transforms one block whose first group is number `first`; returns
+    // the output bytes.
+    size_t Run(const InputBlock& in, uint64_t first, uint8_t* out) {
+        const uint64_t groups = Groups(in.size, in.last);
+        if (plan_.unit_bytes == 0 || groups == 0) return 0;
+        if (!plan_.packed) {
+            plan_.ComposeUnits(in.bytes.data(), 0, first, groups, out);
+            return static_cast<size_t>(groups) * static_cast<size_t>(plan_.unit_bytes);
+        }
+        BitPacker packer = plan_.MakePacker();
+        size_t written = 0;
+        uint64_t bit = 0;
+        for (uint64_t done = 0; done < groups;) {
+            const size_t chunk =
+                static_cast<size_t>(std::min<uint64_t>(groups - done, kChunkUnits));
+            bit = plan_.ComposeUnits(in.bytes.data(), bit, first + done, chunk, units_.data());
+            written += packer.Pack(units_.data(), chunk, out + written);
+            done += chunk;
+        }
+        // Every block but the last ends on a whole byte; the last has its
+        // last byte completed with zeros.
+        return written + packer.Finish(out + written, true);
+    }
+
+private:
+    static constexpr size_t kChunkUnits = 8192;
+    const RunPlan& plan_;
+    std::vector<uint8_t> units_;
+};
+
+// A block being transformed on a worker, and the output it goes to.
+struct Job {
+    InputBlock* in;
+    OutputBlock* out;
+    uint64_t first;  // the number of its first group
+    bool done = false;
+};
+
+// Threads that transform blocks, each with a BlockTransform of its own,
+// taking the jobs in the order they come.
+class Workers {
+public:
+    // Throws std::system_error, with no thread left behind, when the
+    // system gives no more threads.
+    explicit Workers(std::vector<BlockTransform>& transforms) : transforms_(transforms) {
+        try {
+            for (size_t k = 0; k < transforms.size(); ++k)
+                threads_.emplace_back([this, k] { Loop(k); });
+        } catch (...) {
+            jobs_.Close();
+            for (std::thread& t : threads_) t.join();
+            throw;
+        }
+    }
+    ~Workers() {
+        jobs_.Close();
+        for (std::thread& t : threads_) t.join();
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    void Submit(Job* job) { jobs_.Push(job); }
+    bool Done(const Job& job) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return job.done;
+    }
+    void Wait(const Job& job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return job.done; });
+    }
+
+private:
+    void Loop(size_t k) {
+        while (const std::optional<Job*> next = jobs_.Pop()) {
+            Job& job = **next;
+            job.out->size = transforms_[k].Run(*job.in, job.first, job.out->bytes.data());
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                job.done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    std::vector<BlockTransform>& transforms_;
+    Channel<Job*> jobs_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::vector<std::thread> threads_;
+};
+
+// Sends the positions that the groups up to `end_bits` pass, each as the
+// block reader's run sends it: after the group at which it changes.
+void ReportProgress(ProgressTracker& tracker, uint64_t& consumed, uint64_t end_bits, int n) {
+    const auto bits = static_cast<uint64_t>(n);
+    for (;;) {
+        const uint64_t to_next = tracker.bits_to_next(consumed);
+        const uint64_t groups = std::max<uint64_t>(1, to_next / bits + (to_next % bits != 0));
+        if (to_next == UINT64_MAX || groups > (end_bits - consumed) / bits) break;
+        consumed += groups * bits;
+        tracker.Update(consumed);
+    }
+    consumed = end_bits;
+    tracker.Update(consumed);
+}
+
+}  // namespace
+
+bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const StreamFormat& format) {
+    if (!files.TransfersOnThreads()) return false;
+    // Large enough to keep the threads busy for a few blocks.
+    const size_t block = format.block_bytes != 0 ? format.block_bytes
+                         : format.jobs > 1       ? kJobsInputBlock
+                                                 : kTargetInputBlock;
+    return range_bytes >= 3 * uint64_t{block};
+}
+
+std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const StreamFormat& format,
+                                                 FileAccess& files, int input_fd, int output_fd,
+                                                 uint64_t range_bytes, ProgressSink& progress,
+                                                 FailureState& failure) {
+    const int n = plan.read_bits;
+    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMaxJobs);
+    const size_t block = InputBlockSize(plan, jobs, format);
+
+    std::vector<BlockTransform> transforms;
+    transforms.reserve(jobs);
+    for (size_t k = 0; k < jobs; ++k) transforms.emplace_back(plan);
+    // Blocks for those being transformed (two for each worker, so that each
+    // has the next at hand), one being read and one being written.
+    const size_t ring = jobs > 1 ? 2 * jobs + 2 : 3;
+    std::vector<InputBlock> inputs(ring);
+    std::vector<OutputBlock> outputs(ring);
+    BlockReader reader(files, input_fd, range_bytes, block);
+    BlockWriter writer(files, output_fd);
+    // Three blocks of each while the calling thread transforms alone; the
+    // rest join when the workers start.
+    const size_t alone = 3;
+    for (size_t k = 0; k < ring; ++k) {
+        inputs[k].bytes.Allocate(block + kBlockSlack);
+        outputs[k].bytes.Allocate(transforms[0].OutputBound(block));
+        if (k < alone) {
+            reader.free.Push(&inputs[k]);
+            writer.free.Push(&outputs[k]);
+        }
+    }
+
+    TransformStats stats;
+    ProgressTracker tracker(range_bytes, progress);
+    uint64_t consumed_bits = 0;
+    const BlockTransform& shape = transforms[0];
+    {
+        // Without a thread to read or to write, the run goes on one thread;
+        // the writer starts first, so that nothing has been read then.
+        std::thread reading, writing;
+        try {
+            writing = std::thread([&] { writer.Run(); });
+            reading = std::thread([&] { reader.Run(); });
+        } catch (const std::system_error&) {
+            writer.full.Close();
+            if (writing.joinable()) writing.join();
+            return std::nullopt;
+        }
+        // However the run ends, what the progress throws included: the
+        // reader stops at its next block, the writer writes what it was
+        // given (unless a write failed), and both are joined, after the
+        // workers, which finish their jobs first.
+        struct Joined {
+            Joined(BlockReader& r, BlockWriter& w, std::thread& rt, std::thread& wt)
+                : reader(r), writer(w), reading(rt), writing(wt) {}
+            Joined(const Joined&) = delete;
+            Joined& operator=(const Joined&) = delete;
+            ~Joined() {
+                reader.free.Close();
+                writer.full.Close();
+                reading.join();
+                writing.join();
+            }
+            BlockReader& reader;
+            BlockWriter& writer;
+            std::thread& reading;
+            std::thread& writing;
+        } joined(reader, writer, reading, writing);
+        // Up to `window` blocks on the workers; retired in order.
+        std::deque<Job> flight;
+        std::optional<Workers> workers;
+
+        // The next block, told and checked for a stop as it arrives, as the
+        // block reader's run tells each block; nothing at the end of the
+        // range or after a failure.
+        bool more = true;
+        const auto take = [&]() -> InputBlock* {
+            if (writer.failed.load(std::memory_order_acquire)) {
+                failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+                return nullptr;
+            }
+            const std::optional<InputBlock*> next = reader.full.Pop();
+            if (!next) return nullptr;
+            InputBlock* in = *next;
+            if (in->failed) {
+                failure.Fail(messages::kIoError, messages::kReadFailed, in->error);
+                return nullptr;
+            }
+            stats.bytes_read += in->size;
+            progress.OnBytesRead(stats.bytes_read);
+            if (progress.StopRequested()) {
+                failure.Fail(messages::kStopped, messages::kRunStopped, 0);
+                return nullptr;
+            }
+            return in;
+        };
+        // A block transformed: its progress, then its output to the writer
+        // and the input block back to the reader.
+        const auto retire = [&](InputBlock* in, OutputBlock* out) {
+            const uint64_t groups = shape.Groups(in->size, in->last);
+            ReportProgress(tracker, consumed_bits, consumed_bits + groups * n, n);
+            writer.full.Push(out);
+            reader.free.Push(in);
+        };
+
+        // The calling thread transforms alone while the reading or the
+        // writing keeps it waiting; once several blocks in a row, past the
+        // first output blocks (free at the start whatever the writer's
+        // pace), found both the next input and a free output block ready,
+        // the transform is what holds the run back, and the workers take
+        // over.
+        constexpr int kReadyToStart = 8;
+        int ready_in_a_row = 0;
+        size_t taken = 0;
+        // The workers, and the blocks they need; without the threads the
+        // calling thread goes on alone.
+        bool alone_for_good = false;
+        const auto start_workers = [&] {
+            try {
+                workers.emplace(transforms);
+            } catch (const std::system_error&) {
+                alone_for_good = true;
+                return;
+            }
+            for (size_t k = alone; k < ring; ++k) {
+                reader.free.Push(&inputs[k]);
+                writer.free.Push(&outputs[k]);
+            }
+        };
+        if (jobs > 1 && format.jobs_at_once) start_workers();
+        while (more && !workers) {
+            std::optional<InputBlock*> waiting = reader.full.TryPop();
+            bool ready = waiting.has_value();
+            if (waiting) reader.full.PushFront(*waiting);
+            InputBlock* in = take();
+            if (in == nullptr) {
+                more = false;
+                break;
+            }
+            more = !in->last;
+            std::optional<OutputBlock*> out = writer.free.TryPop();
+            ready = ready && out.has_value();
+            if (!out) out = writer.free.Pop();
+            (*out)->size = transforms[0].Run(*in, stats.units, (*out)->bytes.data());
+            stats.units += shape.Groups(in->size, in->last);
+            retire(in, *out);
+            ready_in_a_row = ready && ++taken > alone ? ready_in_a_row + 1 : 0;
+            if (jobs > 1 && !alone_for_good && ready_in_a_row == kReadyToStart) start_workers();
+        }
+        if (workers) {
+            const size_t window = 2 * jobs;
+            for (;;) {
+                while (!flight.empty() && workers->Done(flight.front())) {
+                    retire(flight.front().in, flight.front().out);
+                    flight.pop_front();
+                }
+                if (more && flight.size() < window) {
+                    InputBlock* in = take();
+                    if (in == nullptr) {
+                        more = false;
+                        continue;
+                    }
+                    more = !in->last;
+                    flight.push_back(Job{in, *writer.free.Pop(), stats.units});
+                    stats.units += shape.Groups(in->size, in->last);
+                    workers->Submit(&flight.back());
+                    continue;
+                }
+                if (flight.empty()) break;
+                workers->Wait(flight.front());
+                retire(flight.front().in, flight.front().out);
+                flight.pop_front();
+            }
+        }
+    }
+    if (writer.failed.load(std::memory_order_acquire))
+        failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+    stats.bytes_written = writer.written;
+    return stats;
+}
+
+#else
+
+bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const StreamFormat& format) {
+    (void)files;
+    (void)range_bytes;
+    (void)format;
+    return false;
+}
+
+std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const StreamFormat& format,
+                                                 FileAccess& files, int input_fd, int output_fd,
+                                                 uint64_t range_bytes, ProgressSink& progress,
+                                                 FailureState& failure) {
+    (void)plan;
+    (void)format;
+    (void)files;
+    (void)input_fd;
+    (void)output_fd;
+    (void)range_bytes;
+    (void)progress;
+    (void)failure;
+    return std::nullopt;
+}
+
+#endif
+
+}  // namespace skelvane
