@@ -87,6 +87,7 @@ int GroupEnd(const std::vector<ControlRecord>& controls, int index) {
 
 std::vector<bool> LiveAtCreation(const std::vector<ControlRecord>& controls) {
     std::vector<bool> live;
+    live.reserve(controls.size());
     for (const ControlRecord& r : controls) live.push_back(!r.Has(kDisabled));
     return live;
 }

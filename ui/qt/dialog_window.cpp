@@ -213,6 +213,7 @@ int DialogWindow::IndexOf(const QWidget* widget) const {
 
 std::vector<bool> DialogWindow::Live() const {
     std::vector<bool> live;
+    live.reserve(controls_.size());
     for (const Entry& control : controls_)
         live.push_back(control.widget->isEnabled() && !control.widget->isHidden());
     return live;

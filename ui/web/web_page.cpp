@@ -168,6 +168,7 @@ bool WebPage::IsEnabledControl(int id) const {
 
 std::vector<bool> WebPage::Live() const {
     std::vector<bool> live;
+    live.reserve(dialog_.controls.size());
     for (size_t i = 0; i < dialog_.controls.size(); ++i)
         live.push_back(PageIsShownEnabled(static_cast<int>(i)) != 0);
     return live;
