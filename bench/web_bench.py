@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The web page's size, speed and memory: each module build compressed, and
 for each build the transform's rate inside the page, a whole run through
 the page's worker, and the page's peak memory, beside the same engine's

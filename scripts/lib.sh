@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers of the build and test scripts. Sourced, not run.
 set -euo pipefail
 

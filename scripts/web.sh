@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the web page into build/web/ (the page, its scripts and its
 # WebAssembly module in two builds: portable, and with the 128-bit vector
 # instructions) with Debian's Emscripten, then serves it on 127.0.0.1 and

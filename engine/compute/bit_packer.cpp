@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/bit_packer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#include "engine/compute/bit_access.h"
 
 namespace skelvane {
 
@@ -18,20 +21,16 @@ uint32_t LoadUnit(const uint8_t* p) {
     if constexpr (kUnitBytes == 1) {
         return p[0];
     } else if constexpr (kUnitBytes == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return kLsbFirst ? v : __builtin_bswap16(v);
+        return kLsbFirst ? LoadLittleEndian16(p) : LoadBigEndian16(p);
     } else {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return kLsbFirst ? v : __builtin_bswap32(v);
+        return kLsbFirst ? LoadLittleEndian32(p) : LoadBigEndian32(p);
     }
 }
 
 template <bool kLsbFirst>
 void Store32(uint8_t* p, uint32_t piece) {
-    if constexpr (!kLsbFirst) piece = __builtin_bswap32(piece);
-    std::memcpy(p, &piece, 4);
+    if constexpr (kLsbFirst) StoreLittleEndian32(p, piece);
+    else StoreBigEndian32(p, piece);
 }
 
 // The 32 bits that are due: most significant first the highest 32 of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/vector_kernels.h"
 
 #include "engine/compute/vector_kernels_wasm.h"

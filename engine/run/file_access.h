@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File access behind one small layer: descriptors, binary, 64-bit sizes.
 // The run sees files only through this interface; the real layer
 // (engine/files/system_files.h) uses the platform's descriptor functions,
@@ -106,6 +107,11 @@ public:
         error = r < 0 ? last_error() : 0;
         return r;
     }
+    // Asked on the calling thread before such a run starts each of its
+    // threads (the writer, the reader, each worker): false refuses it, as a
+    // system out of threads does, and the run goes on with the threads it
+    // has, or on one thread. Tests refuse them; a real layer never does.
+    virtual bool MayStartThread() { return true; }
 
     // The size in bytes of a descriptor that can seek, left at byte 0;
     // nothing for one that cannot (a pipe, a FIFO, a terminal).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run on the web page, and the peek panel. The page's thread keeps the
 // run's steps with the form (WebRun): the files opened in the engine's order
 // and words, the settings taken and the form made busy, the progress bar
