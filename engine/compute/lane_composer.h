@@ -36,8 +36,11 @@ constexpr uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     return out;
 }
 
+// `sign_copies`: with sign padding, the ones of a lane from bit n + post up,
+// shifted down by n - 1: a lane's top group bit alone times this gives its
+// copies, and no product reaches the next lane.
 struct LaneRecipe {
-    uint64_t keep, flip, fill;
+    uint64_t keep, flip, fill, sign_copies;
     int post;
 };
 
@@ -78,7 +81,18 @@ inline uint64_t PlaceLanes(const uint8_t* run) {
     return SpreadIntoLanes<kReadBits, 8 * kUnitBytes, 64>(packed);
 }
 
-template <int kReadBits, int kUnitBytes, bool kLsbFirst, size_t... kRegister>
+template <int kReadBits, int kUnitBytes, bool kSigned>
+inline uint64_t LaneWords(uint64_t lanes, const LaneRecipe& r) {
+    const uint64_t value = (lanes & r.keep) ^ r.flip;
+    uint64_t words = (value << r.post) | r.fill;
+    if constexpr (kSigned) {
+        constexpr uint64_t kTopBits = RepeatInLanes(uint32_t{1} << (kReadBits - 1), 8 * kUnitBytes);
+        words |= (value & kTopBits) * r.sign_copies;
+    }
+    return words;
+}
+
+template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned, size_t... kRegister>
 inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
                          std::index_sequence<kRegister...>) {
     const auto store = [](uint8_t* p, uint64_t v) {
@@ -86,25 +100,25 @@ inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
         else StoreBigEndian64(p, v);
     };
     (store(out + 8 * kRegister,
-           ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister), kLsbFirst>(run) &
-               r.keep) ^
-              r.flip)
-             << r.post) |
-            r.fill)),
+           LaneWords<kReadBits, kUnitBytes, kSigned>(
+               PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister), kLsbFirst>(run), r)),
      ...);
 }
 
 // Composes `count` runs of eight groups starting on a byte of `in`.
-template <int kReadBits, int kUnitBytes, bool kLsbFirst>
+template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned>
 void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& recipe,
                   uint8_t* __restrict out) {
     static_assert(LanesFit(kReadBits, kUnitBytes));
-    const LaneRecipe r{RepeatInLanes(recipe.keep, 8 * kUnitBytes),
-                       RepeatInLanes(recipe.flip, 8 * kUnitBytes),
-                       RepeatInLanes(recipe.fill, 8 * kUnitBytes), recipe.post};
+    constexpr int kLaneBits = 8 * kUnitBytes;
+    const int top = kReadBits + recipe.post;  // at most kLaneBits
+    const uint64_t lane_ones = (uint64_t{1} << kLaneBits) - 1;
+    const LaneRecipe r{RepeatInLanes(recipe.keep, kLaneBits), RepeatInLanes(recipe.flip, kLaneBits),
+                       RepeatInLanes(recipe.fill, kLaneBits),
+                       (lane_ones & ~((uint64_t{1} << top) - 1)) >> (kReadBits - 1), recipe.post};
     for (size_t i = 0; i < count; ++i) {
-        ComposeEight<kReadBits, kUnitBytes, kLsbFirst>(in, r, out,
-                                                       std::make_index_sequence<kUnitBytes>{});
+        ComposeEight<kReadBits, kUnitBytes, kLsbFirst, kSigned>(
+            in, r, out, std::make_index_sequence<kUnitBytes>{});
         in += kReadBits;
         out += 8 * kUnitBytes;
     }

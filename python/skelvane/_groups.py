@@ -5,8 +5,6 @@ import math
 
 import numpy as np
 
-from . import _skelvane
-
 
 def holding_dtype(bits: int, signed: bool) -> np.dtype:
     """The smallest of the 8-, 16- and 32-bit integers that holds `bits`."""
@@ -20,15 +18,3 @@ def period_bytes(*widths: int) -> int:
     groups = math.lcm(*(8 // math.gcd(width, 8) for width in widths))
     return groups * widths[0] // 8
 
-
-def unpack(data, bits: int, signed: bool, bit_order: str) -> np.ndarray:
-    """The module's unpack, the groups read as two's complement numbers
-    when `signed`: each one's top bit extended over the rest of its item."""
-    values = _skelvane.unpack(data, bits, bit_order=bit_order)
-    if signed:
-        values = values.view(holding_dtype(bits, True))
-        spare = 8 * values.itemsize - bits
-        if spare:
-            values <<= spare
-            values >>= spare
-    return values

@@ -13,6 +13,7 @@ system). Only paths, numbers and strings travel with the tasks.
     transform_file(src, dst)      the transform of a file, block by block
     pack_array(array, path, bits) an array's values packed into a file
 """
+import contextlib
 import errno
 import math
 import mmap
@@ -72,7 +73,7 @@ def _read_chunk(path: str, size: int, offset: int, length: int, bits: int, signe
         _check_length(f, path, size)
         mapped, start = _mapped(f, offset, length)
         with mapped, memoryview(mapped) as whole, whole[start:start + length] as view:
-            return _groups.unpack(view, bits, signed, bit_order)
+            return _skelvane.unpack(view, bits, signed=signed, bit_order=bit_order)
 
 
 def unpack_file(path, bits: int, *, signed: bool = False, bit_order: str = "msb", skip: int = 0,
@@ -90,7 +91,7 @@ def unpack_file(path, bits: int, *, signed: bool = False, bit_order: str = "msb"
     alone. A file whose length differs when a chunk is computed raises
     FileChangedError rather than giving an array of other bytes.
     """
-    _skelvane.unpack(b"", bits, bit_order=bit_order)  # checks bits and bit_order
+    _skelvane.unpack(b"", bits, signed=signed, bit_order=bit_order)  # checks the arguments
     path = os.path.abspath(os.fspath(path))
     status = os.stat(path)
     total = _byte_range(status.st_size, skip, count)
@@ -209,17 +210,21 @@ class _Replacement:
             raise
 
 
-def _write_at(temporary: str, offset: int, data) -> None:
-    # Never created here: a block that runs on after its call failed finds
-    # the file gone and leaves nothing behind.
-    fd = os.open(temporary, os.O_WRONLY | os.O_CLOEXEC)
-    try:
-        with memoryview(data) as rest:
-            while rest:
-                written = os.pwrite(fd, rest, offset)
-                rest, offset = rest[written:], offset + written
-    finally:
-        os.close(fd)
+@contextlib.contextmanager
+def _output_at(temporary: str, offset: int, length: int):
+    """The `length` bytes of the new file from `offset` on, mapped to be
+    written in place: no copy of the output, and no lock of the file for
+    each write that would put the workers in a row. The file is opened,
+    never created: a block that runs on after its call failed finds it
+    gone and leaves nothing behind."""
+    with open(os.open(temporary, os.O_RDWR | os.O_CLOEXEC), "r+b") as f:
+        start = offset - offset % mmap.ALLOCATIONGRANULARITY
+        with mmap.mmap(f.fileno(), offset + length - start, offset=start) as mapped:
+            with memoryview(mapped) as whole, whole[offset - start:][:length] as view:
+                yield view
+            # Written back now, for a file system that the machines of a
+            # cluster share.
+            mapped.flush()
 
 
 def _transform_block(src: str, size: int, offset: int, length: int, temporary: str,
@@ -227,11 +232,11 @@ def _transform_block(src: str, size: int, offset: int, length: int, temporary: s
     with open(src, "rb") as f:
         _check_length(f, src, size)
         mapped, start = _mapped(f, offset, length)
-        with mapped, memoryview(mapped) as whole, whole[start:start + length] as view:
-            output = _skelvane.transform(view, **settings)
-    if len(output) != out_length:
-        raise RuntimeError(f"block at {offset} gave {len(output)} bytes, not {out_length}")
-    _write_at(temporary, out_offset, output)
+        with mapped, memoryview(mapped) as whole, whole[start:start + length] as view, \
+                _output_at(temporary, out_offset, out_length) as output:
+            written = _skelvane.transform(view, **settings, out=output)
+    if written != out_length:
+        raise RuntimeError(f"block at {offset} gave {written} bytes, not {out_length}")
 
 
 def transform_file(src, dst, *, client=None, block_bytes: int = 64 * _MIB, **settings) -> None:
@@ -260,11 +265,10 @@ def transform_file(src, dst, *, client=None, block_bytes: int = 64 * _MIB, **set
     except OSError as e:
         raise _run_error("Cannot open input file!", src_name, e.errno) from None
     total = _byte_range(status.st_size, skip, count)
-    groups = -(-total * 8 // read_bits)
-    out_total = -(-groups * write_bits // 8)
+    out_total = _skelvane.output_size(total, **settings)
     period = _groups.period_bytes(read_bits, write_bits)
     block = max(period, block_bytes // period * period)
-    out_block = block * 8 // read_bits * write_bits // 8
+    out_block = _skelvane.output_size(block, **settings)
 
     replacement = _Replacement(os.fspath(dst), out_total, (status.st_dev, status.st_ino))
     tasks = []
@@ -280,7 +284,10 @@ def transform_file(src, dst, *, client=None, block_bytes: int = 64 * _MIB, **set
 
 def _pack_block(values: np.ndarray, temporary: str, offset: int, bits: int,
                 bit_order: str) -> None:
-    _write_at(temporary, offset, _skelvane.pack(values, bits, bit_order=bit_order))
+    length = -(-values.size * bits // 8)
+    if length:
+        with _output_at(temporary, offset, length) as output:
+            _skelvane.pack(values, bits, bit_order=bit_order, out=output)
 
 
 def pack_array(array, path, bits: int, *, bit_order: str = "msb", client=None) -> None:

@@ -18,7 +18,7 @@ from numcodecs.abc import Codec
 from numcodecs.compat import ensure_contiguous_ndarray, ensure_ndarray, ndarray_copy
 from numcodecs.registry import register_codec
 
-from . import _groups, _skelvane
+from . import _skelvane
 
 __all__ = ["PackBits"]
 
@@ -88,18 +88,17 @@ class PackBits(Codec):
             memory = memory.view(np.uint8)
         header = _HEADER.pack(_FORMAT, order, values.dtype.str.encode("ascii"), values.ndim)
         dimensions = b"".join(_DIMENSION.pack(n) for n in values.shape)
+        # The header and the values in one numpy array, whose memory comes
+        # in huge pages where a new bytes object's would fault every 4 KiB.
+        head = header + dimensions
+        encoded = np.empty(len(head) + -(-memory.size * self.bits // 8), np.uint8)
+        encoded[:len(head)] = np.frombuffer(head, np.uint8)
         if self.bits == 1:
             # The same bytes as pack() gives, from numpy's own bit packer,
             # which is faster for this one width.
-            packed = np.packbits(memory, bitorder=_NUMPY_BIT_ORDER[self.bit_order])
+            encoded[len(head):] = np.packbits(memory, bitorder=_NUMPY_BIT_ORDER[self.bit_order])
         else:
-            packed = _skelvane.pack(memory, self.bits, bit_order=self.bit_order)
-        # Into a numpy array: its memory comes in huge pages, where a new
-        # bytes object of that size would cost a fault for each 4 KiB.
-        head = header + dimensions
-        encoded = np.empty(len(head) + len(packed), np.uint8)
-        encoded[:len(head)] = np.frombuffer(head, np.uint8)
-        encoded[len(head):] = np.frombuffer(packed, np.uint8)
+            _skelvane.pack(memory, self.bits, bit_order=self.bit_order, out=encoded[len(head):])
         return encoded
 
     def decode(self, buf, out=None):
@@ -122,7 +121,8 @@ class PackBits(Codec):
             values = np.unpackbits(np.frombuffer(data[start:], np.uint8), count=count,
                                    bitorder=_NUMPY_BIT_ORDER[self.bit_order])
         else:
-            values = _groups.unpack(data[start:], self.bits, self.signed, self.bit_order)[:count]
+            values = _skelvane.unpack(data[start:], self.bits, signed=self.signed,
+                                      bit_order=self.bit_order)[:count]
         if dtype.kind == "b":
             values = values.view(np.bool_)
         elif values.dtype != dtype:

@@ -12,6 +12,8 @@ BENCH_RUNS=1 bash "$ROOT/bench/run.sh" 4
 if [ -d "$ROOT/build/python/skelvane" ]; then
     PYTHONPATH="$ROOT/build/python" /usr/bin/python3 "$ROOT/bench/memory_bench.py" --size-mib 4 \
         --runs 1
+    PYTHONPATH="$ROOT/build/python" /usr/bin/python3 "$ROOT/bench/buffers_bench.py" --size-mib 4 \
+        --runs 1
     # The module on local clusters of worker processes, and its Zarr codec.
     if /usr/bin/python3 -c 'import dask.distributed, numcodecs' 2>/dev/null; then
         PYTHONPATH="$ROOT/build/python" /usr/bin/python3 "$ROOT/bench/cluster_bench.py" \

@@ -23,6 +23,7 @@ using testing::ReferenceTransform;
 using testing::RunOptions;
 using testing::RunStream;
 using testing::Settings;
+using testing::Signed;
 
 // The levels this processor runs; each test forces them in turn.
 std::vector<KernelLevel> RunnableLevels() {
@@ -61,8 +62,11 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
                     for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
                         const int total = std::max(0, m - n);
                         const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
-                        const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()),
-                                                             op, post, random() % 2 == 1);
+                        // Padding 0, 1 or sign.
+                        const int pad = static_cast<int>(random() % 3);
+                        TransformSettings s =
+                            Settings(n, m, static_cast<uint32_t>(random()), op, post, pad == 1);
+                        if (pad == 2) s = Signed(s);
                         StreamFormat f;
                         f.bit_order = bits;
                         f.unit_order =
@@ -76,6 +80,7 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
                         const std::string what =
                             std::string(KernelLevelName(level)) + " n=" + std::to_string(n) +
                             " m=" + std::to_string(m) + " post=" + std::to_string(post) +
+                            " pad=" + (pad == 2 ? "sign" : std::to_string(pad)) +
                             " op=" + std::to_string(int(op)) +
                             (bits == BitOrder::LsbFirst ? " lsb" : " msb") +
                             " size=" + std::to_string(input.size());
@@ -103,14 +108,18 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
         const ForcedLevel forced(level);
         for (const auto& p : pairs) {
             for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
-                const TransformSettings s =
-                    Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
-                RunOptions options;
-                options.format.bit_order = bits;
-                options.format.pack_other_widths = true;
-                ASSERT_EQ(RunStream(s, input, options).output,
-                          ReferenceTransform(input, s, options.format))
-                    << KernelLevelName(level) << " n=" << p.n << " m=" << p.m;
+                for (const bool sign : {false, true}) {
+                    TransformSettings s =
+                        Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
+                    if (sign) s = Signed(s);
+                    RunOptions options;
+                    options.format.bit_order = bits;
+                    options.format.pack_other_widths = true;
+                    ASSERT_EQ(RunStream(s, input, options).output,
+                              ReferenceTransform(input, s, options.format))
+                        << KernelLevelName(level) << " n=" << p.n << " m=" << p.m
+                        << (sign ? " sign" : "");
+                }
             }
         }
     }
@@ -121,13 +130,13 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
     // tests above run the portable code only.
     const WordRecipe recipe(Settings(12, 16));
     for (const KernelLevel level : RunnableLevels()) {
-        const bool x86 = level != KernelLevel::Portable;
+        const bool vector = level != KernelLevel::Portable;
         const bool shuffles = level >= KernelLevel::Ssse3;
         for (const bool lsb : {false, true}) {
             EXPECT_EQ(VectorGroups(12, 2, lsb, recipe, level).available(), shuffles);
             EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), shuffles);
             EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), shuffles);
-            EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), x86);
+            EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), vector);
             // Groups past 16 bits from their first byte: in 32-bit lanes, with AVX2.
             EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(),
                       level == KernelLevel::Avx2);
@@ -136,16 +145,23 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, shuffles);
         }
-        EXPECT_EQ(PickVectorBytes(level) != nullptr, x86);
+        EXPECT_EQ(PickVectorBytes(level) != nullptr, vector);
     }
 }
+
+#if defined(__wasm_simd128__)
+TEST(KernelLevel, TheVectorModuleRunsItsKernels) {
+    // Else the tests above would run the portable code alone in it.
+    EXPECT_EQ(SupportedKernelLevel(), KernelLevel::Simd128);
+}
+#endif
 
 TEST(KernelLevel, NamesAndTheCap) {
     for (const KernelLevel level : kAllKernelLevels)
         EXPECT_EQ(ParseKernelLevel(KernelLevelName(level)), level);
     EXPECT_EQ(ParseKernelLevel("avx512"), std::nullopt);
     // A level above the processor's is never used.
-    OverrideKernelLevel(KernelLevel::Avx2);
+    OverrideKernelLevel(std::end(kAllKernelLevels)[-1]);
     EXPECT_EQ(ActiveKernelLevel(), SupportedKernelLevel());
     OverrideKernelLevel(KernelLevel::Portable);
     EXPECT_EQ(ActiveKernelLevel(), KernelLevel::Portable);
