@@ -26,6 +26,26 @@ bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
     return true;
 }
 
+// The cut of sixteen groups of at most 8 bits from one 16-byte load, two in
+// each 16-bit lane.
+bool PlanPairs(int n, bool lsb_first, GroupPlan& plan) {
+    if (n < 1 || n > 8) return false;
+    for (int j = 0; j < 16; ++j) {
+        const int first = j * n / 8;
+        const int offset = j * n % 8;
+        // A second byte past the load is never needed: only a group that
+        // lies in its first byte starts on the load's last byte.
+        const auto byte = [](int index) { return static_cast<uint8_t>(index < 16 ? index : 0x80); };
+        uint8_t* shuffle = plan.pair_shuffle[j % 2];
+        shuffle[j / 2 * 2] = byte(lsb_first ? first : first + 1);
+        shuffle[j / 2 * 2 + 1] = byte(lsb_first ? first + 1 : first);
+        const int shift = lsb_first ? 16 - n - offset : offset;
+        plan.pair_multiplier[j % 2][j / 2] = static_cast<uint16_t>(1u << shift);
+    }
+    plan.pairs = true;
+    return true;
+}
+
 // The wide cut into 32-bit lanes; false when a group does not lie inside
 // the 32 bits from its first byte.
 bool PlanWideCut(int n, bool lsb_first, GroupPlan& plan) {
@@ -38,6 +58,36 @@ bool PlanWideCut(int n, bool lsb_first, GroupPlan& plan) {
         plan.shift32[j] = static_cast<uint32_t>(lsb_first ? 32 - n - offset : offset);
     }
     plan.wide = true;
+    return true;
+}
+
+// The unit's mask, flip and fill as one AND and one XOR on 16-bit lanes
+// (see GroupPlan); false when the fill has ones among the group's bits,
+// where an OR and a XOR differ.
+bool PlanRecipe(int n, int unit_bytes, const WordRecipe& recipe, GroupPlan& plan) {
+    const uint32_t group = n == 32 ? ~0u : (1u << n) - 1;
+    plan.read_bits = n;
+    plan.keep = recipe.keep;
+    plan.flip = recipe.flip;
+    plan.fill = recipe.fill;
+    plan.post = recipe.post;
+    if (unit_bytes == 4 || plan.wide) {
+        plan.right16 = 16 - n;
+        return true;
+    }
+    if (n + recipe.post > 16 || (recipe.fill & (group << recipe.post)) != 0) return false;
+    plan.right16 = 16 - n - recipe.post;
+    const uint32_t unit = unit_bytes == 1 ? 0xFF : 0xFFFF;
+    uint32_t keep = ((recipe.keep & group) << recipe.post) & unit;
+    uint32_t flip = (((recipe.flip & group) << recipe.post) | recipe.fill) & unit;
+    if (plan.pairs) {
+        keep |= keep << 8;
+        flip |= flip << 8;
+    }
+    plan.keep16 = static_cast<uint16_t>(keep);
+    plan.flip16 = static_cast<uint16_t>(flip);
+    plan.plain =
+        recipe.post == 0 && (recipe.keep & group) == group && flip == 0 && n <= 8 * unit_bytes;
     return true;
 }
 
@@ -54,22 +104,30 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
 #if defined(__x86_64__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
     if (level == KernelLevel::Portable) return;
-    if (!PlanCut(read_bits, lsb_first, plan_) &&
+    // Units of a byte from narrow groups take two to a lane where the
+    // shuffles are, where the group and its post-padding fill the byte at
+    // most; the others one.
+    const bool pairs = unit_bytes == 1 && level >= KernelLevel::Ssse3 &&
+                       read_bits + recipe.post <= 8 && PlanPairs(read_bits, lsb_first, plan_);
+    if (!pairs && !PlanCut(read_bits, lsb_first, plan_) &&
         !(level == KernelLevel::Avx2 && PlanWideCut(read_bits, lsb_first, plan_)))
         return;
-    plan_.read_bits = read_bits;
-    plan_.keep = recipe.keep;
-    plan_.flip = recipe.flip;
-    plan_.fill = recipe.fill;
-    plan_.post = recipe.post;
+    if (!PlanRecipe(read_bits, unit_bytes, recipe, plan_)) return;
     if (plan_.wide) {
         function_ = x86::Avx2WideGroups(unit_bytes, lsb_first);
         return;
     }
+    if (plan_.pairs) {
+        function_ = level == KernelLevel::Avx2 ? x86::Avx2PairGroups(lsb_first, plan_.plain)
+                                               : x86::Ssse3PairGroups(lsb_first, plan_.plain);
+        return;
+    }
     const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;
     switch (level) {
-    case KernelLevel::Avx2: function_ = x86::Avx2Groups(unit_bytes, lsb_first); break;
-    case KernelLevel::Ssse3: function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind); break;
+    case KernelLevel::Avx2: function_ = x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain); break;
+    case KernelLevel::Ssse3:
+        function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain);
+        break;
     default: function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind); break;
     }
 #endif

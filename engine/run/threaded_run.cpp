@@ -282,6 +282,12 @@ public:
             return static_cast<size_t>(groups) * static_cast<size_t>(unit_bytes_);
         }
         BitPacker packer(m_, lsb_first_);
+        if (composer_.masks_whole_words() && packer.packs_masked()) {
+            // Whole 16-bit groups straight from the block.
+            const size_t written = packer.PackMasked(in.bytes.data(), static_cast<size_t>(groups),
+                                                     composer_.keep(), composer_.flip(), out);
+            return written + packer.Finish(out + written, true);
+        }
         size_t written = 0;
         uint64_t bit = 0;
         for (uint64_t done = 0; done < groups;) {
