@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/run/unit_writer.h"
-
 namespace skelvane {
 
 namespace {
@@ -52,17 +50,15 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
 }
 
 PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
-    : n_(settings.Normalised().read_bits),
-      m_(settings.write_bits),
-      packed_(PacksUnits(m_, format)),
-      unit_bytes_(ComposedUnitBytes(m_, packed_)),
-      reverse_units_(!packed_ && (format.bit_order == BitOrder::LsbFirst) !=
-                                     (format.unit_order == UnitOrder::LittleEndian)),
-      composer_(settings.Normalised(), unit_bytes_, format.bit_order == BitOrder::LsbFirst),
+    : plan_(settings, format),
+      n_(plan_.read_bits),
+      m_(plan_.write_bits),
+      packed_(plan_.packed),
+      unit_bytes_(plan_.unit_bytes),
       skip_left_(format.skip_bytes),
       count_left_(format.count_bytes) {
     if (packed_) {
-        packer_.emplace(m_, format.bit_order == BitOrder::LsbFirst);
+        packer_.emplace(plan_.MakePacker());
         units_scratch_.resize(kChunkUnits * static_cast<size_t>(unit_bytes_));
         pack_scratch_.resize(kChunkUnits * 4 + 4 * BitPacker::kSlackBytes);
     }
@@ -106,10 +102,7 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
                            size_t room) {
     if (count == 0) return 0;
     if (!packed_) {
-        if (unit_bytes_ > 0) {
-            composer_.Compose(in, bit, units_, count, out);
-            if (reverse_units_) ReverseUnitBytes(out, static_cast<size_t>(count), unit_bytes_);
-        }
+        if (unit_bytes_ > 0) plan_.ComposeUnits(in, bit, units_, count, out);
         units_ += count;
         const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(unit_bytes_);
         bytes_out_ += bytes;
@@ -118,19 +111,19 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
     size_t written = 0;
     // Whole 16-bit groups are packed straight from the input, as far as the
     // packer's slack lies inside the caller's space; the rest below.
-    if (composer_.masks_whole_words() && packer_->packs_masked() && (bit & 7) == 0) {
+    if (plan_.composer.masks_whole_words() && packer_->packs_masked() && (bit & 7) == 0) {
         const size_t slack = 4 + BitPacker::kSlackBytes;
         const uint64_t fits = room > slack ? (room - slack) * 8 / static_cast<uint64_t>(m_) : 0;
         const uint64_t straight = std::min(count, fits) / 8 * 8;
         written = packer_->PackMasked(in + (bit >> 3), static_cast<size_t>(straight),
-                                      composer_.keep(), composer_.flip(), out);
+                                      plan_.composer.keep(), plan_.composer.flip(), out);
         units_ += straight;
         count -= straight;
         bit += straight * static_cast<uint64_t>(n_);
     }
     while (count > 0) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kChunkUnits));
-        bit = composer_.Compose(in, bit, units_, chunk, units_scratch_.data());
+        bit = plan_.ComposeUnits(in, bit, units_, chunk, units_scratch_.data());
         units_ += chunk;
         count -= chunk;
         // The packer may touch a few bytes past the ones it stores: straight

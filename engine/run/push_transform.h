@@ -12,7 +12,7 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
-#include "engine/compute/composer.h"
+#include "engine/compute/run_plan.h"
 #include "engine/compute/transform_settings.h"
 #include "engine/run/transform_core.h"
 
@@ -76,12 +76,12 @@ private:
     size_t TakeWholePackedBytes(uint8_t* out);
     uint64_t CarryBits() const { return uint64_t{carry_size_} * 8 - carry_bit_; }
 
+    RunPlan plan_;
+    // The plan's widths and unit, kept at hand.
     int n_;
     int m_;
     bool packed_;
     int unit_bytes_;
-    bool reverse_units_;
-    Composer composer_;
     std::optional<BitPacker> packer_;
     std::vector<uint8_t> units_scratch_;
     std::vector<uint8_t> pack_scratch_;

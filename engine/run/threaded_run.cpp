@@ -10,7 +10,7 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
-#include "engine/compute/composer.h"
+#include "engine/compute/run_plan.h"
 #include "engine/run/messages.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/unit_writer.h"
@@ -57,13 +57,13 @@ size_t BlockGrain(int n, int m, bool packed) {
 // The input block: about kTargetInputBlock, less where the output grows so
 // much that one block's output would pass kMaxOutputBlock; a multiple of the
 // grain.
-size_t InputBlockSize(int n, int unit_bytes, int m, bool packed, size_t jobs,
-                      const StreamFormat& format) {
-    const size_t grain = BlockGrain(n, m, packed);
+size_t InputBlockSize(const RunPlan& plan, size_t jobs, const StreamFormat& format) {
+    const int n = plan.read_bits;
+    const size_t grain = BlockGrain(n, plan.write_bits, plan.packed);
     const size_t input = jobs > 1 ? kJobsInputBlock : kTargetInputBlock;
     const size_t output = jobs > 1 ? kJobsOutputBlock : kMaxOutputBlock;
     size_t target = format.block_bytes != 0 ? format.block_bytes : input;
-    const int out_bits = packed ? m : 8 * unit_bytes;
+    const int out_bits = plan.packed ? plan.write_bits : 8 * plan.unit_bytes;
     if (format.block_bytes == 0 && out_bits > n)
         target = std::min(target, output * static_cast<size_t>(n) / static_cast<size_t>(out_bits));
     return std::max(grain, target / grain * grain);
@@ -239,27 +239,19 @@ private:
     int fd_;
 };
 
-// Everything that transforms one block on its own: the composer (shared,
-// it keeps no state) and, for packed output, a packer and its units.
+// Everything that transforms one block on its own: the plan (shared, its
+// composer keeps no state) and, for packed output, the packed units.
 class BlockTransform {
 public:
-    BlockTransform(const Composer& composer, int n, int m, int unit_bytes, bool packed,
-                   bool lsb_first, bool reverse_units)
-        : composer_(composer),
-          n_(n),
-          m_(m),
-          unit_bytes_(unit_bytes),
-          packed_(packed),
-          lsb_first_(lsb_first),
-          reverse_units_(reverse_units) {
-        if (packed_) units_.resize(kChunkUnits * static_cast<size_t>(unit_bytes_));
+    explicit BlockTransform(const RunPlan& plan) : plan_(plan) {
+        if (plan_.packed) units_.resize(kChunkUnits * static_cast<size_t>(plan_.unit_bytes));
     }
 
     // The groups of a block of `size` bytes: whole ones, and in the last
     // block the last group completed with zero bits.
     uint64_t Groups(size_t size, bool last) const {
         const uint64_t bits = uint64_t{size} * 8;
-        const auto n = static_cast<uint64_t>(n_);
+        const auto n = static_cast<uint64_t>(plan_.read_bits);
         return last ? (bits + n - 1) / n : bits / n;
     }
 
@@ -267,25 +259,27 @@ public:
     // slack.
     size_t OutputBound(size_t size) const {
         const uint64_t groups = Groups(size, true);
-        if (packed_) return static_cast<size_t>((groups * m_ + 7) / 8) + BitPacker::kSlackBytes + 8;
-        return static_cast<size_t>(groups) * static_cast<size_t>(unit_bytes_);
+        if (plan_.packed)
+            return static_cast<size_t>((groups * plan_.write_bits + 7) / 8) +
+                   BitPacker::kSlackBytes + 8;
+        return static_cast<size_t>(groups) * static_cast<size_t>(plan_.unit_bytes);
     }
 
     // Transforms one block whose first group is number `first`; returns
     // the output bytes.
     size_t Run(const InputBlock& in, uint64_t first, uint8_t* out) {
         const uint64_t groups = Groups(in.size, in.last);
-        if (unit_bytes_ == 0 || groups == 0) return 0;
-        if (!packed_) {
-            composer_.Compose(in.bytes.data(), 0, first, groups, out);
-            if (reverse_units_) ReverseUnitBytes(out, static_cast<size_t>(groups), unit_bytes_);
-            return static_cast<size_t>(groups) * static_cast<size_t>(unit_bytes_);
+        if (plan_.unit_bytes == 0 || groups == 0) return 0;
+        if (!plan_.packed) {
+            plan_.ComposeUnits(in.bytes.data(), 0, first, groups, out);
+            return static_cast<size_t>(groups) * static_cast<size_t>(plan_.unit_bytes);
         }
-        BitPacker packer(m_, lsb_first_);
-        if (composer_.masks_whole_words() && packer.packs_masked()) {
+        BitPacker packer = plan_.MakePacker();
+        if (plan_.composer.masks_whole_words() && packer.packs_masked()) {
             // Whole 16-bit groups straight from the block.
-            const size_t written = packer.PackMasked(in.bytes.data(), static_cast<size_t>(groups),
-                                                     composer_.keep(), composer_.flip(), out);
+            const size_t written =
+                packer.PackMasked(in.bytes.data(), static_cast<size_t>(groups),
+                                  plan_.composer.keep(), plan_.composer.flip(), out);
             return written + packer.Finish(out + written, true);
         }
         size_t written = 0;
@@ -293,7 +287,7 @@ public:
         for (uint64_t done = 0; done < groups;) {
             const size_t chunk =
                 static_cast<size_t>(std::min<uint64_t>(groups - done, kChunkUnits));
-            bit = composer_.Compose(in.bytes.data(), bit, first + done, chunk, units_.data());
+            bit = plan_.ComposeUnits(in.bytes.data(), bit, first + done, chunk, units_.data());
             written += packer.Pack(units_.data(), chunk, out + written);
             done += chunk;
         }
@@ -304,9 +298,7 @@ public:
 
 private:
     static constexpr size_t kChunkUnits = 8192;
-    const Composer& composer_;
-    int n_, m_, unit_bytes_;
-    bool packed_, lsb_first_, reverse_units_;
+    const RunPlan& plan_;
     std::vector<uint8_t> units_;
 };
 
@@ -397,25 +389,17 @@ bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const Stream
     return range_bytes >= 3 * uint64_t{block};
 }
 
-std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
-                                                 const StreamFormat& format, FileAccess& files,
-                                                 int input_fd, int output_fd, uint64_t range_bytes,
-                                                 ProgressSink& progress, FailureState& failure) {
-    const int n = s.read_bits;
-    const int m = s.write_bits;
-    const bool lsb_first = format.bit_order == BitOrder::LsbFirst;
-    const bool packed = PacksUnits(m, format);
-    const int unit_bytes = ComposedUnitBytes(m, packed);
-    const bool reverse_units =
-        !packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian);
-    const Composer composer(s, unit_bytes, lsb_first);
+std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const StreamFormat& format,
+                                                 FileAccess& files, int input_fd, int output_fd,
+                                                 uint64_t range_bytes, ProgressSink& progress,
+                                                 FailureState& failure) {
+    const int n = plan.read_bits;
     const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMaxJobs);
-    const size_t block = InputBlockSize(n, unit_bytes, m, packed, jobs, format);
+    const size_t block = InputBlockSize(plan, jobs, format);
 
     std::vector<BlockTransform> transforms;
     transforms.reserve(jobs);
-    for (size_t k = 0; k < jobs; ++k)
-        transforms.emplace_back(composer, n, m, unit_bytes, packed, lsb_first, reverse_units);
+    for (size_t k = 0; k < jobs; ++k) transforms.emplace_back(plan);
     // Blocks for those being transformed (two for each worker, so that each
     // has the next at hand), one being read and one being written.
     const size_t ring = jobs > 1 ? 2 * jobs + 2 : 3;
@@ -593,11 +577,11 @@ bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const Stream
     return false;
 }
 
-std::optional<TransformStats> TransformOnThreads(const TransformSettings& s,
-                                                 const StreamFormat& format, FileAccess& files,
-                                                 int input_fd, int output_fd, uint64_t range_bytes,
-                                                 ProgressSink& progress, FailureState& failure) {
-    (void)s;
+std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const StreamFormat& format,
+                                                 FileAccess& files, int input_fd, int output_fd,
+                                                 uint64_t range_bytes, ProgressSink& progress,
+                                                 FailureState& failure) {
+    (void)plan;
     (void)format;
     (void)files;
     (void)input_fd;

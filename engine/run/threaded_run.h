@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/compute/transform_settings.h"
+#include "engine/compute/run_plan.h"
+#include "engine/compute/stream_format.h"
 #include "engine/run/file_access.h"
 #include "engine/run/transform_core.h"
 
@@ -20,15 +21,14 @@ namespace skelvane {
 bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const StreamFormat& format);
 
 // Transforms the measured range of `range_bytes` bytes standing at the input
-// descriptor's offset, as the block reader's run does: settings normalised,
-// `unit_bytes` the composed unit (0: nothing written), packed or not.
+// descriptor's offset under the run's plan, as the block reader's run does.
 // Failures and stops are recorded in `failure` on the calling thread; the
 // units of the blocks before a failed read or a stop are written; nothing is
 // written after a failed write. Nothing, with nothing read, when the system
 // gives no thread to read or write: the caller then runs on one thread.
-std::optional<TransformStats> TransformOnThreads(const TransformSettings& settings,
-                                                 const StreamFormat& format, FileAccess& files,
-                                                 int input_fd, int output_fd, uint64_t range_bytes,
-                                                 ProgressSink& progress, FailureState& failure);
+std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const StreamFormat& format,
+                                                 FileAccess& files, int input_fd, int output_fd,
+                                                 uint64_t range_bytes, ProgressSink& progress,
+                                                 FailureState& failure);
 
 }  // namespace skelvane

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/compute/bit_packer.h"
-#include "engine/compute/composer.h"
+#include "engine/compute/run_plan.h"
 #include "engine/run/bit_group_reader.h"
 #include "engine/run/messages.h"
 #include "engine/run/progress_tracker.h"
@@ -69,16 +69,11 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
                                FileAccess& files, int input_fd, int output_fd,
                                std::optional<uint64_t> input_size, ProgressSink& progress,
                                FailureState& failure) {
-    const TransformSettings s = requested.Normalised();
-    const int n = s.read_bits;
-    const bool lsb_first = format.bit_order == BitOrder::LsbFirst;
-    const int m = s.write_bits;
-    const bool packed = PacksUnits(m, format);
-    const int unit_bytes = ComposedUnitBytes(m, packed);
-    // Units come out of the composer in the byte order of the bit order.
-    const bool reverse_units =
-        !packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian);
-    const Composer composer(s, unit_bytes, lsb_first);
+    const RunPlan plan(requested, format);
+    const int n = plan.read_bits;
+    const int m = plan.write_bits;
+    const bool packed = plan.packed;
+    const int unit_bytes = plan.unit_bytes;
     TransformStats stats;
 
     // The range: a measured input's size is the range's; a stream is read
@@ -94,7 +89,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     // A large measured range is read, transformed and written at once.
     if (size && CanRunOnThreads(files, *size, format)) {
         const std::optional<TransformStats> done =
-            TransformOnThreads(s, format, files, input_fd, output_fd, *size, progress, failure);
+            TransformOnThreads(plan, format, files, input_fd, output_fd, *size, progress, failure);
         if (done) return *done;
     }
 
@@ -104,7 +99,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
     std::optional<BitPacker> packer;
     std::vector<uint8_t> composed;
     if (packed) {
-        packer.emplace(m, lsb_first);
+        packer.emplace(plan.MakePacker());
         composed.resize(kOutputBlockBytes);
     }
     // The units a batch may hold: as many as the writer's space takes, and
@@ -137,23 +132,21 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
             const uint64_t to_next = tracker.bits_to_next(consumed_bits);
             const uint64_t groups_to_next = to_next / n + (to_next % n != 0 ? 1 : 0);
             batch = std::min<uint64_t>(batch, std::max<uint64_t>(1, groups_to_next));
-            if (packed && composer.masks_whole_words() && packer->packs_masked() &&
+            if (packed && plan.composer.masks_whole_words() && packer->packs_masked() &&
                 reader.bit() % 8 == 0) {
                 // Whole 16-bit groups straight from the reader's bytes.
                 writer.Commit(packer->PackMasked(reader.data() + reader.bit() / 8,
-                                                 static_cast<size_t>(batch), composer.keep(),
-                                                 composer.flip(), writer.space()));
+                                                 static_cast<size_t>(batch), plan.composer.keep(),
+                                                 plan.composer.flip(), writer.space()));
                 reader.Advance(reader.bit() + batch * n);
             } else if (packed) {
-                reader.Advance(composer.Compose(reader.data(), reader.bit(), stats.units, batch,
-                                                composed.data()));
+                reader.Advance(plan.ComposeUnits(reader.data(), reader.bit(), stats.units, batch,
+                                                 composed.data()));
                 writer.Commit(
                     packer->Pack(composed.data(), static_cast<size_t>(batch), writer.space()));
             } else {
-                reader.Advance(composer.Compose(reader.data(), reader.bit(), stats.units, batch,
-                                                writer.space()));
-                if (reverse_units)
-                    ReverseUnitBytes(writer.space(), static_cast<size_t>(batch), unit_bytes);
+                reader.Advance(plan.ComposeUnits(reader.data(), reader.bit(), stats.units, batch,
+                                                 writer.space()));
                 writer.Commit(static_cast<size_t>(batch) * unit_bytes);
             }
             stats.units += batch;

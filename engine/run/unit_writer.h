@@ -1,5 +1,4 @@
-// The output side of a run: units gathered into blocks and written, and the
-// byte order of units turned around.
+// The output side of a run: units gathered into blocks and written.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +36,5 @@ private:
     uint64_t written_ = 0;
     bool failed_ = false;
 };
-
-// Units of 16 and 32 bits are composed in the byte order that goes with the
-// input's bit order; the other order turns each around in place.
-void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes);
 
 }  // namespace skelvane

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The plan of a run: what the one-thread, threaded and push runs take from
+// the settings and the format, worked out once in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/compute/bit_packer.h"
+#include "engine/compute/composer.h"
+#include "engine/compute/stream_format.h"
+#include "engine/compute/transform_settings.h"
+
+namespace skelvane {
+
+struct RunPlan {
+    RunPlan(const TransformSettings& requested, const StreamFormat& format);
+
+    TransformSettings settings;  // normalised, as every run takes them
+    int read_bits;               // n
+    int write_bits;              // m
+    bool lsb_first;              // the input's and a packed output's bit order
+    // Units of a width other than 8, 16 and 32 packed back to back.
+    bool packed;
+    // The bytes of each unit the composer makes (0: nothing is written).
+    int unit_bytes;
+    // Whole 16- and 32-bit units written in the byte order other than the
+    // one the composer makes for the bit order.
+    bool reverse_units;
+    Composer composer;
+
+    // Composes `count` groups from bit `bit` of `in`, the first being group
+    // number `index`, into `out`: whole units in their output byte order, or
+    // the units a packer takes. Returns the bit after the last group.
+    uint64_t ComposeUnits(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
+                          uint8_t* out) const;
+    // The packer of a packed plan, at the start of its stream.
+    BitPacker MakePacker() const { return BitPacker(write_bits, lsb_first); }
+};
+
+// Units of 16 and 32 bits are composed in the byte order that goes with the
+// input's bit order; the other order turns each around in place.
+void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes);
+
+}  // namespace skelvane
