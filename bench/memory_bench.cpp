@@ -4,7 +4,8 @@
 //  - in the cache: an input whose output is --cache-kib KiB (default 512,
 //    inside the L2 cache of most processors), over many rounds; prints, for
 //    TransformInto, G values (groups) per second and TSC cycles per value
-//    beside its time over the memcpy's;
+//    beside its time over the memcpy's, for 12 -> 16 and 10 -> 16 with sign
+//    padding too ("s");
 //  - in memory: --size-mib MiB of input (default 64).
 //
 //   skelvane_memory_bench [--size-mib N] [--runs R] [--cache-kib K]
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -40,10 +42,14 @@ struct Case {
     const char* name;
     int read_bits;
     int write_bits;
+    int pad = skelvane::kPadZero;
 };
 
 constexpr Case kCases[] = {{"12 -> 16", 12, 16}, {"10 -> 16", 10, 16}, {"3 -> 8", 3, 8},
                            {"16 -> 12", 16, 12}, {"8 -> 32", 8, 32},   {"16 -> 16", 16, 16}};
+// Sign padding beside the same widths unsigned, in the cache.
+constexpr Case kSignedCases[] = {{"12 -> 16 s", 12, 16, skelvane::kPadSign},
+                                 {"10 -> 16 s", 10, 16, skelvane::kPadSign}};
 
 // Runs `work` once and keeps its time in `best` when it is the fastest yet.
 template <typename Work>
@@ -113,7 +119,9 @@ bool InCache(long output_kib, long rounds) {
     std::printf("%-10s %-14s %9s %9s %9s %10s %8s\n", "case", "entry", "us", "GB/s out", "x memcpy",
                 "G values/s", "cyc/val");
     bool agree = true;
-    for (const Case& c : kCases) {
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    cases.insert(cases.begin() + 2, std::begin(kSignedCases), std::end(kSignedCases));
+    for (const Case& c : cases) {
         const int unit_bits = c.write_bits;
         // Values whose output is the size asked for, a whole number of
         // input bytes.
@@ -122,6 +130,7 @@ bool InCache(long output_kib, long rounds) {
         skelvane::Settings s;
         s.read_bits = c.read_bits;
         s.write_bits = c.write_bits;
+        s.pad = c.pad;
         const size_t output_bytes = static_cast<size_t>(skelvane::OutputSize(input.size(), s));
         std::vector<uint8_t> into(output_bytes, 1);
         std::vector<uint8_t> copy(output_bytes, 1);

@@ -139,7 +139,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     const int n = static_cast<int>(options.read_bits);
     const int m = static_cast<int>(options.write_bits);
     options.op = ParseMaskOpName(raw.op);
-    options.pad = ParsePadBit(raw.pad);
+    options.pad = ParsePadValue(raw.pad);
     if (raw.mask_given) options.mask = ParseMaskText(raw.mask, n);
     const std::string allowed = PaddingAllowed(n, m);
     if (raw.pre_given) take(options.pre, options.typed.pre, "--pre", raw.pre, allowed);
@@ -151,6 +151,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     c.format = setup.format;
     c.pre_padding = setup.pre_padding;
     c.pad_with_ones = setup.pad_with_ones;
+    c.sign_padding = setup.sign_padding;
     c.format.skip_bytes = ParseByteCount("--skip", raw.skip);
     if (raw.count_given) c.format.count_bytes = ParseByteCount("--count", raw.count);
     c.format.jobs =
@@ -200,6 +201,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "  quorril-cli -r 8 -w 8 -o xor -m 0xff rom.bin inverted.bin   every bit inverted\n"
         "  quorril-cli -r 12 -w 16 --bit-order lsb --unit-order little in.raw out.bin\n"
         "  quorril-cli -r 8 -w 8 --skip 512 --count 4K in.bin out.bin   bytes 512 to 4607\n"
+        "  quorril-cli -r 12 -w 16 -p sign adc.raw s16.bin  signed 12-bit samples to 16 bits\n"
         "  quorril-cli -r 12 -w 16 --peek 4 samples.raw    the first 4 units, nothing written\n"
         "  quorril-cli -i -m 0xffff -o xor data.bin        data.bin rewritten in place\n"
         "\n"
@@ -232,8 +234,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
             ->type_name("BITS");
     app.add_option("-o,--op", raw.op, "Mask operation: and, or, xor (default and)")
         ->type_name("OP");
-    app.add_option("-p,--pad", raw.pad, "Value of the padding bits: 0 or 1 (default 0)")
-        ->type_name("0|1");
+    app.add_option("-p,--pad", raw.pad,
+                   "Value of the padding bits: 0, 1, or sign: every pre-padding bit a copy of "
+                   "the masked group's most significant bit and every post-padding bit 0, so "
+                   "that -r 12 -w 16 -p sign writes 12-bit two's-complement samples as 16-bit "
+                   "ones (default 0)")
+        ->type_name("0|1|sign");
     CLI::Option* pre =
         app.add_option("--pre", raw.pre,
                        "Padding bits above the group. With "
@@ -292,7 +298,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     app.add_flag("-q,--quiet", c.quiet, "No progress bar");
     app.add_flag("--layout", c.layout_only,
                  "Print the unit layout of the width, padding and "
-                 "fill options (0/1 padding, x lost bit, X kept bit) and exit");
+                 "fill options (0/1 padding, s a copy of the group's top bit, x lost bit, "
+                 "X kept bit) and exit");
     CLI::Option* input = app.add_option("INPUT", c.input_path,
                                         "Input file, or - for standard "
                                         "input");

@@ -24,6 +24,7 @@ struct CommandLine {
     StreamFormat format;
     int pre_padding = 0;
     bool pad_with_ones = false;
+    bool sign_padding = false;
     bool quiet = false;
     bool layout_only = false;  // --layout: print the unit layout, transform nothing
     int peek_units = 0;        // --peek K: print the first K units, write nothing; 0 without

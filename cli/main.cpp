@@ -35,9 +35,12 @@ constexpr int kRunFailed = 1;
 // The unit layout line, as the desktop program previews it.
 void PrintLayout(const CommandLine& c) {
     const TransformSettings& s = c.settings;
-    std::printf("%s\n", LayoutPreviewText(s.read_bits, s.write_bits, c.pre_padding, s.post_padding,
-                                          !c.pad_with_ones)
-                            .c_str());
+    const LayoutPad pad = c.sign_padding    ? LayoutPad::kSign
+                          : c.pad_with_ones ? LayoutPad::kOnes
+                                            : LayoutPad::kZeros;
+    std::printf(
+        "%s\n",
+        LayoutPreviewText(s.read_bits, s.write_bits, c.pre_padding, s.post_padding, pad).c_str());
 }
 
 #ifndef _WIN32

@@ -39,13 +39,14 @@ void AppendSymbols(std::string& text, const char* symbol, int count) {
     for (int i = 0; i < count; ++i) text += symbol;
 }
 
-std::string PreviewText(const PreviewCounts& c, bool pad_with_zeros) {
-    const char* pad = pad_with_zeros ? "0 " : "1 ";
+std::string PreviewText(const PreviewCounts& c, LayoutPad pad) {
+    const char* above = pad == LayoutPad::kOnes ? "1 " : pad == LayoutPad::kSign ? "s " : "0 ";
+    const char* below = pad == LayoutPad::kOnes ? "1 " : "0 ";
     std::string text;
-    AppendSymbols(text, pad, c.pre);
+    AppendSymbols(text, above, c.pre);
     AppendSymbols(text, "x ", c.lost);
     AppendSymbols(text, "X ", c.kept);
-    AppendSymbols(text, pad, c.post);
+    AppendSymbols(text, below, c.post);
     if (!text.empty()) text.pop_back();
     return text;
 }
@@ -56,8 +57,13 @@ int PreviewReadBits(int read_bits) { return std::clamp(read_bits, 1, 32); }
 
 std::string LayoutPreviewText(int read_bits, int write_bits, int pre_padding, int post_padding,
                               bool pad_with_zeros) {
-    return PreviewText(CountPreviewSymbols(read_bits, write_bits, pre_padding, post_padding),
-                       pad_with_zeros);
+    return LayoutPreviewText(read_bits, write_bits, pre_padding, post_padding,
+                             pad_with_zeros ? LayoutPad::kZeros : LayoutPad::kOnes);
+}
+
+std::string LayoutPreviewText(int read_bits, int write_bits, int pre_padding, int post_padding,
+                              LayoutPad pad) {
+    return PreviewText(CountPreviewSymbols(read_bits, write_bits, pre_padding, post_padding), pad);
 }
 
 void TransformForm::InitialiseSettings() {
@@ -193,7 +199,8 @@ void TransformForm::UpdateLayoutPreview() {
     EnableMaskBoxes(PreviewReadBits(n), counts.lost);
     const int post = ParseDecimal(form_.GetText(IDC_POST_PADDING));
     counts = CountPreviewSymbols(n, m, pre, post);
-    form_.SetText(IDC_LAYOUT_PREVIEW, PreviewText(counts, pad_with_zeros));
+    form_.SetText(IDC_LAYOUT_PREVIEW,
+                  PreviewText(counts, pad_with_zeros ? LayoutPad::kZeros : LayoutPad::kOnes));
 }
 
 void TransformForm::EnableMaskBoxes(int read_bits, int lost_bits) {

@@ -122,6 +122,13 @@ private:
 std::string LayoutPreviewText(int read_bits, int write_bits, int pre_padding, int post_padding,
                               bool pad_with_zeros);
 
+// The padding kinds of a layout line. Sign padding (the command line's and
+// the library's, not the form's) shows "s " per pre-padding bit, a copy of
+// the group's top bit, and "0 " per post-padding bit.
+enum class LayoutPad { kZeros, kOnes, kSign };
+std::string LayoutPreviewText(int read_bits, int write_bits, int pre_padding, int post_padding,
+                              LayoutPad pad);
+
 // The read width that the preview and the mask boxes use: n brought into 1..32.
 int PreviewReadBits(int read_bits);
 

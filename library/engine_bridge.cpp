@@ -89,8 +89,10 @@ size_t TransformInto(const Options& options, const uint8_t* input, size_t input_
 std::string LayoutText(const Options& options) {
     const RunSetup setup = Check(options);
     const TransformSettings& s = setup.settings;
-    return LayoutPreviewText(s.read_bits, s.write_bits, setup.pre_padding, s.post_padding,
-                             !setup.pad_with_ones);
+    const LayoutPad pad = setup.sign_padding    ? LayoutPad::kSign
+                          : setup.pad_with_ones ? LayoutPad::kOnes
+                                                : LayoutPad::kZeros;
+    return LayoutPreviewText(s.read_bits, s.write_bits, setup.pre_padding, s.post_padding, pad);
 }
 
 uint32_t ParseMaskText(std::string_view text, int read_bits) {

@@ -138,7 +138,27 @@ public:
         return out;
     }
 
+    uint64_t FeedSize(size_t input_bytes) const { return bridge::FeedBound(*push_, input_bytes); }
+    uint64_t FinishSize() const { return bridge::FinishBound(*push_); }
+
+    size_t FeedInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
+        CheckRoom("FeedInto", output.size(), FeedSize(input.size()));
+        return bridge::Feed(*push_, input.data(), input.size(), output.data(), output.size());
+    }
+
+    size_t FinishInto(std::span<uint8_t> output) {
+        CheckRoom("FinishInto", output.size(), FinishSize());
+        return bridge::Finish(*push_, output.data(), output.size());
+    }
+
 private:
+    static void CheckRoom(const char* call, size_t room, uint64_t needed) {
+        if (room < needed)
+            throw std::invalid_argument(std::string("Transformer::") + call +
+                                        ": the output holds " + std::to_string(room) +
+                                        " bytes; the call gives " + std::to_string(needed));
+    }
+
     bridge::Push* push_;
 };
 
@@ -159,6 +179,27 @@ std::vector<uint8_t> Transformer::Feed(std::span<const uint8_t> input) {
 std::vector<uint8_t> Transformer::Finish() {
     if (!impl_) throw std::logic_error("Transformer::Finish on a moved-from Transformer");
     return impl_->Finish();
+}
+
+Transformer::Impl& Transformer::Live(const char* call) const {
+    if (!impl_)
+        throw std::logic_error(std::string("Transformer::") + call +
+                               " on a moved-from Transformer");
+    return *impl_;
+}
+
+uint64_t Transformer::FeedSize(size_t input_bytes) const {
+    return Live("FeedSize").FeedSize(input_bytes);
+}
+
+uint64_t Transformer::FinishSize() const { return Live("FinishSize").FinishSize(); }
+
+size_t Transformer::FeedInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
+    return Live("FeedInto").FeedInto(input, output);
+}
+
+size_t Transformer::FinishInto(std::span<uint8_t> output) {
+    return Live("FinishInto").FinishInto(output);
 }
 
 void TransformFile(const std::string& input_path, const std::string& output_path,

@@ -111,6 +111,22 @@ uint64_t ByteCountArgument(py::handle value, const char* argument) {
     return number;
 }
 
+// The pad argument: 0, 1 or "sign". Any other value is the command line's
+// mistake for the same text, so that the message is its message.
+int PadArgument(py::handle pad) {
+    if (py::isinstance<py::str>(pad)) {
+        const std::string text = pad.cast<std::string>();
+        if (text == "sign") return skelvane::kPadSign;
+        throw py::value_error("-p/--pad: '" + text +
+                              "' is not a padding value; allowed: 0, 1, sign");
+    }
+    const py::int_ whole = WholeNumber(pad, "pad", " must be 0, 1 or \"sign\", not ");
+    if (whole.equal(py::int_(0))) return skelvane::kPadZero;
+    if (whole.equal(py::int_(1))) return skelvane::kPadOne;
+    throw py::value_error("-p/--pad: '" + Text(whole) +
+                          "' is not a padding value; allowed: 0, 1, sign");
+}
+
 std::string StringArgument(py::handle value, const char* argument) {
     if (!py::isinstance<py::str>(value))
         throw py::type_error(std::string(argument) + " must be a str, not " + TypeName(value));
@@ -145,7 +161,8 @@ skelvane::Settings SettingsArguments(py::handle read_bits, py::handle write_bits
     const int read = IntArgument(read_bits, "read_bits");
     const int write = IntArgument(write_bits, "write_bits");
     const std::string op_name = StringArgument(op, "op");
-    const int pad_bit = IntArgument(pad, "pad");
+    // Its value is checked in the command line's order, below.
+    if (!py::isinstance<py::str>(pad)) WholeNumber(pad, "pad", " must be 0, 1 or \"sign\", not ");
     const std::optional<std::string> mask_text = MaskText(mask);
     const std::optional<int> pre_bits = OptionalIntArgument(pre, "pre");
     const std::optional<int> post_bits = OptionalIntArgument(post, "post");
@@ -161,7 +178,7 @@ skelvane::Settings SettingsArguments(py::handle read_bits, py::handle write_bits
     s.write_bits = write;
     check();
     s.op = skelvane::ParseOp(op_name);
-    s.pad = pad_bit;
+    s.pad = PadArgument(pad);
     check();
     if (mask_text) s.mask = skelvane::ParseMask(*mask_text, s.read_bits);
     s.pre = pre_bits;
@@ -537,7 +554,11 @@ and layout():
                       (the first for the group's most significant bit), or
                       "0x" and hex digits; None is all ones
     op="and"          "and", "or" or "xor": how each group meets the mask
-    pad=0             0 or 1, the value of every padding bit
+    pad=0             0 or 1, the value of every padding bit; or "sign":
+                      every pre-padding bit a copy of the masked group's
+                      most significant bit and every post-padding bit 0,
+                      so that a group becomes an m-bit two's-complement
+                      number (12-bit 0x800 as 16-bit 0xf800, -2048)
     pre=None, post=None
                       padding bits above and below the group; the padding
                       total is max(0, m - n); with one of them given the

@@ -15,7 +15,7 @@ _quorril_cli() {
             return
             ;;
         -p | --pad)
-            COMPREPLY=($(compgen -W '0 1' -- "$cur"))
+            COMPREPLY=($(compgen -W '0 1 sign' -- "$cur"))
             return
             ;;
         --bit-order)

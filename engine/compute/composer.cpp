@@ -27,15 +27,16 @@ Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, K
     : n_(s.read_bits),
       unit_bytes_(unit_bytes),
       recipe_(s),
-      // The byte-wise path needs a fill word with no one inside the unit.
+      // The byte-wise path needs a fill word with no one inside the unit;
+      // sign padding has nothing to extend into there (no pre-padding).
       aligned_(unit_bytes_ * 8 == n_ && s.post_padding == 0 &&
                (s.fill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
       keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_, lsb_first)),
       flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_, lsb_first)),
       lanes_(LanesFit(n_, unit_bytes_) && n_ + s.post_padding <= 8 * unit_bytes_),
       groups_per_period_(lanes_ ? 8 : 8 / std::gcd(n_, 8)),
-      single_(PickGroupFunction(unit_bytes_, lsb_first)),
-      periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first)),
+      single_(PickGroupFunction(unit_bytes_, lsb_first, s.sign_extend)),
+      periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first, s.sign_extend)),
       vector_(n_, unit_bytes_, lsb_first, recipe_, level),
       vector_bytes_(PickVectorBytes(level)) {}
 

@@ -12,7 +12,7 @@ namespace {
 // a little-endian load, and units are composed little-endian: the byte
 // order that follows from the bit order, so that lanes and whole bytes work
 // alike in both.
-template <int kUnitBytes, bool kLsbFirst>
+template <int kUnitBytes, bool kLsbFirst, bool kSigned>
 uint64_t ComposeGroups(const uint8_t* __restrict in, uint64_t bit, size_t count, int n,
                        const WordRecipe& shared, uint8_t* __restrict out) {
     const WordRecipe recipe = shared;
@@ -29,27 +29,32 @@ uint64_t ComposeGroups(const uint8_t* __restrict in, uint64_t bit, size_t count,
         }
         bit += static_cast<uint64_t>(n);
         if constexpr (kUnitBytes > 0) {
-            StoreUnit<kUnitBytes, kLsbFirst>(out, recipe.Word(group));
+            StoreUnit<kUnitBytes, kLsbFirst>(out, recipe.WordOf<kSigned>(group));
             out += kUnitBytes;
         }
     }
     return bit;
 }
 
-template <bool kLsbFirst>
+template <bool kLsbFirst, bool kSigned>
 GroupFunction PickGroupFunction(int unit_bytes) {
     switch (unit_bytes) {
-    case 1: return &ComposeGroups<1, kLsbFirst>;
-    case 2: return &ComposeGroups<2, kLsbFirst>;
-    case 4: return &ComposeGroups<4, kLsbFirst>;
-    default: return &ComposeGroups<0, kLsbFirst>;
+    case 1: return &ComposeGroups<1, kLsbFirst, kSigned>;
+    case 2: return &ComposeGroups<2, kLsbFirst, kSigned>;
+    case 4: return &ComposeGroups<4, kLsbFirst, kSigned>;
+    // Nothing stored: the sign changes nothing.
+    default: return &ComposeGroups<0, kLsbFirst, false>;
     }
 }
 
 }  // namespace
 
-GroupFunction PickGroupFunction(int unit_bytes, bool lsb_first) {
-    return lsb_first ? PickGroupFunction<true>(unit_bytes) : PickGroupFunction<false>(unit_bytes);
+GroupFunction PickGroupFunction(int unit_bytes, bool lsb_first, bool sign_extend) {
+    if (sign_extend)
+        return lsb_first ? PickGroupFunction<true, true>(unit_bytes)
+                         : PickGroupFunction<false, true>(unit_bytes);
+    return lsb_first ? PickGroupFunction<true, false>(unit_bytes)
+                     : PickGroupFunction<false, false>(unit_bytes);
 }
 
 }  // namespace skelvane

@@ -16,7 +16,8 @@ namespace skelvane {
 using GroupFunction = uint64_t (*)(const uint8_t*, uint64_t, size_t, int, const WordRecipe&,
                                    uint8_t*);
 
-// The composer for a unit size (1, 2, 4, or 0 to store nothing) and bit order.
-GroupFunction PickGroupFunction(int unit_bytes, bool lsb_first);
+// The composer for a unit size (1, 2, 4, or 0 to store nothing), bit order
+// and padding kind (the recipe's sign_extend, fixed at compile time).
+GroupFunction PickGroupFunction(int unit_bytes, bool lsb_first, bool sign_extend);
 
 }  // namespace skelvane

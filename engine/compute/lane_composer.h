@@ -35,8 +35,13 @@ constexpr uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     return out;
 }
 
+// With sign padding, `sign_low` has each lane's top group bit (n + post - 1)
+// and `sign_top` each lane's top bit, both 0 where the group and its
+// post-padding fill the lane: (((w XOR low) OR top) - low) XOR top copies
+// each lane's sign into the bits above it, and the lane's top bit, set
+// before the subtraction, keeps its borrow out of the next lane.
 struct LaneRecipe {
-    uint64_t keep, flip, fill;
+    uint64_t keep, flip, fill, sign_low, sign_top;
     int post;
 };
 
@@ -77,7 +82,14 @@ inline uint64_t PlaceLanes(const uint8_t* run) {
     return SpreadIntoLanes<kReadBits, 8 * kUnitBytes, 64>(packed);
 }
 
-template <int kReadBits, int kUnitBytes, bool kLsbFirst, size_t... kRegister>
+template <int kReadBits, int kUnitBytes, bool kSigned>
+inline uint64_t LaneWords(uint64_t lanes, const LaneRecipe& r) {
+    uint64_t words = ((lanes & r.keep) ^ r.flip) << r.post;
+    if constexpr (kSigned) words = (((words ^ r.sign_low) | r.sign_top) - r.sign_low) ^ r.sign_top;
+    return words | r.fill;
+}
+
+template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned, size_t... kRegister>
 inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
                          std::index_sequence<kRegister...>) {
     const auto store = [](uint8_t* p, uint64_t v) {
@@ -85,25 +97,28 @@ inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
         else StoreBigEndian64(p, v);
     };
     (store(out + 8 * kRegister,
-           ((((PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister), kLsbFirst>(run) &
-               r.keep) ^
-              r.flip)
-             << r.post) |
-            r.fill)),
+           LaneWords<kReadBits, kUnitBytes, kSigned>(
+               PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister), kLsbFirst>(run), r)),
      ...);
 }
 
 // Composes `count` runs of eight groups starting on a byte of `in`.
-template <int kReadBits, int kUnitBytes, bool kLsbFirst>
+template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned>
 void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& recipe,
                   uint8_t* __restrict out) {
     static_assert(LanesFit(kReadBits, kUnitBytes));
-    const LaneRecipe r{RepeatInLanes(recipe.keep, 8 * kUnitBytes),
-                       RepeatInLanes(recipe.flip, 8 * kUnitBytes),
-                       RepeatInLanes(recipe.fill, 8 * kUnitBytes), recipe.post};
+    constexpr int kLaneBits = 8 * kUnitBytes;
+    const int top = kReadBits + recipe.post;  // at most kLaneBits
+    const bool room = top < kLaneBits;
+    const LaneRecipe r{RepeatInLanes(recipe.keep, kLaneBits),
+                       RepeatInLanes(recipe.flip, kLaneBits),
+                       RepeatInLanes(recipe.fill, kLaneBits),
+                       room ? RepeatInLanes(1u << (top - 1), kLaneBits) : 0,
+                       room ? RepeatInLanes(1u << (kLaneBits - 1), kLaneBits) : 0,
+                       recipe.post};
     for (size_t i = 0; i < count; ++i) {
-        ComposeEight<kReadBits, kUnitBytes, kLsbFirst>(in, r, out,
-                                                       std::make_index_sequence<kUnitBytes>{});
+        ComposeEight<kReadBits, kUnitBytes, kLsbFirst, kSigned>(
+            in, r, out, std::make_index_sequence<kUnitBytes>{});
         in += kReadBits;
         out += 8 * kUnitBytes;
     }

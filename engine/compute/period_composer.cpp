@@ -26,17 +26,18 @@ inline uint32_t CutGroup(const uint8_t* in) {
     return static_cast<uint32_t>((v >> (64 - kReadBits - kBit % 8)) & kLowBits);
 }
 
-template <int kReadBits, int kUnitBytes, bool kLsbFirst, size_t... kGroup>
+template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned, size_t... kGroup>
 inline void ComposePeriod(const uint8_t* in, const WordRecipe& recipe, uint8_t* out,
                           std::index_sequence<kGroup...>) {
     (StoreUnit<kUnitBytes, kLsbFirst>(
          out + kGroup * kUnitBytes,
-         recipe.Word(CutGroup<kReadBits, static_cast<int>(kGroup) * kReadBits, kLsbFirst>(in))),
+         recipe.template WordOf<kSigned>(
+             CutGroup<kReadBits, static_cast<int>(kGroup) * kReadBits, kLsbFirst>(in))),
      ...);
 }
 
 // Composes `periods` whole periods starting on a byte of `in`.
-template <int kReadBits, int kUnitBytes, bool kLsbFirst>
+template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned>
 void ComposePeriods(const uint8_t* __restrict in, size_t periods, const WordRecipe& shared,
                     uint8_t* __restrict out) {
     // A local copy: stores through a byte pointer could otherwise alias it.
@@ -44,48 +45,56 @@ void ComposePeriods(const uint8_t* __restrict in, size_t periods, const WordReci
     constexpr int kGroups = kGroupsPerPeriod<kReadBits>;
     constexpr int kBytes = kGroups * kReadBits / 8;
     for (size_t i = 0; i < periods; ++i) {
-        ComposePeriod<kReadBits, kUnitBytes, kLsbFirst>(in, recipe, out,
-                                                        std::make_index_sequence<kGroups>{});
+        ComposePeriod<kReadBits, kUnitBytes, kLsbFirst, kSigned>(
+            in, recipe, out, std::make_index_sequence<kGroups>{});
         in += kBytes;
         out += kGroups * kUnitBytes;
     }
 }
 
 // A run of eight groups as lanes where they fit, else a period of groups.
-template <int kReadBits, int kUnitBytes, bool kLanes, bool kLsbFirst>
+template <int kReadBits, int kUnitBytes, bool kLanes, bool kLsbFirst, bool kSigned>
 constexpr PeriodFunction RunFunction() {
     if constexpr (kLanes && LanesFit(kReadBits, kUnitBytes))
-        return &ComposeLanes<kReadBits, kUnitBytes, kLsbFirst>;
-    else return &ComposePeriods<kReadBits, kUnitBytes, kLsbFirst>;
+        return &ComposeLanes<kReadBits, kUnitBytes, kLsbFirst, kSigned>;
+    else return &ComposePeriods<kReadBits, kUnitBytes, kLsbFirst, kSigned>;
 }
 
-template <int kUnitBytes, bool kLanes, bool kLsbFirst, size_t... kIndex>
+template <int kUnitBytes, bool kLanes, bool kLsbFirst, bool kSigned, size_t... kIndex>
 constexpr std::array<PeriodFunction, 32> MakePeriodTable(std::index_sequence<kIndex...>) {
-    return {RunFunction<static_cast<int>(kIndex) + 1, kUnitBytes, kLanes, kLsbFirst>()...};
+    return {RunFunction<static_cast<int>(kIndex) + 1, kUnitBytes, kLanes, kLsbFirst, kSigned>()...};
 }
 
 // The functions for units of 1, 2 and 4 bytes, each by read width.
 using PeriodTables = std::array<std::array<PeriodFunction, 32>, 3>;
 
-template <bool kLanes, bool kLsbFirst>
+template <bool kLanes, bool kLsbFirst, bool kSigned>
 constexpr PeriodTables MakePeriodTables() {
     constexpr auto kIndex = std::make_index_sequence<32>{};
-    return {MakePeriodTable<1, kLanes, kLsbFirst>(kIndex),
-            MakePeriodTable<2, kLanes, kLsbFirst>(kIndex),
-            MakePeriodTable<4, kLanes, kLsbFirst>(kIndex)};
+    return {MakePeriodTable<1, kLanes, kLsbFirst, kSigned>(kIndex),
+            MakePeriodTable<2, kLanes, kLsbFirst, kSigned>(kIndex),
+            MakePeriodTable<4, kLanes, kLsbFirst, kSigned>(kIndex)};
+}
+
+// The tables of one padding kind, by bit order and lanes.
+template <bool kSigned>
+const PeriodTables& PickTables(bool lanes, bool lsb_first) {
+    static constexpr PeriodTables kWithLanes = MakePeriodTables<true, false, kSigned>();
+    static constexpr PeriodTables kPeriodsOnly = MakePeriodTables<false, false, kSigned>();
+    static constexpr PeriodTables kLsbWithLanes = MakePeriodTables<true, true, kSigned>();
+    static constexpr PeriodTables kLsbPeriodsOnly = MakePeriodTables<false, true, kSigned>();
+    return lsb_first ? (lanes ? kLsbWithLanes : kLsbPeriodsOnly)
+                     : (lanes ? kWithLanes : kPeriodsOnly);
 }
 
 }  // namespace
 
-PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes, bool lanes, bool lsb_first) {
-    static constexpr PeriodTables kWithLanes = MakePeriodTables<true, false>();
-    static constexpr PeriodTables kPeriodsOnly = MakePeriodTables<false, false>();
-    static constexpr PeriodTables kLsbWithLanes = MakePeriodTables<true, true>();
-    static constexpr PeriodTables kLsbPeriodsOnly = MakePeriodTables<false, true>();
+PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes, bool lanes, bool lsb_first,
+                                  bool sign_extend) {
     const int table = unit_bytes == 1 ? 0 : unit_bytes == 2 ? 1 : unit_bytes == 4 ? 2 : -1;
     if (table < 0) return nullptr;
     const PeriodTables& tables =
-        lsb_first ? (lanes ? kLsbWithLanes : kLsbPeriodsOnly) : (lanes ? kWithLanes : kPeriodsOnly);
+        sign_extend ? PickTables<true>(lanes, lsb_first) : PickTables<false>(lanes, lsb_first);
     return tables[table][read_bits - 1];
 }
 

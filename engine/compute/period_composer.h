@@ -15,7 +15,9 @@ using PeriodFunction = void (*)(const uint8_t*, size_t, const WordRecipe&, uint8
 
 // The composer for a read width, unit size (1, 2 or 4; nullptr for any
 // other) and bit order. `lanes`: whether a word fits its unit (n +
-// post-padding <= m), so that a lane cannot spill into the next.
-PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes, bool lanes, bool lsb_first);
+// post-padding <= m), so that a lane cannot spill into the next;
+// `sign_extend`: the recipe's padding kind.
+PeriodFunction PickPeriodFunction(int read_bits, int unit_bytes, bool lanes, bool lsb_first,
+                                  bool sign_extend);
 
 }  // namespace skelvane

@@ -115,8 +115,9 @@ MaskOp ParseMaskOpName(std::string_view text) {
                                {{"and", MaskOp::And}, {"or", MaskOp::Or}, {"xor", MaskOp::Xor}});
 }
 
-int ParsePadBit(std::string_view text) {
-    return ParseChoice<int>("-p/--pad", "a padding bit", text, {{"0", 0}, {"1", 1}});
+int ParsePadValue(std::string_view text) {
+    return ParseChoice<int>("-p/--pad", "a padding value", text,
+                            {{"0", 0}, {"1", 1}, {"sign", static_cast<int>(kSignPad)}});
 }
 
 BitOrder ParseBitOrderName(std::string_view text) {
@@ -137,9 +138,9 @@ RunSetup CheckRunOptions(const RunOptions& o) {
     if (o.op != MaskOp::And && o.op != MaskOp::Or && o.op != MaskOp::Xor)
         throw OptionError("-o/--op: " + std::to_string(static_cast<int>(o.op)) +
                           " is not an operation; allowed: and, or, xor");
-    if (o.pad != 0 && o.pad != 1)
+    if (o.pad != 0 && o.pad != 1 && o.pad != kSignPad)
         throw OptionError("-p/--pad: " + Quoted(std::to_string(o.pad)) +
-                          " is not a padding bit; allowed: 0, 1");
+                          " is not a padding value; allowed: 0, 1, sign");
     if (o.mask && *o.mask > AllOnes(n))
         throw OptionError("-m/--mask: " + HexText(*o.mask) + " has more than " + std::to_string(n) +
                           " bits; allowed: " + MaskAllowed(n));
@@ -174,12 +175,14 @@ RunSetup CheckRunOptions(const RunOptions& o) {
     RunSetup r;
     r.pre_padding = pre;
     r.pad_with_ones = o.pad == 1;
+    r.sign_padding = o.pad == kSignPad;
     r.settings.read_bits = n;
     r.settings.write_bits = m;
     r.settings.post_padding = post;
     r.settings.mask = o.mask.value_or(AllOnes(n));
     r.settings.fill = r.pad_with_ones ? FillWordForOnes(n, post) : 0;
     r.settings.op = o.op;
+    r.settings.sign_extend = r.sign_padding;
     r.format.bit_order = o.bit_order;
     r.format.unit_order = o.unit_order;
     r.format.pack_other_widths = true;

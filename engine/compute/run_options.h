@@ -22,6 +22,10 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// The padding value `sign`: every pre-padding bit a copy of the masked
+// group's most significant bit, every post-padding bit 0.
+inline constexpr int64_t kSignPad = 2;
+
 // The options of a run as values. Padding: with only one of pre and post
 // the other is the rest of the total max(0, m - n); with neither, all of it
 // is pre-padding.
@@ -30,7 +34,7 @@ struct RunOptions {
     int64_t write_bits = 16;       // m, 1 to 32; 8, 16 and 32 whole units, others packed
     std::optional<uint32_t> mask;  // the n-bit mask value; all ones without
     MaskOp op = MaskOp::And;
-    int64_t pad = 0;              // the padding bits' value, 0 or 1
+    int64_t pad = 0;              // the padding bits' value, 0 or 1, or kSignPad
     std::optional<int64_t> pre;   // padding bits above the group
     std::optional<int64_t> post;  // padding bits below the group
     BitOrder bit_order = BitOrder::MsbFirst;
@@ -55,6 +59,7 @@ struct RunSetup {
     StreamFormat format;
     int pre_padding = 0;
     bool pad_with_ones = false;
+    bool sign_padding = false;  // settings.sign_extend
 };
 
 // What the widths and the padding options allow, as the messages say it.
@@ -73,10 +78,10 @@ RunSetup CheckRunOptions(const RunOptions& options);
 uint32_t ParseMaskText(std::string_view text, int read_bits);
 
 // The named values of the options, as the command line spells them:
-// "and", "or", "xor"; "0", "1"; "msb", "lsb"; "big", "little". Each throws
-// OptionError for any other text.
+// "and", "or", "xor"; "0", "1", "sign" (0, 1, kSignPad); "msb", "lsb"; "big",
+// "little". Each throws OptionError for any other text.
 MaskOp ParseMaskOpName(std::string_view text);
-int ParsePadBit(std::string_view text);
+int ParsePadValue(std::string_view text);
 BitOrder ParseBitOrderName(std::string_view text);
 UnitOrder ParseUnitOrderName(std::string_view text);
 

@@ -15,6 +15,11 @@ struct TransformSettings {
     uint32_t mask = 0xFFFF;    // mask value, n significant bits
     uint32_t fill = 0;         // fill word: padding ones, if any
     MaskOp op = MaskOp::And;
+    // Sign padding: every bit above the group a copy of the masked group's
+    // most significant bit (the pre-padding and everything past the unit),
+    // the post-padding 0 unless the fill word sets it. With no post-padding
+    // the unit is the group read as an n-bit two's-complement number.
+    bool sign_extend = false;
 
     // True when the record lies inside the ranges the transform needs:
     // 1 <= n <= 32, 0 <= post-padding <= 32 - n. The write width is free:
@@ -43,8 +48,17 @@ inline uint32_t ApplyMask(uint32_t group, uint32_t mask, MaskOp op) {
     return group & mask;
 }
 
+// The masked group in bits p to p + n - 1 of a word, with its top bit
+// copied into every bit above them.
+inline uint32_t SignExtendedAt(uint32_t value, int read_bits, int post_padding) {
+    const int up = 32 - read_bits;
+    return static_cast<uint32_t>(static_cast<int32_t>(value << up) >> (up - post_padding));
+}
+
 inline uint32_t ComposeWord(uint32_t group, const TransformSettings& s) {
-    return (ApplyMask(group, s.mask, s.op) << s.post_padding) | s.fill;
+    const uint32_t r = ApplyMask(group, s.mask, s.op);
+    if (s.sign_extend) return SignExtendedAt(r, s.read_bits, s.post_padding) | s.fill;
+    return (r << s.post_padding) | s.fill;
 }
 
 }  // namespace skelvane

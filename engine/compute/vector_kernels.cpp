@@ -63,7 +63,11 @@ bool PlanWideCut(int n, bool lsb_first, GroupPlan& plan) {
 
 // The unit's mask, flip and fill as one AND and one XOR on 16-bit lanes
 // (see GroupPlan); false when the fill has ones among the group's bits,
-// where an OR and a XOR differ.
+// where an OR and a XOR differ. With sign padding that reaches into the
+// unit, the AND and XOR apply to the group at the lane's top, before the
+// arithmetic shift right that copies its top bit; where the group and its
+// post-padding fill the unit, the sign has nothing to fill and the unsigned
+// form is exact.
 bool PlanRecipe(int n, int unit_bytes, const WordRecipe& recipe, GroupPlan& plan) {
     const uint32_t group = n == 32 ? ~0u : (1u << n) - 1;
     plan.read_bits = n;
@@ -71,23 +75,41 @@ bool PlanRecipe(int n, int unit_bytes, const WordRecipe& recipe, GroupPlan& plan
     plan.flip = recipe.flip;
     plan.fill = recipe.fill;
     plan.post = recipe.post;
+    plan.sign = recipe.sign_extend && n + recipe.post < 8 * unit_bytes;
+    if (plan.sign && plan.wide) return false;
+    if ((recipe.fill & (group << recipe.post)) != 0) return false;
+    const uint32_t keep = recipe.keep & group;
+    const uint32_t flip = recipe.flip & group;
     if (unit_bytes == 4 || plan.wide) {
         plan.right16 = 16 - n;
+        if (plan.sign) {
+            plan.keep16 = static_cast<uint16_t>(keep << (16 - n));
+            plan.flip16 = static_cast<uint16_t>(flip << (16 - n));
+        }
         return true;
     }
-    if (n + recipe.post > 16 || (recipe.fill & (group << recipe.post)) != 0) return false;
+    if (n + recipe.post > 16) return false;
     plan.right16 = 16 - n - recipe.post;
     const uint32_t unit = unit_bytes == 1 ? 0xFF : 0xFFFF;
-    uint32_t keep = ((recipe.keep & group) << recipe.post) & unit;
-    uint32_t flip = (((recipe.flip & group) << recipe.post) | recipe.fill) & unit;
-    if (plan.pairs) {
-        keep |= keep << 8;
-        flip |= flip << 8;
+    uint32_t fill = recipe.fill & unit;
+    if (plan.pairs) fill |= fill << 8;
+    plan.fill16 = static_cast<uint16_t>(fill);
+    if (plan.sign) {
+        // Both groups of a pair stand at the top of the lane when masked.
+        plan.keep16 = static_cast<uint16_t>(keep << (16 - n));
+        plan.flip16 = static_cast<uint16_t>(flip << (16 - n));
+        plan.plain = recipe.post == 0 && keep == group && flip == 0 && fill == 0;
+        return true;
     }
-    plan.keep16 = static_cast<uint16_t>(keep);
-    plan.flip16 = static_cast<uint16_t>(flip);
-    plan.plain =
-        recipe.post == 0 && (recipe.keep & group) == group && flip == 0 && n <= 8 * unit_bytes;
+    uint32_t keep16 = (keep << recipe.post) & unit;
+    uint32_t flip16 = ((flip << recipe.post) & unit) | (recipe.fill & unit);
+    if (plan.pairs) {
+        keep16 |= keep16 << 8;
+        flip16 |= flip16 << 8;
+    }
+    plan.keep16 = static_cast<uint16_t>(keep16);
+    plan.flip16 = static_cast<uint16_t>(flip16);
+    plan.plain = recipe.post == 0 && keep == group && flip16 == 0 && n <= 8 * unit_bytes;
     return true;
 }
 
@@ -118,17 +140,20 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
         return;
     }
     if (plan_.pairs) {
-        function_ = level == KernelLevel::Avx2 ? x86::Avx2PairGroups(lsb_first, plan_.plain)
-                                               : x86::Ssse3PairGroups(lsb_first, plan_.plain);
+        function_ = level == KernelLevel::Avx2
+                        ? x86::Avx2PairGroups(lsb_first, plan_.plain, plan_.sign)
+                        : x86::Ssse3PairGroups(lsb_first, plan_.plain, plan_.sign);
         return;
     }
     const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;
     switch (level) {
-    case KernelLevel::Avx2: function_ = x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain); break;
-    case KernelLevel::Ssse3:
-        function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain);
+    case KernelLevel::Avx2:
+        function_ = x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain, plan_.sign);
         break;
-    default: function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind); break;
+    case KernelLevel::Ssse3:
+        function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
+        break;
+    default: function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind, plan_.sign); break;
     }
 #endif
 }

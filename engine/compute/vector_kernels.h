@@ -30,14 +30,18 @@ namespace skelvane {
 //
 // The unit is then (lane AND keep16) XOR flip16: the mask, the padding's
 // ones and the clearing of the stray bits at once; `plain` when that leaves
-// every lane as it is.
+// every lane as it is. With `sign` (sign padding that reaches into the unit)
+// the AND and XOR come first, on the group at the lane's top, the shift
+// right by `right16` is arithmetic, and fill16 is ORed in.
 //
 // Wider groups (up to 25 bits) are cut into 32-bit lanes instead, with AVX2
 // alone: lane j takes four bytes, `shuffle32[4j]` to `shuffle32[4j + 3]`
 // from the lowest, of the 16 bytes from byte 0 (lanes 0 to 3) or from byte
 // n / 2 (lanes 4 to 7), is shifted left by `shift32[j]` and right by 32 - n.
 // Units of 4 bytes take their groups from 16-bit lanes shifted right by
-// 16 - n, or from the 32-bit ones, and apply keep, flip, post and fill.
+// 16 - n, or from the 32-bit ones, and apply keep, flip, post and fill;
+// with `sign` the 16-bit lanes are masked at their top by keep16 and flip16
+// and shifted arithmetically, then widened with their sign.
 struct GroupPlan {
     uint8_t shuffle[16];
     uint16_t multiplier[8];
@@ -48,9 +52,10 @@ struct GroupPlan {
     bool wide;   // cut into 32-bit lanes
     bool pairs;  // units of a byte, two groups in each 16-bit lane
     bool plain;
+    bool sign;
     int read_bits;
     int right16;
-    uint16_t keep16, flip16;
+    uint16_t keep16, flip16, fill16;
     uint32_t keep, flip, fill;
     int post;
 };

@@ -37,7 +37,7 @@ inline __m256i SwapBytes32(__m256i v) {
 }
 
 struct Plan256 {
-    __m256i shuffle, multiplier, keep16, flip16, keep32, flip32, fill32;
+    __m256i shuffle, multiplier, keep16, flip16, fill16, keep32, flip32, fill32;
     __m128i right16, post;
     int read_bits;
 };
@@ -49,6 +49,7 @@ inline Plan256 MakePlan256(const GroupPlan& p) {
         _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t*>(p.multiplier)));
     c.keep16 = _mm256_set1_epi16(static_cast<short>(p.keep16));
     c.flip16 = _mm256_set1_epi16(static_cast<short>(p.flip16));
+    c.fill16 = _mm256_set1_epi16(static_cast<short>(p.fill16));
     c.keep32 = _mm256_set1_epi32(static_cast<int>(p.keep));
     c.flip32 = _mm256_set1_epi32(static_cast<int>(p.flip));
     c.fill32 = _mm256_set1_epi32(static_cast<int>(p.fill));
@@ -58,14 +59,18 @@ inline Plan256 MakePlan256(const GroupPlan& p) {
     return c;
 }
 
-// Sixteen groups from the byte `in` as 16-bit lanes, the first lowest,
-// shifted right by the plan's right16: the first eight from `in`, the next
-// eight from the n bytes after them.
-inline __m256i CutSixteen(const uint8_t* in, const Plan256& c) {
+// Sixteen groups from the byte `in` as 16-bit lanes, the first lowest, each
+// at its lane's top with stray bits below it: the first eight from `in`,
+// the next eight from the n bytes after them.
+inline __m256i CutSixteenTop(const uint8_t* in, const Plan256& c) {
     const __m256i v =
         _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(in)), Load128(in + c.read_bits), 1);
-    const __m256i window = _mm256_shuffle_epi8(v, c.shuffle);
-    return _mm256_srl_epi16(_mm256_mullo_epi16(window, c.multiplier), c.right16);
+    return _mm256_mullo_epi16(_mm256_shuffle_epi8(v, c.shuffle), c.multiplier);
+}
+
+// The same shifted right by the plan's right16.
+inline __m256i CutSixteen(const uint8_t* in, const Plan256& c) {
+    return _mm256_srl_epi16(CutSixteenTop(in, c), c.right16);
 }
 
 template <bool kPlain>
@@ -74,10 +79,28 @@ inline __m256i Unit16(__m256i g, const Plan256& c) {
     return _mm256_xor_si256(_mm256_and_si256(g, c.keep16), c.flip16);
 }
 
+// The 16-bit units of lanes whose groups stand at their top (see
+// GroupPlan): signed, masked at the top and shifted arithmetically.
+template <bool kPlain, bool kSigned>
+inline __m256i Lanes16(__m256i top, const Plan256& c) {
+    if constexpr (kSigned) {
+        if constexpr (kPlain) return _mm256_sra_epi16(top, c.right16);
+        const __m256i masked = _mm256_xor_si256(_mm256_and_si256(top, c.keep16), c.flip16);
+        return _mm256_or_si256(_mm256_sra_epi16(masked, c.right16), c.fill16);
+    } else {
+        return Unit16<kPlain>(_mm256_srl_epi16(top, c.right16), c);
+    }
+}
+
 inline __m256i Word32(__m256i g, const Plan256& c) {
     return _mm256_or_si256(
         _mm256_sll_epi32(_mm256_xor_si256(_mm256_and_si256(g, c.keep32), c.flip32), c.post),
         c.fill32);
+}
+
+// Eight 32-bit units from lanes composed with their sign by Lanes16.
+inline __m256i SignedWord32(__m128i g, const Plan256& c) {
+    return _mm256_or_si256(_mm256_sll_epi32(_mm256_cvtepi16_epi32(g), c.post), c.fill32);
 }
 
 // The runs of `run` groups, whose last load ends `last` bytes after the
@@ -106,27 +129,36 @@ inline __m256i LoadHalves(const uint8_t* first, const uint8_t* second) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(first)), Load128(second), 1);
 }
 
-template <int kUnitBytes, bool kLsbFirst, bool kPlain>
-inline void StoreSixteen(__m256i g, const Plan256& c, uint8_t* out) {
+// Stores the units of sixteen lanes whose groups stand at their top.
+template <int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned>
+inline void StoreSixteen(__m256i top, const Plan256& c, uint8_t* out) {
     if constexpr (kUnitBytes == 2) {
-        const __m256i w = Unit16<kPlain>(g, c);
+        const __m256i w = Lanes16<kPlain, kSigned>(top, c);
         Store256(out, kLsbFirst ? w : SwapBytes16(w));
     } else {
-        const __m256i a = Word32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(g)), c);
-        const __m256i b = Word32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(g, 1)), c);
+        __m256i a, b;
+        if constexpr (kSigned) {
+            const __m256i g = Lanes16<false, true>(top, c);
+            a = SignedWord32(_mm256_castsi256_si128(g), c);
+            b = SignedWord32(_mm256_extracti128_si256(g, 1), c);
+        } else {
+            const __m256i g = _mm256_srl_epi16(top, c.right16);
+            a = Word32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(g)), c);
+            b = Word32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(g, 1)), c);
+        }
         Store256(out, kLsbFirst ? a : SwapBytes32(a));
         Store256(out + 32, kLsbFirst ? b : SwapBytes32(b));
     }
 }
 
-template <int kUnitBytes, bool kLsbFirst, bool kPlain>
+template <int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned>
 uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     const Plan256 c = MakePlan256(plan);
     const auto n = static_cast<uint64_t>(plan.read_bits);
     if constexpr (kUnitBytes == 1) {
         // Groups of 9 to 16 bits into bytes, thirty-two at a time from four
-        // runs of eight.
+        // runs of eight; the sign has nothing to fill in them.
         const uint64_t runs = WholeRuns(groups, n, 32, 3 * n + 16);
         for (uint64_t r = 0; r < runs; ++r, in += 4 * n, out += 32) {
             // Each lane's unit is a byte: (lane AND keep) drops the rest.
@@ -141,7 +173,7 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
         // one that starts inside the run before.
         const uint64_t runs = WholeRuns(groups, n, 16, n + 16);
         if (runs == 0) return 0;
-        StoreSixteen<kUnitBytes, kLsbFirst, kPlain>(CutSixteen(in, c), c, out);
+        StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop(in, c), c, out);
         const int lead = 16 - static_cast<int>(n);
         const __m256i shuffle = LeadShuffle(plan.shuffle, lead);
         constexpr int kOut = 16 * kUnitBytes;
@@ -149,8 +181,8 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
             in += 2 * n;
             out += kOut;
             const __m256i window = _mm256_shuffle_epi8(Load256(in - lead), shuffle);
-            const __m256i g = _mm256_srl_epi16(_mm256_mullo_epi16(window, c.multiplier), c.right16);
-            StoreSixteen<kUnitBytes, kLsbFirst, kPlain>(g, c, out);
+            StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(
+                _mm256_mullo_epi16(window, c.multiplier), c, out);
         }
         return runs * 16;
     }
@@ -160,7 +192,7 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
 // at a run's first byte and sixteen from the 16 at its (2n)th, two groups
 // in each 16-bit lane; after the first run from one load that starts
 // inside the run before.
-template <bool kPlain>
+template <bool kPlain, bool kSigned>
 uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     const Plan256 c = MakePlan256(plan);
@@ -178,13 +210,28 @@ uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan
         Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[1])));
     const __m128i right_low = _mm_cvtsi32_si128(plan.right16);
     const __m128i right_high = _mm_cvtsi32_si128(plan.right16 - 8);
+    const __m256i low_byte = _mm256_set1_epi16(0x00FF);
     const __m256i high_byte = _mm256_set1_epi16(static_cast<short>(0xFF00));
     const auto units = [&](__m256i v, __m256i low_cut, __m256i high_cut) {
-        const __m256i low = _mm256_srl_epi16(
-            _mm256_mullo_epi16(_mm256_shuffle_epi8(v, low_cut), multiplier_low), right_low);
-        const __m256i high = _mm256_srl_epi16(
-            _mm256_mullo_epi16(_mm256_shuffle_epi8(v, high_cut), multiplier_high), right_high);
-        return Unit16<kPlain>(_mm256_or_si256(low, _mm256_and_si256(high, high_byte)), c);
+        __m256i low = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, low_cut), multiplier_low);
+        __m256i high = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, high_cut), multiplier_high);
+        if constexpr (kSigned) {
+            // Masked at the top, the stray bits below the odd group go too;
+            // the even group's copies of its sign above its byte are dropped.
+            if constexpr (!kPlain) {
+                low = _mm256_xor_si256(_mm256_and_si256(low, c.keep16), c.flip16);
+                high = _mm256_xor_si256(_mm256_and_si256(high, c.keep16), c.flip16);
+            }
+            low = _mm256_and_si256(_mm256_sra_epi16(low, right_low), low_byte);
+            high = _mm256_sra_epi16(high, right_high);
+            if constexpr (kPlain) high = _mm256_and_si256(high, high_byte);
+            const __m256i both = _mm256_or_si256(low, high);
+            return kPlain ? both : _mm256_or_si256(both, c.fill16);
+        } else {
+            low = _mm256_srl_epi16(low, right_low);
+            high = _mm256_srl_epi16(high, right_high);
+            return Unit16<kPlain>(_mm256_or_si256(low, _mm256_and_si256(high, high_byte)), c);
+        }
     };
     Store256(out, units(LoadHalves(in, in + 2 * n), first_low, first_high));
     for (uint64_t r = 1; r < runs; ++r) {
@@ -307,29 +354,39 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
     return r;
 }
 
-template <bool kPlain>
+template <bool kPlain, bool kSigned>
 VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {
     switch (unit_bytes) {
     case 1:
-        return lsb_first ? &ComposeGroups256<1, true, kPlain> : &ComposeGroups256<1, false, kPlain>;
+        // The sign never reaches into a byte from a group of 9 bits or more.
+        return lsb_first ? &ComposeGroups256<1, true, kPlain, false>
+                         : &ComposeGroups256<1, false, kPlain, false>;
     case 2:
-        return lsb_first ? &ComposeGroups256<2, true, kPlain> : &ComposeGroups256<2, false, kPlain>;
+        return lsb_first ? &ComposeGroups256<2, true, kPlain, kSigned>
+                         : &ComposeGroups256<2, false, kPlain, kSigned>;
     case 4:
-        return lsb_first ? &ComposeGroups256<4, true, kPlain> : &ComposeGroups256<4, false, kPlain>;
+        // Signed units of 4 bytes are masked and shifted whatever the plan.
+        return lsb_first ? &ComposeGroups256 < 4, true, kPlain && !kSigned,
+               kSigned > : &ComposeGroups256 < 4, false, kPlain && !kSigned, kSigned > ;
     default: return nullptr;
     }
 }
 
 }  // namespace
 
-VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain) {
-    return plain ? Groups256<true>(unit_bytes, lsb_first) : Groups256<false>(unit_bytes, lsb_first);
+VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign) {
+    if (sign)
+        return plain ? Groups256<true, true>(unit_bytes, lsb_first)
+                     : Groups256<false, true>(unit_bytes, lsb_first);
+    return plain ? Groups256<true, false>(unit_bytes, lsb_first)
+                 : Groups256<false, false>(unit_bytes, lsb_first);
 }
 
-VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain) {
+VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign) {
     // The bit order is in the plan's cut alone.
     (void)lsb_first;
-    return plain ? &PairGroups256<true> : &PairGroups256<false>;
+    if (sign) return plain ? &PairGroups256<true, true> : &PairGroups256<false, true>;
+    return plain ? &PairGroups256<true, false> : &PairGroups256<false, false>;
 }
 
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first) {

@@ -33,8 +33,8 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
 
 }  // namespace
 
-VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind) {
-    return GroupsOfKind(unit_bytes, lsb_first, kind, false);
+VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool sign) {
+    return GroupsOfKind(unit_bytes, lsb_first, kind, false, sign);
 }
 
 VectorBytesFunction Sse2Bytes() { return &AlignedBytes; }

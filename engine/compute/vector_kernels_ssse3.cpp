@@ -42,14 +42,15 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
 
 }  // namespace
 
-VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain) {
-    return GroupsOfKind(unit_bytes, lsb_first, kind, plain);
+VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
+    return GroupsOfKind(unit_bytes, lsb_first, kind, plain, sign);
 }
 
-VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain) {
+VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign) {
     // The bit order is in the plan's cut alone.
     (void)lsb_first;
-    return plain ? &PairGroups128<true> : &PairGroups128<false>;
+    if (sign) return plain ? &PairGroups128<true, true> : &PairGroups128<false, true>;
+    return plain ? &PairGroups128<true, false> : &PairGroups128<false, false>;
 }
 
 VectorPackFunction Ssse3Pack12(bool lsb_first) {

@@ -79,7 +79,7 @@ class ArgumentErrors(unittest.TestCase):
         (["-w", "33"], "1 to 32"), (["-w", "0"], "--write-bits"), (["-w", "-8"], "--write-bits"),
         (["-w", "12x"], "--write-bits"),
         (["-o", "nand"], "and, or, xor"), (["-o", "AND"], "and, or, xor"),
-        (["-p", "2"], "0, 1"), (["-p", "-1"], "--pad"),
+        (["-p", "2"], "0, 1, sign"), (["-p", "-1"], "--pad"), (["-p", "SIGN"], "0, 1, sign"),
         (["-r", "4", "-m", "011"], "4 characters"), (["-r", "4", "-m", "01101"], "4 characters"),
         (["-r", "4", "-m", "0120"], "0 or 1"), (["-m", "0x10000"], "--mask"),
         (["-r", "3", "-m", "0x8"], "--mask"), (["-m", "0xG1"], "--mask"), (["-m", "0x"], "--mask"),
@@ -199,7 +199,7 @@ class Runs(TempDirTest):
             pre = rng.randint(0, total)
             mask = "".join(rng.choice("01") for _ in range(n))
             op = rng.choice(["and", "or", "xor"])
-            pad = rng.randint(0, 1)
+            pad = rng.choice([0, 1, "sign"])
             data = bytes(rng.randrange(256) for _ in range(rng.randint(0, 40)))
             # Half the time only --pre, or only --post, is given.
             split = rng.choice([["--pre", str(pre), "--post", str(total - pre)],
@@ -299,6 +299,8 @@ class Runs(TempDirTest):
             (["-r", "12", "-w", "8"], "x x x x X X X X X X X X"),
             (["-r", "3", "-w", "8"], "0 0 0 0 0 X X X"),
             (["-r", "3", "-w", "8", "--post", "5"], "X X X 0 0 0 0 0"),
+            (["-r", "4", "-w", "8", "--post", "1", "-p", "sign"], "s s s X X X X 0"),
+            (["-r", "12", "-w", "8", "-p", "sign"], "x x x x X X X X X X X X"),
         ]:
             with self.subTest(args=args):
                 r = run(["--layout"] + args)
@@ -386,7 +388,7 @@ class Formats(TempDirTest):
             pre = rng.randint(0, total)
             mask = "".join(rng.choice("01") for _ in range(n))
             op = rng.choice(["and", "or", "xor"])
-            pad = rng.randint(0, 1)
+            pad = rng.choice([0, 1, "sign"])
             bit_order = rng.choice(["msb", "lsb"])
             unit_order = rng.choice(["big", "little"]) if m in (8, 16, 32) else "big"
             data = bytes(rng.randrange(256) for _ in range(rng.randint(0, 40)))
@@ -517,6 +519,16 @@ class Peek(TempDirTest):
         (["-r", "1", "-w", "8", "--peek", "12"], b"\x80",
          "0 0 0 0 0 0 0 X\n" + "".join(
              "%d  %02x  bit %d  %d\n" % (i, i == 0, i, i == 0) for i in range(8))),
+        # Sign padding: the units carry copies of each group's top bit.
+        (["-r", "12", "-w", "16", "-p", "sign", "--peek", "3"], b"\x80\x07\xff\xfa",
+         "s s s s X X X X X X X X X X X X\n"
+         "0  f800  bits 0-11   100000000000\n"
+         "1  07ff  bits 12-23  011111111111\n"
+         "2  ffa0  bits 24-35  111110100000  past the end from bit 32\n"),
+        (["-r", "3", "-w", "6", "-p", "sign", "--post", "1", "--peek", "2"], b"\x8c",
+         "s s X X X 0\n"
+         "0  38  bits 0-2  100\n"
+         "1  06  bits 3-5  011\n"),
         (["--skip", "9", "--peek", "3"], b"\x01\x02", " ".join(["X"] * 16) + "\n"),
         (["-r", "16", "--peek", "3"], b"", " ".join(["X"] * 16) + "\n"),
     ]

@@ -94,7 +94,7 @@ printf '%s\n' "${COMPREPLY[@]}"
             ("quorril-cli --q", {"--quiet"}),
             ("quorril-cli -o ", {"and", "or", "xor"}),
             ("quorril-cli -r 4 --op x", {"xor"}),
-            ("quorril-cli -p ", {"0", "1"}),
+            ("quorril-cli -p ", {"0", "1", "sign"}),
             ("quorril-cli --bit-order ", {"msb", "lsb"}),
             ("quorril-cli --unit-order l", {"little"}),
             ("quorril-cli -r ", widths),
@@ -123,7 +123,7 @@ class ZshCompletion(unittest.TestCase):
         self.assertEqual(named, help_options())
 
     def test_values_of_the_named_options(self):
-        for option, values in [("--op", "(and or xor)"), ("--pad", "(0 1)"),
+        for option, values in [("--op", "(and or xor)"), ("--pad", "(0 1 sign)"),
                                ("--bit-order", "(msb lsb)"), ("--unit-order", "(big little)"),
                                ("--read-bits", "(${widths[*]})"),
                                ("--write-bits", "(${widths[*]})")]:

@@ -41,6 +41,15 @@ TEST(RunOptions, PaddingIsCompletedFromWhatIsGiven) {
         EXPECT_EQ(r.settings.post_padding, c.want_post);
         EXPECT_EQ(r.settings.fill, FillWordForOnes(10, c.want_post));
     }
+    // Sign padding: no fill word, the post-padding 0 whatever its count.
+    RunOptions sign = Widths(10, 16);
+    sign.pad = kSignPad;
+    sign.post = 2;
+    const RunSetup s = CheckRunOptions(sign);
+    EXPECT_TRUE(s.settings.sign_extend && s.sign_padding && !s.pad_with_ones);
+    EXPECT_EQ(s.settings.fill, 0u);
+    EXPECT_EQ(s.pre_padding, 4);
+    EXPECT_FALSE(CheckRunOptions(Widths(10, 16)).settings.sign_extend);
     const RunSetup r = CheckRunOptions(Widths(12, 8));
     EXPECT_EQ(r.pre_padding, 0);
     EXPECT_EQ(r.settings.mask, 0xFFFu);
@@ -58,7 +67,7 @@ TEST(RunOptions, EachMistakeIsNamedWithWhatIsAllowed) {
     RunOptions wide_mask = Widths(4, 8);
     wide_mask.mask = 0x10;
     RunOptions pad = Widths(8, 8);
-    pad.pad = 2;
+    pad.pad = 3;
     RunOptions op = Widths(8, 8);
     op.op = static_cast<MaskOp>(7);
     const struct {
@@ -79,7 +88,7 @@ TEST(RunOptions, EachMistakeIsNamedWithWhatIsAllowed) {
         {wide_mask,
          "-m/--mask: 0x10 has more than 4 bits; allowed: 4 characters 0 or 1 (one per bit of the "
          "4-bit group, most significant first), or 0x and hex digits of a value below 2^4"},
-        {pad, "-p/--pad: '2' is not a padding bit; allowed: 0, 1"},
+        {pad, "-p/--pad: '3' is not a padding value; allowed: 0, 1, sign"},
         {op, "-o/--op: 7 is not an operation; allowed: and, or, xor"},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { CheckRunOptions(c.options); }), c.message);
@@ -104,7 +113,10 @@ TEST(RunOptions, MaskTextsAndNames) {
               "-m/--mask: '0x' holds a character other than 0 and 1" + allowed);
 
     EXPECT_EQ(ParseMaskOpName("xor"), MaskOp::Xor);
-    EXPECT_EQ(ParsePadBit("1"), 1);
+    EXPECT_EQ(ParsePadValue("1"), 1);
+    EXPECT_EQ(ParsePadValue("sign"), kSignPad);
+    EXPECT_EQ(ErrorOf([] { ParsePadValue("Sign"); }),
+              "-p/--pad: 'Sign' is not a padding value; allowed: 0, 1, sign");
     EXPECT_EQ(ParseBitOrderName("lsb"), BitOrder::LsbFirst);
     EXPECT_EQ(ParseUnitOrderName("little"), UnitOrder::LittleEndian);
     EXPECT_EQ(ErrorOf([] { ParseMaskOpName("AND"); }),

@@ -72,4 +72,11 @@ inline TransformSettings Settings(int n, int m, uint32_t mask = 0xFFFFFFFF, Mask
     return s;
 }
 
+// The settings with sign padding in place of 0 or 1.
+inline TransformSettings Signed(TransformSettings s) {
+    s.fill = 0;
+    s.sign_extend = true;
+    return s;
+}
+
 }  // namespace skelvane::testing

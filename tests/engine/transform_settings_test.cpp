@@ -143,6 +143,36 @@ TEST(ComposeWord, LostBitsLieAboveTheUnit) {
     EXPECT_EQ(ComposeWord(0xABC, s) & 0xFF, 0xBCu);
 }
 
+TEST(ComposeWord, SignPaddingCopiesTheMaskedGroupsTopBitAboveIt) {
+    const struct {
+        int n, m, post;
+        MaskOp op;
+        uint32_t mask, group, unit;
+    } cases[] = {
+        {12, 16, 0, MaskOp::And, 0xFFF, 0x800, 0xF800},  // -2048, not 2048
+        {12, 16, 0, MaskOp::And, 0xFFF, 0x7FF, 0x07FF},
+        {4, 8, 2, MaskOp::Xor, 0x6, 0xA, 0xF0},  // 1100 -> 11 1100 00: post-padding 0
+        {4, 8, 2, MaskOp::Xor, 0x6, 0x5, 0x0C},
+        {4, 8, 0, MaskOp::Or, 0x8, 0x1, 0xF9},  // the masked group's top bit
+        {4, 8, 0, MaskOp::And, 0x7, 0x8, 0x00},
+        {1, 8, 0, MaskOp::And, 0x1, 0x1, 0xFF},
+        {12, 8, 0, MaskOp::And, 0xFFF, 0xABC, 0xBC},  // m < n: nothing to extend
+        {32, 32, 0, MaskOp::And, 0xFFFFFFFF, 0x80000001, 0x80000001},
+        {8, 32, 24, MaskOp::And, 0xFF, 0x80, 0x80000000},
+    };
+    for (const auto& c : cases) {
+        TransformSettings s;
+        s.read_bits = c.n;
+        s.write_bits = c.m;
+        s.post_padding = c.post;
+        s.mask = c.mask;
+        s.op = c.op;
+        s.sign_extend = true;
+        const uint32_t low = c.m == 32 ? 0xFFFFFFFFu : (1u << c.m) - 1;
+        EXPECT_EQ(ComposeWord(c.group, s) & low, c.unit) << c.n << " " << c.m << " " << c.group;
+    }
+}
+
 TEST(TransformSettings, NormalisedBringsWidthAndPaddingIntoRange) {
     TransformSettings s;
     s.read_bits = 0;

@@ -22,6 +22,7 @@ using testing::ReferenceTransform;
 using testing::RunOptions;
 using testing::RunStream;
 using testing::Settings;
+using testing::Signed;
 
 // The levels this processor runs; each test forces them in turn.
 std::vector<KernelLevel> RunnableLevels() {
@@ -49,6 +50,14 @@ Bytes PushWhole(const TransformSettings& s, const StreamFormat& f, const Bytes& 
     return out;
 }
 
+struct OperationAndPadding {
+    MaskOp op;
+    bool sign;
+};
+constexpr OperationAndPadding kOperationsAndPaddings[] = {
+    {MaskOp::And, false}, {MaskOp::Or, false}, {MaskOp::Xor, false},
+    {MaskOp::And, true},  {MaskOp::Or, true},  {MaskOp::Xor, true}};
+
 TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
     std::mt19937 random(1212);
     for (const KernelLevel level : RunnableLevels()) {
@@ -57,11 +66,14 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
             for (int m = 1; m <= 32; ++m) {
                 const bool whole = m == 8 || m == 16 || m == 32;
                 for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
-                    for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
+                    for (const auto [op, sign] : kOperationsAndPaddings) {
                         const int total = std::max(0, m - n);
                         const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
-                        const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()),
-                                                             op, post, random() % 2 == 1);
+                        // Padding 0 or 1 at random, or sign.
+                        const int pad = sign ? 2 : static_cast<int>(random() % 2);
+                        TransformSettings s =
+                            Settings(n, m, static_cast<uint32_t>(random()), op, post, pad == 1);
+                        if (pad == 2) s = Signed(s);
                         StreamFormat f;
                         f.bit_order = bits;
                         f.unit_order =
@@ -75,6 +87,7 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
                         const std::string what =
                             std::string(KernelLevelName(level)) + " n=" + std::to_string(n) +
                             " m=" + std::to_string(m) + " post=" + std::to_string(post) +
+                            " pad=" + (pad == 2 ? "sign" : std::to_string(pad)) +
                             " op=" + std::to_string(int(op)) +
                             (bits == BitOrder::LsbFirst ? " lsb" : " msb") +
                             " size=" + std::to_string(input.size());
@@ -102,14 +115,18 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
         const ForcedLevel forced(level);
         for (const auto& p : pairs) {
             for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
-                const TransformSettings s =
-                    Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
-                RunOptions options;
-                options.format.bit_order = bits;
-                options.format.pack_other_widths = true;
-                ASSERT_EQ(RunStream(s, input, options).output,
-                          ReferenceTransform(input, s, options.format))
-                    << KernelLevelName(level) << " n=" << p.n << " m=" << p.m;
+                for (const bool sign : {false, true}) {
+                    TransformSettings s =
+                        Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
+                    if (sign) s = Signed(s);
+                    RunOptions options;
+                    options.format.bit_order = bits;
+                    options.format.pack_other_widths = true;
+                    ASSERT_EQ(RunStream(s, input, options).output,
+                              ReferenceTransform(input, s, options.format))
+                        << KernelLevelName(level) << " n=" << p.n << " m=" << p.m
+                        << (sign ? " sign" : "");
+                }
             }
         }
     }
@@ -134,6 +151,12 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
                       level == KernelLevel::Avx2);
             EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, shuffles);
+            // Sign padding in the unit: the shuffle levels' kernels extend it.
+            const WordRecipe sign12(Signed(Settings(12, 16)));
+            const WordRecipe sign3(Signed(Settings(3, 8)));
+            EXPECT_EQ(VectorGroups(12, 2, lsb, sign12, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(12, 4, lsb, sign12, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(), shuffles);
         }
         EXPECT_EQ(PickVectorBytes(level) != nullptr, x86);
     }

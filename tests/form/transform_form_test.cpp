@@ -105,6 +105,8 @@ TEST(LayoutPreview, FunctionForTheCommandLineGivesTheSameLine) {
     EXPECT_EQ(LayoutPreviewText(12, 8, 0, 0, true), "x x x x X X X X X X X X");
     EXPECT_EQ(LayoutPreviewText(5, 8, 2, 1, false), "1 1 X X X X X 1");
     EXPECT_EQ(LayoutPreviewText(40, 8, 0, 0, false), LayoutPreviewText(32, 8, 0, 0, false));
+    EXPECT_EQ(LayoutPreviewText(5, 8, 2, 1, LayoutPad::kSign), "s s X X X X X 0");
+    EXPECT_EQ(LayoutPreviewText(12, 8, 0, 0, LayoutPad::kSign), "x x x x X X X X X X X X");
 }
 
 TEST(ReadWidthRule, CorrectsOutOfRangeAndKeepsTextInRangeAsTyped) {

@@ -101,8 +101,8 @@ TEST_F(Library, SettingsErrorsCarryTheCommandLinesMessages) {
     sum.post = 3;
     cases.push_back({sum, "-r 8 --pre 3 --post 3"});
     Settings pad = With(8, 8);
-    pad.pad = 2;
-    cases.push_back({pad, "-r 8 -w 8 -p 2"});
+    pad.pad = 3;
+    cases.push_back({pad, "-r 8 -w 8 -p 3"});
     Settings little = With(12, 12);
     little.unit_order = skelvane::UnitOrder::Little;
     cases.push_back({little, "-r 12 -w 12 --unit-order little"});
@@ -170,15 +170,16 @@ TEST_F(Library, ValuesOutsideTheEnumerationsAreRefusedByEveryEntry) {
 }
 
 TEST_F(Library, LayoutIsTheCommandLinesLayoutLine) {
-    const char* const args[] = {"-r 4 -w 8 --pre 2 -p 1", "-r 12 -w 8", "-r 5 -w 8 --post 1",
-                                "-r 16 -w 12", "-r 3 -w 32 --post 10 -p 1"};
+    const char* const args[] = {"-r 4 -w 8 --pre 2 -p 1",    "-r 12 -w 8",
+                                "-r 5 -w 8 --post 1",        "-r 16 -w 12",
+                                "-r 3 -w 32 --post 10 -p 1", "-r 5 -w 8 --post 1 -p sign"};
     for (const char* a : args) {
         Settings s;
         const std::string text = a;
         // Read the numbers back out of the arguments: -r N -w M [--pre P] [--post Q] [-p B].
         std::istringstream words(text);
         for (std::string word, value; words >> word >> value;) {
-            const int v = std::stoi(value);
+            const int v = value == "sign" ? skelvane::kPadSign : std::stoi(value);
             if (word == "-r") s.read_bits = v;
             if (word == "-w") s.write_bits = v;
             if (word == "--pre") s.pre = v;
@@ -198,7 +199,7 @@ Given RandomGiven(std::mt19937& random) {
     s.read_bits = 1 + static_cast<int>(random() % 32);
     s.write_bits = 1 + static_cast<int>(random() % 32);
     s.op = static_cast<skelvane::Op>(random() % 3);
-    s.pad = static_cast<int>(random() % 2);
+    s.pad = static_cast<int>(random() % 3);
     const int total = std::max(0, s.write_bits - s.read_bits);
     if (random() % 2) s.post = static_cast<int>(random() % (total + 1));
     s.mask = static_cast<uint32_t>(random()) &
@@ -212,8 +213,9 @@ Given RandomGiven(std::mt19937& random) {
     char mask[16];
     std::snprintf(mask, sizeof mask, "0x%x", *s.mask);
     g.args = "-q -r " + std::to_string(s.read_bits) + " -w " + std::to_string(s.write_bits) +
-             " -o " + kOps[static_cast<int>(s.op)] + " -p " + std::to_string(s.pad) + " -m " +
-             mask + (s.post ? " --post " + std::to_string(*s.post) : "") + " --bit-order " +
+             " -o " + kOps[static_cast<int>(s.op)] + " -p " +
+             (s.pad == skelvane::kPadSign ? "sign" : std::to_string(s.pad)) + " -m " + mask +
+             (s.post ? " --post " + std::to_string(*s.post) : "") + " --bit-order " +
              (s.bit_order == skelvane::BitOrder::Lsb ? "lsb" : "msb") + " --unit-order " +
              (s.unit_order == skelvane::UnitOrder::Little ? "little" : "big") + " --skip " +
              std::to_string(s.skip) + (s.count ? " --count " + std::to_string(*s.count) : "");
@@ -259,6 +261,24 @@ TEST_F(Library, EveryEntryGivesTheCommandLinesBytes) {
         EXPECT_EQ(streamed, expected) << g.args;
         EXPECT_TRUE(transformer.Finish().empty());
 
+        // Into buffers of exactly the sizes announced; one byte less is refused.
+        skelvane::Transformer into(g.settings);
+        Bytes written;
+        const auto take = [&](uint64_t size, const auto& call) {
+            Bytes buffer(size);
+            if (size > 0) {
+                Bytes short_buffer(size - 1);
+                EXPECT_THROW(call(short_buffer), std::invalid_argument) << g.args;
+            }
+            EXPECT_EQ(call(buffer), size) << g.args;
+            written.insert(written.end(), buffer.begin(), buffer.end());
+        };
+        for (const Bytes& piece : Split(random, input, trial % 2 ? 700 : 3))
+            take(into.FeedSize(piece.size()),
+                 [&](Bytes& out) { return into.FeedInto(piece, out); });
+        take(into.FinishSize(), [&](Bytes& out) { return into.FinishInto(out); });
+        EXPECT_EQ(written, expected) << g.args;
+
         skelvane::TransformFile(Path("in").string(), Path("lib").string(), g.settings);
         EXPECT_EQ(ReadBytes(Path("lib")), expected) << g.args;
     }
@@ -277,6 +297,9 @@ TEST_F(Library, HandMadeCasesAndTheCallersBuffer) {
     EXPECT_EQ(skelvane::Transform(Bytes{0x0A, 0xBC, 0x0D, 0xEF}, With(16, 12)),
               (Bytes{0xAB, 0xCD, 0xEF}));
     EXPECT_TRUE(skelvane::Transform(Bytes{}, With(12, 16)).empty());
+    Settings sign = With(12, 16);
+    sign.pad = skelvane::kPadSign;
+    EXPECT_EQ(skelvane::Transform(Bytes{0x80, 0x07, 0xFF}, sign), (Bytes{0xF8, 0x00, 0x07, 0xFF}));
 
     // Into a larger buffer: the bytes past the output stay as they were.
     const Bytes input(1001, 0x5A);

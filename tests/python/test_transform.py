@@ -20,7 +20,7 @@ def random_settings(rng):
     if rng.random() < 0.7:
         kwargs["mask"] = rng.getrandbits(n)
     kwargs["op"] = rng.choice(["and", "or", "xor"])
-    kwargs["pad"] = rng.randint(0, 1)
+    kwargs["pad"] = rng.choice([0, 1, "sign"])
     padding = rng.randint(0, 3)
     if padding in (1, 3):
         kwargs["pre"] = rng.randint(0, total)
@@ -132,7 +132,8 @@ SETTINGS_ERRORS = [
      "width packed)"),
     ({"op": "nand"}, ["-o", "nand"], "-o/--op: 'nand' is not an operation; allowed: and, or, xor"),
     ({"op": "AND"}, ["-o", "AND"], "-o/--op: 'AND' is not an operation; allowed: and, or, xor"),
-    ({"pad": 2}, ["-p", "2"], "-p/--pad: '2' is not a padding bit; allowed: 0, 1"),
+    ({"pad": 2}, ["-p", "2"], "-p/--pad: '2' is not a padding value; allowed: 0, 1, sign"),
+    ({"pad": "Sign"}, ["-p", "Sign"], "-p/--pad: 'Sign' is not a padding value; allowed: 0, 1, sign"),
     ({"read_bits": 4, "mask": "011"}, ["-r", "4", "-m", "011"],
      "-m/--mask: '011' has 3 bits; allowed: 4 characters 0 or 1 (one per bit of the 4-bit group, "
      "most significant first), or 0x and hex digits of a value below 2^4"),
@@ -163,7 +164,7 @@ SETTINGS_ERRORS = [
     ({"read_bits": 0, "op": "nand", "bit_order": "x"}, ["-r", "0", "-o", "nand", "--bit-order", "x"],
      "-r/--read-bits: 0 is out of range; allowed: 1 to 32"),
     ({"read_bits": 4, "mask": "012", "pad": 2}, ["-r", "4", "-m", "012", "-p", "2"],
-     "-p/--pad: '2' is not a padding bit; allowed: 0, 1"),
+     "-p/--pad: '2' is not a padding value; allowed: 0, 1, sign"),
     ({"unit_order": "x", "op": "y"}, ["--unit-order", "x", "-o", "y"],
      "-o/--op: 'y' is not an operation; allowed: and, or, xor"),
 ]

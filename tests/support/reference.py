@@ -57,7 +57,9 @@ def groups(data, bits, bit_order="msb"):
 
 def transform(data, read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre=None,
               post=None, bit_order="msb", unit_order="big", skip=0, count=None):
-    """The output bytes of the transform; `mask` is an int or None."""
+    """The output bytes of the transform; `mask` is an int or None; `pad` 0, 1
+    or "sign": each pre-padding bit a copy of the masked group's most
+    significant bit, each post-padding bit 0."""
     n, m = read_bits, write_bits
     data = bytes(data)[skip:] if count is None else bytes(data)[skip:skip + count]
     pre, post = padding(n, m, pre, post)
@@ -66,7 +68,8 @@ def transform(data, read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre
     for group in groups(data, n, bit_order):
         value = {"and": group & mask, "or": group | mask, "xor": group ^ mask}[op]
         field = [(value >> (n - 1 - i)) & 1 for i in range(n)]  # most significant first
-        unit = [pad] * pre + field[max(0, n - m):] + [pad] * post
+        above, below = (field[0], 0) if pad == "sign" else (pad, pad)
+        unit = [above] * pre + field[max(0, n - m):] + [below] * post
         assert len(unit) == m
         units.append(value_of(unit, "msb"))
     if m in (8, 16, 32):

@@ -16,6 +16,20 @@ uint32_t ReferenceGroup(const std::vector<uint8_t>& input, uint64_t group_index,
     return value;
 }
 
+namespace {
+
+// The masked group r placed above the post-padding, the fill ORed in; with
+// sign padding every bit from n + p up to the word's top set one by one
+// when the group's top bit is.
+uint64_t ReferenceWord(uint32_t r, const TransformSettings& s) {
+    uint64_t word = (uint64_t{r} << s.post_padding) | s.fill;
+    if (s.sign_extend && ((r >> (s.read_bits - 1)) & 1) != 0)
+        for (int b = s.read_bits + s.post_padding; b < 64; ++b) word |= uint64_t{1} << b;
+    return word;
+}
+
+}  // namespace
+
 std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
                                         const TransformSettings& s) {
     std::vector<uint8_t> out;
@@ -26,7 +40,7 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
         uint32_t r = g & s.mask;
         if (s.op == MaskOp::Or) r = g | s.mask;
         if (s.op == MaskOp::Xor) r = g ^ s.mask;
-        uint64_t word = (uint64_t{r} << s.post_padding) | s.fill;
+        const uint64_t word = ReferenceWord(r, s);
         for (int b = s.write_bits / 8 - 1;
              b >= 0 && (s.write_bits == 8 || s.write_bits == 16 || s.write_bits == 32); --b)
             out.push_back(static_cast<uint8_t>(word >> (8 * b)));
@@ -67,7 +81,7 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
         uint32_t r = g & s.mask;
         if (s.op == MaskOp::Or) r = g | s.mask;
         if (s.op == MaskOp::Xor) r = g ^ s.mask;
-        const uint64_t word = (uint64_t{r} << s.post_padding) | s.fill;
+        const uint64_t word = ReferenceWord(r, s);
         if (whole_bytes) {
             const int bytes = m / 8;
             for (int b = 0; b < bytes; ++b) {

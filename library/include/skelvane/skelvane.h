@@ -45,13 +45,23 @@ enum class BitOrder { Msb, Lsb };
 // The byte order of 16- and 32-bit units; packed units follow the bit order.
 enum class UnitOrder { Big, Little };
 
+// The values of Settings::pad, the command line's -p 0, 1 and sign.
+// kPadSign: every pre-padding bit is a copy of the masked group's most
+// significant bit and every post-padding bit is 0; with no post-padding a
+// unit is the group read as an n-bit two's-complement number, written as an
+// m-bit one (when m < n the top bits are dropped, as always). An unscoped
+// enumeration over int, so that `pad` stays the int member it was in 1.0 and
+// Settings keeps its size and layout: `s.pad = skelvane::kPadSign;`. An
+// older 1.x library, without sign padding, refuses it with a SettingsError.
+enum Pad : int { kPadZero = 0, kPadOne = 1, kPadSign = 2 };
+
 // The settings of a transform, with the command line's defaults.
 struct Settings {
     int read_bits = 16;                     // n: bits per input group, 1 to 32
     int write_bits = 16;                    // m: 1 to 32; 8, 16, 32 whole units, others packed
     std::optional<uint32_t> mask;           // the n-bit mask value; all ones when empty
     Op op = Op::And;                        // how each group is combined with the mask
-    int pad = 0;                            // the value of every padding bit, 0 or 1
+    int pad = kPadZero;                     // the padding bits: a Pad, 0, 1 or kPadSign
     std::optional<int> pre;                 // padding bits above the group
     std::optional<int> post;                // padding bits below the group
     BitOrder bit_order = BitOrder::Msb;     // bit order of the input and of packed units
@@ -126,11 +136,22 @@ public:
     // The rest: the last group completed with zero bits, and the last byte
     // of packed output. Later calls of Feed and Finish return nothing.
     std::vector<uint8_t> Finish();
+
+    // The same into the caller's buffer, without an allocation: FeedSize
+    // and FinishSize are the exact sizes Feed and FeedInto, Finish and
+    // FinishInto give next. An output smaller than that throws
+    // std::invalid_argument, with nothing written and nothing taken; the
+    // bytes past it are not touched. Each returns the bytes written.
+    uint64_t FeedSize(size_t input_bytes) const;
+    uint64_t FinishSize() const;
+    size_t FeedInto(std::span<const uint8_t> input, std::span<uint8_t> output);
+    size_t FinishInto(std::span<uint8_t> output);
     // A moved-from Transformer may only be assigned or destroyed; its Feed
     // and Finish throw std::logic_error.
 
 private:
     class Impl;
+    Impl& Live(const char* call) const;
     std::unique_ptr<Impl> impl_;
 };
 
@@ -150,7 +171,8 @@ SKELVANE_API void TransformFile(const std::string& input_path, const std::string
                                 const Settings& settings, const Progress& progress = {});
 
 // The unit layout line, as the command line's --layout prints it: "0"/"1"
-// for each padding bit, "x" for each lost bit, "X" for each kept bit.
+// for each padding bit ("s" for a copy of the group's top bit with
+// kPadSign), "x" for each lost bit, "X" for each kept bit.
 SKELVANE_API std::string Layout(const Settings& settings);
 
 // The mask as the command line takes it: `read_bits` characters 0 and 1,
