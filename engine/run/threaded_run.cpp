@@ -182,8 +182,9 @@ struct OutputBlock {
 // composed.
 class BlockReader {
 public:
-    // The most a window maps at once, beyond the blocks in flight.
-    static constexpr uint64_t kWindowBytes = uint64_t{16} << 20;
+    // The bytes a window maps: small windows mapped just ahead of the blocks
+    // ran faster here than large ones (fewer pages mapped at once).
+    static constexpr uint64_t kWindowBytes = uint64_t{4} << 20;
 
     BlockReader(FileAccess& files, int fd, uint64_t range, size_t block,
                 std::optional<uint64_t> file_offset)

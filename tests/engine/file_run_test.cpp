@@ -166,7 +166,7 @@ protected:
 };
 
 TEST_F(MappedInput, GivesTheBytesOfARunThatReads) {
-    // Large enough for the threads, past the 16 MiB of one window, with an
+    // Large enough for the threads, over several windows of 4 MiB, with an
     // odd tail.
     Bytes input((size_t{17} << 20) + 12345);
     std::mt19937 random(5);
