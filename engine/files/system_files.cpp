@@ -417,15 +417,9 @@ std::optional<InputMapping> SystemFileAccess::MapInput(int fd, uint64_t offset, 
     const uint64_t start = offset / page * page;
     const auto lead = static_cast<size_t>(offset - start);
     if (start > static_cast<uint64_t>(INT64_MAX) || size > SIZE_MAX - lead) return std::nullopt;
-#ifdef MAP_POPULATE
-    // The pages are mapped at once, on the reading thread, rather than one
-    // fault at a time where the bytes are composed.
-    constexpr int kPopulate = MAP_POPULATE;
-#else
-    constexpr int kPopulate = 0;
-#endif
-    void* base = ::mmap(nullptr, lead + size, PROT_READ, MAP_SHARED | kPopulate, fd,
-                        static_cast<off_t>(start));
+    // Mapped page by page ahead of the reads (PrepareMapped): a window
+    // mapped at once would hold back its first block.
+    void* base = ::mmap(nullptr, lead + size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
     if (base == MAP_FAILED) return std::nullopt;
     ::madvise(base, lead + size, MADV_SEQUENTIAL);
     return InputMapping{static_cast<const uint8_t*>(base) + lead, base, lead + size};
@@ -433,6 +427,19 @@ std::optional<InputMapping> SystemFileAccess::MapInput(int fd, uint64_t offset, 
 
 void SystemFileAccess::UnmapInput(const InputMapping& mapping) {
     if (mapping.base != nullptr) ::munmap(mapping.base, mapping.length);
+}
+
+void SystemFileAccess::PrepareMapped(const uint8_t* data, size_t size) {
+#ifdef MADV_POPULATE_READ
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<uintptr_t>(data) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+    // Without it (an older system), the pages come with the reads.
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 namespace {

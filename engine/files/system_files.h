@@ -39,6 +39,7 @@ public:
     // On Windows the default: the input is read.
     std::optional<InputMapping> MapInput(int fd, uint64_t offset, size_t size) override;
     void UnmapInput(const InputMapping& mapping) override;
+    void PrepareMapped(const uint8_t* data, size_t size) override;
     bool GuardMappedReads(void (*work)(void*), void* context, int& error) override;
 #endif
     std::optional<uint64_t> MeasureSize(int fd) override;

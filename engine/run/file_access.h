@@ -129,6 +129,14 @@ public:
         return std::nullopt;
     }
     virtual void UnmapInput(const InputMapping& mapping) { (void)mapping; }
+    // Brings `size` bytes of a mapping from `data` into memory ahead of
+    // their reads, on the calling thread (the one that reads the input), so
+    // that the threads that compose them do not wait for them; a failure
+    // shows later, in GuardMappedReads.
+    virtual void PrepareMapped(const uint8_t* data, size_t size) {
+        (void)data;
+        (void)size;
+    }
     // Runs work(context), which reads the bytes of mappings; returns false
     // with the system's error number in `error` when one of those reads
     // failed, the work then left where it stood. Safe on several threads at

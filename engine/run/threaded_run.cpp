@@ -182,9 +182,10 @@ struct OutputBlock {
 // composed.
 class BlockReader {
 public:
-    // The bytes a window maps: small windows mapped just ahead of the blocks
-    // ran faster here than large ones (fewer pages mapped at once).
-    static constexpr uint64_t kWindowBytes = uint64_t{4} << 20;
+    // The bytes a window maps. Each unmapping stops every thread of the
+    // process for a moment (the processors' address caches are cleared), so
+    // windows are large; their pages are brought in block by block.
+    static constexpr uint64_t kWindowBytes = uint64_t{64} << 20;
 
     BlockReader(FileAccess& files, int fd, uint64_t range, size_t block,
                 std::optional<uint64_t> file_offset)
@@ -218,6 +219,7 @@ public:
                 }
                 if (window) {
                     b.data = window->at(position);
+                    files_.PrepareMapped(b.data, want + kBlockSlack);
                     b.window = window;
                     b.size = want;
                     position += want;
