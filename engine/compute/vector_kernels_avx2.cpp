@@ -8,6 +8,7 @@
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace skelvane::x86 {
@@ -169,17 +170,19 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
         }
         return runs * 32;
     } else {
-        // Sixteen at a time: the first run from two loads, the others from
-        // one that starts inside the run before.
         const uint64_t runs = WholeRuns(groups, n, 16, n + 16);
-        if (runs == 0) return 0;
-        StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop(in, c), c, out);
+        // Sixteen at a time: from two loads while the bytes before the run
+        // are fewer than the load's lead, then from one that starts inside
+        // the runs before.
         const int lead = 16 - static_cast<int>(n);
         const __m256i shuffle = LeadShuffle(plan.shuffle, lead);
         constexpr int kOut = 16 * kUnitBytes;
-        for (uint64_t r = 1; r < runs; ++r) {
-            in += 2 * n;
-            out += kOut;
+        const uint64_t first =
+            std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 2 * n - 1) / (2 * n));
+        uint64_t r = 0;
+        for (; r < first; ++r, in += 2 * n, out += kOut)
+            StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop(in, c), c, out);
+        for (; r < runs; ++r, in += 2 * n, out += kOut) {
             const __m256i window = _mm256_shuffle_epi8(Load256(in - lead), shuffle);
             StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(
                 _mm256_mullo_epi16(window, c.multiplier), c, out);
@@ -190,15 +193,14 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
 
 // Thirty-two groups of at most 8 bits into bytes: sixteen from the 16 bytes
 // at a run's first byte and sixteen from the 16 at its (2n)th, two groups
-// in each 16-bit lane; after the first run from one load that starts
-// inside the run before.
+// in each 16-bit lane; after the first runs from one load that starts
+// inside the runs before.
 template <bool kPlain, bool kSigned>
 uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     const Plan256 c = MakePlan256(plan);
     const auto n = static_cast<uint64_t>(plan.read_bits);
     const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
-    if (runs == 0) return 0;
     const int lead = 16 - 2 * static_cast<int>(n);
     const __m256i first_low = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[0]));
     const __m256i first_high = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[1]));
@@ -233,12 +235,15 @@ uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan
             return Unit16<kPlain>(_mm256_or_si256(low, _mm256_and_si256(high, high_byte)), c);
         }
     };
-    Store256(out, units(LoadHalves(in, in + 2 * n), first_low, first_high));
-    for (uint64_t r = 1; r < runs; ++r) {
-        in += 4 * n;
-        out += 32;
+    // From two loads while the bytes before the run are fewer than the
+    // load's lead.
+    const uint64_t first =
+        std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
+    uint64_t r = 0;
+    for (; r < first; ++r, in += 4 * n, out += 32)
+        Store256(out, units(LoadHalves(in, in + 2 * n), first_low, first_high));
+    for (; r < runs; ++r, in += 4 * n, out += 32)
         Store256(out, units(Load256(in - lead), shuffle_low, shuffle_high));
-    }
     return runs * 32;
 }
 
