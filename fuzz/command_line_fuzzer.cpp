@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t fill =
         c.pad_with_ones ? skelvane::FillWordForOnes(s.read_bits, s.post_padding) : 0;
     FUZZ_CHECK(s.fill == fill, "fill word: " + what);
+    FUZZ_CHECK(s.sign_extend == c.sign_padding && !(c.sign_padding && c.pad_with_ones),
+               "sign padding: " + what);
     FUZZ_CHECK(s.op == skelvane::MaskOp::And || s.op == skelvane::MaskOp::Or ||
                    s.op == skelvane::MaskOp::Xor,
                "operation: " + what);

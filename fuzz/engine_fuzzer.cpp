@@ -60,9 +60,9 @@ std::string Describe(const TransformSettings& s, const skelvane::StreamFormat& f
            (f.pack_other_widths ? " packed" : "") + " skip=" + std::to_string(f.skip_bytes) +
            " count=" + (f.count_bytes ? std::to_string(*f.count_bytes) : "all") +
            " post=" + std::to_string(s.post_padding) + " mask=" + std::to_string(s.mask) +
-           " fill=" + std::to_string(s.fill) + " op=" + std::to_string(static_cast<int>(s.op)) +
-           " size=" + std::to_string(size) + (stream ? " stream" : " measured") +
-           " max_transfer=" + std::to_string(max_transfer) +
+           " fill=" + std::to_string(s.fill) + (s.sign_extend ? " sign" : "") +
+           " op=" + std::to_string(static_cast<int>(s.op)) + " size=" + std::to_string(size) +
+           (stream ? " stream" : " measured") + " max_transfer=" + std::to_string(max_transfer) +
            " kernels=" + std::string(skelvane::KernelLevelName(skelvane::ActiveKernelLevel()));
 }
 
@@ -98,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t count = in.Byte();
     if (format_flags & 8) format.skip_bytes = skip * range_scale;
     if (format_flags & 16) format.count_bytes = count * range_scale;
+    // Sign padding: the fill word is then ORed in as well, which the
+    // reference models the same way.
+    requested.sign_extend = (format_flags & 64) != 0;
     skelvane::OverrideKernelLevel(skelvane::kAllKernelLevels[3 - ((format_flags >> 6) & 3)]);
 
     std::vector<uint8_t> input(in.rest(), in.rest() + in.remaining());

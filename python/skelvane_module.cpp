@@ -17,9 +17,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -216,27 +219,207 @@ std::span<uint8_t> BytesMemory(py::bytes& bytes) {
             static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
 }
 
-py::bytes Transform(py::handle data, py::handle read_bits, py::handle write_bits, py::handle mask,
-                    py::handle op, py::handle pad, py::handle pre, py::handle post,
-                    py::handle bit_order, py::handle unit_order, py::handle skip,
-                    py::handle count) {
-    const skelvane::Settings s = SettingsArguments(read_bits, write_bits, mask, op, pad, pre, post,
-                                                   bit_order, unit_order, skip, count);
-    const BufferView input(data, "data", true);
-    py::bytes output = NewBytes(skelvane::OutputSize(input.bytes().size(), s));
-    std::span<uint8_t> memory = BytesMemory(output);
-    {
-        py::gil_scoped_release unlocked;
-        skelvane::TransformInto(input.bytes(), memory, s);
+// The functions take (*args, **kwargs) and match them to their parameters
+// here: pybind11's own message for a call that matches no signature repeats
+// the repr of every argument, the whole input among them. These messages
+// name the function and the argument, never a value.
+struct Parameter {
+    const char* name;
+    py::object fallback;  // empty: required
+};
+
+class Arguments {
+public:
+    Arguments(const char* function, const py::args& args, const py::kwargs& kwargs,
+              std::vector<Parameter> positional, std::vector<Parameter> keyword_only = {})
+        : function_(function) {
+        const size_t positional_count = positional.size();
+        parameters_ = std::move(positional);
+        for (Parameter& p : keyword_only) parameters_.push_back(std::move(p));
+        values_.resize(parameters_.size());
+        if (args.size() > positional_count)
+            throw py::type_error(Call() + " takes " +
+                                 (positional_count == 0
+                                      ? std::string("no positional arguments")
+                                      : "at most " + std::to_string(positional_count) +
+                                            " positional argument" +
+                                            (positional_count == 1 ? "" : "s")) +
+                                 " (" + std::to_string(args.size()) + " given)");
+        for (size_t i = 0; i < args.size(); ++i) values_[i] = args[i];
+        for (const auto& [key, value] : kwargs) {
+            const std::string name = py::str(key).cast<std::string>();
+            const size_t at = Find(name);
+            if (at == parameters_.size())
+                throw py::type_error(Call() + " got an unexpected keyword argument '" +
+                                     Shortened(name) + "'; it takes " + Names());
+            if (values_[at])
+                throw py::type_error(Call() + " got multiple values for argument '" + name + "'");
+            values_[at] = py::reinterpret_borrow<py::object>(value);
+        }
+        for (size_t i = 0; i < parameters_.size(); ++i) {
+            if (values_[i]) continue;
+            if (!parameters_[i].fallback)
+                throw py::type_error(Call() + " missing required argument '" + parameters_[i].name +
+                                     "'");
+            values_[i] = parameters_[i].fallback;
+        }
     }
-    return output;
+
+    py::handle operator[](std::string_view name) const { return values_[Find(name)]; }
+
+private:
+    std::string Call() const { return std::string(function_) + "()"; }
+
+    size_t Find(std::string_view name) const {
+        size_t i = 0;
+        while (i < parameters_.size() && name != parameters_[i].name) ++i;
+        return i;
+    }
+
+    std::string Names() const {
+        std::string names;
+        for (const Parameter& p : parameters_)
+            names += (names.empty() ? "" : ", ") + std::string(p.name);
+        return names;
+    }
+
+    // A keyword is a name, but nothing keeps it short.
+    static std::string Shortened(const std::string& name) {
+        return name.size() <= 40 ? name : name.substr(0, 40) + "...";
+    }
+
+    const char* function_;
+    std::vector<Parameter> parameters_;
+    std::vector<py::object> values_;
+};
+
+// The settings' parameters, in the order transform() and layout() take them
+// positionally, with the command line's defaults.
+std::vector<Parameter> SettingParameters() {
+    return {
+        {"read_bits", py::int_(16)}, {"write_bits", py::int_(16)},  {"mask", py::none()},
+        {"op", py::str("and")},      {"pad", py::int_(0)},          {"pre", py::none()},
+        {"post", py::none()},        {"bit_order", py::str("msb")}, {"unit_order", py::str("big")},
+        {"skip", py::int_(0)},       {"count", py::none()}};
 }
 
-std::string Layout(py::handle read_bits, py::handle write_bits, py::handle mask, py::handle op,
-                   py::handle pad, py::handle pre, py::handle post, py::handle bit_order,
-                   py::handle unit_order, py::handle skip, py::handle count) {
-    return skelvane::Layout(SettingsArguments(read_bits, write_bits, mask, op, pad, pre, post,
-                                              bit_order, unit_order, skip, count));
+template <typename... More>
+std::vector<Parameter> Joined(std::vector<Parameter> first, More... more) {
+    (first.insert(first.end(), more.begin(), more.end()), ...);
+    return first;
+}
+
+bool BoolArgument(py::handle value, const char* argument) {
+    if (!PyBool_Check(value.ptr()))
+        throw py::type_error(std::string(argument) + " must be a bool, not " + TypeName(value));
+    return value.ptr() == Py_True;
+}
+
+skelvane::Settings SettingsOf(const Arguments& a) {
+    return SettingsArguments(a["read_bits"], a["write_bits"], a["mask"], a["op"], a["pad"],
+                             a["pre"], a["post"], a["bit_order"], a["unit_order"], a["skip"],
+                             a["count"]);
+}
+
+std::string SizeText(uint64_t bytes) {
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// The caller's buffer that an output goes into: writable, C-contiguous and
+// large enough, each checked before anything is written; every message
+// says how large the buffer must be. Held while the view lives, as the
+// input is.
+class OutputBuffer {
+public:
+    OutputBuffer(py::handle out, uint64_t needed, const std::string& needs) : needs_(needs) {
+        if (!PyObject_CheckBuffer(out.ptr()))
+            throw py::type_error(
+                "out must be a writable buffer (bytearray, memoryview, mmap, "
+                "array or a contiguous numpy array), not " +
+                TypeName(out) + "; " + needs_);
+        if (PyObject_GetBuffer(out.ptr(), &view_, PyBUF_RECORDS_RO) != 0)
+            throw py::error_already_set();
+        held_ = true;
+        if (view_.readonly)
+            throw py::type_error("out must be writable; this " + TypeName(out) + " is read-only; " +
+                                 needs_);
+        if (PyBuffer_IsContiguous(&view_, 'C') == 0)
+            throw py::type_error("out must be C-contiguous; this " + TypeName(out) +
+                                 " is strided; " + needs_);
+        if (static_cast<uint64_t>(view_.len) < needed)
+            throw py::value_error("out is too small: this " + TypeName(out) + " holds " +
+                                  SizeText(static_cast<uint64_t>(view_.len)) + "; " + needs_);
+    }
+    ~OutputBuffer() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    std::span<uint8_t> bytes() const {
+        return {static_cast<uint8_t*>(view_.buf), static_cast<size_t>(view_.len)};
+    }
+    const Py_buffer& view() const { return view_; }
+
+    // An output that runs over its own input would read bytes it wrote.
+    void CheckApart(std::span<const uint8_t> input) const {
+        const auto* out = static_cast<const uint8_t*>(view_.buf);
+        if (input.empty() || view_.len == 0) return;
+        if (out < input.data() + input.size() && input.data() < out + view_.len)
+            throw py::value_error("out overlaps the input; " + needs_ + " of its own");
+    }
+
+private:
+    Py_buffer view_{};
+    bool held_ = false;
+    std::string needs_;
+};
+
+std::string NeedsBytes(uint64_t bytes) { return "the output needs " + SizeText(bytes); }
+
+// The input's bytes transformed into a new bytes object or the caller's
+// buffer, with the lock released; returns the bytes, or the number written.
+template <typename Work>
+py::object Into(py::handle out, uint64_t size, std::span<const uint8_t> input, Work&& work) {
+    if (out.is_none()) {
+        py::bytes output = NewBytes(static_cast<size_t>(size));
+        std::span<uint8_t> memory = BytesMemory(output);
+        {
+            py::gil_scoped_release unlocked;
+            work(memory.first(static_cast<size_t>(size)));
+        }
+        return output;
+    }
+    const OutputBuffer buffer(out, size, NeedsBytes(size));
+    buffer.CheckApart(input);
+    {
+        py::gil_scoped_release unlocked;
+        work(buffer.bytes().first(static_cast<size_t>(size)));
+    }
+    return py::int_(size);
+}
+
+py::object Transform(const py::args& args, const py::kwargs& kwargs) {
+    const Arguments a("transform", args, kwargs,
+                      Joined({{"data", py::object()}}, SettingParameters()), {{"out", py::none()}});
+    const skelvane::Settings s = SettingsOf(a);
+    const BufferView input(a["data"], "data", true);
+    const uint64_t size = skelvane::OutputSize(input.bytes().size(), s);
+    return Into(a["out"], size, input.bytes(), [&](std::span<uint8_t> output) {
+        skelvane::TransformInto(input.bytes(), output, s);
+    });
+}
+
+std::string Layout(const py::args& args, const py::kwargs& kwargs) {
+    const Arguments a("layout", args, kwargs, SettingParameters());
+    return skelvane::Layout(SettingsOf(a));
+}
+
+py::int_ OutputSize(const py::args& args, const py::kwargs& kwargs) {
+    const Arguments a("output_size", args, kwargs, {{"input_bytes", py::object()}},
+                      SettingParameters());
+    const uint64_t input_bytes = ByteCountArgument(a["input_bytes"], "input_bytes");
+    return py::int_(skelvane::OutputSize(input_bytes, SettingsOf(a)));
 }
 
 // The width of unpack() and pack(): 1 to 32 bits.
@@ -250,31 +433,80 @@ int BitsArgument(py::handle bits) {
 // The whole unit, in bytes, that holds `bits` bits: 1, 2 or 4.
 int HoldingBytes(int bits) { return bits <= 8 ? 1 : bits <= 16 ? 2 : 4; }
 
-template <typename Unsigned>
-py::array NewArray(size_t bytes, uint8_t*& memory) {
-    py::array_t<Unsigned> array(static_cast<py::ssize_t>(bytes / sizeof(Unsigned)));
-    memory = reinterpret_cast<uint8_t*>(array.mutable_data());
-    return array;
+// The array type of unpack()'s values: numpy's name, and the buffer format
+// characters that are that type on this machine.
+struct ValueType {
+    const char* name;
+    std::string formats;
+};
+
+ValueType UnpackType(int unit_bytes, bool is_signed) {
+    // 'l' and 'L' are C's long, 4 bytes on some machines, 8 on others.
+    const std::string long_signed = sizeof(long) == 4 ? "l" : "";
+    const std::string long_unsigned = sizeof(long) == 4 ? "L" : "";
+    switch (unit_bytes) {
+    case 1: return is_signed ? ValueType{"int8", "b"} : ValueType{"uint8", "B"};
+    case 2: return is_signed ? ValueType{"int16", "h"} : ValueType{"uint16", "H"};
+    default:
+        return is_signed ? ValueType{"int32", "i" + long_signed}
+                         : ValueType{"uint32", "I" + long_unsigned};
+    }
 }
 
-py::array Unpack(py::handle data, py::handle bits_argument, py::handle bit_order) {
-    const int bits = BitsArgument(bits_argument);
+// Whether a buffer's format is one of the type's, in the machine's order.
+bool HoldsType(const Py_buffer& view, const ValueType& type, int unit_bytes) {
+    std::string format = view.format ? view.format : "B";
+    const char native_order = std::endian::native == std::endian::little ? '<' : '>';
+    if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == native_order))
+        format.erase(0, 1);
+    return view.itemsize == unit_bytes && format.size() == 1 &&
+           type.formats.find(format[0]) != std::string::npos;
+}
+
+py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
+    const Arguments a(
+        "unpack", args, kwargs, {{"data", py::object()}, {"bits", py::object()}},
+        {{"signed", py::bool_(false)}, {"bit_order", py::str("msb")}, {"out", py::none()}});
+    const int bits = BitsArgument(a["bits"]);
+    const bool is_signed = BoolArgument(a["signed"], "signed");
     skelvane::Settings s;
     s.read_bits = bits;
     s.write_bits = 8 * HoldingBytes(bits);
-    s.bit_order = BitOrderArgument(bit_order);
+    s.pad = is_signed ? skelvane::kPadSign : skelvane::kPadZero;
+    s.bit_order = BitOrderArgument(a["bit_order"]);
     s.unit_order = kNativeUnitOrder;
-    const BufferView input(data, "data", true);
-    const size_t size = skelvane::OutputSize(input.bytes().size(), s);
-    uint8_t* memory = nullptr;
-    py::array output = s.write_bits == 8    ? NewArray<uint8_t>(size, memory)
-                       : s.write_bits == 16 ? NewArray<uint16_t>(size, memory)
-                                            : NewArray<uint32_t>(size, memory);
+    const BufferView input(a["data"], "data", true);
+    const uint64_t size = skelvane::OutputSize(input.bytes().size(), s);
+    const int unit_bytes = HoldingBytes(bits);
+    const uint64_t values = size / static_cast<uint64_t>(unit_bytes);
+    const ValueType type = UnpackType(unit_bytes, is_signed);
+    const py::module_ numpy = py::module_::import("numpy");
+    const py::handle out = a["out"];
+    if (out.is_none()) {
+        py::array output(py::dtype(type.name),
+                         std::vector<py::ssize_t>{static_cast<py::ssize_t>(values)});
+        auto* memory = static_cast<uint8_t*>(output.mutable_data());
+        {
+            py::gil_scoped_release unlocked;
+            skelvane::TransformInto(input.bytes(), {memory, static_cast<size_t>(size)}, s);
+        }
+        return output;
+    }
+    const std::string needs = "the output needs " + std::to_string(values) + " " + type.name +
+                              " values (" + SizeText(size) + ")";
+    const OutputBuffer buffer(out, size, needs);
+    if (!HoldsType(buffer.view(), type, unit_bytes))
+        throw py::type_error(std::string("out must hold ") + type.name +
+                             " values in the machine's byte order; this " + TypeName(out) +
+                             " holds format '" +
+                             (buffer.view().format ? buffer.view().format : "B") + "' of " +
+                             std::to_string(buffer.view().itemsize) + " bytes; " + needs);
+    buffer.CheckApart(input.bytes());
     {
         py::gil_scoped_release unlocked;
-        skelvane::TransformInto(input.bytes(), {memory, size}, s);
+        skelvane::TransformInto(input.bytes(), buffer.bytes().first(static_cast<size_t>(size)), s);
     }
-    return output;
+    return numpy.attr("frombuffer")(out, py::arg("dtype") = type.name, py::arg("count") = values);
 }
 
 // The integers of pack()'s values, as the library reads them: each value's
@@ -316,6 +548,19 @@ void StageAs(const IntegerSource& source, size_t first, size_t count, bool big_e
 
 template <typename Unit>
 void Stage(const IntegerSource& source, size_t first, size_t count, bool big_endian, uint8_t* out) {
+    // Values of the unit's size in the other byte order (native words for
+    // a most-significant-first stream): a plain swap, which the compiler
+    // turns into vector shuffles.
+    if (source.size == sizeof(Unit) && source.big_endian != big_endian) {
+        const uint8_t* in = source.data + first * sizeof(Unit);
+        for (size_t i = 0; i < count; ++i) {
+            Unit value;
+            std::memcpy(&value, in + i * sizeof(Unit), sizeof(Unit));
+            value = ByteSwapped(value);
+            std::memcpy(out + i * sizeof(Unit), &value, sizeof(Unit));
+        }
+        return;
+    }
     switch (source.size) {
     case 1: StageAs<uint8_t, Unit>(source, first, count, big_endian, out); break;
     case 2: StageAs<uint16_t, Unit>(source, first, count, big_endian, out); break;
@@ -344,8 +589,11 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
         skelvane::TransformInto({source.data, source.count * unit_bytes}, output, s);
         return;
     }
-    constexpr size_t kRun = 32768;  // values per staged run, a multiple of 8
+    // Runs that stay in the cache, fed to one Transformer: a transform set up
+    // anew for each run would cost more than the run.
+    constexpr size_t kRun = 8192;  // values per staged run, a multiple of 8
     std::vector<uint8_t> staged(kRun * unit_bytes);
+    skelvane::Transformer transformer(s);
     size_t written = 0;
     for (size_t first = 0; first < source.count; first += kRun) {
         const size_t count = std::min(kRun, source.count - first);
@@ -355,8 +603,9 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
         default: Stage<uint32_t>(source, first, count, big_endian, staged.data()); break;
         }
         const std::span<const uint8_t> run(staged.data(), count * unit_bytes);
-        written += skelvane::TransformInto(run, output.subspan(written), s);
+        written += transformer.FeedInto(run, output.subspan(written));
     }
+    transformer.FinishInto(output.subspan(written));
 }
 
 // The integer type of a buffer format ("<H", "=q", "B", ...), if it is one.
@@ -381,46 +630,143 @@ std::optional<IntegerSource> IntegerFormat(const Py_buffer& view) {
     return source;
 }
 
-// The bytes of pack(): the source's values packed with the lock released.
-py::bytes PackedBytes(const IntegerSource& source, int bits, skelvane::BitOrder bit_order) {
-    py::bytes output = NewBytes((static_cast<uint64_t>(source.count) * bits + 7) / 8);
-    std::span<uint8_t> memory = BytesMemory(output);
-    {
-        py::gil_scoped_release unlocked;
-        PackValues(source, bits, bit_order, memory);
+// pack(strict=True)'s check: the first value that does not fit in `bits`
+// bits, read as the source's type says (signed or not), and its text.
+struct Misfit {
+    size_t index;
+    std::string value;
+};
+
+template <typename Source>
+std::optional<Misfit> FirstMisfitAs(const IntegerSource& source, int bits) {
+    const bool swap = source.big_endian != (std::endian::native == std::endian::big);
+    const int64_t low = -(int64_t{1} << (bits - 1));
+    const int64_t high_signed = (int64_t{1} << (bits - 1)) - 1;
+    const uint64_t high_unsigned = (uint64_t{1} << bits) - 1;
+    for (size_t i = 0; i < source.count; ++i) {
+        Source value;
+        std::memcpy(&value, source.data + i * sizeof(Source), sizeof(Source));
+        if (swap && sizeof(Source) > 1) value = ByteSwapped(value);
+        if (source.is_signed) {
+            // The value's two's complement, widened by shifting it to the top.
+            constexpr int kShift = 64 - 8 * static_cast<int>(sizeof(Source));
+            const int64_t number = static_cast<int64_t>(uint64_t{value} << kShift) >> kShift;
+            if (number < low || number > high_signed) return Misfit{i, std::to_string(number)};
+        } else if (static_cast<uint64_t>(value) > high_unsigned) {
+            return Misfit{i, std::to_string(static_cast<uint64_t>(value))};
+        }
     }
-    return output;
+    return std::nullopt;
 }
 
-py::bytes PackBuffer(py::handle values, int bits, skelvane::BitOrder bit_order) {
+std::optional<Misfit> FirstMisfit(const IntegerSource& source, int bits) {
+    switch (source.size) {
+    case 1: return FirstMisfitAs<uint8_t>(source, bits);
+    case 2: return FirstMisfitAs<uint16_t>(source, bits);
+    case 4: return FirstMisfitAs<uint32_t>(source, bits);
+    default: return FirstMisfitAs<uint64_t>(source, bits);
+    }
+}
+
+std::string FitRange(int bits, bool is_signed) {
+    if (is_signed)
+        return std::to_string(-(int64_t{1} << (bits - 1))) + " to " +
+               std::to_string((int64_t{1} << (bits - 1)) - 1) + " (signed " + std::to_string(bits) +
+               " bits)";
+    return "0 to " + std::to_string((uint64_t{1} << bits) - 1) + " (unsigned " +
+           std::to_string(bits) + " bits)";
+}
+
+// "values[i]" of a flat index, in the array's own indices for several
+// dimensions ("values[1, 2]").
+std::string IndexText(size_t flat, const std::vector<py::ssize_t>& shape) {
+    if (shape.size() <= 1) return "values[" + std::to_string(flat) + "]";
+    std::vector<size_t> index(shape.size());
+    for (size_t d = shape.size(); d-- > 0;) {
+        index[d] = flat % static_cast<size_t>(shape[d]);
+        flat /= static_cast<size_t>(shape[d]);
+    }
+    std::string text = "values[";
+    for (size_t d = 0; d < index.size(); ++d) text += (d ? ", " : "") + std::to_string(index[d]);
+    return text + "]";
+}
+
+struct PackRequest {
+    int bits;
+    skelvane::BitOrder bit_order;
+    bool strict;
+    py::handle out;
+};
+
+// pack()'s output, into a new bytes object or the caller's buffer, after
+// the strict check; the lock released for the check and the work.
+py::object PackedOutput(const IntegerSource& source, const std::vector<py::ssize_t>& shape,
+                        const PackRequest& r) {
+    if (r.strict) {
+        std::optional<Misfit> misfit;
+        {
+            py::gil_scoped_release unlocked;
+            misfit = FirstMisfit(source, r.bits);
+        }
+        if (misfit)
+            throw py::value_error(IndexText(misfit->index, shape) + " = " + misfit->value +
+                                  " does not fit in " + std::to_string(r.bits) +
+                                  " bits; allowed: " + FitRange(r.bits, source.is_signed) +
+                                  "; nothing was written");
+    }
+    const uint64_t size = (static_cast<uint64_t>(source.count) * r.bits + 7) / 8;
+    return Into(
+        r.out, size, {source.data, source.count * static_cast<size_t>(source.size)},
+        [&](std::span<uint8_t> output) { PackValues(source, r.bits, r.bit_order, output); });
+}
+
+py::object PackBuffer(py::handle values, const PackRequest& r) {
     const BufferView input(values, "values", false);
     if (!input.contiguous()) {
         // A strided array (a slice with a step, a transposed view) is copied
         // into order first.
         py::object copy = py::module_::import("numpy").attr("ascontiguousarray")(values);
-        return PackBuffer(copy, bits, bit_order);
+        return PackBuffer(copy, r);
     }
     const std::optional<IntegerSource> source = IntegerFormat(input.view());
     if (!source)
         throw py::type_error("values must hold integers; a buffer of format '" +
                              std::string(input.view().format ? input.view().format : "B") +
                              "' does not");
-    return PackedBytes(*source, bits, bit_order);
+    std::vector<py::ssize_t> shape(input.view().shape, input.view().shape + input.view().ndim);
+    return PackedOutput(*source, shape, r);
 }
 
-py::bytes Pack(py::handle values, py::handle bits_argument, py::handle bit_order_argument) {
-    const int bits = BitsArgument(bits_argument);
-    const skelvane::BitOrder bit_order = BitOrderArgument(bit_order_argument);
-    if (PyObject_CheckBuffer(values.ptr())) return PackBuffer(values, bits, bit_order);
+py::object Pack(const py::args& args, const py::kwargs& kwargs) {
+    const Arguments a(
+        "pack", args, kwargs, {{"values", py::object()}, {"bits", py::object()}},
+        {{"bit_order", py::str("msb")}, {"strict", py::bool_(false)}, {"out", py::none()}});
+    PackRequest r{BitsArgument(a["bits"]), BitOrderArgument(a["bit_order"]),
+                  BoolArgument(a["strict"], "strict"), a["out"]};
+    const py::handle values = a["values"];
+    if (PyObject_CheckBuffer(values.ptr())) return PackBuffer(values, r);
     if (py::isinstance<py::str>(values) || !PySequence_Check(values.ptr()))
         throw py::type_error("values must be a sequence of ints or an integer array, not " +
                              TypeName(values));
-    // Any other sequence: each item's low 32 bits, the most pack keeps.
+    // Any other sequence: each item's low 32 bits, the most pack keeps. With
+    // strict, a negative item is read as a signed number, any other as an
+    // unsigned one.
     const py::sequence sequence = py::reinterpret_borrow<py::sequence>(values);
     std::vector<uint32_t> numbers;
     numbers.reserve(sequence.size());
+    const py::int_ low(-(int64_t{1} << (r.bits - 1)));
+    const py::int_ high(int64_t{1} << r.bits);
+    const py::int_ zero(0);
     for (const py::handle item : sequence) {
         const py::int_ whole = WholeNumber(item, "values", " must be ints; found ");
+        if (r.strict) {
+            const bool negative = whole < zero;
+            if (negative ? whole < low : !(whole < high))
+                throw py::value_error(
+                    "values[" + std::to_string(numbers.size()) + "] = " + Text(whole) +
+                    " does not fit in " + std::to_string(r.bits) +
+                    " bits; allowed: " + FitRange(r.bits, negative) + "; nothing was written");
+        }
         numbers.push_back(static_cast<uint32_t>(PyLong_AsUnsignedLongLongMask(whole.ptr())));
     }
     IntegerSource source;
@@ -428,7 +774,9 @@ py::bytes Pack(py::handle values, py::handle bits_argument, py::handle bit_order
     source.count = numbers.size();
     source.size = 4;
     source.big_endian = std::endian::native == std::endian::big;
-    return PackedBytes(source, bits, bit_order);
+    PackRequest checked = r;
+    checked.strict = false;  // done above, as the items' signs say
+    return PackedOutput(source, {static_cast<py::ssize_t>(numbers.size())}, checked);
 }
 
 // A path argument (str, bytes or os.PathLike): os.fspath() of it, which
@@ -473,12 +821,14 @@ py::object RunFailure(const skelvane::RunError& error, const py::object& path) {
     return exception;
 }
 
-void TransformFile(py::handle source, py::handle destination, py::handle read_bits,
-                   py::handle write_bits, py::handle mask, py::handle op, py::handle pad,
-                   py::handle pre, py::handle post, py::handle bit_order, py::handle unit_order,
-                   py::handle skip, py::handle count, py::handle progress) {
-    const skelvane::Settings s = SettingsArguments(read_bits, write_bits, mask, op, pad, pre, post,
-                                                   bit_order, unit_order, skip, count);
+void TransformFile(const py::args& args, const py::kwargs& kwargs) {
+    const Arguments a(
+        "transform_file", args, kwargs, {{"src", py::object()}, {"dst", py::object()}},
+        Joined(SettingParameters(), std::vector<Parameter>{{"progress", py::none()}}));
+    const skelvane::Settings s = SettingsOf(a);
+    const py::handle source = a["src"];
+    const py::handle destination = a["dst"];
+    const py::handle progress = a["progress"];
     const PathArgument source_path(source, "src");
     const PathArgument destination_path(destination, "dst");
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
@@ -523,6 +873,70 @@ void TransformFile(py::handle source, py::handle destination, py::handle read_bi
     }
 }
 
+// transform() in pieces: the library's Transformer, its output into new
+// bytes or the caller's buffers. A call runs with the lock released, so a
+// second thread's call on the same object is refused rather than let in.
+class StreamTransformer {
+public:
+    explicit StreamTransformer(const skelvane::Settings& s) : transformer_(std::in_place, s) {}
+
+    py::object Feed(const py::args& args, const py::kwargs& kwargs) {
+        const Arguments a("Transformer.feed", args, kwargs,
+                          {{"data", py::object()}, {"out", py::none()}});
+        const BufferView input(a["data"], "data", true);
+        skelvane::Transformer& t = Open("feed");
+        const Busy busy(busy_, "feed");
+        return Into(a["out"], t.FeedSize(input.bytes().size()), input.bytes(),
+                    [&](std::span<uint8_t> output) { t.FeedInto(input.bytes(), output); });
+    }
+
+    py::object Finish(const py::args& args, const py::kwargs& kwargs) {
+        const Arguments a("Transformer.finish", args, kwargs, {{"out", py::none()}});
+        skelvane::Transformer& t = Open("finish");
+        const Busy busy(busy_, "finish");
+        return Into(a["out"], t.FinishSize(), {},
+                    [&](std::span<uint8_t> output) { t.FinishInto(output); });
+    }
+
+    void Close() {
+        if (busy_) throw py::value_error("Transformer.close: a call on another thread is running");
+        transformer_.reset();
+    }
+
+private:
+    // Set while a call runs, under the lock that sets and clears it.
+    class Busy {
+    public:
+        Busy(bool& flag, const char* call) : flag_(flag) {
+            if (flag_)
+                throw py::value_error(std::string("Transformer.") + call +
+                                      ": a call on another thread is running on this Transformer");
+            flag_ = true;
+        }
+        ~Busy() { flag_ = false; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        bool& flag_;
+    };
+
+    skelvane::Transformer& Open(const char* call) {
+        if (!transformer_)
+            throw py::value_error(std::string("Transformer.") + call +
+                                  ": the Transformer is closed (its with block has ended)");
+        return *transformer_;
+    }
+
+    std::optional<skelvane::Transformer> transformer_;
+    bool busy_ = false;
+};
+
+std::unique_ptr<StreamTransformer> NewTransformer(const py::args& args, const py::kwargs& kwargs) {
+    const Arguments a("Transformer", args, kwargs, {}, SettingParameters());
+    return std::make_unique<StreamTransformer>(SettingsOf(a));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_skelvane, m) {
@@ -540,14 +954,17 @@ back to back, the last byte completed with zero bits. When the unit is
 narrower than the group, the group's most significant bits are dropped.
 
 Functions:
-    transform(data, ...)      bytes in, bytes out
+    transform(data, ...)      bytes in, bytes out (or into out=)
     transform_file(src, dst)  the same on files, with progress and Ctrl+C
+    Transformer(...)          the same on a stream fed piece by piece
+    output_size(n, ...)       the bytes transform() gives for n input bytes
     layout(...)               the unit layout of the settings, as text
-    unpack(data, bits)        every bits-wide group as a numpy array
+    unpack(data, bits)        every bits-wide group as a numpy array,
+                              unsigned or signed
     pack(values, bits)        the low bits of each value, back to back
 
-The settings and their defaults, shared by transform(), transform_file()
-and layout():
+The settings and their defaults, shared by transform(), transform_file(),
+Transformer(), output_size() and layout():
     read_bits=16      n, bits per input group, 1 to 32
     write_bits=16     m, bits per output unit, 1 to 32
     mask=None         the n-bit mask: an int, a str of n characters 0 and 1
@@ -571,22 +988,31 @@ and layout():
     skip=0            input bytes passed over before the first group
     count=None        input bytes transformed at most, from skip on
 
+Output into the caller's memory: transform(), unpack(), pack() and
+Transformer.feed()/finish() take out=, a writable C-contiguous buffer
+(bytearray, memoryview, mmap, array, numpy array) that the output is
+written to instead of a new object; then they return the number of bytes
+written (unpack(): the values, as an array on out's memory). An out= that
+is too small raises ValueError, one that is read-only, strided or (for
+unpack) of the wrong item type TypeError, before anything is written; each
+message says the size needed, which output_size() also gives.
+
 Mistakes in the settings raise ValueError with the command line's message
-for the same mistake; an argument of the wrong type raises TypeError. The
-work runs with the interpreter's lock released, so other threads go on.
+for the same mistake; an argument of the wrong type raises TypeError naming
+the argument and its type. No message shows the data. The work runs with
+the interpreter's lock released, so other threads go on.
 )";
 
     m.attr("__version__") = SKELVANE_VERSION;
 
     m.def(
-        "transform", &Transform, py::arg("data"), py::arg("read_bits") = 16,
-        py::arg("write_bits") = 16, py::arg("mask") = py::none(), py::arg("op") = "and",
-        py::arg("pad") = 0, py::arg("pre") = py::none(), py::arg("post") = py::none(),
-        py::arg("bit_order") = "msb", py::arg("unit_order") = "big", py::arg("skip") = 0,
-        py::arg("count") = py::none(),
-        R"(transform(data, read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre=None, post=None, bit_order="msb", unit_order="big", skip=0, count=None) -> bytes
+        "transform", &Transform,
+        R"(transform(data, read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre=None, post=None, bit_order="msb", unit_order="big", skip=0, count=None, *, out=None) -> bytes | int
 
-Rewrites the bytes of `data` under the settings and returns the output.
+Rewrites the bytes of `data` under the settings and returns the output as
+bytes, or, with `out`, writes it to the start of that buffer and returns
+the number of bytes written (output_size(len(data), ...)); the rest of
+`out` is not touched.
 
 `data` is any object with the buffer protocol: bytes, bytearray,
 memoryview, mmap, array.array or a C-contiguous numpy array (its raw
@@ -596,14 +1022,15 @@ buffer or an object without one TypeError.
 
 >>> transform(b"\xa5", read_bits=4, write_bits=8, pre=2, pad=1, mask="0110", op="xor").hex()
 'f3cf'
+>>> transform(b"\x80\x07\xff", read_bits=12, write_bits=16, pad="sign").hex()
+'f80007ff'
+>>> buffer = bytearray(6)
+>>> transform(b"\xab\xcd\xef", read_bits=12, out=buffer), buffer.hex()
+(4, '0abc0def0000')
 )");
 
     m.def(
-        "transform_file", &TransformFile, py::arg("src"), py::arg("dst"), py::kw_only(),
-        py::arg("read_bits") = 16, py::arg("write_bits") = 16, py::arg("mask") = py::none(),
-        py::arg("op") = "and", py::arg("pad") = 0, py::arg("pre") = py::none(),
-        py::arg("post") = py::none(), py::arg("bit_order") = "msb", py::arg("unit_order") = "big",
-        py::arg("skip") = 0, py::arg("count") = py::none(), py::arg("progress") = py::none(),
+        "transform_file", &TransformFile,
         R"(transform_file(src, dst, *, read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre=None, post=None, bit_order="msb", unit_order="big", skip=0, count=None, progress=None) -> None
 
 Rewrites the file `src` into the file `dst` (paths as str, bytes or
@@ -625,46 +1052,116 @@ detail attributes the failure's two texts, as the command line prints them.
 )");
 
     m.def(
-        "layout", &Layout, py::arg("read_bits") = 16, py::arg("write_bits") = 16,
-        py::arg("mask") = py::none(), py::arg("op") = "and", py::arg("pad") = 0,
-        py::arg("pre") = py::none(), py::arg("post") = py::none(), py::arg("bit_order") = "msb",
-        py::arg("unit_order") = "big", py::arg("skip") = 0, py::arg("count") = py::none(),
+        "output_size", &OutputSize,
+        R"(output_size(input_bytes, *, read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre=None, post=None, bit_order="msb", unit_order="big", skip=0, count=None) -> int
+
+The number of bytes transform() gives for an input of `input_bytes` bytes
+under the settings: the size an out= buffer needs. Every setting is
+checked, as by transform().
+
+>>> output_size(3, read_bits=12, write_bits=16)
+4
+>>> output_size(1000, read_bits=16, write_bits=12, skip=10)
+743
+)");
+
+    m.def(
+        "layout", &Layout,
         R"(layout(read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre=None, post=None, bit_order="msb", unit_order="big", skip=0, count=None) -> str
 
 The unit layout of the settings, most significant bit first, as the
-command line's --layout prints it: 0 or 1 for a padding bit, X for a bit of
-the group that is kept, x for one that is lost. Every setting is checked.
+command line's --layout prints it: 0 or 1 for a padding bit, s for one
+that copies the group's top bit (pad="sign"), X for a bit of the group
+that is kept, x for one that is lost. Every setting is checked.
 
 >>> layout(read_bits=4, write_bits=8, pre=2, pad=1)
 '1 1 X X X X 1 1'
+>>> layout(read_bits=4, write_bits=8, post=1, pad="sign")
+'s s s X X X X 0'
 )");
 
-    m.def("unpack", &Unpack, py::arg("data"), py::arg("bits"), py::kw_only(),
-          py::arg("bit_order") = "msb",
-          R"(unpack(data, bits, *, bit_order="msb") -> numpy.ndarray
+    m.def("unpack", &Unpack,
+          R"(unpack(data, bits, *, signed=False, bit_order="msb", out=None) -> numpy.ndarray
 
-Every `bits`-wide group of `data` (1 to 32 bits) as an unsigned integer,
-in a one-dimensional array of the smallest of uint8, uint16 and uint32 that
-holds it, in the machine's byte order. The last group is completed with
-zero bits. `data` is read in place, as by transform(), and the groups are
-written straight into the new array.
+Every `bits`-wide group of `data` (1 to 32 bits) as an integer, in a
+one-dimensional array of the smallest of uint8, uint16 and uint32 that
+holds it, in the machine's byte order; with signed=True each group is read
+as a `bits`-bit two's-complement number, into int8, int16 or int32. The
+last group is completed with zero bits. `data` is read in place, as by
+transform(), and the groups are written straight into the array.
+
+With `out`, a writable C-contiguous buffer of that type (a numpy array of
+that dtype, or a memoryview of format 'H', ...) with room for the values,
+they are written there instead, and the array returned is a view of its
+first len(values) items; nothing else of `out` is touched.
 
 >>> unpack(b"\xab\xcd\xef", 12).tolist()
 [2748, 3567]
+>>> unpack(b"\x80\x07\xff", 12, signed=True).tolist()
+[-2048, 2047]
 )");
 
-    m.def("pack", &Pack, py::arg("values"), py::arg("bits"), py::kw_only(),
-          py::arg("bit_order") = "msb",
-          R"(pack(values, bits, *, bit_order="msb") -> bytes
+    m.def("pack", &Pack,
+          R"(pack(values, bits, *, bit_order="msb", strict=False, out=None) -> bytes | int
 
 The reverse of unpack(): the low `bits` bits (1 to 32) of each value, back
 to back in the bit order, the last byte completed with zero bits. `values`
-is an integer numpy array (of any shape, read in C order), any other
-buffer of integers, or any sequence of ints; a negative value gives the
-low bits of its two's complement. pack(unpack(d, bits), bits) == d
-whenever len(d) * 8 is a multiple of bits.
+is an integer numpy array (of any shape, read in C order, signed or
+unsigned), any other buffer of integers, or any sequence of ints; a
+negative value gives the low bits of its two's complement, so signed
+samples pack as they were unpacked. pack(unpack(d, bits), bits) == d
+whenever len(d) * 8 is a multiple of bits, with signed=True too.
+
+With strict=True a value that does not fit in `bits` bits (as an unsigned
+number, or as a signed one when the array's type is signed or, in a
+sequence, when the value is negative) raises ValueError naming its index
+and value, and nothing is written. With `out`, the bytes go into that
+writable buffer and the number of bytes written is returned.
 
 >>> pack([0xabc, 0xdef], 12).hex()
 'abcdef'
+>>> pack([-2048, 2047], 12).hex()
+'8007ff'
 )");
+
+    py::class_<StreamTransformer>(
+        m, "Transformer",
+        R"(Transformer(*, read_bits=16, write_bits=16, mask=None, op="and", pad=0, pre=None, post=None, bit_order="msb", unit_order="big", skip=0, count=None)
+
+transform() on an input that arrives in pieces. feed(data) returns the
+output that the bytes fed so far complete, beyond what earlier calls
+returned; finish() returns the rest (the last group completed with zero
+bits, the last byte of packed output). Any split of the input, down to
+single bytes, gives the bytes of one transform() call. Both take out=, as
+transform() does, and then return the number of bytes written.
+
+As a context manager, the Transformer is closed at the end of the with
+block: a later call raises ValueError. One call at a time: a call while
+another thread's call on the same Transformer runs raises ValueError.
+
+>>> with Transformer(read_bits=12, write_bits=16, pad="sign") as t:
+...     pieces = [t.feed(b"\x80"), t.feed(b"\x07\xff\x12"), t.finish()]
+>>> [p.hex() for p in pieces]
+['', 'f80007ff', '0120']
+)")
+        .def(py::init(&NewTransformer))
+        .def("feed", &StreamTransformer::Feed,
+             R"(feed(data, out=None) -> bytes | int
+
+The output that `data` completes, with the bytes fed before: bytes, or
+with `out` the number of bytes written there.
+)")
+        .def("finish", &StreamTransformer::Finish,
+             R"(finish(out=None) -> bytes | int
+
+The rest of the output; later calls of feed() and finish() give nothing.
+)")
+        .def("__enter__", [](py::object self) { return self; })
+        .def(
+            "__exit__",
+            [](StreamTransformer& self, const py::args&) {
+                self.Close();
+                return false;
+            },
+            "Closes the Transformer.");
 }

@@ -35,13 +35,11 @@ constexpr uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     return out;
 }
 
-// With sign padding, `sign_low` has each lane's top group bit (n + post - 1)
-// and `sign_top` each lane's top bit, both 0 where the group and its
-// post-padding fill the lane: (((w XOR low) OR top) - low) XOR top copies
-// each lane's sign into the bits above it, and the lane's top bit, set
-// before the subtraction, keeps its borrow out of the next lane.
+// `sign_copies`: with sign padding, the ones of a lane from bit n + post up,
+// shifted down by n - 1: a lane's top group bit alone times this gives its
+// copies, and no product reaches the next lane.
 struct LaneRecipe {
-    uint64_t keep, flip, fill, sign_low, sign_top;
+    uint64_t keep, flip, fill, sign_copies;
     int post;
 };
 
@@ -84,9 +82,13 @@ inline uint64_t PlaceLanes(const uint8_t* run) {
 
 template <int kReadBits, int kUnitBytes, bool kSigned>
 inline uint64_t LaneWords(uint64_t lanes, const LaneRecipe& r) {
-    uint64_t words = ((lanes & r.keep) ^ r.flip) << r.post;
-    if constexpr (kSigned) words = (((words ^ r.sign_low) | r.sign_top) - r.sign_low) ^ r.sign_top;
-    return words | r.fill;
+    const uint64_t value = (lanes & r.keep) ^ r.flip;
+    uint64_t words = (value << r.post) | r.fill;
+    if constexpr (kSigned) {
+        constexpr uint64_t kTopBits = RepeatInLanes(uint32_t{1} << (kReadBits - 1), 8 * kUnitBytes);
+        words |= (value & kTopBits) * r.sign_copies;
+    }
+    return words;
 }
 
 template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned, size_t... kRegister>
@@ -109,13 +111,10 @@ void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& 
     static_assert(LanesFit(kReadBits, kUnitBytes));
     constexpr int kLaneBits = 8 * kUnitBytes;
     const int top = kReadBits + recipe.post;  // at most kLaneBits
-    const bool room = top < kLaneBits;
-    const LaneRecipe r{RepeatInLanes(recipe.keep, kLaneBits),
-                       RepeatInLanes(recipe.flip, kLaneBits),
+    const uint64_t lane_ones = (uint64_t{1} << kLaneBits) - 1;
+    const LaneRecipe r{RepeatInLanes(recipe.keep, kLaneBits), RepeatInLanes(recipe.flip, kLaneBits),
                        RepeatInLanes(recipe.fill, kLaneBits),
-                       room ? RepeatInLanes(1u << (top - 1), kLaneBits) : 0,
-                       room ? RepeatInLanes(1u << (kLaneBits - 1), kLaneBits) : 0,
-                       recipe.post};
+                       (lane_ones & ~((uint64_t{1} << top) - 1)) >> (kReadBits - 1), recipe.post};
     for (size_t i = 0; i < count; ++i) {
         ComposeEight<kReadBits, kUnitBytes, kLsbFirst, kSigned>(
             in, r, out, std::make_index_sequence<kUnitBytes>{});

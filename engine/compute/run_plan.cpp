@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/compute/run_plan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skelvane {
@@ -18,9 +19,18 @@ RunPlan::RunPlan(const TransformSettings& requested, const StreamFormat& format)
 
 uint64_t RunPlan::ComposeUnits(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
                                uint8_t* out) const {
-    const uint64_t next = composer.Compose(in, bit, index, count, out);
-    if (reverse_units) ReverseUnitBytes(out, static_cast<size_t>(count), unit_bytes);
-    return next;
+    if (!reverse_units) return composer.Compose(in, bit, index, count, out);
+    // Runs that stay in the cache, each turned around right after it is
+    // composed: the output goes to memory once, not three times.
+    constexpr uint64_t kRunUnits = 4096;
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t run = std::min(count - done, kRunUnits);
+        bit = composer.Compose(in, bit, index + done, run, out);
+        ReverseUnitBytes(out, static_cast<size_t>(run), unit_bytes);
+        out += run * static_cast<uint64_t>(unit_bytes);
+        done += run;
+    }
+    return bit;
 }
 
 void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes) {

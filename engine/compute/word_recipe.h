@@ -11,8 +11,8 @@ namespace skelvane {
 // Every operation in one form: r = (group AND keep) XOR flip. AND m keeps m;
 // XOR m keeps all and flips m; OR m keeps NOT m and flips m. Any other
 // operation value is AND, as in ApplyMask. With sign padding the word is
-// r moved up to the word's top and shifted back arithmetically (`up`, `down`
-// = 32 - n and 32 - n - post), so its top bit fills every bit above it.
+// r moved up to the word's top and shifted back arithmetically to the
+// post-padding (SignExtendedAt), so its top bit fills every bit above it.
 struct WordRecipe {
     uint32_t keep;
     uint32_t flip;

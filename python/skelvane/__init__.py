@@ -1,5 +1,24 @@
 # The package's contents come from the extension module, which holds the
-# documentation as well.
-from ._skelvane import __doc__, __version__, layout, pack, transform, transform_file, unpack
+# documentation as well. Submodules beside this file (python/skelvane/*.py)
+# are installed with it by every install (CMake, pip).
+from ._skelvane import (
+    Transformer,
+    __doc__,
+    __version__,
+    layout,
+    output_size,
+    pack,
+    transform,
+    transform_file,
+    unpack,
+)
 
-__all__ = ["layout", "pack", "transform", "transform_file", "unpack"]
+__all__ = [
+    "Transformer",
+    "layout",
+    "output_size",
+    "pack",
+    "transform",
+    "transform_file",
+    "unpack",
+]

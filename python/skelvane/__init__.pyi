@@ -4,13 +4,22 @@ import array
 import mmap
 import os
 from collections.abc import Callable, Sequence
+from types import TracebackType
 from typing import Any, Literal, SupportsIndex, TypeAlias
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
-__all__ = ["layout", "pack", "transform", "transform_file", "unpack"]
+__all__ = [
+    "Transformer",
+    "layout",
+    "output_size",
+    "pack",
+    "transform",
+    "transform_file",
+    "unpack",
+]
 
 # Anything with the buffer protocol; these are the usual ones.
 _Buffer: TypeAlias = bytes | bytearray | memoryview | mmap.mmap | array.array[Any] | npt.NDArray[Any]
@@ -18,7 +27,12 @@ _Path: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 _Op: TypeAlias = Literal["and", "or", "xor"]
 _BitOrder: TypeAlias = Literal["msb", "lsb"]
 _UnitOrder: TypeAlias = Literal["big", "little"]
-_Unsigned: TypeAlias = np.uint8 | np.uint16 | np.uint32
+# Writable buffers: what out= takes.
+_WritableBuffer: TypeAlias = bytearray | memoryview | mmap.mmap | array.array[Any] | npt.NDArray[Any]
+_Pad: TypeAlias = Literal[0, 1, "sign"]
+_Values: TypeAlias = (
+    np.uint8 | np.uint16 | np.uint32 | np.int8 | np.int16 | np.int32
+)
 
 def transform(
     data: _Buffer,
@@ -26,15 +40,18 @@ def transform(
     write_bits: int = 16,
     mask: int | str | None = None,
     op: _Op = "and",
-    pad: int = 0,
+    pad: _Pad = 0,
     pre: int | None = None,
     post: int | None = None,
     bit_order: _BitOrder = "msb",
     unit_order: _UnitOrder = "big",
     skip: int = 0,
     count: int | None = None,
-) -> bytes:
-    """Rewrites the bytes of `data` under the settings and returns the output."""
+    *,
+    out: _WritableBuffer | None = None,
+) -> bytes | int:
+    """Rewrites the bytes of `data` under the settings: the output, or with
+    `out` the number of bytes written there."""
 
 def transform_file(
     src: _Path,
@@ -44,7 +61,7 @@ def transform_file(
     write_bits: int = 16,
     mask: int | str | None = None,
     op: _Op = "and",
-    pad: int = 0,
+    pad: _Pad = 0,
     pre: int | None = None,
     post: int | None = None,
     bit_order: _BitOrder = "msb",
@@ -60,7 +77,7 @@ def layout(
     write_bits: int = 16,
     mask: int | str | None = None,
     op: _Op = "and",
-    pad: int = 0,
+    pad: _Pad = 0,
     pre: int | None = None,
     post: int | None = None,
     bit_order: _BitOrder = "msb",
@@ -70,13 +87,71 @@ def layout(
 ) -> str:
     """The unit layout of the settings, as the command line's --layout prints it."""
 
-def unpack(data: _Buffer, bits: int, *, bit_order: _BitOrder = "msb") -> npt.NDArray[_Unsigned]:
-    """Every `bits`-wide group of `data` as an unsigned integer array."""
+def output_size(
+    input_bytes: int,
+    *,
+    read_bits: int = 16,
+    write_bits: int = 16,
+    mask: int | str | None = None,
+    op: _Op = "and",
+    pad: _Pad = 0,
+    pre: int | None = None,
+    post: int | None = None,
+    bit_order: _BitOrder = "msb",
+    unit_order: _UnitOrder = "big",
+    skip: int = 0,
+    count: int | None = None,
+) -> int:
+    """The bytes transform() gives for `input_bytes` input bytes."""
+
+def unpack(
+    data: _Buffer,
+    bits: int,
+    *,
+    signed: bool = False,
+    bit_order: _BitOrder = "msb",
+    out: _WritableBuffer | None = None,
+) -> npt.NDArray[_Values]:
+    """Every `bits`-wide group of `data` as an integer array: uint8, uint16 or
+    uint32, or with signed=True int8, int16 or int32; with `out`, a view of it."""
 
 def pack(
     values: npt.NDArray[np.integer[Any]] | Sequence[SupportsIndex] | _Buffer,
     bits: int,
     *,
     bit_order: _BitOrder = "msb",
-) -> bytes:
-    """The low `bits` bits of each value, back to back."""
+    strict: bool = False,
+    out: _WritableBuffer | None = None,
+) -> bytes | int:
+    """The low `bits` bits of each value, back to back: bytes, or with `out`
+    the number of bytes written there."""
+
+class Transformer:
+    """transform() on an input fed piece by piece."""
+
+    def __init__(
+        self,
+        *,
+        read_bits: int = 16,
+        write_bits: int = 16,
+        mask: int | str | None = None,
+        op: _Op = "and",
+        pad: _Pad = 0,
+        pre: int | None = None,
+        post: int | None = None,
+        bit_order: _BitOrder = "msb",
+        unit_order: _UnitOrder = "big",
+        skip: int = 0,
+        count: int | None = None,
+    ) -> None: ...
+    def feed(self, data: _Buffer, out: _WritableBuffer | None = None) -> bytes | int:
+        """The output the bytes fed so far complete, beyond what was returned."""
+    def finish(self, out: _WritableBuffer | None = None) -> bytes | int:
+        """The rest of the output."""
+    def __enter__(self) -> Transformer: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> Literal[False]: ...

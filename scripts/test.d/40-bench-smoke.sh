@@ -11,6 +11,8 @@ BENCH_RUNS=1 bash "$ROOT/bench/run.sh" 4
 if [ -d "$ROOT/build/python/skelvane" ]; then
     PYTHONPATH="$ROOT/build/python" /usr/bin/python3 "$ROOT/bench/memory_bench.py" --size-mib 4 \
         --runs 1
+    PYTHONPATH="$ROOT/build/python" /usr/bin/python3 "$ROOT/bench/buffers_bench.py" --size-mib 4 \
+        --runs 1
 else
     echo "bench: no Python module in $ROOT/build (Python 3 headers or pybind11 missing)"
 fi

@@ -94,8 +94,9 @@ TEST_F(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
         const int m = 1 + static_cast<int>(random() % 32);
         const int total = std::max(0, m - n);
         const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
-        const TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()),
-                                             static_cast<MaskOp>(random() % 3), post, random() % 2);
+        TransformSettings s = Settings(n, m, static_cast<uint32_t>(random()),
+                                       static_cast<MaskOp>(random() % 3), post, random() % 2);
+        if (trial % 3 == 0) s = testing::Signed(s);  // sign padding in every third trial
         StreamFormat f;
         f.bit_order = random() % 2 ? BitOrder::LsbFirst : BitOrder::MsbFirst;
         f.unit_order =
@@ -111,9 +112,10 @@ TEST_F(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
         // holding it back, after some blocks on the calling thread alone.
         options.format.jobs_at_once = random() % 4 != 0;
         const RunResult r = RunStream(s, input, options);
-        const std::string what =
-            "n=" + std::to_string(n) + " m=" + std::to_string(m) + " jobs=" + std::to_string(jobs) +
-            " block=" + std::to_string(block) + " size=" + std::to_string(input.size());
+        const std::string what = "n=" + std::to_string(n) + " m=" + std::to_string(m) +
+                                 (s.sign_extend ? " sign" : "") + " jobs=" + std::to_string(jobs) +
+                                 " block=" + std::to_string(block) +
+                                 " size=" + std::to_string(input.size());
         ASSERT_TRUE(r.failure.ok) << what;
         ASSERT_EQ(r.output, ReferenceTransform(input, s, f)) << what;
         const uint64_t start = std::min<uint64_t>(f.skip_bytes, input.size());

@@ -63,14 +63,29 @@ def parameters(function):
             [(a.arg, value(d)) for a, d in zip(args.kwonlyargs, args.kw_defaults)])
 
 
-def test_the_stub_declares_the_module_as_it_is():
+def stub_signatures():
+    """The stub's functions, and its classes as their __init__ without
+    self, and each class's methods as "Class.method" without self."""
     path = os.path.join(os.path.dirname(skelvane.__file__), "__init__.pyi")
     with open(path, encoding="utf-8") as f:
-        stub = {node.name: node for node in ast.parse(f.read()).body
-                if isinstance(node, ast.FunctionDef)}
-    assert sorted(stub) == sorted(skelvane.__all__)
+        body = ast.parse(f.read()).body
+    found = {node.name: node for node in body if isinstance(node, ast.FunctionDef)}
+    for node in body:
+        if isinstance(node, ast.ClassDef):
+            for method in node.body:
+                if isinstance(method, ast.FunctionDef) and not method.name.startswith("__exit"):
+                    method.args.args = method.args.args[1:]
+                    name = node.name if method.name == "__init__" else f"{node.name}.{method.name}"
+                    if not method.name.startswith("__") or method.name == "__init__":
+                        found[name] = method
+    return found
+
+
+def test_the_stub_declares_the_module_as_it_is():
+    stub = stub_signatures()
+    assert sorted(n for n in stub if "." not in n) == sorted(skelvane.__all__)
     for name, node in stub.items():
         # The docstring's first line is the signature as help() shows it.
-        documented = getattr(skelvane, name).__doc__.splitlines()[0]
-        signature = ast.parse(f"def {documented}: ...").body[0]
+        documented = eval(f"skelvane.{name}").__doc__.splitlines()[0]
+        signature = ast.parse(f"def {documented.split(' -> ')[0]}: ...").body[0]
         assert parameters(signature) == parameters(node), name
