@@ -33,6 +33,11 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
         if (!kLsbFirst) v = SwapBytes16(v);
         v = _mm_madd_epi16(_mm_xor_si128(_mm_and_si128(v, low12), flip12), weights);
         v = _mm_shuffle_epi8(v, gather);
+        if (r + 1 < runs) {
+            // 16 bytes, the next run's store over the 4 spare ones.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r), v);
+            continue;
+        }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * r), v);
         const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
         std::memcpy(out + 12 * r + 8, &last, 4);
