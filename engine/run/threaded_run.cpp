@@ -199,6 +199,7 @@ public:
         uint64_t position = 0;
         uint64_t read_at = 0;
         std::shared_ptr<const MappedWindow> window;
+        bool mapping = file_offset_.has_value();
         while (left_ > 0) {
             const std::optional<InputBlock*> next = free.Pop();
             if (!next) break;
@@ -206,16 +207,16 @@ public:
             b.window.reset();
             const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, block_));
             b.failed = false;
-            if (file_offset_ && left_ >= want + kBlockSlack) {
+            if (mapping && left_ >= want + kBlockSlack) {
                 if (!window || position + want + kBlockSlack > window->end()) {
                     window.reset();
                     const uint64_t size = std::min<uint64_t>(
                         left_, std::max<uint64_t>(kWindowBytes, want + kBlockSlack));
-                    const std::optional<InputMapping> mapping =
+                    const std::optional<InputMapping> mapped =
                         files_.MapInput(fd_, *file_offset_ + position, static_cast<size_t>(size));
-                    if (mapping)
-                        window = std::make_shared<MappedWindow>(files_, *mapping, position, size);
-                    else file_offset_.reset();  // read from here on
+                    if (mapped)
+                        window = std::make_shared<MappedWindow>(files_, *mapped, position, size);
+                    else mapping = false;  // read from here on
                 }
                 if (window) {
                     b.data = window->at(position);
@@ -231,9 +232,10 @@ public:
             }
             window.reset();
             b.data = b.bytes.data();
+            // After mapped blocks the descriptor still stands where they began.
             if (read_at != position && !files_.Seek(fd_, *file_offset_ + position)) {
                 b.failed = true;
-                b.error = files_.last_error();
+                b.error = EIO;
             }
             read_at = position;
             size_t got = 0;
@@ -273,7 +275,7 @@ private:
     int fd_;
     uint64_t left_;
     size_t block_;
-    std::optional<uint64_t> file_offset_;
+    const std::optional<uint64_t> file_offset_;
 };
 
 // Writes the full output blocks in order; after a failed write it writes

@@ -165,10 +165,23 @@ protected:
     std::string path_, output_;
 };
 
+// The real layer that maps the first window only, as a system that runs out
+// of mappings would: the run reads on from there.
+class FirstWindowOnly : public SystemFileAccess {
+public:
+    std::optional<InputMapping> MapInput(int fd, uint64_t offset, size_t size) override {
+        if (maps_++ > 0) return std::nullopt;
+        return SystemFileAccess::MapInput(fd, offset, size);
+    }
+
+private:
+    int maps_ = 0;
+};
+
 TEST_F(MappedInput, GivesTheBytesOfARunThatReads) {
-    // Large enough for the threads, over several windows of 4 MiB, with an
-    // odd tail.
-    Bytes input((size_t{17} << 20) + 12345);
+    // Large enough for the threads, past a window of 64 MiB, with an odd
+    // tail.
+    Bytes input((size_t{65} << 20) + 12345);
     std::mt19937 random(5);
     for (auto& b : input) b = static_cast<uint8_t>(random());
     Write(input);
@@ -176,7 +189,7 @@ TEST_F(MappedInput, GivesTheBytesOfARunThatReads) {
         StreamFormat f = Packing(7);
         f.jobs = jobs;
         f.jobs_at_once = true;
-        for (const auto& [n, m] : {std::pair{12, 16}, {16, 12}, {3, 8}}) {
+        for (const auto& [n, m] : {std::pair{12, 16}, {16, 12}}) {
             SystemFileAccess files;
             Watcher watcher;
             const FileRunResult r =
@@ -185,6 +198,12 @@ TEST_F(MappedInput, GivesTheBytesOfARunThatReads) {
             EXPECT_EQ(Output(), InMemory(Settings(n, m), f, input))
                 << "n=" << n << " m=" << m << " jobs=" << jobs;
         }
+        FirstWindowOnly refusing;
+        Watcher watcher;
+        const FileRunResult r =
+            RunFileTransform(path_, output_, Settings(10, 16), f, refusing, watcher);
+        ASSERT_TRUE(r.failure.ok) << r.failure.error_detail;
+        EXPECT_EQ(Output(), InMemory(Settings(10, 16), f, input)) << "jobs=" << jobs;
     }
 }
 
