@@ -30,9 +30,13 @@ bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
 // each 16-bit lane.
 bool PlanPairs(int n, bool lsb_first, GroupPlan& plan) {
     if (n < 1 || n > 8) return false;
+    // Groups of up to 4 bits: both groups of a lane in the even one's
+    // window, so that one shuffle serves both.
+    plan.pair_window = n <= 4;
     for (int j = 0; j < 16; ++j) {
-        const int first = j * n / 8;
-        const int offset = j * n % 8;
+        const int even = plan.pair_window ? j / 2 * 2 : j;
+        const int first = even * n / 8;
+        const int offset = even * n % 8 + (j - even) * n;
         // A second byte past the load is never needed: only a group that
         // lies in its first byte starts on the load's last byte.
         const auto byte = [](int index) { return static_cast<uint8_t>(index < 16 ? index : 0x80); };
@@ -140,9 +144,10 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
         return;
     }
     if (plan_.pairs) {
-        function_ = level == KernelLevel::Avx2
-                        ? x86::Avx2PairGroups(lsb_first, plan_.plain, plan_.sign)
-                        : x86::Ssse3PairGroups(lsb_first, plan_.plain, plan_.sign);
+        function_ =
+            level == KernelLevel::Avx2
+                ? x86::Avx2PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window)
+                : x86::Ssse3PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window);
         return;
     }
     const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;

@@ -51,6 +51,8 @@ struct GroupPlan {
     uint32_t shift32[8];
     bool wide;   // cut into 32-bit lanes
     bool pairs;  // units of a byte, two groups in each 16-bit lane
+    // The pairs' two shuffles are one: each lane's window holds both groups.
+    bool pair_window;
     bool plain;
     bool sign;
     int read_bits;

@@ -195,7 +195,7 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
 // at a run's first byte and sixteen from the 16 at its (2n)th, two groups
 // in each 16-bit lane; after the first runs from one load that starts
 // inside the runs before.
-template <bool kPlain, bool kSigned>
+template <bool kPlain, bool kSigned, bool kOneWindow>
 uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     const Plan256 c = MakePlan256(plan);
@@ -215,8 +215,10 @@ uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan
     const __m256i low_byte = _mm256_set1_epi16(0x00FF);
     const __m256i high_byte = _mm256_set1_epi16(static_cast<short>(0xFF00));
     const auto units = [&](__m256i v, __m256i low_cut, __m256i high_cut) {
-        __m256i low = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, low_cut), multiplier_low);
-        __m256i high = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, high_cut), multiplier_high);
+        const __m256i low_window = _mm256_shuffle_epi8(v, low_cut);
+        __m256i low = _mm256_mullo_epi16(low_window, multiplier_low);
+        __m256i high = _mm256_mullo_epi16(
+            kOneWindow ? low_window : _mm256_shuffle_epi8(v, high_cut), multiplier_high);
         if constexpr (kSigned) {
             // Masked at the top, the stray bits below the odd group go too;
             // the even group's copies of its sign above its byte are dropped.
@@ -387,11 +389,16 @@ VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool 
                  : Groups256<false, false>(unit_bytes, lsb_first);
 }
 
-VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign) {
+VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window) {
     // The bit order is in the plan's cut alone.
     (void)lsb_first;
-    if (sign) return plain ? &PairGroups256<true, true> : &PairGroups256<false, true>;
-    return plain ? &PairGroups256<true, false> : &PairGroups256<false, false>;
+    if (one_window) {
+        if (sign)
+            return plain ? &PairGroups256<true, true, true> : &PairGroups256<false, true, true>;
+        return plain ? &PairGroups256<true, false, true> : &PairGroups256<false, false, true>;
+    }
+    if (sign) return plain ? &PairGroups256<true, true, false> : &PairGroups256<false, true, false>;
+    return plain ? &PairGroups256<true, false, false> : &PairGroups256<false, false, false>;
 }
 
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first) {

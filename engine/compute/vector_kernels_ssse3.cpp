@@ -51,11 +51,16 @@ VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool p
     return GroupsOfKind(unit_bytes, lsb_first, kind, plain, sign);
 }
 
-VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign) {
+VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window) {
     // The bit order is in the plan's cut alone.
     (void)lsb_first;
-    if (sign) return plain ? &PairGroups128<true, true> : &PairGroups128<false, true>;
-    return plain ? &PairGroups128<true, false> : &PairGroups128<false, false>;
+    if (one_window) {
+        if (sign)
+            return plain ? &PairGroups128<true, true, true> : &PairGroups128<false, true, true>;
+        return plain ? &PairGroups128<true, false, true> : &PairGroups128<false, false, true>;
+    }
+    if (sign) return plain ? &PairGroups128<true, true, false> : &PairGroups128<false, true, false>;
+    return plain ? &PairGroups128<true, false, false> : &PairGroups128<false, false, false>;
 }
 
 VectorPackFunction Ssse3Pack12(bool lsb_first) {

@@ -15,9 +15,10 @@ VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool si
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 // Every group by the plan's shuffle, whole bytes and words too.
 VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign);
-// Units of a byte, two groups to a 16-bit lane (the plan's pairs).
-VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign);
-VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign);
+// Units of a byte, two groups to a 16-bit lane (the plan's pairs);
+// one_window: the plan's pair_window.
+VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window);
+VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window);
 // Groups cut into 32-bit lanes (the plan's wide cut).
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
 VectorBytesFunction Sse2Bytes();
