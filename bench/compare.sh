@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times this tree's quorril-cli against the one built from an earlier
 # revision, case by case, alternating the two in every round so that a slow
 # spell of the machine falls on both alike. Shows whether a change made a

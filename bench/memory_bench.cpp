@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the public library in memory: Transform (a new vector each time) and
 // TransformInto (into a buffer made once) against a memcpy of the same
 // output size, on one random input, at two sizes:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times the Python module skelvane in memory against numpy code for the
 same job and against a copy of the same output size.
 

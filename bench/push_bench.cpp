@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's streaming transform in memory, natively: the same job as the
 // web page's benchmark entry (bench/web_bench.py), to print beside it.
 //   push_bench SIZE_MIB SLICE_BYTES N M ROUNDS

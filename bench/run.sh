@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times quorril-cli on a page-cached input against a plain copy (cat) of the
 # same input to a file on the same file system. Every round runs each case
 # right beside a copy, in alternating order (the case first in every other

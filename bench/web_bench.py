@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The web page's size and speed: the module and its script compressed, and
 the transform's rate inside the page, beside the same engine's rate natively.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of quorril-cli: its options, their checks and the
 // settings of a run built from them.
 #pragma once

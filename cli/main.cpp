@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorril-cli: the transform of a file from the command line, on the same
 // core as the desktop program.
 #include <algorithm>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the manual page quorril-cli.1 from the program's --help and --version
 # and the sections of quorril-cli.h2m, with help2man:
 #   cmake -DHELP2MAN=... -DPROGRAM=... -DINCLUDE=... -DOUTPUT=... -P manual_page.cmake

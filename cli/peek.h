@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --peek: the first units of a run, shown next to the input bits each came
 // from. The engine makes the units and their lines (engine/peek_lines.h);
 // this file captures what a run reads and writes, so that nothing is written.

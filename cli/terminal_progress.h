@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar that quorril-cli draws on standard error.
 #pragma once
 

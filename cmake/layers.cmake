@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Each layer of the program is a library target that sees, through
 # #include "folder/...", only its own folder and the folders of the layers it
 # links. A target's include path is a folder of links under the build tree

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the control and resource ids of form/control_ids.h as #defines,
 # for the resource compiler, which reads no C++ enumerations. Run as
 #   cmake -DINPUT=control_ids.h -DOUTPUT=resource_ids.h -P resource_ids.cmake

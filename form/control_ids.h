@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control ids of the main window. The form rules, the engine and every front
 // end address the window's controls by these numbers alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way in which the engine and the form rules reach the main window:
 // every operation addresses a control by its id (control_ids.h). Each front
 // end implements it on its real controls; tests use a recording fake.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "form/form_settings.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of a run as the main window's controls hold them: read
 // afresh from the fields, the mask boxes and the radios each time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's form rules: the read-width check, the width presets, the
 // padding total and its split by typing or by the slider, the layout preview,
 // the mask boxes and the busy state. Every front end routes its events here;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run driven by the form: the handler of "&Manipulate". It reads the
 // paths and settings from the form's fields, opens both files, runs the
 // transform with the progress bar following, closes the files and reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorril-cli's argument parser on any argument vector: it either ends the
 // program with 0 (help, version) or 2 (an error, printed), or hands back a
 // command line whose settings and stream format lie inside every range the

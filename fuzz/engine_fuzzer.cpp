@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transform on any settings and any input, measured or read as a stream,
 // under any stream format (bit order, unit order, packing, a range of the
 // input), through a file layer that hands out short reads and writes: the

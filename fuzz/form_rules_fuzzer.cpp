@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form rules under any sequence of the main window's events, with any
 // text typed or pasted into the edits: after each event, the values that a
 // run will take must lie inside the ranges the transform relies on, the

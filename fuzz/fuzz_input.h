@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a fuzzer's bytes as a sequence of small values; past the end every
 // value is 0, so any input, the empty one included, decodes to something.
 #pragma once

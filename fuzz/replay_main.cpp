@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over the files of its seed corpus (or any files or
 // folders named), so that the normal build replays them as ordinary tests.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Between the public header and the engine, whose names (BitOrder,
 // UnitOrder) the public header reuses: each side is compiled on its own,
 // and only plain values cross here. Not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public functions, on the engine through the bridge.
 #include "skelvane/skelvane.h"
 

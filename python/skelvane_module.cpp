@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Python module skelvane: the public library's transform on buffers,
 // numpy arrays and files. Arguments are checked here, in the module's own
 // words where the command line has none; the work runs in the library with

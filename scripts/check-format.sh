@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks, without changing anything, that C++ files follow .clang-format:
 # the files named, or else every tracked *.cpp and *.h. Lists the files that
 # differ; `clang-format -i FILE` reformats one.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs clang-tidy with the tree's .clang-tidy on C++ sources: the files
 # named, or else every tracked source file of the build's
 # compile_commands.json. Headers are checked through the sources that

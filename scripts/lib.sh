@@ -1,8 +1,9 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers of the build and test scripts. Sourced, not run.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export ROOT JOBS
 
 say() { printf '\n== %s\n' "$*"; }

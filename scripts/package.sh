@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages into build/packages/: the desktop program
 # (skelvane), the command line (quorril-cli) and, where the tree has them,
 # the shared library (libskelvane1, libskelvane-dev) and the Python module

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the desktop program under Xvfb and saves PNG pictures into
 # docs/screenshots/ (or SCREENSHOT_DIR): startup.png, the whole screen with
 # the splash over the main window as quorril starts, and, as each window

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: installs what is missing, then runs each part
 # under scripts/test.d/ in order. A part fails the whole run.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the web page into build/web/ (the page, its script and its
 # WebAssembly module) with Debian's Emscripten, then serves it on 127.0.0.1
 # and prints the address. `--build-only` stops after the build. The test

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The platform-free tests of the engine and the form rules, with the fakes
 # and the reference they run on: built again for the other targets (32-bit
 # Windows, WebAssembly), where long or size_t are 32 bits. The tests of runs

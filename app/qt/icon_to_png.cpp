@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build tool: converts the program's .ico file into the PNG files of the
 // icon theme, one per size, OUTPUT_DIR/NxN/skelvane.png.
 // Usage: skelvane_icon_png INPUT.ico OUTPUT_DIR SIZE...

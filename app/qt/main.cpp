@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program `quorril`.
 #include "app/qt/transform_app.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/qt/transform_app.h"
 
 #include "ui/qt/main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object of the desktop program: it starts Qt, gives every
 // window the program icon and runs the main window modally; the program
 // ends when that window closes.

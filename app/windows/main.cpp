@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry: the one application object, made during static
 // start-up, runs the program. The command line is not read.
 #include "app/windows/transform_app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/windows/transform_app.h"
 
 #include "ui/win32/transform_dialog.h"

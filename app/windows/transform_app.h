@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application: runs the main window modally, then lets the program end.
 #pragma once
 

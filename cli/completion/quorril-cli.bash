@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for quorril-cli: its options, their named values and
 # widths, and file names for INPUT and OUTPUT.
 

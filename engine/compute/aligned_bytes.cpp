@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/aligned_bytes.h"
 
 #include <cstring>
@@ -6,6 +7,8 @@ namespace skelvane {
 
 void ComposeAlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip,
                          uint8_t* out) {
+    // keep and flip are memory images (MemoryImage64): the words here are
+    // in the host's own order on both sides, so no byte order is needed.
     size_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
         uint64_t v;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-wise composer of groups that are whole units.
 #pragma once
 

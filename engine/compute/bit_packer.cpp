@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/bit_packer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#include "engine/compute/bit_access.h"
 
 namespace skelvane {
 
@@ -18,20 +21,16 @@ uint32_t LoadUnit(const uint8_t* p) {
     if constexpr (kUnitBytes == 1) {
         return p[0];
     } else if constexpr (kUnitBytes == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return kLsbFirst ? v : __builtin_bswap16(v);
+        return kLsbFirst ? LoadLittleEndian16(p) : LoadBigEndian16(p);
     } else {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return kLsbFirst ? v : __builtin_bswap32(v);
+        return kLsbFirst ? LoadLittleEndian32(p) : LoadBigEndian32(p);
     }
 }
 
 template <bool kLsbFirst>
 void Store32(uint8_t* p, uint32_t piece) {
-    if constexpr (!kLsbFirst) piece = __builtin_bswap32(piece);
-    std::memcpy(p, &piece, 4);
+    if constexpr (kLsbFirst) StoreLittleEndian32(p, piece);
+    else StoreBigEndian32(p, piece);
 }
 
 // The 32 bits that are due: most significant first the highest 32 of
@@ -139,12 +138,11 @@ size_t BitPacker::PackMasked(const uint8_t* raw, size_t count, uint32_t keep, ui
     const auto one_by_one = [&](size_t units, uint8_t* to) {
         uint8_t composed[16];
         for (size_t i = 0; i < units; ++i) {
-            uint16_t v;
-            std::memcpy(&v, raw + 2 * i, 2);
-            if (!lsb_first_) v = __builtin_bswap16(v);
-            v = static_cast<uint16_t>((v & keep) ^ flip);
-            if (!lsb_first_) v = __builtin_bswap16(v);
-            std::memcpy(composed + 2 * i, &v, 2);
+            const uint8_t* from = raw + 2 * i;
+            const uint16_t v = lsb_first_ ? LoadLittleEndian16(from) : LoadBigEndian16(from);
+            const auto unit = static_cast<uint16_t>((v & keep) ^ flip);
+            if (lsb_first_) StoreLittleEndian16(composed + 2 * i, unit);
+            else StoreBigEndian16(composed + 2 * i, unit);
         }
         raw += 2 * units;
         return pack_(state_, composed, units, to);

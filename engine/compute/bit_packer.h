@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packed output: the low m bits of composed units back to back.
 #pragma once
 

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/composer.h"
 
 #include <algorithm>
 #include <numeric>
 
 #include "engine/compute/aligned_bytes.h"
+#include "engine/compute/bit_access.h"
 #include "engine/compute/lane_composer.h"
 
 namespace skelvane {
@@ -11,11 +13,11 @@ namespace skelvane {
 namespace {
 
 // The unit's bytes of a value, repeated over 8 bytes of memory: the lanes of
-// a register, stored big-endian, or little-endian for little units.
+// a register, stored big-endian, or little-endian for little units, as the
+// word a plain copy of those 8 bytes gives on this host.
 uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes, bool little) {
     if (unit_bytes == 0) return 0;
-    const uint64_t lanes = RepeatInLanes(value, 8 * unit_bytes);
-    return little ? lanes : __builtin_bswap64(lanes);
+    return MemoryImage64(RepeatInLanes(value, 8 * unit_bytes), little);
 }
 
 }  // namespace

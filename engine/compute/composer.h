@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Composer: picks the kernels for one run's settings and composes any
 // number of groups with them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/decimal_text.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal texts of the form's fields. Every reader of a field goes through
 // ParseDecimal, so the check of a field and every later reader take the same
 // number from the same text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/group_composer.h"
 
 #include "engine/compute/bit_access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The composer of single groups: any read width at any bit offset, one group
 // after another.
 #pragma once

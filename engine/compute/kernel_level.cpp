@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/kernel_level.h"
 
 #include <algorithm>

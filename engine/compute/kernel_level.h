@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level of the vector kernels a run uses: what the processor offers, or
 // a lower level when one is asked for (the environment variable
 // SKELVANE_KERNELS, or a test's override), so that every level can be run on

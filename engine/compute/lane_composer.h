@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lanes composer: eight groups at a time, their units built side by side
 // in 64-bit registers. Templates for the period composer's table; LanesFit
 // and RepeatInLanes serve the Composer too.
@@ -95,7 +96,7 @@ template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned, size_t...
 inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
                          std::index_sequence<kRegister...>) {
     const auto store = [](uint8_t* p, uint64_t v) {
-        if constexpr (kLsbFirst) std::memcpy(p, &v, sizeof v);
+        if constexpr (kLsbFirst) StoreLittleEndian64(p, v);
         else StoreBigEndian64(p, v);
     };
     (store(out + 8 * kRegister,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/peek_lines.h"
 
 #include <algorithm>

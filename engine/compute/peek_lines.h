@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines that show a run's first units next to the input bits each came
 // from: the command line's --peek and the web page's peek panel print them.
 #pragma once

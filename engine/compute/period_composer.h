@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The composer of whole periods: the read width fixed at compile time, runs
 // of groups that start on a byte, as lanes where the units allow.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of a run from typed option values, checked: every value
 // outside what the transform takes is an error whose message names the
 // option and what it allows, in the words the command line prints. The

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/compute/bit_access.h"
+
 namespace skelvane {
 
 RunPlan::RunPlan(const TransformSettings& requested, const StreamFormat& format)
@@ -35,19 +37,9 @@ uint64_t RunPlan::ComposeUnits(const uint8_t* in, uint64_t bit, uint64_t index, 
 
 void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes) {
     if (unit_bytes == 2) {
-        for (size_t i = 0; i < units; ++i, p += 2) {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            v = __builtin_bswap16(v);
-            std::memcpy(p, &v, 2);
-        }
+        for (size_t i = 0; i < units; ++i, p += 2) StoreLittleEndian16(p, LoadBigEndian16(p));
     } else if (unit_bytes == 4) {
-        for (size_t i = 0; i < units; ++i, p += 4) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(p, &v, 4);
-        }
+        for (size_t i = 0; i < units; ++i, p += 4) StoreLittleEndian32(p, LoadBigEndian32(p));
     }
 }
 

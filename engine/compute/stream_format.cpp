@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/stream_format.h"
 
 #include <algorithm>

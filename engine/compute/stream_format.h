@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a run lays out its input and output beyond the settings: the bit and
 // byte orders, packed widths, the range of the input, and the threads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of a run as values, and the composition of one output word
 // from one input group.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/vector_kernels.h"
 
 #include "engine/compute/vector_kernels_x86.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector kernels: groups cut eight at a time in the lanes of a vector
 // register, whole bytes kept and flipped sixteen or thirty-two at a time, and
 // 12-bit units packed eight at a time. Each exists beside its portable twin

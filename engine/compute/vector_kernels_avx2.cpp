@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 kernels: the 128-bit ones twice over in 256-bit registers.
 // Compiled with -mavx2; nothing in this file is shared with code of other
 // levels.

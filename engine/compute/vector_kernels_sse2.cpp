@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE2 kernels: the x86-64 baseline, compiled with the build's own flags.
 #include "engine/compute/vector_kernels_x86.h"
 

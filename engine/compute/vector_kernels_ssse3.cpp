@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSSE3 kernels: the 128-bit ones with byte shuffles, for groups of any
 // width the plan can cut, and the packing of 12-bit units. Compiled with
 // -mssse3; nothing in this file is shared with code of other levels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector kernels of each x86-64 level, each level in a file of its own
 // compiled for it. Only called at a level the processor has.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The composition of one output word from one group, in the form the
 // kernels apply it.
 #pragma once

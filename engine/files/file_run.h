@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run of the command line and the library: from one path to another, or
 // between the standard streams, with the same-file refusal and the failures
 // of the desktop program's run, and a watcher that sees the progress and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/files/replacement_output.h"
 
 #include <cerrno>

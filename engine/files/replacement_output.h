@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run's output that takes the place of the old file only once complete:
 // opened and finished in the run's words, on FileAccess's replacement calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/files/system_files.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real file layer of this platform: POSIX descriptors, or the Windows
 // runtime's, with an output that takes the old file's place only once it is
 // complete.

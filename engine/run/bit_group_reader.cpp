@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/run/bit_group_reader.h"
 
 #include <algorithm>

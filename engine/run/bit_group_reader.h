@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input side of a run: the input read in blocks, with the bit where the
 // next group starts.
 #pragma once

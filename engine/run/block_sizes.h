@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sizes of the blocks that the reader and the writer move at a time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/run/failure_state.h"
 
 #include "engine/run/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outcome of a run as the warning box and the command line report it.
 #pragma once
 

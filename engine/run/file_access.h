@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File access behind one small layer: descriptors, binary, 64-bit sizes.
 // The run sees files only through this interface; the real layer
 // (engine/files/system_files.h) uses the platform's descriptor functions,
@@ -114,6 +115,11 @@ public:
         error = r < 0 ? last_error() : 0;
         return r;
     }
+    // Asked on the calling thread before such a run starts each of its
+    // threads (the writer, the reader, each worker): false refuses it, as a
+    // system out of threads does, and the run goes on with the threads it
+    // has, or on one thread. Tests refuse them; a real layer never does.
+    virtual bool MayStartThread() { return true; }
 
     // Maps `size` bytes of a regular input file from byte `offset` of the
     // file for reading, so that a run composes straight from them instead

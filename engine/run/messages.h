@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of a failed run, as the warning box and the command line show them.
 #pragma once
 

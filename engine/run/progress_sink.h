@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run tells its watcher while it goes: the progress bar's position,
 // the bytes read, and whether to stop.
 #pragma once

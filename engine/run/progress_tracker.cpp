@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/run/progress_tracker.h"
 
 namespace skelvane {

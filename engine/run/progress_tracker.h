@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress of a run: the position sent to a ProgressSink, computed only
 // where it changes.
 #pragma once

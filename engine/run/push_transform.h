@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transform in memory: input pushed in pieces of any size, output handed
 // back as the groups complete. A file run, a library call and a streaming
 // caller all compose on the same kernels as the block reader's run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/run/threaded_run.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #endif
 
 namespace skelvane {
@@ -403,6 +405,15 @@ private:
     std::vector<uint8_t> units_;
 };
 
+// Starts one of the run's threads, unless the file layer refuses it; both
+// refusals, the layer's and the system's, throw std::system_error.
+template <typename Body>
+std::thread StartThread(FileAccess& files, Body body) {
+    if (!files.MayStartThread())
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+}
+
 // A block being transformed on a worker, and the output it goes to.
 struct Job {
     InputBlock* in;
@@ -417,11 +428,13 @@ class Workers {
 public:
     // Throws std::system_error, with no thread left behind, when the
     // system gives no more threads.
-    Workers(std::vector<BlockTransform>& transforms, FileAccess& files)
+    Workers(FileAccess& files, std::vector<BlockTransform>& transforms)
         : transforms_(transforms), files_(files) {
+        // Room for every thread first: a started thread is never dropped.
+        threads_.reserve(transforms.size());
         try {
             for (size_t k = 0; k < transforms.size(); ++k)
-                threads_.emplace_back([this, k] { Loop(k); });
+                threads_.push_back(StartThread(files, [this, k] { Loop(k); }));
         } catch (...) {
             jobs_.Close();
             for (std::thread& t : threads_) t.join();
@@ -536,8 +549,8 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         // the writer starts first, so that nothing has been read then.
         std::thread reading, writing;
         try {
-            writing = std::thread([&] { writer.Run(); });
-            reading = std::thread([&] { reader.Run(); });
+            writing = StartThread(files, [&] { writer.Run(); });
+            reading = StartThread(files, [&] { reader.Run(); });
         } catch (const std::system_error&) {
             writer.full.Close();
             if (writing.joinable()) writing.join();
@@ -627,7 +640,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         bool alone_for_good = false;
         const auto start_workers = [&] {
             try {
-                workers.emplace(transforms, files);
+                workers.emplace(files, transforms);
             } catch (const std::system_error&) {
                 alone_for_good = true;
                 return;

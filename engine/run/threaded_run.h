@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run on threads: one thread reads blocks of the input, the calling
 // thread (with helpers for several jobs) transforms them, another thread
 // writes them, all at the same time, through small rings of blocks. Every

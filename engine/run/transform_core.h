@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core of a run: transforms an input stream into an output stream under
 // one TransformSettings, reporting progress and failures through small
 // interfaces. The form-driven run and the command-line program both use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/run/unit_writer.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output side of a run: units gathered into blocks and written.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 12-bit samples unpacked into 16-bit words and packed again, in one call
 // and in pieces, with the layout line and an error for bad settings.
 #include <skelvane/skelvane.h>

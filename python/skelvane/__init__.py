@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The package's contents come from the extension module, which holds the
 # documentation as well. Submodules beside this file (python/skelvane/*.py)
 # are installed with it by every install (CMake, pip).

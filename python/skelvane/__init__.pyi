@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Bit-level rewriting of binary data: n-bit groups, masks and padding."""
 
 import array

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the program's two pictures: the splash picture and the program icon.
 //
 // Build and run from the repository root:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The unit and program tests of the main build.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer: any report fails its test.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The desktop program: builds it with its tests, runs the window tests on the
 # offscreen platform, starts the program under Xvfb for a few seconds, takes
 # the screenshots there and checks what `cmake --install` puts in place.

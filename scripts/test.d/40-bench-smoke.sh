@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the benchmarks once on a small input so that they keep working; their
 # figures are printed, never checked.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The 32-bit Windows program: cross-builds Quorril.exe and its test program
 # with mingw-w64 and runs the tests under Wine on a virtual display.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # clang-tidy on the sources among the paths in scripts/checked-paths.txt,
 # with the compile commands of the main build.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"

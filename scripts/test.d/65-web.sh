@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The web page: builds it with Emscripten (scripts/web.sh), runs the engine's
 # and the form rules' tests built for WebAssembly under node, and drives it in
 # headless Chromium, one browser session for every test, the suite of the

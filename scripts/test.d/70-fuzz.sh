@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A short run of each fuzz target from its seed corpus (FUZZ_SECONDS each,
 # 60 by default), all at once. A target that finds a failing input fails the
 # part; the input is kept under build-fuzz/artifacts/ and printed in base64.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quorril-cli on odd inputs: past 4 GiB, unreadable and unwritable paths as
 # an ordinary user, SIGPIPE and SIGINT into pipes.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages: builds them (scripts/package.sh), checks their
 # contents, lintian, the manual pages and the AppStream description, then,
 # as root, installs them, runs what they installed and purges them again,

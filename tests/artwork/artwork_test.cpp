@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the committed splash picture and program icon: their formats field by field, the
 // colours of the panel's parts, the icon's transparency, and that the drawing program in
 // scripts/artwork still writes exactly these bytes.

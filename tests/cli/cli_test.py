@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Drives the built quorril-cli end to end: its arguments, its output bytes,
 the standard streams, and the failures of a run.
 

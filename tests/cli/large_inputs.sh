@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quorril-cli on odd inputs: a sparse input past 4 GiB, files an ordinary
 # user may not read or write, and runs ended by SIGPIPE or SIGINT while
 # writing to a pipe. Usage: large_inputs.sh PATH/TO/quorril-cli

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The manual page and the shell completion of quorril-cli against the
 program's own --help: every option it lists is documented and completed, and
 the bash completion offers the right candidates on partial command lines.

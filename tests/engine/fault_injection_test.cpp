@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs started by "&Manipulate" while the file layer fails, comes back short
 // or is interrupted at every read and write call of the run, for inputs that
 // are measured and inputs read as a stream. Whatever happens, the output is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file run: the transform between two paths with its watcher, its stop
 // and the command line's report of a failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run over an input larger than 4 GiB, made as a sparse file, through the
 // real file layer: sizes, bit offsets, unit counts and the progress bar must
 // all stay 64-bit from the first byte to the last.

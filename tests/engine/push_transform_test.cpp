@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory transform: any split of the input gives the bytes of the
 // bit-by-bit reference, and each piece gives back exactly the output that the
 // groups completed so far make.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file run, whose output replaces the old file only once complete, on
 // the fault-injecting file layer: whatever fails, and wherever, the old output
 // keeps its bytes and no temporary file stays behind; a run that succeeds

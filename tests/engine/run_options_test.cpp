@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of a run's options: the padding completed as the command line
 // completes it, and each mistake named with what is allowed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transform under a stream format: least significant bit first, little
 // endian units, packed widths and a range of the input, each against hand-made
 // cases and the bit-by-bit reference.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of the transform core on an in-memory file layer, for the engine's
 // tests: the output, the progress positions and the failure of one run.
 #pragma once
@@ -24,6 +25,7 @@ struct RunResult {
     FailureState failure;
     TransformStats stats;
     int writes = 0;
+    int threads_refused = 0;
 };
 
 struct RunOptions {
@@ -33,7 +35,8 @@ struct RunOptions {
     std::optional<uint64_t> measured_size = {};  // in place of the file's own size
     StreamFormat format = {};
     bool can_seek = true;
-    bool threads = false;  // a file layer that lets the run read and write on threads
+    bool threads = false;    // a file layer that lets the run read and write on threads
+    int threads_given = -1;  // the threads it gives the run before it refuses one (-1: any)
 };
 
 inline RunResult RunStream(const TransformSettings& s, const Bytes& input,
@@ -45,6 +48,7 @@ inline RunResult RunStream(const TransformSettings& s, const Bytes& input,
     files.faults = options.faults;
     files.can_seek = options.can_seek;
     files.threads = options.threads;
+    files.threads_given = options.threads_given;
     const int in = files.OpenInput("in");
     const int out = files.OpenOutput("out", files.Identify(in));
     const std::optional<uint64_t> size = files.MeasureSize(in);
@@ -57,6 +61,7 @@ inline RunResult RunStream(const TransformSettings& s, const Bytes& input,
     r.output = files.files["out"].bytes;
     r.positions = progress.positions;
     r.writes = files.writes;
+    r.threads_refused = files.threads_refused;
     return r;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run on threads (a file layer that transfers on threads, a range of at
 // least three blocks): the bytes, unit counts and progress positions of the
 // bit-by-bit reference for any number of jobs and any block size, and after
@@ -197,6 +198,43 @@ TEST_F(ThreadedRun, AFailedWriteWritesNothingAfterIt) {
                                 expected.begin() + static_cast<ptrdiff_t>(call * block_output)))
                     << "jobs=" << jobs << " call=" << call;
                 EXPECT_EQ(r.stats.bytes_written, r.output.size());
+            }
+        }
+    }
+}
+
+// A system that gives the run fewer threads than it asks for: none (the run
+// goes on one thread, nothing read twice), the writer alone (refused the
+// reader, the same), the reader and the writer (no worker: the calling
+// thread transforms alone), or some of the workers (those started are
+// joined, and the calling thread goes on alone). The bytes are the same.
+TEST_F(ThreadedRun, AThreadTheSystemRefusesLeavesTheOutputAsItIs) {
+    std::mt19937 random(31);
+    const Bytes input = RandomBytes(random, 30000);
+    for (const auto& [n, m] : {std::pair{12, 16}, {3, 8}, {16, 12}}) {
+        StreamFormat f;
+        f.pack_other_widths = true;
+        const TransformSettings s = Settings(n, m, 0x5A5A5A5A, MaskOp::Xor);
+        const Bytes expected = ReferenceTransform(input, s, f);
+        for (const int given : {0, 1, 2, 3, 4}) {
+            for (const bool at_once : {true, false}) {
+                RunOptions options = Threaded(f, 4, 1000);
+                options.format.jobs_at_once = at_once;
+                options.threads_given = given;
+                const RunResult r = RunStream(s, input, options);
+                const std::string what = "n=" + std::to_string(n) + " m=" + std::to_string(m) +
+                                         " given=" + std::to_string(given) +
+                                         " at_once=" + std::to_string(at_once);
+                // Workers that start late start only when the reading keeps
+                // ahead, which the test cannot count on.
+                if (at_once || given < 2) {
+                    EXPECT_GE(r.threads_refused, 1) << what;
+                }
+                EXPECT_TRUE(r.failure.ok) << what;
+                EXPECT_EQ(r.output, expected) << what;
+                EXPECT_EQ(r.positions, ReferencePositions(input.size(), n)) << what;
+                EXPECT_EQ(r.stats.bytes_read, input.size()) << what;
+                EXPECT_EQ(r.stats.bytes_written, expected.size()) << what;
             }
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults the transform once had, each named after what went wrong.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/run/transform_core.h"
 
 #include <gtest/gtest.h>

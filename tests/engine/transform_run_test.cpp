@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "form/transform_run.h"
 #include "engine/files/system_files.h"
 

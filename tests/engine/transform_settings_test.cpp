@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/compute/transform_settings.h"
 #include "form/form_settings.h"
 

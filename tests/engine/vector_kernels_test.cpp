@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every kernel level this processor runs, forced one after another, against
 // the bit-by-bit reference: every width pair, padding, mask, operation and
 // order, through the block reader's run and through the in-memory transform

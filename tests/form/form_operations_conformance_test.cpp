@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form-operations suite run against the recording fake that the rule
 // tests use, so that the fake keeps the contract the real windows keep.
 #include "tests/support/form_operations_conformance.h"

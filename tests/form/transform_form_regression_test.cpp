@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults the form rules once had, each named after what went wrong.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "form/transform_form.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the allowed probe, which must succeed, then each forbidden probe,
 # which must fail with a missing header.
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${ALLOWED}

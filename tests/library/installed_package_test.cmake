@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a new prefix and builds the README's example
 # program against it, once with find_package and once with pkg-config, and
 # runs both. Also checks that the README shows the example's files as they
@@ -22,10 +23,12 @@ layout: x x x x X X X X X X X X X X X X
 error: -r/--read-bits: 40 is out of range; allowed: 1 to 32
 ")
 
-# The README's C++ section holds both files verbatim.
+# The README's C++ section holds both files verbatim, but for their licence
+# lines.
 file(READ ${SOURCE_DIR}/README.md readme)
 foreach(name example.cpp CMakeLists.txt)
   file(READ ${example}/${name} text)
+  string(REGEX REPLACE "[^\n]*SPDX-License-Identifier[^\n]*\n" "" text "${text}")
   string(FIND "${readme}" "${text}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "README.md does not show library/example/${name} as it is")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public library against the command line: the same bytes, the same
 // messages, the same layout line, and the streaming and file runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared helpers of the module's tests: the bit-by-bit reference (in
 tests/support), and the command-line program, when built, for its messages."""
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The documentation that users read: the README's Python examples and the
 docstrings' examples run as written, help() covers every function, and the
 type stub declares what the module has."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """transform_file(): its output, its progress, stopping it, and its
 failures as OSError."""
 import errno

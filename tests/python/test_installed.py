@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed module: `cmake --install` into a fresh prefix gives a
 package that imports from there and loads the library of that prefix."""
 import os
@@ -23,14 +24,19 @@ def test_the_installed_module_loads_the_installed_library(tmp_path):
              "print(skelvane.__file__)\n"
              "print(skelvane.transform(bytes.fromhex('abcdef'), read_bits=12).hex())\n"
              "print([line.split()[-1] for line in open('/proc/self/maps')"
-             " if 'libskelvane.so' in line][0])\n")
+             " if 'libskelvane.so' in line][0])\n"
+             "import importlib.metadata as m\n"
+             "print(m.version('skelvane') == skelvane.__version__, m.metadata('skelvane')['License'])\n")
     environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH",
                                                                      "LD_LIBRARY_PATH")}
     environment["PYTHONPATH"] = str(site)
     r = subprocess.run([sys.executable, "-c", probe], cwd=tmp_path, env=environment,
                        capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
-    module_file, output, library = r.stdout.split()
+    module_file, output, library, same_version, licence = r.stdout.split()
     assert module_file == str(site / "skelvane" / "__init__.py")
     assert output == "0abc0def"
     assert os.path.realpath(library).startswith(str(prefix))
+    # The distribution's metadata was installed beside it.
+    assert same_version == "True"
+    assert licence == "MIT"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """unpack() and pack(): every width in both bit orders against the
 reference, the round trip, and the kinds of values pack() takes."""
 import array

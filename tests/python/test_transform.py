@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """transform() and layout(): their output against the bit-by-bit reference,
 every kind of buffer, and their errors against the command line's."""
 import array

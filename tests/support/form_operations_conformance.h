@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One test suite for every implementation of the form operations: the
 // recording fake and each front end's real window run the same checks.
 //

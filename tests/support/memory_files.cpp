@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/memory_files.h"
 
 #include <algorithm>
@@ -143,6 +144,15 @@ long long MemoryFileAccess::Read(int fd, void* buffer, size_t size) {
     if (count > 0) std::memcpy(buffer, bytes.data() + position, count);
     it->second.position += count;
     return static_cast<long long>(count);
+}
+
+bool MemoryFileAccess::MayStartThread() {
+    if (threads_given == 0) {
+        ++threads_refused;
+        return false;
+    }
+    if (threads_given > 0) --threads_given;
+    return true;
 }
 
 long long MemoryFileAccess::ReadOnThread(int fd, void* buffer, size_t size, int& error) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory file layer with faults on demand: the k-th read or write can
 // fail, come back short or be interrupted, and a file can behave as a
 // stream that cannot be measured.
@@ -42,6 +43,9 @@ public:
     // With `threads`, a run reads and writes on threads of its own, each
     // transfer under one lock.
     bool TransfersOnThreads() const override { return threads; }
+    // Gives `threads_given` threads (-1: any), then refuses every further
+    // one, counted in `threads_refused`.
+    bool MayStartThread() override;
     long long ReadOnThread(int fd, void* buffer, size_t size, int& error) override;
     long long WriteOnThread(int fd, const void* buffer, size_t size, int& error) override;
     std::optional<uint64_t> MeasureSize(int fd) override;
@@ -54,6 +58,8 @@ public:
     std::map<std::string, std::string> links;
     std::vector<Fault> faults;
     bool threads = false;
+    int threads_given = -1;
+    int threads_refused = 0;
     // The largest count a single read or write takes (0: no limit).
     size_t max_transfer = 0;
     // Whether a measured file can seek; when not, a skip reads its way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/recording_form.h"
 
 namespace skelvane::testing {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording fake of the form operations: it holds the controls' texts,
 // check states, enabled states, the slider and the progress bar, and logs
 // every call that changes something (and the busy state and boxes) in order.

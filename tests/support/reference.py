@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A plain, bit-by-bit model of the transform, straight from the description
 of the settings: slow, small inputs only, and written without the program.
 The command line's and the Python module's tests both check against it."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent, bit-by-bit model of the transform: one group at a time,
 // one bit at a time, straight from the description of the file formats.
 #pragma once

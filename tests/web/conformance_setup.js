@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test module's settings: its output is kept for the test to read, and
 // the page is marked when its main() has returned.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form-operations suite run against the web page's elements, in the
 // browser: the page's script (page.js) holds the controls that the records
 // build, as in the program's page.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The web page in a real browser: headless Chromium driven by Selenium.
 
 Usage: web_test.py SITE_DIR TEST_SITE_DIR QUORRIL_CLI

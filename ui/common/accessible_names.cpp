@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/common/accessible_names.h"
 
 namespace skelvane::ui {

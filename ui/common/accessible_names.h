@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What assistive technology is told of the main window's controls that show
 // no text of their own, the same in every front end.
 #pragma once

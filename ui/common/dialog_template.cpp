@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/common/dialog_template.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog templates as data: the window's attributes and its control table in
 // creation order, with places and sizes in dialog units. The desktop windows
 // are built from these tables by DialogWindow.

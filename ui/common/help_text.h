@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window's three pages of fixed text and their tab labels, in one
 // platform-free place that every front end shows unchanged.
 #pragma once

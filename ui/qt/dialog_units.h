@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog units: a horizontal unit is a quarter of the font's average
 // character width, a vertical unit an eighth of its height, as the dialog
 // manager measures them.

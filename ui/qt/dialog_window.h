@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window built from a dialog template, with the keyboard behaviour of a
 // dialog: Tab and Shift+Tab over the enabled tab stops in the table's order,
 // access keys (a label's or group box's key moves on to the next tab stop;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/qt/file_pickers.h"
 
 #include <QFileDialog>

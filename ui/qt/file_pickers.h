@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two file pickers behind the "Browse" buttons: open for an existing
 // file, save with a confirmation before an existing file is chosen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window: three tabbed pages of fixed text, "Input/Output" and
 // "Masking and Padding" left-aligned, "About" with every line centred.
 // The pages' texts are the shared ones of help_text.h. Opened on the first page by "&Help" and on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: the control table of the form built into widgets, the
 // form operations on those widgets, and its events routed to the form rules
 // (TransformForm) and the run (TransformRun). It adds no rule of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/qt/scroll_bar_control.h"
 
 #include <QMouseEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The padding slider: a horizontal scroll bar that takes no focus and turns
 // mouse actions into scroll codes. It never moves by itself: whoever handles
 // `Scrolled` sets the position.

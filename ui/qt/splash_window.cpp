@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/qt/splash_window.h"
 
 #include <QApplication>

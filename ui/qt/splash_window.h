@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The splash window: the product picture in a borderless modal window,
 // centred on the screen's work area. It ends when the left mouse button is
 // released anywhere on it, or on Enter or Escape; nothing else ends it.

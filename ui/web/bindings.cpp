@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's entry points: the page's script calls these with its events,
 // its files' slices and its questions; each returns when the rules, the run
 // or the peek have done their part.

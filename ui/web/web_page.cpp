@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/web/web_page.h"
 
 #include <emscripten/emscripten.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window as a web page: the control records built into the page's
 // elements, the form operations on those elements, and the page's events
 // routed to the form rules. What a dialog manager does on the desktop (radio

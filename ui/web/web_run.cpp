@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/web/web_run.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run on the web page, and the peek panel. The page reads the chosen file
 // in slices between events; each slice is pushed through the engine's
 // streaming transform here and its output goes back to the page, which writes it to the download or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: one per program, made during static start-up.
 // The program's entry calls Run, which prepares the common controls and
 // calls InitInstance; the main window that InitInstance names owns every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/win32/help_dialog.h"
 
 #include <commctrl.h>

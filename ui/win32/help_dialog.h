@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window: three tabbed pages of fixed text, opened on the first
 // page by "&Help" and on the About page by "&About".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/win32/modal_dialog.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A dialog on a template of the program's resources, run modally by the
 // dialog manager, with a message map of its own: a table of entries that
 // bind a message (and for WM_COMMAND and WM_NOTIFY a notification code and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/win32/splash_dialog.h"
 
 #include "form/control_ids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up picture: a borderless window showing the splash bitmap until
 // the left mouse button is released over it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/win32/transform_dialog.h"
 
 #include <commctrl.h>

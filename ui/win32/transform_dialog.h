@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: the dialog on the main template, its event table, and the
 // form operations on its real controls. The form rules and the run are the
 // shared ones; this class only routes the window's messages to them.

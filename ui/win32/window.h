@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thin wrapper of a window handle with the window calls the program makes.
 // Texts are 8-bit strings of the system code page (the "A" functions).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Skelvane as a library: the transform of bytes in memory, in a stream of
 // pieces or between files, under the settings the command line takes.
 //

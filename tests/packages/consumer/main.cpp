@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacks two 12-bit samples into 16-bit words with the installed library
 // and prints the unit layout and the output in hex: "0 0 0 0 X ... X" and
 // "0abc0def".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What assistive technology reads of the real windows: the main window's
 // accessibility tree walked from the window down, control by control, with
 // role, name and state; the values of the edits, the preview, the slider and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form-operations suite run against the desktop main window.
 #include "tests/support/form_operations_conformance.h"
 #include "tests/ui/qt/window_harness.h"

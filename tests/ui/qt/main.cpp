@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop tests run on the offscreen platform unless told otherwise:
 // real widgets, no display needed.
 #include <gtest/gtest.h>

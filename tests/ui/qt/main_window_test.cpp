@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on real widgets: the control table as built, the starting
 // state, the keyboard, focus losses, the slider's mouse actions and whole
 // runs on real files.

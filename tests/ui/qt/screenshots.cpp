@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves pictures of the desktop windows: skelvane_screenshots OUTDIR.
 // The main window with its starting settings, the three help pages and the
 // splash, each as the window paints itself on the running display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The windows the main window opens: the help window, the splash, the file
 // pickers and the warning box, each as the user meets it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main window for tests: shown with its starting settings, with the
 // pickers, the warning box, the help window and the splash replaced by
 // recorders so that nothing blocks.

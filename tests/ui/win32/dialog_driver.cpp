@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/ui/win32/dialog_driver.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives real dialogs as a user's input reaches them: focus changes, clicks,
 // keys through the dialog manager, scroll codes; and acts on modal windows
 // (splash, help, boxes, pickers) from inside their own modal loops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer on Windows: binary descriptors, 64-bit sizes and the
 // same-file check by volume and file index.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form-operations suite that the recording fake and the Qt window pass,
 // run against the real main window made from its template.
 #include "tests/support/form_operations_conformance.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window's pages and tabs, and the splash window's ending.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window made from its template and driven as a user would drive it.
 #include <windows.h>
 

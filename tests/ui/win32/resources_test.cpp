@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's resources read back from the module: the three window
 // templates, the picture, the icon and the version record, against the
 // tables the program's windows are built from.

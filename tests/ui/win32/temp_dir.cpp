@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/ui/win32/temp_dir.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows front end's tests: run under the system (or Wine) with a
 // display, since they make real windows.
 #include <gtest/gtest.h>

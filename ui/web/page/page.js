@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's side of the program: the elements that the module creates from
 // the control records, their events handed to the module, the help window,
 // the warning box, the splash, and the files. Every rule of the form runs in
