@@ -190,8 +190,13 @@ public:
     static constexpr uint64_t kWindowBytes = uint64_t{64} << 20;
 
     BlockReader(FileAccess& files, int fd, uint64_t range, size_t block,
-                std::optional<uint64_t> file_offset)
-        : files_(files), fd_(fd), left_(range), block_(block), file_offset_(file_offset) {}
+                std::optional<uint64_t> file_offset, size_t window)
+        : files_(files),
+          fd_(fd),
+          left_(range),
+          block_(block),
+          file_offset_(file_offset),
+          window_(window != 0 ? window : kWindowBytes) {}
 
     Channel<InputBlock*> free, full;
 
@@ -212,8 +217,8 @@ public:
             if (mapping && left_ >= want + kBlockSlack) {
                 if (!window || position + want + kBlockSlack > window->end()) {
                     window.reset();
-                    const uint64_t size = std::min<uint64_t>(
-                        left_, std::max<uint64_t>(kWindowBytes, want + kBlockSlack));
+                    const uint64_t size =
+                        std::min<uint64_t>(left_, std::max<uint64_t>(window_, want + kBlockSlack));
                     const std::optional<InputMapping> mapped =
                         files_.MapInput(fd_, *file_offset_ + position, static_cast<size_t>(size));
                     if (mapped)
@@ -278,6 +283,7 @@ private:
     uint64_t left_;
     size_t block_;
     const std::optional<uint64_t> file_offset_;
+    const uint64_t window_;
 };
 
 // Writes the full output blocks in order; after a failed write it writes
@@ -526,7 +532,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
     // one.
     std::optional<uint64_t> file_offset;
     if (files.IsRegularFile(input_fd)) file_offset = files.Position(input_fd);
-    BlockReader reader(files, input_fd, range_bytes, block, file_offset);
+    BlockReader reader(files, input_fd, range_bytes, block, file_offset, format.window_bytes);
     BlockWriter writer(files, output_fd);
     // Three blocks of each while the calling thread transforms alone; the
     // rest join when the workers start.

@@ -180,9 +180,9 @@ private:
 };
 
 TEST_F(MappedInput, GivesTheBytesOfARunThatReads) {
-    // Large enough for the threads, past a window of 64 MiB, with an odd
-    // tail.
-    Bytes input((size_t{65} << 20) + 12345);
+    // Large enough for the threads, over several windows of 2 MiB, with an
+    // odd tail.
+    Bytes input((size_t{9} << 20) + 12345);
     std::mt19937 random(5);
     for (auto& b : input) b = static_cast<uint8_t>(random());
     Write(input);
@@ -190,6 +190,7 @@ TEST_F(MappedInput, GivesTheBytesOfARunThatReads) {
         StreamFormat f = Packing(7);
         f.jobs = jobs;
         f.jobs_at_once = true;
+        f.window_bytes = size_t{2} << 20;
         for (const auto& [n, m] : {std::pair{12, 16}, {16, 12}}) {
             SystemFileAccess files;
             Watcher watcher;
