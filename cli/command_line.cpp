@@ -116,7 +116,7 @@ struct RawOptions {
 // engine's limit.
 unsigned DefaultJobs() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, kMostUsedJobs);
+    return std::clamp(cores, 1u, kMostJobs);
 }
 
 // Every check the form makes by correcting a field is an error here: the
@@ -155,11 +155,10 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     c.sign_padding = setup.sign_padding;
     c.format.skip_bytes = ParseByteCount("--skip", raw.skip);
     if (raw.count_given) c.format.count_bytes = ParseByteCount("--count", raw.count);
-    c.format.jobs =
-        raw.jobs_given
-            ? static_cast<unsigned>(CountInRange("-j/--jobs", raw.jobs, 1, kMaxJobs,
-                                                 "1 to " + std::to_string(kMaxJobs) + " threads"))
-            : DefaultJobs();
+    c.format.jobs = raw.jobs_given ? static_cast<unsigned>(CountInRange(
+                                         "-j/--jobs", raw.jobs, 1, kMaxJobsArgument,
+                                         "1 to " + std::to_string(kMaxJobsArgument) + " threads"))
+                                   : DefaultJobs();
     if (raw.peek_given)
         c.peek_units =
             static_cast<int>(CountInRange("--peek", raw.peek, 1, kMaxPeekUnits,
@@ -283,14 +282,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                  "INPUT holds all of its old bytes or all of the new ones, never a mixture; "
                  "no OUTPUT. With --skip/--count INPUT becomes the transform of that range");
     CLI::Option* jobs =
-        app.add_option("-j,--jobs", raw.jobs,
-                       "Threads that transform the input side by side, 1 to " +
-                           std::to_string(kMaxJobs) + " (at most " + std::to_string(kMostUsedJobs) +
-                           " are used; default the number of cores, at most " +
-                           std::to_string(kMostUsedJobs) +
-                           "); -j 1 transforms on one thread. Reading and writing have "
-                           "threads of their own whatever the number. Any number gives the "
-                           "same output")
+        app.add_option(
+               "-j,--jobs", raw.jobs,
+               "Threads that transform the input side by side, 1 to " +
+                   std::to_string(kMaxJobsArgument) + " (at most " + std::to_string(kMostJobs) +
+                   " are used; default the number of cores, at most " + std::to_string(kMostJobs) +
+                   "); -j 1 transforms on one thread. Reading and writing have "
+                   "threads of their own whatever the number. Any number gives the "
+                   "same output")
             ->type_name("N");
     bool no_sync = false;
     app.add_flag("--no-fsync", no_sync,

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: MIT
+// The folder cli/: the command-line program quorril-cli, on the engine and
+// the form rules (for the layout line), with CLI11 for its options. Its
+// files include the standard library, CLI11, the system's terminal calls, the
+// engine, form/ and cli/: nothing of ui/ or app/.
+//
 // The command line of quorril-cli: its options, their checks and the
 // settings of a run built from them.
 #pragma once
@@ -14,9 +19,9 @@ namespace skelvane::cli {
 // The largest --peek: enough to look at, small enough to print.
 inline constexpr int kMaxPeekUnits = 1000000;
 
-// -j/--jobs: the largest number taken, and the most threads a run uses.
-inline constexpr int64_t kMaxJobs = 1024;
-inline constexpr unsigned kMostUsedJobs = 8;
+// The largest number -j/--jobs takes; a run uses at most kMostJobs threads
+// whatever the number.
+inline constexpr int64_t kMaxJobsArgument = 1024;
 
 struct CommandLine {
     TransformSettings settings;

@@ -18,11 +18,11 @@
 #endif
 
 #include "cli/command_line.h"
-#include "cli/peek.h"
 #include "cli/terminal_progress.h"
+#include "engine/compute/peek_lines.h"
 #include "engine/files/file_run.h"
 #include "engine/files/system_files.h"
-#include "engine/run/messages.h"
+#include "engine/run/peek_run.h"
 #include "engine/run/transform_core.h"
 #include "form/transform_form.h"
 
@@ -115,7 +115,7 @@ const std::string& OutputPath(const CommandLine& c) {
 void ReportFailure(const FileRunResult& result, const CommandLine& c) {
     const std::string report = FailureReport(result, c.input_path, OutputPath(c));
     std::fputs(report.c_str(), stderr);
-    if (result.failure.error_detail == messages::kOutputIsInput)
+    if (result.failure.kind == FailureKind::OutputIsInput)
         std::fputs("To rewrite INPUT itself, use -i/--in-place: quorril-cli -i [options] INPUT\n",
                    stderr);
 }
@@ -142,21 +142,18 @@ int Run(const CommandLine& c) {
     return kRunFailed;
 }
 
-// --peek: the same run on the first units only, read through a layer that
-// captures the input's bytes and the output's, then printed.
-void PeekRange(const CommandLine& c, FileAccess& files, int input_fd, std::optional<uint64_t> size,
+// --peek: the first units of the run, from the bytes of the range that they
+// need, read from the input standing at the range's start (`left` bytes of a
+// measured input, none past its end), then printed, those of the bytes read
+// before a failed read too.
+void PeekRange(const CommandLine& c, FileAccess& files, int input_fd, std::optional<uint64_t> left,
                FailureState& failure) {
-    const uint64_t needed = PeekInputBytes(c.peek_units, c.settings.read_bits);
-    StreamFormat format = c.format;
-    format.skip_bytes = 0;
-    format.count_bytes = std::min(needed, format.count_bytes.value_or(needed));
-    CapturingFileAccess capture(files);
-    SilentProgress progress;
-    TransformStream(c.settings, format, capture, input_fd, CapturingFileAccess::kCapturedOutput,
-                    size, progress, failure);
-    const std::string range = capture.bytes_read().substr(0, *format.count_bytes);
-    const std::string lines = PeekUnitLines(c.settings, c.format, c.format.skip_bytes, range,
-                                            capture.bytes_written(), c.peek_units);
+    uint64_t bytes = PeekInputBytes(c.peek_units, c.settings.read_bits);
+    if (c.format.count_bytes) bytes = std::min(bytes, *c.format.count_bytes);
+    if (left) bytes = std::min(bytes, *left);
+    const std::string head = ReadInputHead(files, input_fd, bytes, failure);
+    const std::string lines =
+        PeekRunLines(c.settings, c.format, c.format.skip_bytes, head, c.peek_units);
     std::fwrite(lines.data(), 1, lines.size(), stdout);
     std::fflush(stdout);
 }
@@ -178,7 +175,6 @@ int Peek(const CommandLine& c) {
         if (failure.ok) PeekRange(c, files, input_fd, left, failure);
         if (!standard_input) files.Close(input_fd);
     }
-    result.failed_file = FailedFile::Input;
     if (failure.ok) return 0;
     ReportFailure(result, c);
     return kRunFailed;

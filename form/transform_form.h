@@ -1,4 +1,11 @@
 // SPDX-License-Identifier: MIT
+// The folder form/: the window's side of the engine, shared by every front
+// end. It holds the form-operations interface (FormOperations), the control
+// ids, the form rules here, the settings read from the window and the
+// window's run (TransformRun: the progress on the form, the warning box). Its
+// files include the standard library, the engine and form/: no window
+// system's header, and nothing of ui/ or app/.
+//
 // The main window's form rules: the read-width check, the width presets, the
 // padding total and its split by typing or by the slider, the layout preview,
 // the mask boxes and the busy state. Every front end routes its events here;

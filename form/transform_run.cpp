@@ -10,6 +10,18 @@ namespace skelvane {
 
 namespace {
 
+// The settings from the fields, the mask boxes and the pad radios: all but
+// the operation.
+TransformSettings TakeSettingsBesideOp(FormOperations& form) {
+    TransformSettings s;
+    s.read_bits = ParseDecimal(form.GetText(IDC_READ_BITS));
+    s.write_bits = ParseDecimal(form.GetText(IDC_WRITE_BITS));
+    s.post_padding = ParseDecimal(form.GetText(IDC_POST_PADDING));
+    s.mask = BuildMaskValue(form);
+    s.fill = BuildFillWord(form);
+    return s;
+}
+
 // Sends each new position to the form's progress bar.
 class FormProgress : public ProgressSink {
 public:
@@ -42,13 +54,8 @@ void TransformRun::OnManipulate() {
 }
 
 TransformSettings TransformRun::TakeSettings() {
-    TransformSettings s;
-    s.read_bits = ParseDecimal(form_.GetText(IDC_READ_BITS));
-    s.write_bits = ParseDecimal(form_.GetText(IDC_WRITE_BITS));
-    s.post_padding = ParseDecimal(form_.GetText(IDC_POST_PADDING));
-    s.mask = BuildMaskValue(form_);
-    s.op = MaskOp::And;
-    s.fill = BuildFillWord(form_);
+    TransformSettings s = TakeSettingsBesideOp(form_);
+    s.op = ChooseMaskOp(form_);
     return s;
 }
 
@@ -61,7 +68,9 @@ void TransformRun::RunTransform(int input_fd, int output_fd) {
 }
 
 TransformSettings TransformRun::BeginRun() {
-    TransformSettings settings = TakeSettings();
+    // The operation's radios are read once the form is busy, the others
+    // before: the order in which the desktop program reads its window.
+    TransformSettings settings = TakeSettingsBesideOp(form_);
 
     form_.EnableControls(false);
     form_.EnableControl(IDC_PROGRESS_LABEL, true);

@@ -19,7 +19,8 @@ public:
     void OnManipulate();
     // The run proper, on two open descriptors; its outcome is failure().
     void RunTransform(int input_fd, int output_fd);
-    // The snapshot of the form's settings that a run starts with.
+    // The snapshot of the form's settings that a run starts with, the
+    // operation included.
     TransformSettings TakeSettings();
 
     // The two halves of RunTransform around the transform itself, for a

@@ -34,6 +34,32 @@ RunSetup Check(const Options& o) {
 // Hands the fraction of the range read to the caller's callback, and its
 // answer back as a stop. What the callback throws stops the run too, and is
 // thrown again once the files are closed.
+// The numbers of RunError::Kind and RunError::File in the public header,
+// which the engine's rooms do not see.
+int KindNumber(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::None: return 0;
+    case FailureKind::CannotOpenInput: return 1;
+    case FailureKind::CannotOpenOutput: return 2;
+    case FailureKind::OutputIsInput: return 3;
+    case FailureKind::NotRewritable: return 4;
+    case FailureKind::ReadFailed: return 5;
+    case FailureKind::WriteFailed: return 6;
+    case FailureKind::Stopped: return 7;
+    }
+    return 0;
+}
+
+int FileNumber(FailedFile file) {
+    switch (file) {
+    case FailedFile::None: return 0;
+    case FailedFile::Input: return 1;
+    case FailedFile::Output: return 2;
+    case FailedFile::Replacement: return 3;
+    }
+    return 0;
+}
+
 class CallbackProgress : public FileRunProgress {
 public:
     explicit CallbackProgress(const std::function<bool(double)>& callback) : callback_(callback) {}
@@ -144,8 +170,11 @@ FileOutcome RunFile(const Options& options, const std::string& input_path,
     outcome.title = r.failure.error_title;
     outcome.detail = r.failure.error_detail;
     outcome.system_error = r.failure.system_error;
-    if (r.failed_file == FailedFile::Input) outcome.path = input_path;
-    if (r.failed_file == FailedFile::Output) outcome.path = output_path;
+    outcome.kind = KindNumber(r.failure.kind);
+    outcome.file = FileNumber(r.failure.file);
+    if (r.failure.file == FailedFile::Input) outcome.path = input_path;
+    if (r.failure.file == FailedFile::Output || r.failure.file == FailedFile::Replacement)
+        outcome.path = output_path;
     return outcome;
 }
 

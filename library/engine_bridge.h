@@ -1,4 +1,10 @@
 // SPDX-License-Identifier: MIT
+// The folder library/: the public library libskelvane. Its public header
+// (include/skelvane/skelvane.h) includes the standard library alone;
+// skelvane.cpp sees that header and this one, and engine_bridge.cpp sees
+// this one, the engine and form/ (for the layout line). Nothing of ui/ or
+// app/.
+//
 // Between the public header and the engine, whose names (BitOrder,
 // UnitOrder) the public header reuses: each side is compiled on its own,
 // and only plain values cross here. Not installed.
@@ -57,6 +63,10 @@ struct FileOutcome {
     std::string title;
     std::string detail;
     int system_error = 0;
+    // The failure's kind and the file it concerns, as the numbers of
+    // RunError::Kind and RunError::File.
+    int kind = 0;
+    int file = 0;
     std::string path;  // the file that failed, as given
 };
 FileOutcome RunFile(const Options& options, const std::string& input_path,

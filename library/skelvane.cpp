@@ -66,12 +66,25 @@ void AdviseHugePages(const uint8_t* start, size_t size) {
 }  // namespace
 
 RunError::RunError(const std::string& report, std::string title, std::string detail,
-                   int system_error, std::string path)
+                   int system_error, std::string path, Kind kind, File file)
     : std::runtime_error(report),
       title_(std::move(title)),
       detail_(std::move(detail)),
       system_error_(system_error),
+      kind_(kind),
+      file_(file),
       path_(std::move(path)) {}
+
+RunError::RunError(const std::string& report, std::string title, std::string detail,
+                   int system_error, std::string path)
+    : RunError(report, std::move(title), std::move(detail), system_error, std::move(path),
+               Kind::Unknown, File::None) {}
+
+// Programs built against the first release's header make and copy RunError
+// at its size then, with its members where they were.
+static_assert(sizeof(void*) != 8 ||
+                  sizeof(RunError) == sizeof(std::runtime_error) + 3 * sizeof(std::string) + 8,
+              "RunError keeps the size and layout of the first release");
 
 uint64_t OutputSize(uint64_t input_bytes, const Settings& settings) {
     const bridge::Options o = ToOptions(settings);
@@ -211,7 +224,8 @@ void TransformFile(const std::string& input_path, const std::string& output_path
     const bridge::FileOutcome outcome = bridge::RunFile(o, input_path, output_path, progress);
     if (!outcome.ok)
         throw RunError(outcome.report, outcome.title, outcome.detail, outcome.system_error,
-                       outcome.path);
+                       outcome.path, static_cast<RunError::Kind>(outcome.kind),
+                       static_cast<RunError::File>(outcome.file));
 }
 
 std::string Layout(const Settings& settings) {

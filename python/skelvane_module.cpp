@@ -865,8 +865,7 @@ void TransformFile(const py::args& args, const py::kwargs& kwargs) {
     }
     if (stopped) throw std::move(*stopped);
     if (failure) {
-        const bool input_failed =
-            failure->detail() == "Cannot open input file!" || failure->detail() == "Read failed!";
+        const bool input_failed = failure->file() == skelvane::RunError::File::Input;
         const py::object error =
             RunFailure(*failure, input_failed ? source_path.name : destination_path.name);
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());

@@ -3,6 +3,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# JOBS from the environment caps the parallel jobs (a shared machine).
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export ROOT JOBS
 

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The folder app/qt/: the desktop program quorril on Qt 6, with its desktop
+// entry, AppStream description and manual page. Its files include Qt,
+// ui/qt/ and what that sees (ui/common/, form/, the engine).
+//
 // The application object of the desktop program: it starts Qt, gives every
 // window the program icon and runs the main window modally; the program
 // ends when that window closes.

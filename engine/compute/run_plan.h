@@ -1,4 +1,12 @@
 // SPDX-License-Identifier: MIT
+// The room engine/compute/: pure computation on memory. It holds the
+// settings as values and the checked options of a run, the stream format,
+// the word recipe, the composers, the vector kernels and the choice of their
+// level, the bit packer, bit access, decimal text and the peek's lines, and
+// here the plan that gathers what a run takes from them. Its files include
+// the standard library, the compiler's vector intrinsics and engine/compute/
+// alone: nothing of files, threads, runs or windows.
+//
 // The plan of a run: what the one-thread, threaded and push runs take from
 // the settings and the format, worked out once in one place.
 #pragma once

@@ -18,6 +18,9 @@ enum class BitOrder { MsbFirst, LsbFirst };
 // The byte order of 16- and 32-bit units.
 enum class UnitOrder { BigEndian, LittleEndian };
 
+// The most threads that transform a run's blocks, whatever number is asked.
+inline constexpr unsigned kMostJobs = 8;
+
 // How a run lays out its input and output beyond the settings. The defaults
 // are the desktop program's: bits and bytes most significant first, whole
 // input, and no output at all for a write width other than 8, 16 or 32.
@@ -34,6 +37,7 @@ struct StreamFormat {
     // Threads that transform blocks side by side in a run whose file layer
     // transfers on threads (1: the calling thread alone). Any number gives
     // the same bytes.
+    // Above kMostJobs, kMostJobs.
     unsigned jobs = 1;
     // The input block of such a run, in bytes (0: the run's own choice);
     // tests make it small.

@@ -3,7 +3,6 @@
 #include "engine/files/system_files.h"
 
 #include "engine/files/replacement_output.h"
-#include "engine/run/messages.h"
 
 namespace skelvane {
 
@@ -40,26 +39,18 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
         // for a writer.
         output_fd = OpenRunReplacement(files, output_path, -1, replace, failure);
         if (output_fd >= 0) input_fd = OpenRunInput(files, input_path, failure);
-        if (!failure.ok) r.failed_file = FailedFile::Input;
     } else {
         input_fd = standard_input ? kStandardInput : OpenRunInput(files, input_path, failure);
-        if (input_fd < 0) {
-            r.failed_file = FailedFile::Input;
-        } else if (standard_output) {
+        if (input_fd >= 0 && standard_output) {
             // The shell has opened standard output already; writing into the
             // input's own file would read back what is written.
             const std::optional<FileIdentity> input = files.Identify(input_fd);
             const bool onto_input = files.IsRegularFile(kStandardOutput) && input &&
                                     files.Identify(kStandardOutput) == input;
-            if (onto_input) {
-                failure.Fail(messages::kFileError, messages::kOutputIsInput, 0);
-                r.failed_file = FailedFile::Output;
-            } else {
-                output_fd = kStandardOutput;
-            }
-        } else {
+            if (onto_input) failure.Fail(FailureKind::OutputIsInput, FailedFile::Output, 0);
+            else output_fd = kStandardOutput;
+        } else if (input_fd >= 0) {
             output_fd = OpenRunReplacement(files, output_path, input_fd, replace, failure);
-            if (output_fd < 0) r.failed_file = FailedFile::Output;
         }
     }
 
@@ -68,19 +59,8 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
         progress.OnStart(RangeBytes(size, format));
         r.stats =
             TransformStream(settings, format, files, input_fd, output_fd, size, progress, failure);
-        if (!failure.ok) {
-            const bool read = failure.error_detail == messages::kReadFailed;
-            const bool stopped = failure.error_title == messages::kStopped;
-            r.failed_file = stopped ? FailedFile::None
-                            : read  ? FailedFile::Input
-                                    : FailedFile::Output;
-        }
         // The output in place, or gone, before the run's end is told.
-        if (!standard_output) {
-            const bool ran = failure.ok;
-            FinishRunReplacement(files, output_fd, failure);
-            if (ran && !failure.ok) r.failed_file = FailedFile::Output;
-        }
+        if (!standard_output) FinishRunReplacement(files, output_fd, failure);
         progress.OnEnd(r.stats, failure.ok);
     } else if (!standard_output) {
         FinishRunReplacement(files, output_fd, failure);
@@ -92,6 +72,7 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
 
 std::string RunFileName(const std::string& path, FailedFile file) {
     if (!IsStandardStreamPath(path)) return path;
+    // A replacement stands in for the output.
     return file == FailedFile::Input ? "standard input" : "standard output";
 }
 
@@ -99,11 +80,9 @@ std::string FailureReport(const FileRunResult& result, const std::string& input_
                           const std::string& output_path) {
     const FailureState& f = result.failure;
     std::string report = f.error_title + "\nError:  " + f.error_detail + "\n";
-    if (f.system_error != 0 && result.failed_file != FailedFile::None) {
-        const std::string& path =
-            result.failed_file == FailedFile::Input ? input_path : output_path;
-        report +=
-            RunFileName(path, result.failed_file) + ": " + SystemErrorText(f.system_error) + "\n";
+    if (f.system_error != 0 && f.file != FailedFile::None) {
+        const std::string& path = f.file == FailedFile::Input ? input_path : output_path;
+        report += RunFileName(path, f.file) + ": " + SystemErrorText(f.system_error) + "\n";
     }
     return report;
 }

@@ -1,4 +1,10 @@
 // SPDX-License-Identifier: MIT
+// The room engine/files/: the file layer of the system (SystemFileAccess,
+// POSIX and Windows), the atomic replacement of a run's output and the run
+// between named files here. Its files include the standard library, the
+// system's file calls, engine/compute/, engine/run/ and engine/files/:
+// never a window or the form.
+//
 // The run of the command line and the library: from one path to another, or
 // between the standard streams, with the same-file refusal and the failures
 // of the desktop program's run, and a watcher that sees the progress and
@@ -37,12 +43,9 @@ public:
     }
 };
 
-// Which file a failure is about.
-enum class FailedFile { None, Input, Output };
-
+// The failure, the file it concerns included, and what the run did.
 struct FileRunResult {
     FailureState failure;
-    FailedFile failed_file = FailedFile::None;
     TransformStats stats;
 };
 

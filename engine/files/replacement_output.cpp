@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "engine/run/messages.h"
-
 namespace skelvane {
 
 int OpenRunReplacement(FileAccess& files, const std::string& path, int input_fd,
@@ -14,19 +12,16 @@ int OpenRunReplacement(FileAccess& files, const std::string& path, int input_fd,
         options.in_place ? std::nullopt : files.Identify(input_fd);
     const int fd = files.OpenReplacement(path, input, options);
     if (fd < 0) {
+        // Rewritten in place, the file that fails is the input.
+        const FailedFile file = options.in_place ? FailedFile::Input : FailedFile::Output;
         switch (files.last_failure()) {
-        case OpenFailure::SameAsInput:
-            failure.Fail(messages::kFileError, messages::kOutputIsInput, 0);
-            break;
-        case OpenFailure::NotRegular:
-            failure.Fail(messages::kFileError, messages::kNotRewritable, 0);
-            break;
+        case OpenFailure::SameAsInput: failure.Fail(FailureKind::OutputIsInput, file, 0); break;
+        case OpenFailure::NotRegular: failure.Fail(FailureKind::NotRewritable, file, 0); break;
         default:
-            failure.Fail(messages::kFileError,
-                         options.in_place && files.last_error() == ENOENT
-                             ? messages::kCannotOpenInput
-                             : messages::kCannotOpenOutput,
-                         files.last_error());
+            failure.Fail(options.in_place && files.last_error() == ENOENT
+                             ? FailureKind::CannotOpenInput
+                             : FailureKind::CannotOpenOutput,
+                         file, files.last_error());
             break;
         }
     }
@@ -40,7 +35,7 @@ void FinishRunReplacement(FileAccess& files, int output_fd, FailureState& failur
         return;
     }
     if (!files.CommitReplacement(output_fd))
-        failure.Fail(messages::kIoError, messages::kWriteFailed, files.last_error());
+        failure.Fail(FailureKind::WriteFailed, FailedFile::Replacement, files.last_error());
 }
 
 }  // namespace skelvane

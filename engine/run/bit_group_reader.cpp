@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/run/messages.h"
-
 namespace skelvane {
 
 bool BitGroupReader::Refill() {
@@ -27,7 +25,7 @@ bool BitGroupReader::Refill() {
             r = files_.Read(fd_, buffer_.data() + valid_, want);
             if (r < 0 && files_.last_error() == EINTR) continue;
             if (r < 0) {
-                failure_.Fail(messages::kIoError, messages::kReadFailed, files_.last_error());
+                failure_.Fail(FailureKind::ReadFailed, FailedFile::Input, files_.last_error());
                 return false;
             }
         }

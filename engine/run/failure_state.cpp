@@ -5,17 +5,45 @@
 
 namespace skelvane {
 
+namespace {
+
+struct FailureTexts {
+    const char* title;
+    const char* detail;
+};
+
+FailureTexts TextsOf(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::CannotOpenInput: return {messages::kFileError, messages::kCannotOpenInput};
+    case FailureKind::CannotOpenOutput: return {messages::kFileError, messages::kCannotOpenOutput};
+    case FailureKind::OutputIsInput: return {messages::kFileError, messages::kOutputIsInput};
+    case FailureKind::NotRewritable: return {messages::kFileError, messages::kNotRewritable};
+    case FailureKind::ReadFailed: return {messages::kIoError, messages::kReadFailed};
+    case FailureKind::WriteFailed: return {messages::kIoError, messages::kWriteFailed};
+    case FailureKind::Stopped: return {messages::kStopped, messages::kRunStopped};
+    case FailureKind::None: break;
+    }
+    return {messages::kFileError, ""};
+}
+
+}  // namespace
+
 void FailureState::Reset() {
     ok = true;
+    kind = FailureKind::None;
+    file = FailedFile::None;
     error_title = messages::kFileError;
     system_error = 0;
 }
 
-void FailureState::Fail(const char* title, const char* detail, int error) {
+void FailureState::Fail(FailureKind failure, FailedFile failed_file, int error) {
     if (!ok) return;
+    const FailureTexts texts = TextsOf(failure);
     ok = false;
-    error_title = title;
-    error_detail = detail;
+    kind = failure;
+    file = failed_file;
+    error_title = texts.title;
+    error_detail = texts.detail;
     system_error = error;
 }
 

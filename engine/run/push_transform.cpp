@@ -51,16 +51,10 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
 }
 
 PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
-    : plan_(settings, format),
-      n_(plan_.read_bits),
-      m_(plan_.write_bits),
-      packed_(plan_.packed),
-      unit_bytes_(plan_.unit_bytes),
-      skip_left_(format.skip_bytes),
-      count_left_(format.count_bytes) {
-    if (packed_) {
+    : plan_(settings, format), skip_left_(format.skip_bytes), count_left_(format.count_bytes) {
+    if (plan_.packed) {
         packer_.emplace(plan_.MakePacker());
-        units_scratch_.resize(kChunkUnits * static_cast<size_t>(unit_bytes_));
+        units_scratch_.resize(kChunkUnits * static_cast<size_t>(plan_.unit_bytes));
         pack_scratch_.resize(kChunkUnits * 4 + 4 * BitPacker::kSlackBytes);
     }
 }
@@ -85,27 +79,28 @@ std::span<const uint8_t> PushTransform::TakeRange(std::span<const uint8_t> input
 
 uint64_t PushTransform::FeedBound(uint64_t bytes) const {
     if (finished_) return 0;
-    const uint64_t groups = (CarryBits() + 8 * RangeBytes(bytes)) / static_cast<uint64_t>(n_);
-    if (!packed_) return groups * static_cast<uint64_t>(unit_bytes_);
+    const uint64_t groups =
+        (CarryBits() + 8 * RangeBytes(bytes)) / static_cast<uint64_t>(plan_.read_bits);
+    if (!plan_.packed) return groups * static_cast<uint64_t>(plan_.unit_bytes);
     // Only whole bytes of the units packed so far have been emitted.
-    return (units_ + groups) * static_cast<uint64_t>(m_) / 8 - bytes_out_;
+    return (units_ + groups) * static_cast<uint64_t>(plan_.write_bits) / 8 - bytes_out_;
 }
 
 uint64_t PushTransform::FinishBound() const {
     if (finished_) return 0;
     const uint64_t last = CarryBits() > 0 ? 1 : 0;
-    if (!packed_) return last * static_cast<uint64_t>(unit_bytes_);
+    if (!plan_.packed) return last * static_cast<uint64_t>(plan_.unit_bytes);
     // Units of a range that fits in memory: far below the limit.
-    return *EighthsRoundedUp(units_ + last, static_cast<uint64_t>(m_)) - bytes_out_;
+    return *EighthsRoundedUp(units_ + last, static_cast<uint64_t>(plan_.write_bits)) - bytes_out_;
 }
 
 size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint8_t* out,
                            size_t room) {
     if (count == 0) return 0;
-    if (!packed_) {
-        if (unit_bytes_ > 0) plan_.ComposeUnits(in, bit, units_, count, out);
+    if (!plan_.packed) {
+        if (plan_.unit_bytes > 0) plan_.ComposeUnits(in, bit, units_, count, out);
         units_ += count;
-        const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(unit_bytes_);
+        const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(plan_.unit_bytes);
         bytes_out_ += bytes;
         return bytes;
     }
@@ -129,7 +124,8 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
         count -= chunk;
         // The packer may touch a few bytes past the ones it stores: straight
         // into the caller's space only where those bytes lie inside it.
-        const size_t touched = chunk * static_cast<size_t>(m_) / 8 + 4 + BitPacker::kSlackBytes;
+        const size_t touched =
+            chunk * static_cast<size_t>(plan_.write_bits) / 8 + 4 + BitPacker::kSlackBytes;
         if (room - written >= touched) {
             written += packer_->Pack(units_scratch_.data(), chunk, out + written);
         } else {
@@ -151,9 +147,9 @@ void PushTransform::KeepCarryFrom(uint64_t bit) {
 }
 
 size_t PushTransform::EmitFromCarry(uint8_t* out, size_t room) {
-    const uint64_t count = CarryBits() / static_cast<uint64_t>(n_);
+    const uint64_t count = CarryBits() / static_cast<uint64_t>(plan_.read_bits);
     const size_t written = Emit(carry_.data(), carry_bit_, count, out, room);
-    KeepCarryFrom(carry_bit_ + count * static_cast<uint64_t>(n_));
+    KeepCarryFrom(carry_bit_ + count * static_cast<uint64_t>(plan_.read_bits));
     return written;
 }
 
@@ -168,7 +164,7 @@ size_t PushTransform::Feed(std::span<const uint8_t> input, std::span<uint8_t> ou
     if (finished_) return 0;
     const std::span<const uint8_t> range = TakeRange(input);
     if (range.empty()) return 0;
-    const auto n = static_cast<uint64_t>(n_);
+    const auto n = static_cast<uint64_t>(plan_.read_bits);
     size_t written = 0;
     uint64_t bit = 0;
     if (carry_size_ > 0) {
@@ -225,6 +221,19 @@ size_t PushTransform::Finish(std::span<uint8_t> out) {
     carry_size_ = 0;
     carry_bit_ = 0;
     return written;
+}
+
+void AppendFeed(PushTransform& transform, std::span<const uint8_t> input,
+                std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + transform.FeedBound(input.size()));
+    out.resize(at + transform.Feed(input, {out.data() + at, out.size() - at}));
+}
+
+void AppendFinish(PushTransform& transform, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + transform.FinishBound());
+    out.resize(at + transform.Finish({out.data() + at, out.size() - at}));
 }
 
 }  // namespace skelvane

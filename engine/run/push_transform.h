@@ -78,11 +78,6 @@ private:
     uint64_t CarryBits() const { return uint64_t{carry_size_} * 8 - carry_bit_; }
 
     RunPlan plan_;
-    // The plan's widths and unit, kept at hand.
-    int n_;
-    int m_;
-    bool packed_;
-    int unit_bytes_;
     std::optional<BitPacker> packer_;
     std::vector<uint8_t> units_scratch_;
     std::vector<uint8_t> pack_scratch_;
@@ -98,5 +93,11 @@ private:
     uint64_t bytes_out_ = 0;
     bool finished_ = false;
 };
+
+// Feed and Finish onto the end of a vector, grown to the bound and cut back
+// to the bytes emitted.
+void AppendFeed(PushTransform& transform, std::span<const uint8_t> input,
+                std::vector<uint8_t>& out);
+void AppendFinish(PushTransform& transform, std::vector<uint8_t>& out);
 
 }  // namespace skelvane

@@ -12,7 +12,6 @@
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/run_plan.h"
-#include "engine/run/messages.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/unit_writer.h"
 
@@ -42,8 +41,6 @@ constexpr size_t kTargetInputBlock = size_t{1} << 20;
 constexpr size_t kMaxOutputBlock = size_t{2} << 20;
 constexpr size_t kJobsInputBlock = size_t{1} << 19;
 constexpr size_t kJobsOutputBlock = size_t{1} << 20;
-// The most transforming threads, whatever is asked.
-constexpr unsigned kMaxJobs = 8;
 // Zero bytes behind a block's data: a group is cut with one 8-byte load,
 // and the vector kernels read no further than that.
 constexpr size_t kBlockSlack = kLoadSlack + 8;
@@ -517,7 +514,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
                                                  uint64_t range_bytes, ProgressSink& progress,
                                                  FailureState& failure) {
     const int n = plan.read_bits;
-    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMaxJobs);
+    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMostJobs);
     const size_t block = InputBlockSize(plan, jobs, format);
 
     std::vector<BlockTransform> transforms;
@@ -592,20 +589,20 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         bool more = true;
         const auto take = [&]() -> InputBlock* {
             if (writer.failed.load(std::memory_order_acquire)) {
-                failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+                failure.Fail(FailureKind::WriteFailed, FailedFile::Output, writer.error);
                 return nullptr;
             }
             const std::optional<InputBlock*> next = reader.full.Pop();
             if (!next) return nullptr;
             InputBlock* in = *next;
             if (in->failed) {
-                failure.Fail(messages::kIoError, messages::kReadFailed, in->error);
+                failure.Fail(FailureKind::ReadFailed, FailedFile::Input, in->error);
                 return nullptr;
             }
             stats.bytes_read += in->size;
             progress.OnBytesRead(stats.bytes_read);
             if (progress.StopRequested()) {
-                failure.Fail(messages::kStopped, messages::kRunStopped, 0);
+                failure.Fail(FailureKind::Stopped, FailedFile::None, 0);
                 return nullptr;
             }
             return in;
@@ -703,7 +700,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         }
     }
     if (writer.failed.load(std::memory_order_acquire))
-        failure.Fail(messages::kIoError, messages::kWriteFailed, writer.error);
+        failure.Fail(FailureKind::WriteFailed, FailedFile::Output, writer.error);
     stats.bytes_written = writer.written;
     return stats;
 }

@@ -9,7 +9,6 @@
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/run_plan.h"
 #include "engine/run/bit_group_reader.h"
-#include "engine/run/messages.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/threaded_run.h"
 #include "engine/run/unit_writer.h"
@@ -18,7 +17,7 @@ namespace skelvane {
 
 int OpenRunInput(FileAccess& files, const std::string& path, FailureState& failure) {
     const int fd = files.OpenInput(path);
-    if (fd < 0) failure.Fail(messages::kFileError, messages::kCannotOpenInput, files.last_error());
+    if (fd < 0) failure.Fail(FailureKind::CannotOpenInput, FailedFile::Input, files.last_error());
     return fd;
 }
 
@@ -26,9 +25,8 @@ int OpenRunOutput(FileAccess& files, const std::string& path, int input_fd, Fail
     const int fd = files.OpenOutput(path, files.Identify(input_fd));
     if (fd < 0) {
         const bool same = files.last_failure() == OpenFailure::SameAsInput;
-        failure.Fail(messages::kFileError,
-                     same ? messages::kOutputIsInput : messages::kCannotOpenOutput,
-                     same ? 0 : files.last_error());
+        failure.Fail(same ? FailureKind::OutputIsInput : FailureKind::CannotOpenOutput,
+                     FailedFile::Output, same ? 0 : files.last_error());
     }
     return fd;
 }
@@ -47,7 +45,7 @@ std::optional<uint64_t> SkipInput(FileAccess& files, int fd, std::optional<uint6
             fd, discard.data(), static_cast<size_t>(std::min<uint64_t>(left, kInputBlockBytes)));
         if (r < 0 && files.last_error() == EINTR) continue;
         if (r < 0) {
-            failure.Fail(messages::kIoError, messages::kReadFailed, files.last_error());
+            failure.Fail(FailureKind::ReadFailed, FailedFile::Input, files.last_error());
             return 0;
         }
         // A measured file that ends early reads as zeros to its size; a
@@ -57,6 +55,20 @@ std::optional<uint64_t> SkipInput(FileAccess& files, int fd, std::optional<uint6
     }
     if (input_size) return *input_size - bytes;
     return std::nullopt;
+}
+
+std::string ReadInputHead(FileAccess& files, int fd, uint64_t bytes, FailureState& failure) {
+    std::string head(static_cast<size_t>(bytes), '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+        const long long r = files.Read(fd, head.data() + got, head.size() - got);
+        if (r < 0 && files.last_error() == EINTR) continue;
+        if (r < 0) failure.Fail(FailureKind::ReadFailed, FailedFile::Input, files.last_error());
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    head.resize(got);
+    return head;
 }
 
 TransformStats TransformStream(const TransformSettings& requested, FileAccess& files, int input_fd,
@@ -118,7 +130,7 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
         if (!reader.Refill()) break;
         progress.OnBytesRead(reader.bytes_read());
         if (progress.StopRequested()) {
-            failure.Fail(messages::kStopped, messages::kRunStopped, 0);
+            failure.Fail(FailureKind::Stopped, FailedFile::None, 0);
             break;
         }
         const uint64_t available = reader.bits_available();

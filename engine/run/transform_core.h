@@ -1,4 +1,11 @@
 // SPDX-License-Identifier: MIT
+// The room engine/run/: the run over blocks. It holds the block reader and
+// the unit writer, the one-thread run here, the threaded run, the push run
+// in memory and the peek, progress, the failures (their kind, file and
+// texts) and the file layer's interface (FileAccess), through which alone it
+// reaches files. Its files include the standard library, engine/compute/
+// and engine/run/: never the system's file layer, a window or the form.
+//
 // The core of a run: transforms an input stream into an output stream under
 // one TransformSettings, reporting progress and failures through small
 // interfaces. The form-driven run and the command-line program both use it.
@@ -45,6 +52,11 @@ TransformStats TransformStream(const TransformSettings& settings, const StreamFo
 // is recorded as the run's read failure.
 std::optional<uint64_t> SkipInput(FileAccess& files, int fd, std::optional<uint64_t> input_size,
                                   uint64_t bytes, FailureState& failure);
+
+// Reads up to `bytes` bytes from a descriptor, fewer where the input ends
+// first; a stream is read no further than that. A read that fails is
+// recorded as the run's read failure; the bytes before it are returned.
+std::string ReadInputHead(FileAccess& files, int fd, uint64_t bytes, FailureState& failure);
 
 // Open the files of a run, recording a failure in the run's words: the input
 // that cannot be opened, then the output that cannot be, or that is the input.

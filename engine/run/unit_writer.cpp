@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/run/messages.h"
-
 namespace skelvane {
 
 bool UnitWriter::Flush() {
@@ -15,7 +13,7 @@ bool UnitWriter::Flush() {
         const long long r = files_.Write(fd_, buffer_.data() + done, used_ - done);
         if (r < 0 && files_.last_error() == EINTR) continue;
         if (r <= 0) {
-            failure_.Fail(messages::kIoError, messages::kWriteFailed,
+            failure_.Fail(FailureKind::WriteFailed, FailedFile::Output,
                           r < 0 ? files_.last_error() : 0);
             failed_ = true;
             used_ = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Checks the committed splash picture and program icon: their formats field by field, the
 // colours of the panel's parts, the icon's transparency, and that the drawing program in
-// scripts/artwork still writes exactly these bytes.
+// tools/artwork still writes exactly these bytes.
 
 #include <gtest/gtest.h>
 

@@ -89,7 +89,7 @@ TEST(FileRun, AStopEndsTheRunAfterTheBlocksBeforeIt) {
     EXPECT_EQ(r.failure.error_title, "Stopped!");
     EXPECT_EQ(r.failure.error_detail, "Run stopped before the end of the input!");
     EXPECT_EQ(r.failure.system_error, 0);
-    EXPECT_EQ(r.failed_file, FailedFile::None);
+    EXPECT_EQ(r.failure.file, FailedFile::None);
     // The blocks before the stop were written to the new file, which is
     // gone: the old output is as it was.
     EXPECT_EQ(r.stats.bytes_written, 2 * kInputBlockBytes);
@@ -108,7 +108,7 @@ TEST(FileRun, FailuresNameTheFileThatFailed) {
     Watcher watcher;
 
     const FileRunResult missing = RunFileTransform("nothing", "old", {}, {}, files, watcher);
-    EXPECT_EQ(missing.failed_file, FailedFile::Input);
+    EXPECT_EQ(missing.failure.file, FailedFile::Input);
     EXPECT_EQ(files.files["old"].bytes, Bytes{9});
     EXPECT_EQ(FailureReport(missing, "nothing", "old"),
               "File Error!\nError:  Cannot open input file!\nnothing: " +
@@ -116,14 +116,14 @@ TEST(FileRun, FailuresNameTheFileThatFailed) {
 
     const FileRunResult same = RunFileTransform("in", "alias", {}, {}, files, watcher);
     EXPECT_EQ(same.failure.error_detail, "Output file is the input file!");
-    EXPECT_EQ(same.failed_file, FailedFile::Output);
+    EXPECT_EQ(same.failure.file, FailedFile::Output);
     EXPECT_EQ(files.files["in"].bytes, (Bytes{1, 2, 3}));
     EXPECT_FALSE(watcher.ended);
 
     files.faults = {{.on_write = true, .call = 0, .kind = testing::FaultKind::Fail}};
     const FileRunResult write = RunFileTransform("in", "out", {}, {}, files, watcher);
     EXPECT_EQ(write.failure.error_detail, "Write failed!");
-    EXPECT_EQ(write.failed_file, FailedFile::Output);
+    EXPECT_EQ(write.failure.file, FailedFile::Output);
     EXPECT_EQ(RunFileName("-", FailedFile::Output), "standard output");
     EXPECT_EQ(RunFileName("-", FailedFile::Input), "standard input");
     EXPECT_EQ(files.open_descriptors(), 0);

@@ -57,6 +57,7 @@ struct FailureCase {
     const char* detail;
     int error;
     bool reads_input;  // false: the run fails before it reads a byte
+    FailedFile file;   // the file the failure concerns
 };
 
 TEST(ReplacementOutput, AFailureAnywhereLeavesTheOldOutputAndNoTemporary) {
@@ -69,7 +70,8 @@ TEST(ReplacementOutput, AFailureAnywhereLeavesTheOldOutputAndNoTemporary) {
          messages::kIoError,
          messages::kWriteFailed,
          ENOSPC,
-         true},
+         true,
+         FailedFile::Output},
         {"read error half-way",
          {{false, 2, FaultKind::Fail}},
          0,
@@ -77,7 +79,8 @@ TEST(ReplacementOutput, AFailureAnywhereLeavesTheOldOutputAndNoTemporary) {
          messages::kIoError,
          messages::kReadFailed,
          EIO,
-         true},
+         true,
+         FailedFile::Input},
         {"read-only folder",
          {},
          EROFS,
@@ -85,7 +88,8 @@ TEST(ReplacementOutput, AFailureAnywhereLeavesTheOldOutputAndNoTemporary) {
          messages::kFileError,
          messages::kCannotOpenOutput,
          EROFS,
-         false},
+         false,
+         FailedFile::Output},
         {"full folder",
          {},
          ENOSPC,
@@ -93,7 +97,8 @@ TEST(ReplacementOutput, AFailureAnywhereLeavesTheOldOutputAndNoTemporary) {
          messages::kFileError,
          messages::kCannotOpenOutput,
          ENOSPC,
-         false},
+         false,
+         FailedFile::Output},
         {"flush or rename fails",
          {},
          0,
@@ -101,7 +106,8 @@ TEST(ReplacementOutput, AFailureAnywhereLeavesTheOldOutputAndNoTemporary) {
          messages::kIoError,
          messages::kWriteFailed,
          EIO,
-         true},
+         true,
+         FailedFile::Replacement},
     };
     for (const FailureCase& c : cases) {
         for (bool old_exists : {true, false}) {
@@ -118,6 +124,7 @@ TEST(ReplacementOutput, AFailureAnywhereLeavesTheOldOutputAndNoTemporary) {
             EXPECT_EQ(failure.error_title, c.title);
             EXPECT_EQ(failure.error_detail, c.detail);
             EXPECT_EQ(failure.system_error, c.error);
+            EXPECT_EQ(failure.file, c.file);
             EXPECT_EQ(files.reads > 0, c.reads_input);
             EXPECT_EQ(files.files.size(), old_exists ? 2u : 1u);
             if (old_exists) {

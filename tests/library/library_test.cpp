@@ -361,6 +361,8 @@ TEST_F(Library, FileRunsReportProgressStopsAndFailures) {
         EXPECT_EQ(e.detail(), "Run stopped before the end of the input!");
         EXPECT_EQ(e.system_error(), 0);
         EXPECT_EQ(e.path(), "");
+        EXPECT_EQ(e.kind(), skelvane::RunError::Kind::Stopped);
+        EXPECT_EQ(e.file(), skelvane::RunError::File::None);
         EXPECT_STREQ(e.what(), "Stopped!\nError:  Run stopped before the end of the input!");
     }
     EXPECT_EQ(calls, 2);
@@ -384,6 +386,8 @@ TEST_F(Library, FileRunsReportProgressStopsAndFailures) {
         EXPECT_EQ(e.detail(), "Cannot open input file!");
         EXPECT_EQ(e.system_error(), ENOENT);
         EXPECT_EQ(e.path(), missing);
+        EXPECT_EQ(e.kind(), skelvane::RunError::Kind::CannotOpenInput);
+        EXPECT_EQ(e.file(), skelvane::RunError::File::Input);
         const CliResult cli = RunCli(missing + " " + Path("out").string());
         EXPECT_EQ(cli.exit_code, 1);
         EXPECT_EQ(std::string(e.what()) + "\n", cli.err);
@@ -395,6 +399,8 @@ TEST_F(Library, FileRunsReportProgressStopsAndFailures) {
     } catch (const skelvane::RunError& e) {
         EXPECT_EQ(e.detail(), "Output file is the input file!");
         EXPECT_EQ(e.path(), Path("link").string());
+        EXPECT_EQ(e.kind(), skelvane::RunError::Kind::OutputIsInput);
+        EXPECT_EQ(e.file(), skelvane::RunError::File::Output);
     }
     EXPECT_EQ(ReadBytes(Path("in")), input);
     EXPECT_THROW(skelvane::TransformFile(Path("in").string(), Path("x").string(), With(33, 8)),

@@ -1,4 +1,10 @@
 // SPDX-License-Identifier: MIT
+// The folder ui/common/: what the front ends share and nothing else: the
+// dialog templates (here), the help window's texts and the names the
+// controls give assistive technology. Its files include the standard
+// library, form/ and the engine: no window system's header, and nothing of
+// the front ends.
+//
 // Dialog templates as data: the window's attributes and its control table in
 // creation order, with places and sizes in dialog units. The desktop windows
 // are built from these tables by DialogWindow.

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The folder ui/qt/: the desktop program's windows on Qt 6 Widgets, built
+// from the shared control tables. Its files include Qt, ui/qt/, ui/common/,
+// form/ and the engine: nothing of app/.
+//
 // The main window: the control table of the form built into widgets, the
 // form operations on those widgets, and its events routed to the form rules
 // (TransformForm) and the run (TransformRun). It adds no rule of its own.

@@ -5,10 +5,10 @@
 
 #include "engine/compute/peek_lines.h"
 #include "engine/run/messages.h"
+#include "engine/run/peek_run.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/push_transform.h"
 #include "form/control_ids.h"
-#include "form/form_settings.h"
 #include "form/transform_run.h"
 
 namespace skelvane::web {
@@ -63,23 +63,6 @@ std::optional<FileIdentity> PageFiles::Identify(int fd) {
 
 void PageFiles::Close(int fd) { (void)fd; }
 
-namespace {
-
-// Appends the output of one piece of input, or of the end.
-void Push(PushTransform& transform, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-    const size_t at = out.size();
-    out.resize(at + transform.FeedBound(size));
-    out.resize(at + transform.Feed({data, size}, {out.data() + at, out.size() - at}));
-}
-
-void PushEnd(PushTransform& transform, std::vector<uint8_t>& out) {
-    const size_t at = out.size();
-    out.resize(at + transform.FinishBound());
-    out.resize(at + transform.Finish({out.data() + at, out.size() - at}));
-}
-
-}  // namespace
-
 // Sends each new position to the form's progress bar.
 class RunProgress : public ProgressSink {
 public:
@@ -115,7 +98,7 @@ bool WebRun::Open() {
 }
 
 void WebRun::OutputFailed(const std::string& reason) {
-    failure_.Fail(messages::kFileError, messages::kCannotOpenOutput, 0);
+    failure_.Fail(FailureKind::CannotOpenOutput, FailedFile::Output, 0);
     reason_ = reason;
     Warn();
 }
@@ -136,25 +119,29 @@ uint8_t* WebRun::SliceBuffer(size_t size) {
 void WebRun::Feed(size_t size) {
     output_.clear();
     if (!transform_ || !failure_.ok) return;
-    Push(*transform_, slice_.data(), std::min(size, slice_.size()), output_);
+    AppendFeed(*transform_, {slice_.data(), std::min(size, slice_.size())}, output_);
     progress_->Update(transform_->units() * read_bits_);
 }
 
 void WebRun::Finish() {
     output_.clear();
     if (!transform_ || !failure_.ok) return;
-    PushEnd(*transform_, output_);
+    AppendFinish(*transform_, output_);
     progress_->Update(transform_->units() * read_bits_);
 }
 
-void WebRun::ReadFailed(const std::string& reason) { IoFailed(messages::kReadFailed, reason); }
+void WebRun::ReadFailed(const std::string& reason) {
+    IoFailed(FailureKind::ReadFailed, FailedFile::Input, reason);
+}
 
-void WebRun::WriteFailed(const std::string& reason) { IoFailed(messages::kWriteFailed, reason); }
+void WebRun::WriteFailed(const std::string& reason) {
+    IoFailed(FailureKind::WriteFailed, FailedFile::Output, reason);
+}
 
 // The first failure of a run is the one reported, with its reason.
-void WebRun::IoFailed(const char* detail, const std::string& reason) {
+void WebRun::IoFailed(FailureKind kind, FailedFile file, const std::string& reason) {
     if (failure_.ok) reason_ = reason;
-    failure_.Fail(messages::kIoError, detail, 0);
+    failure_.Fail(kind, file, 0);
 }
 
 void WebRun::End() {
@@ -180,16 +167,7 @@ uint64_t PeekHeadBytes(int units) { return PeekInputBytes(units, 32); }
 std::string PeekLines(FormOperations& form, const std::string& head, int units) {
     PageFiles files;
     TransformRun run(form, files);
-    TransformSettings settings = run.TakeSettings();
-    settings.op = ChooseMaskOp(form);
-    settings = settings.Normalised();
-    const std::string range = head.substr(0, PeekInputBytes(units, settings.read_bits));
-    std::vector<uint8_t> output;
-    PushTransform transform(settings, StreamFormat{});
-    Push(transform, reinterpret_cast<const uint8_t*>(range.data()), range.size(), output);
-    PushEnd(transform, output);
-    return PeekUnitLines(settings, StreamFormat{}, 0, range,
-                         std::string(output.begin(), output.end()), units);
+    return PeekRunLines(run.TakeSettings(), StreamFormat{}, 0, head, units);
 }
 
 }  // namespace skelvane::web

@@ -82,7 +82,7 @@ public:
     bool ok() const { return failure_.ok; }
 
 private:
-    void IoFailed(const char* detail, const std::string& reason);
+    void IoFailed(FailureKind kind, FailedFile file, const std::string& reason);
     void Warn();
 
     FormOperations& form_;

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: MIT
+// The folder ui/win32/: the 32-bit Windows program's windows on the system's
+// dialog manager, built from the shared control tables. Its files include
+// the system's headers, ui/win32/, ui/common/, form/ and the engine:
+// nothing of app/.
+//
 // The main window: the dialog on the main template, its event table, and the
 // form operations on its real controls. The form rules and the run are the
 // shared ones; this class only routes the window's messages to them.

@@ -85,6 +85,26 @@ public:
 // system's reason on a third where there is one.
 class SKELVANE_API RunError : public std::runtime_error {
 public:
+    // What made the run fail. An addition to the first release; Unknown only
+    // from the constructor without a kind.
+    enum class Kind : uint8_t {
+        Unknown,
+        CannotOpenInput,   // "Cannot open input file!"
+        CannotOpenOutput,  // "Cannot open output file!"
+        OutputIsInput,     // "Output file is the input file!"
+        NotRewritable,     // "Only a regular file can be rewritten in place!"
+        ReadFailed,        // "Read failed!"
+        WriteFailed,       // "Write failed!", putting the complete output in place included
+        Stopped,           // "Run stopped before the end of the input!"
+    };
+    // The file the failure concerns: the input, the output, or the
+    // replacement that was to take the old output's place once complete
+    // (path() is then the output's). An addition to the first release.
+    enum class File : uint8_t { None, Input, Output, Replacement };
+
+    RunError(const std::string& report, std::string title, std::string detail, int system_error,
+             std::string path, Kind kind, File file);
+    // The first release's constructor: kind Unknown, file None.
     RunError(const std::string& report, std::string title, std::string detail, int system_error,
              std::string path);
 
@@ -97,11 +117,19 @@ public:
     // The path of the file that failed, as given; empty when the failure is
     // about neither file (a stop).
     const std::string& path() const noexcept { return path_; }
+    // What failed and the file it concerns, to tell failures apart without
+    // reading their texts (additions to the first release).
+    Kind kind() const noexcept { return kind_; }
+    File file() const noexcept { return file_; }
 
 private:
     std::string title_;
     std::string detail_;
     int system_error_;
+    // In the room after system_error_ that the first release left as padding:
+    // the layout of its members stays as it was.
+    Kind kind_ = Kind::Unknown;
+    File file_ = File::None;
     std::string path_;
 };
 

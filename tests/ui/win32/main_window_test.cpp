@@ -17,7 +17,6 @@
 #include "engine/files/system_files.h"
 #include "engine/run/messages.h"
 #include "form/control_ids.h"
-#include "form/form_settings.h"
 #include "tests/support/reference_transform.h"
 #include "tests/ui/win32/dialog_driver.h"
 #include "tests/ui/win32/temp_dir.h"
@@ -503,8 +502,7 @@ TEST_F(MainWindowRunTest, MatchesTheReferenceOnALargerFile) {
     SetPaths(input, dir_.Path("random.out"));
 
     SystemFileAccess files;
-    TransformSettings settings = TransformRun(dialog_, files).TakeSettings();
-    settings.op = ChooseMaskOp(dialog_);
+    const TransformSettings settings = TransformRun(dialog_, files).TakeSettings();
     EXPECT_EQ(settings.op, MaskOp::Or);
     EXPECT_EQ(settings.read_bits, 13);
     EXPECT_EQ(settings.post_padding, 12);

@@ -2,7 +2,7 @@
 // Draws the program's two pictures: the splash picture and the program icon.
 //
 // Build and run from the repository root:
-//   g++ -std=c++20 -O2 -ffp-contract=off scripts/artwork/draw_artwork.cpp -o /tmp/art && /tmp/art .
+//   g++ -std=c++20 -O2 -ffp-contract=off tools/artwork/draw_artwork.cpp -o /tmp/art && /tmp/art .
 // It writes ui/resources/splash.bmp and app/resources/skelvane.ico under the given directory.
 // Everything is computed with plain IEEE arithmetic (no library trigonometry, no random
 // device), so every run on every machine writes the same bytes.

@@ -1,79 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Debian packages: builds them (scripts/package.sh), checks their
-# contents, lintian, the manual pages and the AppStream description, then,
-# as root, installs them, runs what they installed and purges them again,
-# with any package their installation brought in.
+# The Debian packages, installed and tried: as root, installs them, runs what
+# they installed and purges them again, with any package their installation
+# brought in. Builds them first unless those of 85-packages-build.sh are of
+# the tree as it is now.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
-
-ensure_packages "$ROOT"/scripts/packages/package.txt
-started=$SECONDS
-PACKAGES="$ROOT/build/packages"
-VERSION="$(project_version)"
-WORK="$(mktemp -d)"
-
-say "building the packages"
-bash "$ROOT/scripts/package.sh"
-echo "built in $((SECONDS - started)) s"
-
-# Each package and the files it must hold; the library's and the module's
-# only where the tree has them.
-declare -A expected=(
-  [skelvane]="usr/bin/quorril usr/share/applications/skelvane.desktop
-    usr/share/icons/hicolor/16x16/apps/skelvane.png usr/share/icons/hicolor/32x32/apps/skelvane.png
-    usr/share/icons/hicolor/48x48/apps/skelvane.png usr/share/icons/hicolor/256x256/apps/skelvane.png
-    usr/share/metainfo/org.skelvane.Skelvane.metainfo.xml usr/share/man/man1/quorril.1.gz
-    usr/share/doc/skelvane/copyright usr/share/doc/skelvane/changelog.gz"
-  [quorril-cli]="usr/bin/quorril-cli usr/share/man/man1/quorril-cli.1.gz
-    usr/share/bash-completion/completions/quorril-cli usr/share/zsh/vendor-completions/_quorril-cli
-    usr/share/doc/quorril-cli/copyright"
-)
-multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-if [ -f "$ROOT/library/CMakeLists.txt" ]; then
-  expected[libskelvane1]="usr/lib/$multiarch/libskelvane.so.1"
-  expected[libskelvane-dev]="usr/include/skelvane/skelvane.h usr/lib/$multiarch/libskelvane.so
-    usr/lib/$multiarch/pkgconfig/skelvane.pc usr/lib/$multiarch/cmake/Skelvane"
-fi
-if [ -f "$ROOT/python/CMakeLists.txt" ]; then
-  expected[python3-skelvane]="usr/lib/python3/dist-packages/skelvane/__init__.py"
-fi
-
-say "contents"
-for pkg in "${!expected[@]}"; do
-  deb="$PACKAGES/${pkg}_${VERSION}_$(dpkg --print-architecture).deb"
-  [ -f "$deb" ] || { echo "missing package $deb"; exit 1; }
-  dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||; s|/$||' > "$WORK/$pkg.list"
-  for path in ${expected[$pkg]}; do
-    grep -qxF "$path" "$WORK/$pkg.list" || { echo "$pkg lacks $path"; exit 1; }
-  done
-  echo "$pkg: $(grep -vc '/$' "$WORK/$pkg.list") entries, $(dpkg-deb -f "$deb" Depends)"
-done
-built=$(find "$PACKAGES" -name '*.deb' | wc -l)
-[ "$built" -eq "${#expected[@]}" ] || { echo "$built packages built, ${#expected[@]} expected"; exit 1; }
-
-say "lintian (errors and warnings fail; informational tags are listed)"
-lintian_status=0
-lintian --fail-on error,warning --display-info "$PACKAGES"/*.deb >"$WORK/lintian" 2>&1 ||
-  lintian_status=$?
-grep -v 'root privileges' "$WORK/lintian" || true
-[ "$lintian_status" -eq 0 ] || { echo "lintian failed"; exit 1; }
-
-say "manual pages and the desktop files"
-mkdir -p "$WORK/tree"
-for deb in "$PACKAGES"/skelvane_*.deb "$PACKAGES"/quorril-cli_*.deb; do dpkg-deb -x "$deb" "$WORK/tree"; done
-for page in "$WORK"/tree/usr/share/man/man1/*.1.gz; do
-  name="$(basename "$page" .1.gz)"
-  warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
-  [ -z "$warnings" ] || { echo "$name(1) renders with warnings:"; echo "$warnings"; exit 1; }
-  lexgrog "$page" | grep -q "\"$name - " || { echo "lexgrog finds no name line in $name(1)"; exit 1; }
-  echo "$name(1): renders without warnings; $(lexgrog "$page" | cut -d: -f2-)"
-done
-appstreamcli validate --no-net "$WORK"/tree/usr/share/metainfo/*.metainfo.xml
-desktop-file-validate "$WORK"/tree/usr/share/applications/skelvane.desktop
+source "$ROOT/scripts/package-parts.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "not root: the packages are not installed (run as root to try them)"
   exit 0
+fi
+ensure_packages "$ROOT"/scripts/packages/package.txt
+started=$SECONDS
+WORK="$(mktemp -d)"
+
+if packages_current; then
+  echo "the packages in $PACKAGES are of this tree"
+else
+  say "building the packages"
+  build_packages
 fi
 
 say "installing"
@@ -161,4 +107,4 @@ status=0
 timeout 60 xvfb-run -a bash "$WORK/desktop.sh" || status=$?
 [ "$status" -eq 0 ] || { echo "quorril under Xvfb: status $status"; exit 1; }
 echo "quorril started under Xvfb, showed its main window and ended with status 0"
-echo "packages part: $((SECONDS - started)) s"
+echo "packages installed and tried: $((SECONDS - started)) s"
