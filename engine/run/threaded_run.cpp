@@ -614,7 +614,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         bool broken = false;
         const auto retire = [&](InputBlock* in, OutputBlock* out) {
             if (in->failed && !broken) {
-                failure.Fail(messages::kIoError, messages::kReadFailed, in->error);
+                failure.Fail(FailureKind::ReadFailed, FailedFile::Input, in->error);
                 broken = true;
                 more = false;
             }

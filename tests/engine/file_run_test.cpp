@@ -239,7 +239,7 @@ TEST_F(MappedInput, AFileCutShortUnderTheMappingIsAFailedRead) {
         EXPECT_EQ(r.failure.error_title, "I/O error!");
         EXPECT_EQ(r.failure.error_detail, "Read failed!");
         EXPECT_EQ(r.failure.system_error, EIO);
-        EXPECT_EQ(r.failed_file, FailedFile::Input);
+        EXPECT_EQ(r.failure.file, FailedFile::Input);
         EXPECT_EQ(FailureReport(r, "in", "out"), "I/O error!\nError:  Read failed!\nin: " +
                                                      std::string(std::strerror(EIO)) + "\n");
     }
