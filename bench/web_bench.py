@@ -1,22 +1,32 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""The web page's size and speed: the module and its script compressed, and
-the transform's rate inside the page, beside the same engine's rate natively.
+"""The web page's size, speed and memory: each module build compressed, and
+for each build the transform's rate inside the page, a whole run through
+the page's worker, and the page's peak memory, beside the same engine's
+rate natively.
 
     bash scripts/web.sh --build-only && /usr/bin/python3 bench/web_bench.py [--size-mib N]
 
-Needs the main build (build/, for the engine's library) and build/web/.
-For 12 -> 16 and 3 -> 8 on SIZE MiB of random bytes (default 64, or
-BENCH_SIZE_MIB) it prints, in MB/s of input (1e6 bytes a second):
-- page, engine: the module's transform of bytes already in its memory,
-  pushed in 4 MiB slices (the engine's streaming transform alone);
+Needs the main build (build/, for the engine's library) and build/web/
+(or --site DIR: another build of the page, say an earlier one). For
+12 -> 16 and 3 -> 8 on SIZE MiB of random bytes (default 64, or
+BENCH_SIZE_MIB; 1024 for the 1 GiB case) it prints, in MB/s of input
+(1e6 bytes a second), for the vector build (?module=simd) and the portable
+build (?module=portable):
+- page, engine: the module's transform of bytes already in its memory
+  (at most 256 MiB of them, which the page's thread holds), pushed in 4 MiB
+  slices (the engine's streaming transform alone);
 - page, run: a whole run in the page, from "Manipulate" to the download:
-  the file read in slices, each copied into the module, transformed, its
-  output copied out, the download made;
+  the file read in slices by the run's worker, transformed there, its output
+  kept by the browser as blob parts, the download made;
+- peak MiB: the largest resident memory of the page's process (the renderer
+  that runs the page and its worker, from /proc) during the case's runs,
+  and the browser's own process (where the blob parts are kept) beside it;
 - native: the same streaming transform in the same slices, compiled with
   g++ -O2 against the main build's engine library (bench/push_bench.cpp);
-- library: the public library's TransformInto on the whole input at once,
-  from build/bench/skelvane_memory_bench, when the main build has it.
+- library: the public library's TransformInto on the whole input at once
+  (at most 256 MiB), from build/bench/skelvane_memory_bench, when the main
+  build has it.
 The best of BENCH_RUNS rounds (default 3) counts; nothing is checked.
 """
 import argparse
@@ -27,6 +37,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from selenium import webdriver
@@ -43,6 +54,71 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def process_tree(root):
+    """The pids under `root`, with their command lines."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        children.setdefault(parent, []).append((int(entry), command))
+    found, todo = [], [root]
+    while todo:
+        for pid, command in children.get(todo.pop(), []):
+            found.append((pid, command))
+            todo.append(pid)
+    return found
+
+
+def resident_mib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+class MemoryWatch:
+    """Samples the resident memory of the browser's processes every 20 ms:
+    the largest renderer (the page's) and the browser process itself."""
+
+    def __init__(self, driver_pid):
+        self.driver_pid = driver_pid
+        self.peak_page = self.peak_browser = 0.0
+        self.running = False
+
+    def __enter__(self):
+        self.peak_page = self.peak_browser = 0.0
+        self.running = True
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.running = False
+        self.thread.join()
+
+    def sample(self):
+        while self.running:
+            tree = process_tree(self.driver_pid)
+            for pid, command in tree:
+                rss = resident_mib(pid)
+                if "--type=renderer" in command:
+                    self.peak_page = max(self.peak_page, rss)
+                elif "--type=" not in command and "chrom" in command:
+                    self.peak_browser = max(self.peak_browser, rss)
+            time.sleep(0.02)
 
 
 def native_bench(work):
@@ -73,22 +149,28 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size-mib", type=int, default=int(os.environ.get("BENCH_SIZE_MIB", 64)))
     parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", 3)))
+    parser.add_argument("--site", default=SITE)
     args = parser.parse_args()
     size = args.size_mib << 20
-
-    module = b"".join(open(os.path.join(SITE, f), "rb").read()
-                      for f in ("skelvane.js", "skelvane.wasm"))
-    page_js = open(os.path.join(SITE, "page.js"), "rb").read()
-    print(f"size: skelvane.wasm + skelvane.js {len(module)} bytes, "
-          f"{len(gzip.compress(module, 9))} bytes with gzip -9; "
-          f"with page.js {len(gzip.compress(module + page_js, 9))} bytes")
+    site = args.site
+    page_js = open(os.path.join(site, "page.js"), "rb").read()
+    builds = []
+    for name, query in [("skelvane-simd", "?module=simd"), ("skelvane", "?module=portable")]:
+        if not os.path.exists(os.path.join(site, name + ".wasm")):
+            continue
+        builds.append((name, query))
+        module = b"".join(open(os.path.join(site, name + suffix), "rb").read()
+                          for suffix in (".js", ".wasm"))
+        print(f"size: {name}.wasm + {name}.js {len(module)} bytes, "
+              f"{len(gzip.compress(module, 9))} bytes with gzip -9; "
+              f"with page.js {len(gzip.compress(module + page_js, 9))} bytes")
 
     work = tempfile.mkdtemp(prefix="skelvane-web-bench-")
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads)
     port = free_port()
     server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1",
-                               "--directory", SITE, str(port)],
+                               "--directory", site, str(port)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
@@ -109,65 +191,98 @@ def main():
         driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                {"behavior": "allow", "downloadPath": downloads})
         driver.set_script_timeout(600)
-        driver.get(f"http://127.0.0.1:{port}/")
-        while not driver.execute_script("return document.body.classList.contains('ready')"):
-            time.sleep(0.05)
-        driver.find_element(By.ID, "splash").click()
         input_path = os.path.join(work, "input.bin")
         with open(input_path, "wb") as f:
-            f.write(os.urandom(size))
-        driver.find_element(By.ID, "file-picker").send_keys(input_path)
-
-        library = library_rates(args.size_mib, args.runs)
-        print(f"{args.size_mib} MiB of input, slices of {SLICE >> 20} MiB, best of {args.runs}:")
-        print(f"{'case':>8} {'page, engine':>14} {'page, run':>11} {'native':>10} {'library':>10}"
-              "   MB/s of input")
+            for _ in range(size >> 20):
+                f.write(os.urandom(1 << 20))
+        library = library_rates(min(args.size_mib, 256), args.runs)
+        natives = {}
         for n, m in CASES:
-            engine_seconds = driver.execute_async_script("""
-                const [size, slice, n, m, runs, done] = arguments;
-                const M = Module;
-                const data = M._malloc(size);
-                for (let at = 0; at < size; at += 65536)
-                  crypto.getRandomValues(M.HEAPU8.subarray(data + at, data + Math.min(size, at + 65536)));
-                let best = Infinity;
-                for (let r = 0; r < runs; ++r) {
-                  const start = performance.now();
-                  M._skv_bench_transform(data, size, slice, n, m);
-                  best = Math.min(best, (performance.now() - start) / 1000);
-                }
-                M._free(data);
-                done(best);""", size, SLICE, n, m, args.runs)
-
-            driver.find_element(By.ID, "c1012").clear()
-            driver.find_element(By.ID, "c1012").send_keys(str(n))
-            driver.find_element(By.ID, {8: "c1023", 16: "c1024", 32: "c1026"}[m]).click()
-            run_seconds = float("inf")
-            for r in range(args.runs):
-                name = f"out-{n}-{m}-{r}.bin"
-                edit = driver.find_element(By.ID, "c1001")
-                edit.clear()
-                edit.send_keys(name)
-                before = driver.execute_script("return SkelvanePage.state().runs.finished")
-                driver.find_element(By.ID, "c1028").click()
-                while driver.execute_script("return SkelvanePage.state().runs.finished") == before:
-                    time.sleep(0.01)
-                run_seconds = min(run_seconds, driver.execute_script(
-                    "return SkelvanePage.state().runs.seconds"))
-                target = os.path.join(downloads, name)
-                for _ in range(600):
-                    if os.path.exists(target) and not os.path.exists(target + ".crdownload"):
-                        break
-                    time.sleep(0.1)
-                if os.path.exists(target):
-                    os.remove(target)
-
-            seconds = float(subprocess.run([native, str(args.size_mib), str(SLICE), str(n), str(m),
-                                            str(args.runs)], check=True, capture_output=True,
-                                           text=True).stdout.split()[0])
-            rate = lambda s: f"{size / s / 1e6:.0f}"
-            lib = f"{library[(n, m)]:.0f}" if (n, m) in library else "-"
-            print(f"{f'{n} -> {m}':>8} {rate(engine_seconds):>14} {rate(run_seconds):>11} "
-                  f"{rate(seconds):>10} {lib:>10}")
+            natives[(n, m)] = float(subprocess.run(
+                [native, str(min(args.size_mib, 1024)), str(SLICE), str(n), str(m),
+                 str(args.runs)], check=True, capture_output=True, text=True).stdout.split()[0])
+        engine_mib = min(args.size_mib, 256)
+        print(f"{args.size_mib} MiB of input (page, engine: {engine_mib} MiB), slices of "
+              f"{SLICE >> 20} MiB, best of {args.runs}:")
+        print(f"{'build':>14} {'case':>8} {'page, engine':>13} {'page, run':>10} "
+              f"{'peak MiB page':>14} {'browser':>8} {'native':>8} {'library':>8}   MB/s of input")
+        all_results = {}
+        for name, query in builds:
+            driver.get(f"http://127.0.0.1:{port}/{query}")
+            while not driver.execute_script("return document.body.classList.contains('ready')"):
+                time.sleep(0.05)
+            driver.find_element(By.ID, "splash").click()
+            driver.find_element(By.ID, "file-picker").send_keys(input_path)
+            results = {}
+            for n, m in CASES:
+                driver.find_element(By.ID, "c1012").clear()
+                driver.find_element(By.ID, "c1012").send_keys(str(n))
+                driver.find_element(By.ID, {8: "c1023", 16: "c1024", 32: "c1026"}[m]).click()
+                run_seconds = float("inf")
+                with MemoryWatch(driver.service.process.pid) as memory:
+                    for r in range(args.runs):
+                        out_name = f"out-{n}-{m}-{r}.bin"
+                        edit = driver.find_element(By.ID, "c1001")
+                        edit.clear()
+                        edit.send_keys(out_name)
+                        before = driver.execute_script("return SkelvanePage.state().runs.finished")
+                        driver.find_element(By.ID, "c1028").click()
+                        waited = time.time()
+                        while driver.execute_script(
+                                "return SkelvanePage.state().runs.finished") == before:
+                            time.sleep(0.01)
+                            if time.time() - waited > 300:
+                                sys.exit("the run did not end: " + str(driver.execute_script(
+                                    "const s = SkelvanePage.state(); return [s.busy, "
+                                    "s.progress.slice(-3), SkelvanePage.warnings()]")))
+                        run_seconds = min(run_seconds, driver.execute_script(
+                            "return SkelvanePage.state().runs.seconds"))
+                        target = os.path.join(downloads, out_name)
+                        for _ in range(6000):
+                            if os.path.exists(target) and not os.path.exists(
+                                    target + ".crdownload"):
+                                break
+                            time.sleep(0.1)
+                        if os.path.exists(target):
+                            os.remove(target)
+                spent = driver.execute_script("return SkelvanePage.state().runs.spent")
+                results[(n, m)] = (run_seconds, memory.peak_page, memory.peak_browser, spent)
+            all_results[name] = results
+        # The module's transform alone last, each build in a page of its
+        # own: its buffer stays in the page's memory.
+        for name, query in builds:
+            driver.get(f"http://127.0.0.1:{port}/{query}")
+            while not driver.execute_script("return document.body.classList.contains('ready')"):
+                time.sleep(0.05)
+            results = all_results[name]
+            for n, m in CASES:
+                engine_seconds = driver.execute_async_script("""
+                    const [size, slice, n, m, runs, done] = arguments;
+                    const M = SkelvanePage.module ? SkelvanePage.module() : Module;
+                    const data = M._malloc(size) >>> 0;
+                    for (let at = 0; at < size; at += 65536)
+                      crypto.getRandomValues(
+                          M.HEAPU8.subarray(data + at, data + Math.min(size, at + 65536)));
+                    let best = Infinity;
+                    for (let r = 0; r < runs; ++r) {
+                      const start = performance.now();
+                      M._skv_bench_transform(data, size, slice, n, m);
+                      best = Math.min(best, (performance.now() - start) / 1000);
+                    }
+                    M._free(data);
+                    done(best);""", engine_mib << 20, SLICE, n, m, args.runs)
+                run_seconds, peak_page, peak_browser, spent = results[(n, m)]
+                native_size = min(args.size_mib, 1024) << 20
+                rate = lambda s, bytes_=size: f"{bytes_ / s / 1e6:.0f}"
+                lib = f"{library[(n, m)]:.0f}" if (n, m) in library else "-"
+                print(f"{name:>14} {f'{n} -> {m}':>8} {rate(engine_seconds, engine_mib << 20):>13} "
+                      f"{rate(run_seconds):>10} {peak_page:>14.0f} "
+                      f"{peak_browser:>8.0f} {rate(natives[(n, m)], native_size):>8} "
+                      f"{lib:>8}", flush=True)
+                if spent:
+                    print(f"{'':>24}the last run's worker: {spent['read']:.2f} s waiting for "
+                          f"reads, {spent['transform']:.2f} s in the module, "
+                          f"{spent['write']:.2f} s in writes", flush=True)
     finally:
         if driver is not None:
             driver.quit()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the web page into build/web/ (the page, its script and its
-# WebAssembly module) with Debian's Emscripten, then serves it on 127.0.0.1
-# and prints the address. `--build-only` stops after the build. The test
-# page of the form operations lands in build/web-tests/.
+# Builds the web page into build/web/ (the page, its scripts and its
+# WebAssembly module in two builds: portable, and with the 128-bit vector
+# instructions) with Debian's Emscripten, then serves it on 127.0.0.1 and
+# prints the address. `--build-only` stops after the build. The test page
+# of the form operations lands in build/web-tests/.
 #   WEB_PORT   the port to serve on (default 8765)
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -11,6 +12,7 @@ ensure_packages "$ROOT/scripts/packages/web.txt"
 
 SITE="$ROOT/build/web"
 BUILD="$ROOT/build/web-cmake"
+SIMD_BUILD="$ROOT/build/web-cmake-simd"
 mkdir -p "$SITE"
 
 # Debian's Emscripten runs its JavaScript tools with the node on the PATH,
@@ -33,16 +35,27 @@ say "web page: Emscripten build in $BUILD"
 emcmake cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSKELVANE_BUILD_CLI=OFF -DSKELVANE_BUILD_DESKTOP=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+# The vector build: the module and the engine's tests, no page of its own.
+say "web page: the vector build in $SIMD_BUILD"
+emcmake cmake -S "$ROOT" -B "$SIMD_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DSKELVANE_BUILD_CLI=OFF -DSKELVANE_BUILD_DESKTOP=OFF -DBUILD_TESTING=OFF \
+  -DSKELVANE_WASM_SIMD=ON >/dev/null
+cmake --build "$SIMD_BUILD" -j "$JOBS" --target skelvane_web skelvane_core_tests_wasm
 
 rm -rf "$SITE"
 mkdir -p "$SITE"
-cp "$BUILD"/site/index.html "$BUILD"/site/page.js "$BUILD"/site/page.css \
-  "$BUILD"/site/splash.png "$BUILD"/site/skelvane.js "$BUILD"/site/skelvane.wasm "$SITE/"
+for file in index.html page.js start.js run_worker.js service_worker.js manifest.webmanifest \
+  page.css splash.png icon-192.png icon-512.png skelvane.js skelvane.wasm; do
+  cp "$BUILD/site/$file" "$SITE/"
+done
+cp "$SIMD_BUILD/site/skelvane-simd.js" "$SIMD_BUILD/site/skelvane-simd.wasm" "$SITE/"
 rm -rf "$ROOT/build/web-tests"
 cp -r "$BUILD/site-tests" "$ROOT/build/web-tests"
-bytes="$(cat "$SITE/skelvane.js" "$SITE/skelvane.wasm" | gzip -9 | wc -c)"
-echo "built $SITE: skelvane.wasm $(stat -c %s "$SITE/skelvane.wasm") bytes," \
-  "skelvane.js $(stat -c %s "$SITE/skelvane.js") bytes, $bytes bytes together with gzip -9"
+for module in skelvane skelvane-simd; do
+  bytes="$(cat "$SITE/$module.js" "$SITE/$module.wasm" | gzip -9 | wc -c)"
+  echo "built $SITE: $module.wasm $(stat -c %s "$SITE/$module.wasm") bytes," \
+    "$module.js $(stat -c %s "$SITE/$module.js") bytes, $bytes bytes together with gzip -9"
+done
 
 [ "${1:-}" = "--build-only" ] && exit 0
 

@@ -15,6 +15,8 @@ KernelLevel DetectLevel() {
     if (__builtin_cpu_supports("avx2")) return KernelLevel::Avx2;
     if (__builtin_cpu_supports("ssse3")) return KernelLevel::Ssse3;
     return KernelLevel::Sse2;
+#elif defined(__wasm_simd128__)
+    return KernelLevel::Simd128;
 #else
     return KernelLevel::Portable;
 #endif
@@ -54,6 +56,7 @@ std::string_view KernelLevelName(KernelLevel level) {
     case KernelLevel::Sse2: return "sse2";
     case KernelLevel::Ssse3: return "ssse3";
     case KernelLevel::Avx2: return "avx2";
+    case KernelLevel::Simd128: return "simd128";
     default: return "portable";
     }
 }

@@ -10,18 +10,26 @@
 
 namespace skelvane {
 
-// Ordered: a level includes the ones below it. Portable is the plain C++
-// code; the others exist on x86-64 only (SSE2 is its baseline).
-enum class KernelLevel { Portable = 0, Sse2 = 1, Ssse3 = 2, Avx2 = 3 };
+// Ordered within one architecture: a level includes the ones below it.
+// Portable is the plain C++ code; SSE2 (the baseline), SSSE3 and AVX2 exist
+// on x86-64, Simd128 (WebAssembly's 128-bit vector instructions) in a
+// WebAssembly module built with them.
+enum class KernelLevel { Portable = 0, Sse2 = 1, Ssse3 = 2, Avx2 = 3, Simd128 = 4 };
 
+// The levels of this architecture, lowest first.
+#if defined(__wasm__)
+inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Portable, KernelLevel::Simd128};
+#else
 inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Portable, KernelLevel::Sse2,
                                                    KernelLevel::Ssse3, KernelLevel::Avx2};
+#endif
 
-// The highest level this processor runs (Portable off x86-64).
+// The highest level this processor runs (Portable off x86-64, and in a
+// WebAssembly module built without the vector instructions).
 KernelLevel SupportedKernelLevel();
 
 // The level kernels are picked at: the supported one, lowered by
-// SKELVANE_KERNELS (portable, sse2, ssse3 or avx2; read once) or by the
+// SKELVANE_KERNELS (portable, sse2, ssse3, avx2 or simd128; read once) or by the
 // override. A level above the supported one is never used.
 KernelLevel ActiveKernelLevel();
 

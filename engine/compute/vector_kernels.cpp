@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "engine/compute/vector_kernels.h"
 
+#include "engine/compute/vector_kernels_wasm.h"
 #include "engine/compute/vector_kernels_x86.h"
 
 namespace skelvane {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__wasm_simd128__)
 namespace {
 
 // The plan's cut of eight groups; false when a group does not lie inside
@@ -27,6 +28,7 @@ bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
     return true;
 }
 
+#if defined(__x86_64__)
 // The cut of sixteen groups of at most 8 bits from one 16-byte load, two in
 // each 16-bit lane.
 bool PlanPairs(int n, bool lsb_first, GroupPlan& plan) {
@@ -117,6 +119,7 @@ bool PlanRecipe(int n, int unit_bytes, const WordRecipe& recipe, GroupPlan& plan
     plan.plain = recipe.post == 0 && keep == group && flip16 == 0 && n <= 8 * unit_bytes;
     return true;
 }
+#endif
 
 }  // namespace
 #endif
@@ -128,7 +131,18 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
     (void)lsb_first;
     (void)recipe;
     (void)level;
-#if defined(__x86_64__)
+#if defined(__wasm_simd128__)
+    if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
+    // These kernels leave the sign to the portable composers.
+    if (recipe.sign_extend) return;
+    if (level != KernelLevel::Simd128 || !PlanCut(read_bits, lsb_first, plan_)) return;
+    plan_.read_bits = read_bits;
+    plan_.keep = recipe.keep;
+    plan_.flip = recipe.flip;
+    plan_.fill = recipe.fill;
+    plan_.post = recipe.post;
+    function_ = wasm::Simd128Groups(read_bits, unit_bytes, lsb_first);
+#elif defined(__x86_64__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
     if (level == KernelLevel::Portable) return;
     // Units of a byte from narrow groups take two to a lane where the
@@ -166,7 +180,9 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
 
 VectorBytesFunction PickVectorBytes(KernelLevel level) {
     (void)level;
-#if defined(__x86_64__)
+#if defined(__wasm_simd128__)
+    if (level == KernelLevel::Simd128) return wasm::Simd128Bytes();
+#elif defined(__x86_64__)
     if (level == KernelLevel::Avx2) return x86::Avx2Bytes();
     if (level != KernelLevel::Portable) return x86::Sse2Bytes();
 #endif
@@ -177,7 +193,9 @@ VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel le
     (void)write_bits;
     (void)lsb_first;
     (void)level;
-#if defined(__x86_64__)
+#if defined(__wasm_simd128__)
+    if (write_bits == 12 && level == KernelLevel::Simd128) return wasm::Simd128Pack12(lsb_first);
+#elif defined(__x86_64__)
     if (write_bits != 12) return nullptr;
     if (level == KernelLevel::Avx2) return x86::Avx2Pack12(lsb_first);
     if (level == KernelLevel::Ssse3) return x86::Ssse3Pack12(lsb_first);

@@ -4,7 +4,7 @@
 // 12-bit units packed eight at a time. Each exists beside its portable twin
 // (the period and lane composers, ComposeAlignedBytes, BitPacker), which
 // does the bytes a kernel leaves; they are picked by the kernel level, and
-// none exists off x86-64.
+// none exists off x86-64 and WebAssembly built with its vector instructions.
 #pragma once
 
 #include <cstddef>

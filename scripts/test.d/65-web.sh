@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The web page: builds it with Emscripten (scripts/web.sh), runs the engine's
-# and the form rules' tests built for WebAssembly under node, and drives it in
-# headless Chromium, one browser session for every test, the suite of the
-# form operations among them; its runs are compared with the command-line
-# program of the main build.
+# and the form rules' tests built for WebAssembly under node (both module
+# builds), and drives it in headless Chromium, one browser session for every
+# test, the suite of the form operations among them, then its main scenarios
+# in headless Firefox; its runs are compared with the command-line program of
+# the main build. Firefox is driven by puppeteer-core, installed from the npm
+# registry at the version the lock file holds.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 ensure_packages "$ROOT/scripts/packages/web.txt"
 build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
 bash "$ROOT/scripts/web.sh" --build-only
 
-say "engine and form rule tests built for WebAssembly, under node"
+say "engine and form rule tests built for WebAssembly, under node: portable build"
 node "$ROOT/build/web-cmake/tests/web/skelvane_core_tests_wasm.js"
+say "engine and form rule tests built for WebAssembly, under node: vector build"
+node "$ROOT/build/web-cmake-simd/tests/web/skelvane_core_tests_wasm.js"
 
 say "web page tests (headless Chromium)"
 /usr/bin/python3 "$ROOT/tests/web/web_test.py" "$ROOT/build/web" "$ROOT/build/web-tests" \
   "$ROOT/build/cli/quorril-cli"
+
+say "web page tests (headless Firefox)"
+(cd "$ROOT/tests/web/firefox" && npm ci --no-audit --no-fund --loglevel=error)
+node "$ROOT/tests/web/firefox/firefox_test.js" "$ROOT/build/web" "$ROOT/build/cli/quorril-cli"

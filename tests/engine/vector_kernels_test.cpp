@@ -138,13 +138,13 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
     // tests above run the portable code only.
     const WordRecipe recipe(Settings(12, 16));
     for (const KernelLevel level : RunnableLevels()) {
-        const bool x86 = level != KernelLevel::Portable;
+        const bool vector = level != KernelLevel::Portable;
         const bool shuffles = level >= KernelLevel::Ssse3;
         for (const bool lsb : {false, true}) {
             EXPECT_EQ(VectorGroups(12, 2, lsb, recipe, level).available(), shuffles);
             EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), shuffles);
             EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), shuffles);
-            EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), x86);
+            EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), vector);
             // Groups past 16 bits from their first byte: in 32-bit lanes, with AVX2.
             EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(),
                       level == KernelLevel::Avx2);
@@ -159,16 +159,23 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(12, 4, lsb, sign12, level).available(), shuffles);
             EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(), shuffles);
         }
-        EXPECT_EQ(PickVectorBytes(level) != nullptr, x86);
+        EXPECT_EQ(PickVectorBytes(level) != nullptr, vector);
     }
 }
+
+#if defined(__wasm_simd128__)
+TEST(KernelLevel, TheVectorModuleRunsItsKernels) {
+    // Else the tests above would run the portable code alone in it.
+    EXPECT_EQ(SupportedKernelLevel(), KernelLevel::Simd128);
+}
+#endif
 
 TEST(KernelLevel, NamesAndTheCap) {
     for (const KernelLevel level : kAllKernelLevels)
         EXPECT_EQ(ParseKernelLevel(KernelLevelName(level)), level);
     EXPECT_EQ(ParseKernelLevel("avx512"), std::nullopt);
     // A level above the processor's is never used.
-    OverrideKernelLevel(KernelLevel::Avx2);
+    OverrideKernelLevel(std::end(kAllKernelLevels)[-1]);
     EXPECT_EQ(ActiveKernelLevel(), SupportedKernelLevel());
     OverrideKernelLevel(KernelLevel::Portable);
     EXPECT_EQ(ActiveKernelLevel(), KernelLevel::Portable);

@@ -14,6 +14,7 @@ import base64
 import json
 import os
 import random
+import shlex
 import shutil
 import socket
 import subprocess
@@ -82,8 +83,27 @@ def start_browser():
     return driver
 
 
+def start_server():
+    global SERVER
+    SERVER = subprocess.Popen(
+        [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+         os.path.join(WORK, "served"), str(PORT)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", PORT), timeout=0.1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+
+
+def stop_server():
+    SERVER.terminate()
+    SERVER.wait()
+
+
 def setUpModule():
-    global SERVER, BROWSER, PORT, WORK, DOWNLOADS
+    global BROWSER, PORT, WORK, DOWNLOADS
     WORK = tempfile.mkdtemp(prefix="skelvane-web-")
     DOWNLOADS = os.path.join(WORK, "downloads")
     os.makedirs(DOWNLOADS)
@@ -92,15 +112,7 @@ def setUpModule():
     os.makedirs(served)
     os.symlink(os.path.abspath(SITE), os.path.join(served, "web"))
     os.symlink(os.path.abspath(TEST_SITE), os.path.join(served, "web-tests"))
-    SERVER = subprocess.Popen(
-        [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", served,
-         str(PORT)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", PORT), timeout=0.1).close()
-            break
-        except OSError:
-            time.sleep(0.05)
+    start_server()
     BROWSER = start_browser()
 
 
@@ -108,8 +120,7 @@ def tearDownModule():
     if BROWSER is not None:
         BROWSER.quit()
     if SERVER is not None:
-        SERVER.terminate()
-        SERVER.wait()
+        stop_server()
     shutil.rmtree(WORK, ignore_errors=True)
 
 
@@ -535,29 +546,123 @@ class WebPageTest(unittest.TestCase):
         Page.choose_input(path)
         Page.wait(lambda: "bits 0-15" in BROWSER.find_element(By.ID, "peek-lines").text)
         Page.type_into(OUTPUT_PATH, "grow-out.bin")
-        # The heap taken up to its last few kilobytes, so that the slice's
-        # buffer grows the memory, which replaces the page's view of it.
-        filled = BROWSER.execute_script("""
-            const size = () => Module.HEAPU8.buffer.byteLength;
-            const start = size();
-            const held = [];
-            while (size() === start) held.push(Module._malloc(65536));
-            const grown = size();
-            const rest = grown - (held[held.length - 1] + 65536) - 32768;
-            if (rest > 0) held.push(Module._malloc(rest));
-            window.heldMemory = held;
-            return [start, grown, size()];""")
+        # The worker's heap taken up to its last few kilobytes, so that the
+        # slice's buffer grows the memory, which replaces its view of it.
+        ask = lambda message: BROWSER.execute_async_script(
+            "SkelvanePage.askWorker(arguments[0]).then(arguments[1])", message)
+        filled = ask({"type": "fill"})["sizes"]
         self.assertGreater(filled[1], filled[0])
         self.assertEqual(filled[2], filled[1], "the heap was not filled without growing it")
         try:
             got = Page.run_and_download("grow-out.bin")
-            self.assertGreater(BROWSER.execute_script("return Module.HEAPU8.buffer.byteLength"),
-                               filled[2], "the run did not grow the memory")
         finally:
-            BROWSER.execute_script("for (const p of window.heldMemory) Module._free(p)")
+            grown = ask({"type": "release"})["size"]
+        self.assertGreater(grown, filled[2], "the run did not grow the memory")
         self.assertTrue(got == cli("-q", "-r", "16", "-w", "16", path, "-"),
                         "the download differs from the command line's output")
         self.assertIsNone(Page.warning())
+
+    def test_settings_in_the_address_and_the_command_line(self):
+        data = random.Random(21).randbytes(100003)
+        path = write_file("address.bin", data)
+        # An address's settings are typed into the form.
+        BROWSER.get(url() + "#r=12&w=16&m=011110111111&o=xor&p=1&pre=1&post=3")
+        Page.wait(lambda: BROWSER.execute_script(
+            "return document.body.classList.contains('ready')"))
+        Page.end_splash()
+        self.assertEqual([Page.text(i) for i in (READ_BITS, WRITE_BITS, PRE, POST)],
+                         ["12", "16", "1", "3"])
+        self.assertEqual([Page.checked(i) for i in (OP_XOR, PAD_ONES)], [True, True])
+        self.assertEqual([c for c, _ in Page.mask_boxes()[:12]],
+                         [c == "1" for c in "011110111111"])
+        # The command line shown writes what the page's run writes.
+        Page.choose_input(path)
+        Page.type_into(OUTPUT_PATH, "address-out.bin")
+        command = BROWSER.find_element(By.ID, "command-line").text
+        self.assertEqual(command, "quorril-cli -r 12 -m 011110111111 -o xor -p 1 --pre 1 --post 3"
+                                  " address.bin address-out.bin")
+        words = shlex.split(command)
+        expected = cli("-q", *words[1:-2], path, "-")
+        self.assertTrue(Page.run_and_download("address-out.bin") == expected)
+        # The form's changes go into the address; the long names are read too.
+        Page.click(OP_OR)
+        Page.click(WRITE_32)
+        fragment = BROWSER.execute_script("return window.location.hash")
+        self.assertIn("&o=or&", fragment)
+        self.assertIn("&w=32&", fragment)
+        BROWSER.execute_script("window.location.hash = '#read-bits=8&op=and&pad=0'")
+        Page.wait(lambda: Page.text(READ_BITS) == "8")
+        self.assertEqual([Page.checked(i) for i in (OP_AND, PAD_ZEROS)], [True, True])
+        self.assertEqual(BROWSER.execute_script("return window.location.hash"),
+                         "#r=8&w=32&m=01111011&o=and&p=0&pre=24&post=0")
+        # Settings the rules refuse end as the rules leave them: a read width
+        # past 32, a post-padding past the total, a mask of the wrong length.
+        BROWSER.get("about:blank")
+        BROWSER.get(url() + "#r=40&w=8&post=99&m=0101")
+        Page.wait(lambda: BROWSER.execute_script(
+            "return document.body.classList.contains('ready')"))
+        Page.end_splash()
+        self.assertEqual(Page.text(READ_BITS), "32")
+        self.assertEqual(Page.text(POST), "0")
+        self.assertEqual(Page.mask_boxes(), [[True, 24 <= i] for i in range(32)])
+        self.assertIn("r=32&w=8&", BROWSER.execute_script("return window.location.hash"))
+        self.assertEqual(BROWSER.find_element(By.ID, "command-line").text,
+                         "quorril-cli -r 32 -w 8 INPUT OUTPUT")
+
+    def test_after_one_visit_the_page_loads_and_runs_with_no_server(self):
+        # Every file of the page in the service worker's cache.
+        kept = BROWSER.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.serviceWorker.ready
+              .then(() => caches.open('skelvane-page'))
+              .then((cache) => cache.keys())
+              .then((keys) => done(keys.map((r) => new URL(r.url).pathname)));""")
+        served = [f for f in os.listdir(SITE) if f != "service_worker.js"]
+        self.assertEqual(sorted(p.rsplit("/", 1)[1] or "index.html" for p in kept),
+                         sorted(served + ["index.html"]))
+        self.assertEqual(BROWSER.execute_script(
+            "return document.querySelector('link[rel=manifest]').href"), url() + "manifest.webmanifest")
+        data = random.Random(9).randbytes(70001)
+        path = write_file("offline.bin", data)
+        stop_server()
+        try:
+            BROWSER.refresh()
+            Page.wait(lambda: BROWSER.execute_script(
+                "return document.body.classList.contains('ready')"))
+            Page.end_splash()
+            self.assertEqual(Page.state()["build"]["script"], "skelvane-simd.js")
+            Page.choose_input(path)
+            Page.type_into(READ_BITS, "5")
+            Page.type_into(OUTPUT_PATH, "offline-out.bin")
+            got = Page.run_and_download("offline-out.bin")
+            self.assertTrue(got == cli("-q", "-r", "5", "-w", "16", "--pre", "11", path, "-"))
+        finally:
+            start_server()
+
+    def test_the_vector_build_where_it_passes_its_probe_else_the_portable(self):
+        # Chromium runs the 128-bit vector instructions: the vector build's
+        # kernels pass the check and the page says so.
+        build = Page.state()["build"]
+        self.assertEqual((build["script"], build["level"]), ("skelvane-simd.js", "simd128"))
+        self.assertIn("vector build", BROWSER.find_element(By.ID, "build-status").text)
+        self.assertEqual(BROWSER.execute_script("return SkelvanePage.module()._skv_probe()"), 1)
+        data = random.Random(5).randbytes(300001)
+        path = write_file("builds.bin", data)
+        for query, script in [("", "skelvane-simd.js"), ("?module=portable", "skelvane.js")]:
+            BROWSER.get(url() + query)
+            Page.wait(lambda: BROWSER.execute_script(
+                "return document.body.classList.contains('ready')"))
+            Page.end_splash()
+            self.assertEqual(Page.state()["build"]["script"], script)
+            Page.choose_input(path)
+            Page.type_into(READ_BITS, "3")
+            Page.click(WRITE_8)
+            Page.type_into(OUTPUT_PATH, "builds-out.bin")
+            got = Page.run_and_download("builds-out.bin")
+            self.assertTrue(got == cli("-q", "-r", "3", "-w", "8", "--pre", "5", path, "-"), script)
+        # The portable build's module has no vector kernels to check.
+        self.assertEqual(BROWSER.execute_script("return SkelvanePage.module()._skv_probe()"), 0)
+        self.assertIn("portable build", BROWSER.find_element(By.ID, "build-status").text)
 
     def test_empty_input_and_failures(self):
         # No input chosen: the input cannot be opened.

@@ -46,7 +46,8 @@ char KeyCharacter(int key) {
 
 }  // namespace
 
-DialogWindow::DialogWindow(const DialogTemplate& dialog, QWidget* parent) : QDialog(parent) {
+DialogWindow::DialogWindow(const DialogTemplate& dialog, QWidget* parent)
+    : QDialog(parent), records_(&dialog.controls) {
     InstallAccessibleInterfaces();
     setWindowTitle(QString::fromStdString(dialog.caption));
     setFont(DialogFont());
@@ -211,21 +212,17 @@ int DialogWindow::IndexOf(const QWidget* widget) const {
     return -1;
 }
 
-bool DialogWindow::TakesFocus(size_t index) const {
-    const Entry& control = controls_[index];
-    return control.record->Has(kTabStop) && CanFocus(control.record->kind) &&
-           control.widget->isEnabled() && !control.widget->isHidden();
+std::vector<bool> DialogWindow::Live() const {
+    std::vector<bool> live;
+    live.reserve(controls_.size());
+    for (const Entry& control : controls_)
+        live.push_back(control.widget->isEnabled() && !control.widget->isHidden());
+    return live;
 }
 
 QWidget* DialogWindow::NextTabItem(QWidget* from, bool forward) const {
-    const int count = static_cast<int>(controls_.size());
-    const int at = IndexOf(from);
-    const int base = at >= 0 ? at : (forward ? -1 : count);
-    for (int step = 1; step <= count; ++step) {
-        const int i = (((forward ? base + step : base - step) % count) + count) % count;
-        if (TakesFocus(static_cast<size_t>(i))) return controls_[i].widget;
-    }
-    return nullptr;
+    const int next = NextTabStop(*records_, Live(), IndexOf(from), forward);
+    return next >= 0 ? controls_[next].widget : nullptr;
 }
 
 bool DialogWindow::focusNextPrevChild(bool next) {
@@ -235,69 +232,28 @@ bool DialogWindow::focusNextPrevChild(bool next) {
     return true;
 }
 
-// Arrow keys move within the group that holds `from`: from the nearest
-// control marked G at or before it to the next one marked G.
-bool DialogWindow::MoveInGroup(QWidget* from, bool forward) {
-    const int at = IndexOf(from);
-    if (at < 0) return false;
-    int first = at;
-    while (first > 0 && !controls_[first].record->Has(kGroup)) --first;
-    int end = at + 1;
-    while (end < static_cast<int>(controls_.size()) && !controls_[end].record->Has(kGroup)) ++end;
-    const int size = end - first;
-    for (int step = 1; step < size; ++step) {
-        const int offset = (((at - first) + (forward ? step : -step)) % size + size) % size;
-        const Entry& control = controls_[first + offset];
-        if (!CanFocus(control.record->kind) || !control.widget->isEnabled() ||
-            control.widget->isHidden())
-            continue;
-        control.widget->setFocus(Qt::TabFocusReason);
-        if (control.record->kind == ControlKind::RadioButton)
-            static_cast<QAbstractButton*>(control.widget)->click();
-        return true;
+bool DialogWindow::Carry(const KeyOutcome& outcome, Qt::FocusReason reason) {
+    if (outcome.focus >= 0) controls_[outcome.focus].widget->setFocus(reason);
+    if (outcome.click >= 0) {
+        if (auto* button = qobject_cast<QAbstractButton*>(controls_[outcome.click].widget))
+            button->click();
     }
-    return true;
+    return outcome.handled;
 }
 
 void DialogWindow::CheckRadio(QWidget* radio) {
     const int at = IndexOf(radio);
     if (at < 0) return;
-    int first = at;
-    while (first > 0 && !controls_[first].record->Has(kGroup)) --first;
-    for (int i = first; i < static_cast<int>(controls_.size()); ++i) {
-        if (i > first && controls_[i].record->Has(kGroup)) break;
+    const int end = GroupEnd(*records_, at);
+    for (int i = GroupStart(*records_, at); i < end; ++i) {
         if (i != at && controls_[i].record->kind == ControlKind::RadioButton)
             static_cast<QAbstractButton*>(controls_[i].widget)->setChecked(false);
     }
 }
 
 bool DialogWindow::PressAccessKey(char key) {
-    const int count = static_cast<int>(controls_.size());
-    const int at = IndexOf(focusWidget());
-    int found = -1;
-    int matches = 0;
-    for (int step = 1; step <= count; ++step) {
-        const int i = ((at + step) % count + count) % count;
-        const Entry& control = controls_[i];
-        if (AccessKey(control.record->caption) != key || !control.widget->isEnabled() ||
-            control.widget->isHidden())
-            continue;
-        ++matches;
-        if (found < 0) found = i;
-    }
-    if (found < 0) return false;
-    const Entry& control = controls_[found];
-    if (IsStatic(control.record->kind)) {
-        if (QWidget* next = NextTabItem(control.widget, true))
-            next->setFocus(Qt::ShortcutFocusReason);
-    } else if (matches > 1) {
-        // A key that several controls share only moves the focus.
-        control.widget->setFocus(Qt::ShortcutFocusReason);
-    } else {
-        control.widget->setFocus(Qt::ShortcutFocusReason);
-        if (auto* button = qobject_cast<QAbstractButton*>(control.widget)) button->click();
-    }
-    return true;
+    return Carry(NavigateKey(*records_, Live(), IndexOf(focusWidget()), NavigationKey::Access(key)),
+                 Qt::ShortcutFocusReason);
 }
 
 bool IsPlainEnter(const QKeyEvent* event) {
@@ -333,18 +289,19 @@ bool DialogWindow::HandleKey(QKeyEvent* event, bool dry_run) {
     }
     if ((key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) &&
         modifiers == Qt::NoModifier && !in_edit && IndexOf(focus) >= 0) {
-        if (!dry_run) MoveInGroup(focus, key == Qt::Key_Right || key == Qt::Key_Down);
+        if (!dry_run) {
+            const NavigationKey arrow = key == Qt::Key_Right || key == Qt::Key_Down
+                                            ? NavigationKey::Next()
+                                            : NavigationKey::Previous();
+            Carry(NavigateKey(*records_, Live(), IndexOf(focus), arrow), Qt::TabFocusReason);
+        }
         return true;
     }
     const char character = KeyCharacter(key);
     const bool with_alt = modifiers == Qt::AltModifier;
     const bool plain = (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) && !in_edit;
     if (character != 0 && (with_alt || plain)) {
-        bool known = false;
-        for (const Entry& control : controls_)
-            known = known || (AccessKey(control.record->caption) == character &&
-                              control.widget->isEnabled() && !control.widget->isHidden());
-        if (!known) return false;
+        if (!IsAccessKey(*records_, Live(), character)) return false;
         if (!dry_run) PressAccessKey(character);
         return true;
     }

@@ -5,7 +5,9 @@
 // a key that several controls share only moves the focus), arrow keys within
 // a group, radio buttons that uncheck the others of their group, Enter (a
 // focused push button is clicked, otherwise the window closes) and Escape.
-// Clicks, focus losses of edits and scroll codes go to virtual handlers.
+// Clicks, focus losses of edits and scroll codes go to virtual handlers. The
+// keys' outcomes are the keyboard functions of the control records
+// (ui/common/keyboard_navigation.h).
 #pragma once
 
 #include <QDialog>
@@ -14,6 +16,7 @@
 
 #include "form/transform_form.h"
 #include "ui/common/dialog_template.h"
+#include "ui/common/keyboard_navigation.h"
 #include "ui/qt/dialog_units.h"
 
 namespace skelvane::ui {
@@ -60,11 +63,14 @@ private:
 
     QWidget* Build(const ControlRecord& record);
     int IndexOf(const QWidget* widget) const;
-    bool TakesFocus(size_t index) const;
-    bool MoveInGroup(QWidget* from, bool forward);
+    // Which controls are shown and enabled, by index.
+    std::vector<bool> Live() const;
+    // Moves the focus and clicks as a key's outcome says; its `handled`.
+    bool Carry(const KeyOutcome& outcome, Qt::FocusReason reason);
     void CheckRadio(QWidget* radio);
     bool HandleKey(QKeyEvent* event, bool dry_run);
 
+    const std::vector<ControlRecord>* records_;
     DialogUnits units_;
     std::vector<Entry> controls_;
 };

@@ -5,21 +5,26 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/compute/kernel_level.h"
 #include "engine/compute/transform_settings.h"
 #include "engine/run/push_transform.h"
 #include "form/control_ids.h"
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"
+#include "ui/web/page_address.h"
 #include "ui/web/web_page.h"
 #include "ui/web/web_run.h"
 
 namespace {
 
 using skelvane::web::PageFiles;
+using skelvane::web::SliceRun;
 using skelvane::web::WebPage;
 using skelvane::web::WebRun;
 
@@ -28,6 +33,9 @@ constexpr int kPeekUnits = 8;
 // clang-format off
 EM_JS(void, PageSetPeek, (const char* lines, int has_input), {
     SkelvanePage.setPeek(UTF8ToString(lines), has_input !== 0);
+});
+EM_JS(void, PageSetAddress, (const char* fragment, const char* command), {
+    SkelvanePage.setAddress(UTF8ToString(fragment), UTF8ToString(command));
 });
 // clang-format on
 
@@ -45,13 +53,35 @@ Program& program() {
     return *p;
 }
 
-// The peek follows every event: its lines are made afresh from the form.
+// The peek, the address and the command line follow every event: made
+// afresh from the form.
 void RefreshPeek() {
     Program& p = program();
     if (p.run.running()) return;
+    PageSetAddress(skelvane::web::SettingsFragment(p.page).c_str(),
+                   skelvane::web::CommandLine(p.page).c_str());
     const std::string lines =
         p.has_input ? skelvane::web::PeekLines(p.page, p.head, kPeekUnits) : std::string();
     PageSetPeek(lines.c_str(), p.has_input ? 1 : 0);
+}
+
+// The worker's run, in the worker's instance of the module.
+std::unique_ptr<SliceRun>& slice_run() {
+    static std::unique_ptr<SliceRun>* run = new std::unique_ptr<SliceRun>;
+    return *run;
+}
+
+// The whole transform of `input`, with the kernels of the active level.
+std::vector<uint8_t> TransformWhole(const skelvane::TransformSettings& settings,
+                                    const skelvane::StreamFormat& format,
+                                    const std::vector<uint8_t>& input) {
+    skelvane::PushTransform transform(settings, format);
+    std::vector<uint8_t> out(transform.FeedBound(input.size()));
+    out.resize(transform.Feed(input, out));
+    std::vector<uint8_t> last(transform.FinishBound());
+    last.resize(transform.Finish(last));
+    out.insert(out.end(), last.begin(), last.end());
+    return out;
 }
 
 const char* Return(std::string text) {
@@ -66,6 +96,12 @@ extern "C" {
 // Builds the page with the dialog units of its font, in pixels.
 EMSCRIPTEN_KEEPALIVE void skv_start(int base_x, int base_y) {
     program().page.Build({base_x, base_y});
+    RefreshPeek();
+}
+
+// An address's fragment, typed into the form.
+EMSCRIPTEN_KEEPALIVE void skv_apply_fragment(const char* fragment) {
+    skelvane::web::ApplyFragment(program().page, fragment);
     RefreshPeek();
 }
 
@@ -88,18 +124,12 @@ EMSCRIPTEN_KEEPALIVE void skv_hscroll(unsigned code, unsigned thumb_position) {
     RefreshPeek();
 }
 
-EMSCRIPTEN_KEEPALIVE int skv_tab(int focus_id, int forward) {
-    return program().page.OnTab(focus_id, forward != 0) ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE int skv_arrow(int focus_id, int forward) {
-    const bool handled = program().page.OnArrow(focus_id, forward != 0);
-    RefreshPeek();
-    return handled ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE int skv_access_key(int focus_id, int key) {
-    const bool handled = program().page.OnAccessKey(focus_id, static_cast<char>(key));
+// A key of the window (kind: a NavigationKey::Kind; `key` the access
+// key's character): 1 when it was the window's.
+EMSCRIPTEN_KEEPALIVE int skv_key(int focus_id, int kind, int key) {
+    const auto navigation = skelvane::ui::NavigationKey{
+        static_cast<skelvane::ui::NavigationKey::Kind>(kind), static_cast<char>(key)};
+    const bool handled = program().page.OnKey(focus_id, navigation);
     RefreshPeek();
     return handled ? 1 : 0;
 }
@@ -151,26 +181,89 @@ EMSCRIPTEN_KEEPALIVE int skv_run_open() { return program().run.Open() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void skv_run_output_failed(const char* reason) {
     program().run.OutputFailed(reason);
 }
-EMSCRIPTEN_KEEPALIVE void skv_run_begin() { program().run.Begin(); }
-EMSCRIPTEN_KEEPALIVE uint8_t* skv_run_buffer(int size) {
-    return program().run.SliceBuffer(static_cast<size_t>(size));
+// The settings taken and the form busy; the settings go to the worker as
+// six words.
+EMSCRIPTEN_KEEPALIVE const uint32_t* skv_run_begin() {
+    static std::array<uint32_t, 6> words;
+    words = skelvane::web::SettingsWords(program().run.Begin());
+    return words.data();
 }
-EMSCRIPTEN_KEEPALIVE int skv_run_feed(int size) {
-    program().run.Feed(static_cast<size_t>(size));
-    return static_cast<int>(program().run.output().size());
+EMSCRIPTEN_KEEPALIVE void skv_run_progress(double units) {
+    program().run.Progress(static_cast<uint64_t>(units));
 }
-EMSCRIPTEN_KEEPALIVE int skv_run_finish() {
-    program().run.Finish();
-    return static_cast<int>(program().run.output().size());
-}
-EMSCRIPTEN_KEEPALIVE const uint8_t* skv_run_output() { return program().run.output().data(); }
 EMSCRIPTEN_KEEPALIVE void skv_run_read_failed(const char* reason) {
     program().run.ReadFailed(reason);
 }
 EMSCRIPTEN_KEEPALIVE void skv_run_write_failed(const char* reason) {
     program().run.WriteFailed(reason);
 }
-EMSCRIPTEN_KEEPALIVE int skv_run_ok() { return program().run.ok() ? 1 : 0; }
+
+// The worker's side: the run's settings, then each slice read into the
+// buffer and transformed, then the end. Begin returns the slice size.
+EMSCRIPTEN_KEEPALIVE int skv_worker_begin(const uint32_t* words, int most_slice, int most_output) {
+    slice_run() = std::make_unique<SliceRun>(skelvane::web::SettingsFromWords(words));
+    return static_cast<int>(
+        slice_run()->SliceBytes(static_cast<size_t>(most_slice), static_cast<size_t>(most_output)));
+}
+EMSCRIPTEN_KEEPALIVE uint32_t* skv_worker_words() {
+    static uint32_t words[6];
+    return words;
+}
+EMSCRIPTEN_KEEPALIVE uint8_t* skv_worker_buffer(int size) {
+    return slice_run()->Buffer(static_cast<size_t>(size));
+}
+EMSCRIPTEN_KEEPALIVE int skv_worker_feed(int size) {
+    slice_run()->Feed(static_cast<size_t>(size));
+    return static_cast<int>(slice_run()->output_size());
+}
+EMSCRIPTEN_KEEPALIVE int skv_worker_finish() {
+    slice_run()->Finish();
+    return static_cast<int>(slice_run()->output_size());
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* skv_worker_output() { return slice_run()->output(); }
+EMSCRIPTEN_KEEPALIVE double skv_worker_units() { return static_cast<double>(slice_run()->units()); }
+EMSCRIPTEN_KEEPALIVE void skv_worker_end() { slice_run().reset(); }
+
+// The kernels' name for the page's status line.
+EMSCRIPTEN_KEEPALIVE const char* skv_kernel_level() {
+    return Return(std::string(skelvane::KernelLevelName(skelvane::ActiveKernelLevel())));
+}
+
+// The vector build's check before the page keeps it: its kernels against
+// the portable code on a fixed input, for the widths each kernel takes
+// (cut groups, whole bytes and words, into 8-, 16- and 32-bit units, and
+// packed 12-bit units). 1 when this module runs vector kernels and they
+// agree.
+EMSCRIPTEN_KEEPALIVE int skv_probe() {
+    if (skelvane::ActiveKernelLevel() == skelvane::KernelLevel::Portable) return 0;
+    std::vector<uint8_t> input(999);
+    uint32_t state = 12345;
+    for (auto& byte : input)
+        byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+    const int cases[][2] = {{12, 16}, {3, 8}, {8, 8}, {16, 16}, {10, 32}, {16, 12}, {5, 16}};
+    bool agree = true;
+    for (const auto& c : cases) {
+        for (const skelvane::BitOrder bits :
+             {skelvane::BitOrder::MsbFirst, skelvane::BitOrder::LsbFirst}) {
+            skelvane::TransformSettings settings;
+            settings.read_bits = c[0];
+            settings.write_bits = c[1];
+            settings.post_padding = c[1] > c[0] ? 1 : 0;
+            settings.mask = 0x5A5A5A5Au;
+            settings.op = skelvane::MaskOp::Xor;
+            skelvane::StreamFormat format;
+            format.bit_order = bits;
+            format.pack_other_widths = true;
+            const std::vector<uint8_t> vector = TransformWhole(settings, format, input);
+            skelvane::OverrideKernelLevel(skelvane::KernelLevel::Portable);
+            const std::vector<uint8_t> portable = TransformWhole(settings, format, input);
+            skelvane::OverrideKernelLevel(std::nullopt);
+            agree = agree && vector == portable && !vector.empty();
+        }
+    }
+    return agree ? 1 : 0;
+}
+
 // The benchmark's transform (bench/web_bench.py): `size` bytes at `data`
 // pushed through the engine in slices of `slice` bytes, read width n and
 // write width m, mask all ones, no padding; the output is made and dropped.

@@ -4,8 +4,12 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "form/control_ids.h"
+#include "ui/common/keyboard_navigation.h"
 
 namespace skelvane::web {
 
@@ -18,6 +22,9 @@ EM_JS(void, PageAddControl, (int index, int id, int kind, const char* caption, i
                              int partner), {
     SkelvanePage.addControl(index, id, kind, UTF8ToString(caption), key_index, key, x, y, w, h,
                             styles, partner);
+});
+EM_JS(void, PageSetEnumerations, (const char* json), {
+    SkelvanePage.setEnumerations(JSON.parse(UTF8ToString(json)));
 });
 EM_JS(void, PageSetWindow, (const char* caption, int w, int h), {
     SkelvanePage.setWindow(UTF8ToString(caption), w, h);
@@ -53,6 +60,56 @@ EM_JS(void, PageClick, (int index), { SkelvanePage.clickControl(index); });
 EM_JS(void, PageButton, (int id), { SkelvanePage.frontEndButton(id); });
 // clang-format on
 
+// The C++ enumerations that the page's script reads, by the names it uses.
+std::string EnumerationsJson() {
+    using K = ui::ControlKind;
+    const auto entry = [](const char* name, long long value) {
+        return std::string("\"") + name + "\":" + std::to_string(value);
+    };
+    const auto object = [](const char* name, std::initializer_list<std::string> entries) {
+        std::string text = std::string("\"") + name + "\":{";
+        for (const std::string& e : entries) text += (text.back() == '{' ? "" : ",") + e;
+        return text + "}";
+    };
+    const auto kind = [&](const char* name, K value) {
+        return entry(name, static_cast<int>(value));
+    };
+    return "{" +
+           object("Kind", {kind("GroupBox", K::GroupBox), kind("Edit", K::Edit),
+                           kind("PushButton", K::PushButton), kind("Label", K::Label),
+                           kind("CentredLabel", K::CentredLabel), kind("CheckBox", K::CheckBox),
+                           kind("RadioButton", K::RadioButton),
+                           kind("HorizontalScrollBar", K::HorizontalScrollBar),
+                           kind("ProgressBar", K::ProgressBar),
+                           kind("EtchedVerticalLine", K::EtchedVerticalLine)}) +
+           "," +
+           object("Style",
+                  {entry("TabStop", ui::kTabStop), entry("Group", ui::kGroup),
+                   entry("Disabled", ui::kDisabled), entry("Border", ui::kBorder),
+                   entry("Number", ui::kNumber), entry("Centre", ui::kCentre),
+                   entry("ReadOnly", ui::kReadOnly), entry("AutoHScroll", ui::kAutoHScroll),
+                   entry("StaticEdge", ui::kStaticEdge)}) +
+           "," +
+           object("Id",
+                  {entry("InputPath", IDC_INPUT_PATH), entry("OutputPath", IDC_OUTPUT_PATH),
+                   entry("BrowseInput", IDC_BROWSE_INPUT), entry("BrowseOutput", IDC_BROWSE_OUTPUT),
+                   entry("HelpButton", IDC_HELP_BUTTON), entry("About", IDC_ABOUT),
+                   entry("Manipulate", IDC_MANIPULATE)}) +
+           "," +
+           object("Scroll",
+                  {entry("LineLeft", kScrollLineLeft), entry("LineRight", kScrollLineRight),
+                   entry("PageLeft", kScrollPageLeft), entry("PageRight", kScrollPageRight),
+                   entry("ThumbPosition", kScrollThumbPosition),
+                   entry("ThumbTrack", kScrollThumbTrack), entry("EndScroll", kScrollEnd)}) +
+           "," +
+           object("Key", {entry("Tab", ui::NavigationKey::kTab),
+                          entry("BackTab", ui::NavigationKey::kBackTab),
+                          entry("Next", ui::NavigationKey::kNext),
+                          entry("Previous", ui::NavigationKey::kPrevious),
+                          entry("Access", ui::NavigationKey::kAccess)}) +
+           "}";
+}
+
 }  // namespace
 
 int PageUnits::MulDiv(int a, int b, int c) {
@@ -78,6 +135,7 @@ WebPage::WebPage(const ui::DialogTemplate& dialog) : dialog_(dialog), form_(*thi
 
 void WebPage::Build(const PageUnits& units) {
     units_ = units;
+    PageSetEnumerations(EnumerationsJson().c_str());
     PageSetWindow(dialog_.caption.c_str(), units_.X(dialog_.w), units_.Y(dialog_.h));
     const int count = static_cast<int>(dialog_.controls.size());
     for (int i = 0; i < count; ++i) {
@@ -85,22 +143,16 @@ void WebPage::Build(const PageUnits& units) {
         const ShownCaption shown = ShowCaption(r.caption);
         const char key = ui::AccessKey(r.caption);
         // A label with an access key hands the focus to the control after it.
-        const int partner = ui::IsStatic(r.kind) && key != 0 ? FirstTabStopAfter(i) : -1;
+        const int partner =
+            ui::IsStatic(r.kind) && key != 0
+                ? ui::NextTabStop(dialog_.controls, ui::LiveAtCreation(dialog_.controls), i, true)
+                : -1;
         const int px = units_.X(r.x), py = units_.Y(r.y);
         PageAddControl(i, r.id, static_cast<int>(r.kind), shown.text.c_str(), shown.key_index, key,
                        px, py, units_.X(r.x + r.w) - px, units_.Y(r.y + r.h) - py, r.styles,
                        partner >= 0 ? dialog_.controls[partner].id : IDC_STATIC);
     }
     form_.InitialiseSettings();
-}
-
-int WebPage::FirstTabStopAfter(int index) const {
-    const int count = static_cast<int>(dialog_.controls.size());
-    for (int i = index + 1; i < count; ++i) {
-        const ui::ControlRecord& r = dialog_.controls[i];
-        if (r.Has(ui::kTabStop) && !r.Has(ui::kDisabled) && ui::CanFocus(r.kind)) return i;
-    }
-    return -1;
 }
 
 int WebPage::IndexOf(int id) const {
@@ -110,36 +162,22 @@ int WebPage::IndexOf(int id) const {
     return -1;
 }
 
-bool WebPage::TakesFocus(int index) const {
-    const ui::ControlRecord& r = dialog_.controls[index];
-    return r.Has(ui::kTabStop) && ui::CanFocus(r.kind) && PageIsShownEnabled(index) != 0;
+bool WebPage::IsEnabledControl(int id) const {
+    const int index = IndexOf(id);
+    return index >= 0 && PageIsShownEnabled(index) != 0;
 }
 
-int WebPage::NextTabItem(int from_index, bool forward) const {
-    const int count = static_cast<int>(dialog_.controls.size());
-    const int base = from_index >= 0 ? from_index : (forward ? -1 : count);
-    for (int step = 1; step <= count; ++step) {
-        const int i = (((forward ? base + step : base - step) % count) + count) % count;
-        if (TakesFocus(i)) return i;
-    }
-    return -1;
-}
-
-int WebPage::GroupStart(int index) const {
-    while (index > 0 && !dialog_.controls[index].Has(ui::kGroup)) --index;
-    return index;
-}
-
-int WebPage::GroupEnd(int index) const {
-    const int count = static_cast<int>(dialog_.controls.size());
-    int end = index + 1;
-    while (end < count && !dialog_.controls[end].Has(ui::kGroup)) ++end;
-    return end;
+std::vector<bool> WebPage::Live() const {
+    std::vector<bool> live;
+    live.reserve(dialog_.controls.size());
+    for (size_t i = 0; i < dialog_.controls.size(); ++i)
+        live.push_back(PageIsShownEnabled(static_cast<int>(i)) != 0);
+    return live;
 }
 
 void WebPage::CheckRadio(int index) {
-    const int first = GroupStart(index);
-    const int end = GroupEnd(index);
+    const int first = ui::GroupStart(dialog_.controls, index);
+    const int end = ui::GroupEnd(dialog_.controls, index);
     for (int i = first; i < end; ++i) {
         if (i != index && dialog_.controls[i].kind == ui::ControlKind::RadioButton)
             SetCheck(dialog_.controls[i].id, 0);
@@ -177,54 +215,12 @@ bool WebPage::OnFrontEndButton(int id) {
     }
 }
 
-bool WebPage::OnTab(int focus_id, bool forward) {
-    Focus(NextTabItem(IndexOf(focus_id), forward));
-    return true;
-}
-
-// Arrow keys move within the group that holds the focus: from the nearest
-// control marked G at or before it to the next one marked G. A radio button
-// reached so is clicked.
-bool WebPage::OnArrow(int focus_id, bool forward) {
-    const int at = IndexOf(focus_id);
-    if (at < 0) return false;
-    const int first = GroupStart(at);
-    const int size = GroupEnd(at) - first;
-    for (int step = 1; step < size; ++step) {
-        const int offset = (((at - first) + (forward ? step : -step)) % size + size) % size;
-        const int i = first + offset;
-        if (!ui::CanFocus(dialog_.controls[i].kind) || PageIsShownEnabled(i) == 0) continue;
-        Focus(i);
-        if (dialog_.controls[i].kind == ui::ControlKind::RadioButton) PageClick(i);
-        return true;
-    }
-    return true;
-}
-
-// The control after the focus whose caption has the key. A label hands the
-// focus to the control after it; a key that several controls share only
-// moves the focus, in turn; a button with a key of its own is pressed.
-bool WebPage::OnAccessKey(int focus_id, char key) {
-    const int count = static_cast<int>(dialog_.controls.size());
-    const int at = IndexOf(focus_id);
-    int found = -1;
-    int matches = 0;
-    for (int step = 1; step <= count; ++step) {
-        const int i = ((at + step) % count + count) % count;
-        if (ui::AccessKey(dialog_.controls[i].caption) != key || PageIsShownEnabled(i) == 0)
-            continue;
-        ++matches;
-        if (found < 0) found = i;
-    }
-    if (found < 0) return false;
-    const ui::ControlRecord& r = dialog_.controls[found];
-    if (ui::IsStatic(r.kind)) {
-        Focus(NextTabItem(found, true));
-    } else {
-        Focus(found);
-        if (matches == 1 && r.kind != ui::ControlKind::Edit) PageClick(found);
-    }
-    return true;
+bool WebPage::OnKey(int focus_id, ui::NavigationKey key) {
+    const ui::KeyOutcome outcome =
+        ui::NavigateKey(dialog_.controls, Live(), IndexOf(focus_id), key);
+    Focus(outcome.focus);
+    if (outcome.click >= 0) PageClick(outcome.click);
+    return outcome.handled;
 }
 
 std::string WebPage::GetText(int id) {

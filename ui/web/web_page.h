@@ -2,15 +2,18 @@
 // The main window as a web page: the control records built into the page's
 // elements, the form operations on those elements, and the page's events
 // routed to the form rules. What a dialog manager does on the desktop (radio
-// groups, the Tab order, access keys, arrow keys within a group) is done here
-// from the same records. It adds no rule of its own.
+// groups, the Tab order, access keys, arrow keys within a group) comes from
+// the same records through the keyboard functions of ui/common. It adds no
+// rule of its own.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "form/form_operations.h"
 #include "form/transform_form.h"
 #include "ui/common/dialog_template.h"
+#include "ui/common/keyboard_navigation.h"
 
 namespace skelvane::web {
 
@@ -51,9 +54,10 @@ public:
     // Keys of the window: Tab and Shift+Tab, arrows within a group, and the
     // access keys. `focus_id` is the control holding the focus, or
     // IDC_STATIC. Returns whether the key was the window's.
-    bool OnTab(int focus_id, bool forward);
-    bool OnArrow(int focus_id, bool forward);
-    bool OnAccessKey(int focus_id, char key);
+    bool OnKey(int focus_id, ui::NavigationKey key);
+
+    // Whether the page shows the control enabled.
+    bool IsEnabledControl(int id) const;
 
     // The front end's own handlers: the buttons that no rule handles.
     // Each calls the page; true when the id was one of them.
@@ -75,12 +79,8 @@ public:
 
 private:
     int IndexOf(int id) const;
-    // The first control after `index` that the records give a tab stop.
-    int FirstTabStopAfter(int index) const;
-    bool TakesFocus(int index) const;
-    int NextTabItem(int from_index, bool forward) const;
-    int GroupStart(int index) const;
-    int GroupEnd(int index) const;
+    // Which controls the page shows enabled, by index.
+    std::vector<bool> Live() const;
     void CheckRadio(int index);
     void Focus(int index);
 

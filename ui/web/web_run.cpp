@@ -103,31 +103,16 @@ void WebRun::OutputFailed(const std::string& reason) {
     Warn();
 }
 
-void WebRun::Begin() {
+TransformSettings WebRun::Begin() {
     TransformRun run(form_, files_);
-    const TransformSettings settings = run.BeginRun();
-    transform_ = std::make_unique<PushTransform>(settings, StreamFormat{});
+    const TransformSettings settings = run.BeginRun().Normalised();
     progress_ = std::make_unique<RunProgress>(form_, files_.chosen_size());
-    read_bits_ = settings.Normalised().read_bits;
+    read_bits_ = settings.read_bits;
+    return settings;
 }
 
-uint8_t* WebRun::SliceBuffer(size_t size) {
-    slice_.resize(size);
-    return slice_.data();
-}
-
-void WebRun::Feed(size_t size) {
-    output_.clear();
-    if (!transform_ || !failure_.ok) return;
-    AppendFeed(*transform_, {slice_.data(), std::min(size, slice_.size())}, output_);
-    progress_->Update(transform_->units() * read_bits_);
-}
-
-void WebRun::Finish() {
-    output_.clear();
-    if (!transform_ || !failure_.ok) return;
-    AppendFinish(*transform_, output_);
-    progress_->Update(transform_->units() * read_bits_);
+void WebRun::Progress(uint64_t units) {
+    if (progress_ && failure_.ok) progress_->Update(units * read_bits_);
 }
 
 void WebRun::ReadFailed(const std::string& reason) {
@@ -145,14 +130,11 @@ void WebRun::IoFailed(FailureKind kind, FailedFile file, const std::string& reas
 }
 
 void WebRun::End() {
-    if (transform_) {
+    if (progress_) {
         TransformRun run(form_, files_);
         run.EndRun();
     }
-    transform_.reset();
     progress_.reset();
-    slice_ = {};
-    output_ = {};
     if (!failure_.ok) Warn();
 }
 
@@ -160,6 +142,53 @@ void WebRun::Warn() {
     std::string text = failure_.WarningText();
     if (!reason_.empty()) text += "\n" + reason_;
     form_.ShowWarning(text, messages::kWarningCaption);
+}
+
+std::array<uint32_t, 6> SettingsWords(const TransformSettings& s) {
+    return {static_cast<uint32_t>(s.read_bits),
+            static_cast<uint32_t>(s.write_bits),
+            static_cast<uint32_t>(s.post_padding),
+            s.mask,
+            s.fill,
+            static_cast<uint32_t>(s.op)};
+}
+
+TransformSettings SettingsFromWords(const uint32_t* words) {
+    TransformSettings s;
+    s.read_bits = static_cast<int32_t>(words[0]);
+    s.write_bits = static_cast<int32_t>(words[1]);
+    s.post_padding = static_cast<int32_t>(words[2]);
+    s.mask = words[3];
+    s.fill = words[4];
+    s.op = words[5] == 1 ? MaskOp::Or : words[5] == 2 ? MaskOp::Xor : MaskOp::And;
+    return s;
+}
+
+SliceRun::SliceRun(const TransformSettings& settings) : transform_(settings, StreamFormat{}) {}
+
+size_t SliceRun::SliceBytes(size_t most, size_t most_output) const {
+    size_t bytes = most;
+    while (bytes > 4096 && transform_.FeedBound(bytes) > most_output) bytes /= 2;
+    return bytes;
+}
+
+uint8_t* SliceRun::Buffer(size_t size) {
+    slice_.resize(size);
+    return slice_.data();
+}
+
+// The output buffer only grows, so that no slice pays for clearing it.
+void SliceRun::Feed(size_t size) {
+    size = std::min(size, slice_.size());
+    const size_t bound = transform_.FeedBound(size);
+    if (output_.size() < bound) output_.resize(bound);
+    output_size_ = transform_.Feed({slice_.data(), size}, {output_.data(), bound});
+}
+
+void SliceRun::Finish() {
+    const size_t bound = transform_.FinishBound();
+    if (output_.size() < bound) output_.resize(bound);
+    output_size_ = transform_.Finish({output_.data(), bound});
 }
 
 uint64_t PeekHeadBytes(int units) { return PeekInputBytes(units, 32); }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// A run on the web page, and the peek panel. The page reads the chosen file
-// in slices between events; each slice is pushed through the engine's
-// streaming transform here and its output goes back to the page, which writes it to the download or
-// to the file the user picked. The run's steps are the engine's (TransformRun): the files opened in
-// its order and words, the settings taken and the form made busy, the progress bar following, one
-// warning box at the end.
+// A run on the web page, and the peek panel. The page's thread keeps the
+// run's steps with the form (WebRun): the files opened in the engine's order
+// and words, the settings taken and the form made busy, the progress bar
+// following, one warning box at the end. The transform itself goes on in a
+// worker (SliceRun, in the worker's own instance of the module), which reads
+// the chosen file in slices, pushes each through the engine's streaming
+// transform and writes its output to the download or to the file the user
+// picked, telling the page the units done after each slice.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,22 +65,19 @@ public:
     // The output could not be opened by the page after all: the warning,
     // with the page's own reason.
     void OutputFailed(const std::string& reason);
-    // The settings taken, the form busy, the bar at 0.
-    void Begin();
-    // The input's next slice: the buffer to fill, then its transform. The
-    // output ready so far is in output().
-    uint8_t* SliceBuffer(size_t size);
-    void Feed(size_t size);
-    void Finish();
-    const std::vector<uint8_t>& output() const { return output_; }
-    // The page could not read or write: the run ends with that failure.
+    // The settings taken, the form busy, the bar at 0. Returns the settings,
+    // normalised, for the worker.
+    TransformSettings Begin();
+    // The worker has composed `units` units in all: the bar follows.
+    void Progress(uint64_t units);
+    // The worker could not read or write: the run ends with that failure.
     void ReadFailed(const std::string& reason);
     void WriteFailed(const std::string& reason);
     // The end of the run: the bar reset, the form enabled, and a failure,
     // if any, in one warning box.
     void End();
 
-    bool running() const { return transform_ != nullptr; }
+    bool running() const { return progress_ != nullptr; }
     // No failure so far in this run.
     bool ok() const { return failure_.ok; }
 
@@ -89,11 +89,35 @@ private:
     PageFiles& files_;
     FailureState failure_;
     std::string reason_;
-    std::unique_ptr<PushTransform> transform_;
     std::unique_ptr<RunProgress> progress_;
+    int read_bits_ = 16;
+};
+
+// The settings as the six words that go to the worker, and back.
+std::array<uint32_t, 6> SettingsWords(const TransformSettings& settings);
+TransformSettings SettingsFromWords(const uint32_t* words);
+
+// The worker's side of a run: the input's slices pushed through the
+// streaming transform, each slice's output ready in output().
+class SliceRun {
+public:
+    explicit SliceRun(const TransformSettings& settings);
+    // The largest slice, up to `most` bytes, whose output stays within
+    // `most_output` bytes, so that a widening run does not take the memory.
+    size_t SliceBytes(size_t most, size_t most_output) const;
+    // The buffer to read the next slice into, then its transform.
+    uint8_t* Buffer(size_t size);
+    void Feed(size_t size);
+    void Finish();
+    const uint8_t* output() const { return output_.data(); }
+    size_t output_size() const { return output_size_; }
+    uint64_t units() const { return transform_.units(); }
+
+private:
+    PushTransform transform_;
     std::vector<uint8_t> slice_;
     std::vector<uint8_t> output_;
-    int read_bits_ = 16;
+    size_t output_size_ = 0;
 };
 
 // The peek panel's lines: the first `units` units of an input that starts

@@ -7,24 +7,27 @@
 'use strict';
 
 const SkelvanePage = (() => {
-  const Kind = {
-    GroupBox: 0, Edit: 1, PushButton: 2, Label: 3, CentredLabel: 4, CheckBox: 5,
-    RadioButton: 6, HorizontalScrollBar: 7, ProgressBar: 8, EtchedVerticalLine: 9,
-  };
-  const Style = {
-    TabStop: 1, Group: 2, Disabled: 4, Border: 8, Number: 16, Centre: 32, ReadOnly: 64,
-    AutoHScroll: 128, StaticEdge: 256,
-  };
-  const Id = { InputPath: 1000, OutputPath: 1001 };
-  const Scroll = {
-    LineLeft: 0, LineRight: 1, PageLeft: 2, PageRight: 3, ThumbPosition: 4, ThumbTrack: 5,
-    EndScroll: 8,
-  };
+  // The module's enumerations, as the C++ code declares them; set by the
+  // module before it builds the window (setEnumerations).
+  let Kind = null;
+  let Style = null;
+  let Id = null;
+  let Scroll = null;
+  let Key = null;
+  function setEnumerations(enumerations) {
+    ({ Kind, Style, Id, Scroll, Key } = enumerations);
+  }
   // The input is read in slices of this many bytes, the next one while the
-  // module transforms the last.
+  // module transforms the last; fewer where a slice's output would pass
+  // kMostOutput bytes.
   const kSliceBytes = 4 << 20;
+  const kMostOutput = 8 << 20;
 
   let M = null;  // the module, once it has started
+  let worker = null;  // the run's worker, with its own instance of the module
+  let runHandler = null;  // the running run's handler of the worker's messages
+  // The module build the probe picked, and why the vector one was not.
+  const build = { script: '', level: '', reason: '' };
   const controls = [];  // by record index: { id, kind, el, box }
   const byId = new Map();
   const slider = { min: 0, max: 0, pos: 0, el: null, thumb: null, track: null };
@@ -34,7 +37,8 @@ const SkelvanePage = (() => {
   let outputHandle = null;
   let busy = false;
   let modal = null;  // the open overlay: 'splash', 'help' or 'warning'
-  let lastDownload = null;
+  let lastDownload = null;  // the address of the last run's download, and its bytes
+  let lastDownloadBlob = null;
 
   const $ = (id) => document.getElementById(id);
 
@@ -383,7 +387,7 @@ const SkelvanePage = (() => {
     $('window').inert = false;
     $('peek').inert = false;
     // After the splash the focus goes to the first control that takes it.
-    if (closed === 'splash') M._skv_tab(-1, 1);
+    if (closed === 'splash') M._skv_key(-1, Key.Tab, 0);
     if (restoreFocus && document.contains(restoreFocus) && !restoreFocus.disabled) {
       restoreFocus.focus();
     }
@@ -491,117 +495,86 @@ const SkelvanePage = (() => {
 
   // The output: the file picked for this name, written as the run goes, or
   // a download offered at the end.
-  async function openSink(name) {
-    if (outputHandle && outputHandle.name === name) {
-      const writable = await outputHandle.createWritable();
-      return {
-        write: (chunk) => writable.write(chunk),
-        close: async (ok) => { await writable.close(); return ok; },
-      };
-    }
-    // Each slice's output goes into a blob of its own at once, which the
-    // browser may keep out of the page's memory (on disk for a large one),
-    // rather than every slice's bytes held in the page until the end.
-    const parts = [];
-    return {
-      write: async (chunk) => { parts.push(new Blob([chunk])); },
-      close: async (ok) => {
-        if (!ok) return false;
-        if (lastDownload) URL.revokeObjectURL(lastDownload);
-        lastDownload = URL.createObjectURL(new Blob(parts, { type: 'application/octet-stream' }));
-        parts.length = 0;
-        const link = document.createElement('a');
-        link.href = lastDownload;
-        link.download = name;
-        link.hidden = true;
-        document.body.append(link);
-        link.click();
-        link.remove();
-        return true;
-      },
-    };
+  // The download of a finished run's blob.
+  function offerDownload(blob, name) {
+    if (lastDownload) URL.revokeObjectURL(lastDownload);
+    lastDownload = URL.createObjectURL(blob);
+    lastDownloadBlob = blob;
+    const link = document.createElement('a');
+    link.href = lastDownload;
+    link.download = name;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
   }
 
-  async function writeOutput(sink, size) {
-    if (size === 0) return true;
-    const ptr = M._skv_run_output();
-    const chunk = M.HEAPU8.slice(ptr, ptr + size);
-    try {
-      await sink.write(chunk);
-      return true;
-    } catch (error) {
-      withString(describe(error), (reason) => M._skv_run_write_failed(reason));
-      return false;
-    }
-  }
+  const runs = { finished: 0, bytes: 0, seconds: 0, spent: null };
 
-  const runs = { finished: 0, bytes: 0, seconds: 0 };
-
-  async function manipulate() {
+  // The run: the form's steps here, the transform in the worker. The
+  // worker's messages arrive in the order it sends them; each is handed to
+  // the module as the call that the inline run made at that point.
+  function manipulate() {
     if (busy || !M._skv_run_open()) return;
     const name = getText(Id.OutputPath);
-    let sink;
+    const handle = outputHandle && outputHandle.name === name ? outputHandle : null;
+    let started = 0;
     busy = true;
-    try {
-      sink = await openSink(name);
-    } catch (error) {
-      busy = false;
-      withString(describe(error), (reason) => M._skv_run_output_failed(reason));
-      return;
-    }
-    const started = performance.now();
-    const file = inputFile;
-    M._skv_run_begin();
-    let ok = true;
-    let written = 0;
-    const read = (at) => {
-      const slice = file.slice(at, Math.min(file.size, at + kSliceBytes)).arrayBuffer();
-      slice.catch(() => {});  // seen where it is awaited
-      return slice;
-    };
-    let next = file.size > 0 ? read(0) : null;
-    for (let at = 0; ok && at < file.size; at += kSliceBytes) {
-      let bytes;
-      try {
-        bytes = new Uint8Array(await next);
-      } catch (error) {
-        withString(describe(error), (reason) => M._skv_run_read_failed(reason));
-        ok = false;
-        break;
+    runHandler = (message) => {
+      switch (message.type) {
+        case 'opened': {
+          started = performance.now();
+          const at = M._skv_run_begin() >> 2;
+          const words = M.HEAPU32.slice(at, at + 6);
+          worker.postMessage({
+            type: 'run', file: inputFile, words, sliceBytes: kSliceBytes, mostOutput: kMostOutput,
+          });
+          break;
+        }
+        case 'openFailed':
+          busy = false;
+          withString(message.reason, (reason) => M._skv_run_output_failed(reason));
+          break;
+        case 'progress': M._skv_run_progress(message.units); break;
+        case 'failed':
+          withString(message.reason, (reason) => (message.kind === 'read'
+            ? M._skv_run_read_failed(reason) : M._skv_run_write_failed(reason)));
+          break;
+        case 'done':
+          if (message.ok && message.blob) offerDownload(message.blob, name);
+          busy = false;
+          runs.finished += 1;
+          runs.bytes = message.written;
+          runs.seconds = (performance.now() - started) / 1000;
+          runs.spent = message.spent;
+          runHandler = null;
+          M._skv_run_end();
+          break;
+        default: break;
       }
-      next = at + kSliceBytes < file.size ? read(at + kSliceBytes) : null;
-      const buffer = M._skv_run_buffer(bytes.length);
-      M.HEAPU8.set(bytes, buffer);
-      const size = M._skv_run_feed(bytes.length);
-      written += size;
-      ok = await writeOutput(sink, size);
-    }
-    if (ok) {
-      const size = M._skv_run_finish();
-      written += size;
-      ok = await writeOutput(sink, size);
-    }
-    try {
-      await sink.close(ok && M._skv_run_ok() !== 0);
-    } catch (error) {
-      withString(describe(error), (reason) => M._skv_run_write_failed(reason));
-    }
-    busy = false;
-    runs.finished += 1;
-    runs.bytes = written;
-    runs.seconds = (performance.now() - started) / 1000;
-    M._skv_run_end();
+    };
+    worker.postMessage({ type: 'open', handle });
   }
 
   function frontEndButton(id) {
     switch (id) {
-      case 1009: $('file-picker').click(); break;
-      case 1021: browseOutput(); break;
-      case 1030: openHelp(0); break;
-      case 1029: openHelp(2); break;
-      case 1028: Promise.resolve().then(manipulate); break;
+      case Id.BrowseInput: $('file-picker').click(); break;
+      case Id.BrowseOutput: browseOutput(); break;
+      case Id.HelpButton: openHelp(0); break;
+      case Id.About: openHelp(2); break;
+      case Id.Manipulate: Promise.resolve().then(manipulate); break;
       default: break;
     }
+  }
+
+  // The form's settings in the address's fragment, and the command line
+  // that does what a run does. The address is replaced, not pushed: the
+  // form's every change is no page of the history.
+  function setAddress(fragment, command) {
+    if (window.location.hash !== `#${fragment}`) {
+      window.history.replaceState(null, '', `#${fragment}`);
+    }
+    $('command-line').textContent = command;
   }
 
   function setPeek(lines, hasInput) {
@@ -622,6 +595,8 @@ const SkelvanePage = (() => {
     return 0;
   }
 
+  // The keys the window takes; which control they move to and which they
+  // click is the module's (the keyboard functions of the control records).
   function onWindowKey(e) {
     if (modal || busy) return;
     const focus = focusedId();
@@ -629,19 +604,23 @@ const SkelvanePage = (() => {
                    document.activeElement.type === 'text';
     if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey) {
       e.preventDefault();
-      M._skv_tab(focus, e.shiftKey ? 0 : 1);
+      M._skv_key(focus, e.shiftKey ? Key.BackTab : Key.Tab, 0);
       return;
     }
-    const arrow = { ArrowLeft: 0, ArrowUp: 0, ArrowRight: 1, ArrowDown: 1 }[e.key];
+    const arrow = {
+      ArrowLeft: Key.Previous, ArrowUp: Key.Previous, ArrowRight: Key.Next, ArrowDown: Key.Next,
+    }[e.key];
     if (arrow !== undefined && !inEdit && focus >= 0 && !e.altKey && !e.ctrlKey && !e.shiftKey) {
       e.preventDefault();
-      M._skv_arrow(focus, arrow);
+      M._skv_key(focus, arrow, 0);
       return;
     }
     const character = keyCharacter(e);
     const plain = !e.altKey && !e.ctrlKey && !e.metaKey && !inEdit;
     const withAlt = e.altKey && !e.ctrlKey && !e.metaKey;
-    if (character && (withAlt || plain) && M._skv_access_key(focus, character)) e.preventDefault();
+    if (character && (withAlt || plain) && M._skv_key(focus, Key.Access, character)) {
+      e.preventDefault();
+    }
   }
 
   function onModalKey(e) {
@@ -693,10 +672,86 @@ const SkelvanePage = (() => {
     return [Math.floor((Math.floor(extent / 26) + 1) / 2), Math.round(rect.height)];
   }
 
+  // --- the module: the vector build where the browser passes the probe -------------------
+  // A module of one function that returns a 128-bit vector constant: where
+  // it does not validate, the vector build could not load at all.
+  const kVectorProbe = new Uint8Array([
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // the header
+    0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b,  // a type: () -> v128
+    0x03, 0x02, 0x01, 0x00,  // one function of it
+    0x0a, 0x16, 0x01, 0x14, 0x00, 0xfd, 0x0c,  // its body: v128.const ...
+    ...new Array(16).fill(0), 0x0b,  // ... 0, end
+  ]);
+
+  function loadScript(src) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = src;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`${src} did not load`));
+      document.head.append(script);
+    });
+  }
+
+  // The vector build where its instructions validate and its kernels agree
+  // with the portable code on the module's own check (skv_probe); else the
+  // portable build. `?module=portable` or `?module=simd` asks for one.
+  async function loadModule() {
+    const asked = new URLSearchParams(window.location.search).get('module');
+    if (asked === 'portable') {
+      build.reason = 'asked for';
+    } else if (!WebAssembly.validate(kVectorProbe)) {
+      build.reason = 'this browser has no 128-bit vector instructions';
+    } else {
+      try {
+        await loadScript('skelvane-simd.js');
+        const module = await createSkelvane({});
+        if (module._skv_probe() === 1 || asked === 'simd') {
+          build.script = 'skelvane-simd.js';
+          return module;
+        }
+        build.reason = 'its vector kernels failed the check';
+      } catch (error) {
+        build.reason = `the vector build did not start (${describe(error)})`;
+      }
+    }
+    await loadScript('skelvane.js');
+    build.script = 'skelvane.js';
+    return createSkelvane({});
+  }
+
+  function showBuild() {
+    const status = $('build-status');
+    status.textContent = build.script === 'skelvane-simd.js'
+      ? `Running the vector build (${build.level} kernels).`
+      : `Running the portable build (${build.reason}).`;
+    status.dataset.script = build.script;
+  }
+
+  async function boot() {
+    // After one visit the page loads and runs with no server.
+    if ('serviceWorker' in navigator) {
+      navigator.serviceWorker.register('service_worker.js').catch(() => {});
+    }
+    const module = await loadModule();
+    build.level = module.UTF8ToString(module._skv_kernel_level());
+    worker = new Worker('run_worker.js');
+    worker.onmessage = (e) => { if (runHandler) runHandler(e.data); };
+    worker.postMessage({ type: 'load', script: build.script });
+    start(module);
+    showBuild();
+  }
+
   function start(module) {
     M = module;
+    // The address's settings, before the form's start replaces them.
+    const fragment = window.location.hash;
     const [baseX, baseY] = measureUnits();
     M._skv_start(baseX, baseY);
+    if (fragment.length > 1) withString(fragment, (text) => M._skv_apply_fragment(text));
+    window.addEventListener('hashchange', () => {
+      if (!busy) withString(window.location.hash, (text) => M._skv_apply_fragment(text));
+    });
     buildHelp();
     $('window').addEventListener('keydown', onWindowKey);
     document.addEventListener('keydown', onModalKey, true);
@@ -725,9 +780,9 @@ const SkelvanePage = (() => {
   }
 
   return {
-    addControl, setWindow, getText, setText, getCheck, setCheck, enable, isEnabled,
+    boot, setEnumerations, addControl, setWindow, getText, setText, getCheck, setCheck, enable, isEnabled,
     setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
-    showWarning, setPeek, frontEndButton, start, chooseInput, pickedOutput,
+    showWarning, setPeek, setAddress, frontEndButton, start, chooseInput, pickedOutput,
     focusControl: (index) => { const c = controls[index]; if (c) c.el.focus(); },
     clickControl: (index) => { const c = controls[index]; if (c) c.el.click(); },
     // What the tests and the benchmark look at.
@@ -744,12 +799,17 @@ const SkelvanePage = (() => {
     },
     state: () => ({
       modal, busy, progress: progress.shown.slice(), runs: { ...runs }, sliceBytes: kSliceBytes,
+      build: { ...build },
+    }),
+    lastDownload: () => lastDownloadBlob,
+    module: () => M,
+    // A test's message to the run's worker, answered by its next message.
+    askWorker: (message) => new Promise((resolve) => {
+      const before = worker.onmessage;
+      worker.onmessage = (e) => { worker.onmessage = before; resolve(e.data); };
+      worker.postMessage(message);
     }),
     resetProgressLog: () => { progress.shown.length = 0; },
   };
 })();
 
-// The module calls SkelvanePage.start when it is ready.
-var Module = {
-  onRuntimeInitialized() { SkelvanePage.start(Module); },
-};

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// The page's service worker: every file of the page kept in the cache on
+// the first visit, so that the page loads and runs with no server. A request
+// goes to the network first, so that a new build is seen at once where the
+// server answers; the cache answers where it does not. No request leaves the
+// page's own origin: there is none to another.
+'use strict';
+
+const kCache = 'skelvane-page';
+const kFiles = [
+  './', 'index.html', 'page.js', 'start.js', 'run_worker.js', 'page.css', 'splash.png',
+  'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'skelvane.js', 'skelvane.wasm',
+  'skelvane-simd.js', 'skelvane-simd.wasm',
+];
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles))
+    .then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(self.clients.claim());
+});
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  event.respondWith((async () => {
+    const cache = await caches.open(kCache);
+    try {
+      const response = await fetch(request);
+      if (response.ok) await cache.put(request, response.clone());
+      return response;
+    } catch (error) {
+      // The page's address with a query (?module=...) is the page itself.
+      const kept = await cache.match(request, { ignoreSearch: true });
+      if (kept) return kept;
+      throw error;
+    }
+  })());
+});

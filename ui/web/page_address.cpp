@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+#include "ui/web/page_address.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "engine/compute/decimal_text.h"
+#include "engine/compute/transform_settings.h"
+#include "form/control_ids.h"
+#include "form/form_settings.h"
+#include "form/transform_run.h"
+#include "ui/web/web_run.h"
+
+namespace skelvane::web {
+
+namespace {
+
+// The settings a run would take now, with the padding above the group.
+struct FormSettings {
+    TransformSettings settings;
+    int pre = 0;
+    bool pad_ones = false;
+};
+
+FormSettings ReadForm(FormOperations& form) {
+    PageFiles files;
+    TransformRun run(form, files);
+    FormSettings f;
+    f.settings = run.TakeSettings();
+    f.settings.op = ChooseMaskOp(form);
+    f.settings = f.settings.Normalised();
+    f.pre = std::max(0, ParseDecimal(form.GetText(IDC_PRE_PADDING)));
+    f.pad_ones = form.IsChecked(IDC_PAD_ONES);
+    return f;
+}
+
+std::string MaskBits(const TransformSettings& s) {
+    std::string bits;
+    for (int i = s.read_bits - 1; i >= 0; --i) bits += (s.mask >> i) & 1 ? '1' : '0';
+    return bits;
+}
+
+const char* OpName(MaskOp op) {
+    switch (op) {
+    case MaskOp::Or: return "or";
+    case MaskOp::Xor: return "xor";
+    case MaskOp::And: break;
+    }
+    return "and";
+}
+
+// A name as one word of a POSIX shell.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == '/';
+    });
+    if (plain && word[0] != '-') return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The name=value pairs of a fragment, by the option's long name.
+std::map<std::string, std::string> FragmentPairs(std::string fragment) {
+    static const std::map<std::string, std::string> kLongNames = {
+        {"r", "read-bits"}, {"w", "write-bits"}, {"m", "mask"}, {"o", "op"}, {"p", "pad"}};
+    if (!fragment.empty() && fragment[0] == '#') fragment.erase(0, 1);
+    std::map<std::string, std::string> pairs;
+    size_t at = 0;
+    while (at <= fragment.size()) {
+        const size_t end = std::min(fragment.find('&', at), fragment.size());
+        const std::string pair = fragment.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos) {
+            std::string name = pair.substr(0, equals);
+            const auto long_name = kLongNames.find(name);
+            if (long_name != kLongNames.end()) name = long_name->second;
+            pairs[name] = pair.substr(equals + 1);
+        }
+        at = end + 1;
+    }
+    return pairs;
+}
+
+// The mask's boxes from its text: n characters 0 and 1, or 0x and hex
+// digits; nothing for another text.
+std::optional<uint32_t> ParseMask(const std::string& text, int n) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        uint64_t value = 0;
+        for (size_t i = 2; i < text.size(); ++i) {
+            const char c = static_cast<char>(text[i] | 0x20);
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0 || value >> 32) return std::nullopt;
+            value = value * 16 + static_cast<uint64_t>(digit);
+        }
+        if (n < 32 && value >> n) return std::nullopt;
+        return static_cast<uint32_t>(value);
+    }
+    if (static_cast<int>(text.size()) != n) return std::nullopt;
+    uint32_t value = 0;
+    for (const char c : text) {
+        if (c != '0' && c != '1') return std::nullopt;
+        value = value * 2 + static_cast<uint32_t>(c - '0');
+    }
+    return value;
+}
+
+void Type(WebPage& page, int id, const std::string& text) {
+    page.SetText(id, text);
+    page.OnKillFocus(id);
+}
+
+// A control the rules have disabled takes no click.
+void ClickRadio(WebPage& page, int id) {
+    if (!page.IsEnabledControl(id)) return;
+    page.SetCheck(id, 1);
+    page.OnClicked(id);
+}
+
+}  // namespace
+
+std::string SettingsFragment(FormOperations& form) {
+    const FormSettings f = ReadForm(form);
+    const TransformSettings& s = f.settings;
+    return "r=" + FormatDecimal(s.read_bits) + "&w=" + FormatDecimal(s.write_bits) +
+           "&m=" + MaskBits(s) + "&o=" + OpName(s.op) + "&p=" + (f.pad_ones ? "1" : "0") +
+           "&pre=" + FormatDecimal(f.pre) + "&post=" + FormatDecimal(s.post_padding);
+}
+
+std::string CommandLine(FormOperations& form) {
+    const FormSettings f = ReadForm(form);
+    const TransformSettings& s = f.settings;
+    std::string line = "quorril-cli";
+    if (s.read_bits != 16) line += " -r " + FormatDecimal(s.read_bits);
+    if (s.write_bits != 16) line += " -w " + FormatDecimal(s.write_bits);
+    const uint32_t ones = s.read_bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << s.read_bits) - 1;
+    if (s.mask != ones) line += " -m " + MaskBits(s);
+    if (s.op != MaskOp::And) line += std::string(" -o ") + OpName(s.op);
+    const int total = std::max(0, s.write_bits - s.read_bits);
+    if (f.pad_ones && total > 0) line += " -p 1";
+    if (total > 0)
+        line += " --pre " + FormatDecimal(f.pre) + " --post " + FormatDecimal(s.post_padding);
+    const auto name = [&](int id, const char* otherwise) {
+        const std::string text = form.GetText(id);
+        return ShellWord(text.empty() ? otherwise : text);
+    };
+    return line + " " + name(IDC_INPUT_PATH, "INPUT") + " " + name(IDC_OUTPUT_PATH, "OUTPUT");
+}
+
+void ApplyFragment(WebPage& page, const std::string& fragment) {
+    const std::map<std::string, std::string> pairs = FragmentPairs(fragment);
+    const auto value = [&](const char* name) -> std::optional<std::string> {
+        const auto found = pairs.find(name);
+        if (found == pairs.end()) return std::nullopt;
+        return found->second;
+    };
+    if (const auto r = value("read-bits")) Type(page, IDC_READ_BITS, *r);
+    if (const auto w = value("write-bits")) {
+        // The form writes whole units only: another width is passed over.
+        const int bits = ParseDecimal(*w);
+        if (bits == 8) ClickRadio(page, IDC_WRITE_8);
+        if (bits == 16) ClickRadio(page, IDC_WRITE_16);
+        if (bits == 32) ClickRadio(page, IDC_WRITE_32);
+    }
+    if (const auto pre = value("pre")) Type(page, IDC_PRE_PADDING, *pre);
+    if (const auto post = value("post")) Type(page, IDC_POST_PADDING, *post);
+    if (const auto m = value("mask")) {
+        const int n = std::clamp(ParseDecimal(page.GetText(IDC_READ_BITS)), 1, 32);
+        if (const std::optional<uint32_t> mask = ParseMask(*m, n)) {
+            for (int i = 0; i < n; ++i) {
+                const int box = MaskBoxId(i);
+                const int wanted = (*mask >> (n - 1 - i)) & 1 ? 1 : 0;
+                if (page.GetCheck(box) == wanted || !page.IsEnabledControl(box)) continue;
+                page.SetCheck(box, wanted);
+                page.OnClicked(box);
+            }
+        }
+    }
+    if (const auto o = value("op")) {
+        if (*o == "and") ClickRadio(page, IDC_OP_AND);
+        if (*o == "or") ClickRadio(page, IDC_OP_OR);
+        if (*o == "xor") ClickRadio(page, IDC_OP_XOR);
+    }
+    if (const auto p = value("pad")) {
+        if (*p == "0") ClickRadio(page, IDC_PAD_ZEROS);
+        if (*p == "1") ClickRadio(page, IDC_PAD_ONES);
+    }
+}
+
+}  // namespace skelvane::web
