@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Times the public library in memory: Transform (a new vector each time) and
 // TransformInto (into a buffer made once) against a memcpy of the same
-// output size, on one random input.
+// output size, on one random input, at two sizes:
+//  - in the cache: an input whose output is --cache-kib KiB (default 512,
+//    inside the L2 cache of most processors), over many rounds; prints, for
+//    TransformInto, G values (groups) per second and TSC cycles per value
+//    beside its time over the memcpy's, for 12 -> 16 and 10 -> 16 with sign
+//    padding too ("s");
+//  - in memory: --size-mib MiB of input (default 64).
 //
-//   skelvane_memory_bench [--size-mib N] [--runs R]
+//   skelvane_memory_bench [--size-mib N] [--runs R] [--cache-kib K]
+//                         [--cache-rounds C] [--all-levels]
 //
-// Defaults: 64 MiB (or BENCH_SIZE_MIB), 5 rounds (or BENCH_RUNS). Every round
-// runs each entry once, so that a slow spell of the machine falls on all of
-// them alike; the fastest time of each counts. Prints GB/s (1e9 bytes per
-// second) of input and of output, and each entry's time over the memcpy's
-// (1.00: as fast as the copy). Exits 1 when Transform and TransformInto
-// disagree; the figures are never checked.
+// Defaults: 64 MiB (or BENCH_SIZE_MIB), 5 rounds (or BENCH_RUNS), 512 KiB
+// and 400 rounds in the cache. Every round runs each entry once, so that a
+// slow spell of the machine falls on all of them alike; the fastest time of
+// each counts. Prints GB/s (1e9 bytes per second) of input and of output,
+// and each entry's time over the memcpy's (1.00: as fast as the copy).
+// --all-levels runs the program again under each kernel level (the
+// environment variable SKELVANE_KERNELS) the processor has. Exits 1 when
+// Transform and TransformInto disagree; the figures are never checked.
 #include <skelvane/skelvane.h>
 
 #include <algorithm>
@@ -18,9 +27,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace {
 
@@ -28,10 +43,14 @@ struct Case {
     const char* name;
     int read_bits;
     int write_bits;
+    int pad = skelvane::kPadZero;
 };
 
 constexpr Case kCases[] = {{"12 -> 16", 12, 16}, {"10 -> 16", 10, 16}, {"3 -> 8", 3, 8},
                            {"16 -> 12", 16, 12}, {"8 -> 32", 8, 32},   {"16 -> 16", 16, 16}};
+// Sign padding beside the same widths unsigned, in the cache.
+constexpr Case kSignedCases[] = {{"12 -> 16 s", 12, 16, skelvane::kPadSign},
+                                 {"10 -> 16 s", 10, 16, skelvane::kPadSign}};
 
 // Runs `work` once and keeps its time in `best` when it is the fastest yet.
 template <typename Work>
@@ -46,28 +65,111 @@ void Time(double& best, Work&& work) {
 long Argument(int argc, char** argv, const char* name, const char* variable, long fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return std::strtol(argv[i + 1], nullptr, 10);
-    if (const char* value = std::getenv(variable)) return std::strtol(value, nullptr, 10);
+    if (variable != nullptr)
+        if (const char* value = std::getenv(variable)) return std::strtol(value, nullptr, 10);
     return fallback;
 }
 
-}  // namespace
+bool Flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
 
-int main(int argc, char** argv) {
-    const long size_mib = Argument(argc, argv, "--size-mib", "BENCH_SIZE_MIB", 64);
-    const long runs = Argument(argc, argv, "--runs", "BENCH_RUNS", 5);
-    if (size_mib < 1 || runs < 1) {
-        std::fprintf(stderr, "usage: %s [--size-mib N] [--runs R]\n", argv[0]);
-        return 2;
-    }
-    const size_t input_bytes = static_cast<size_t>(size_mib) << 20;
-    std::vector<uint8_t> input(input_bytes);
+std::vector<uint8_t> RandomBytes(size_t size) {
+    std::vector<uint8_t> bytes(size);
     std::mt19937_64 random(42);
-    for (size_t i = 0; i + 8 <= input.size(); i += 8) {
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
         const uint64_t v = random();
-        std::memcpy(input.data() + i, &v, 8);
+        std::memcpy(bytes.data() + i, &v, 8);
     }
+    return bytes;
+}
 
-    std::printf("%zu MiB of input, fastest of %ld rounds\n", input_bytes >> 20, runs);
+// TSC ticks per second, measured against the steady clock; 0 off x86-64.
+// Cycles per value are in these ticks: the processor's nominal clock, which
+// a core running faster or slower than nominal does not follow.
+double TicksPerSecond() {
+#if defined(__x86_64__)
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t first = __rdtsc();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(50)) {
+    }
+    const uint64_t last = __rdtsc();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(last - first) / seconds;
+#else
+    return 0;
+#endif
+}
+
+const char* Level() {
+    const char* level = std::getenv("SKELVANE_KERNELS");
+    return level != nullptr ? level : "the processor's";
+}
+
+// The cases on an input whose output is about `output_kib` KiB, best of
+// `rounds`.
+bool InCache(long output_kib, long rounds) {
+    const double ticks = TicksPerSecond();
+    std::printf(
+        "in the cache: output about %ld KiB, fastest of %ld rounds, kernels: %s; "
+        "cycles of the TSC at %.2f GHz\n",
+        output_kib, rounds, Level(), ticks / 1e9);
+    std::printf("%-10s %-14s %9s %9s %9s %10s %8s\n", "case", "entry", "us", "GB/s out", "x memcpy",
+                "G values/s", "cyc/val");
+    bool agree = true;
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    cases.insert(cases.begin() + 2, std::begin(kSignedCases), std::end(kSignedCases));
+    for (const Case& c : cases) {
+        const int unit_bits = c.write_bits;
+        // Values whose output is the size asked for, a whole number of
+        // input bytes.
+        const size_t values = static_cast<size_t>(output_kib) * 1024 * 8 / unit_bits / 64 * 64;
+        const std::vector<uint8_t> input = RandomBytes(values * c.read_bits / 8);
+        skelvane::Settings s;
+        s.read_bits = c.read_bits;
+        s.write_bits = c.write_bits;
+        s.pad = c.pad;
+        const size_t output_bytes = static_cast<size_t>(skelvane::OutputSize(input.size(), s));
+        std::vector<uint8_t> into(output_bytes, 1);
+        std::vector<uint8_t> copy(output_bytes, 1);
+        const std::vector<uint8_t> copy_source(output_bytes, 2);
+        const double none = std::numeric_limits<double>::max();
+        double best[3] = {none, none, none};
+        std::vector<uint8_t> whole;
+        for (long round = 0; round < rounds; ++round) {
+            Time(best[0], [&] { whole = skelvane::Transform(input, s); });
+            Time(best[1], [&] { skelvane::TransformInto(input, into, s); });
+            Time(best[2], [&] { std::memcpy(copy.data(), copy_source.data(), output_bytes); });
+        }
+        if (whole != into) {
+            std::fprintf(stderr, "%s: Transform and TransformInto disagree\n", c.name);
+            agree = false;
+        }
+        const char* const entries[] = {"Transform", "TransformInto", "memcpy"};
+        for (int e = 0; e < 3; ++e) {
+            char rate[16] = "", cycles[16] = "";
+            if (e != 2) {
+                std::snprintf(rate, sizeof rate, "%.2f",
+                              static_cast<double>(values) / best[e] / 1e9);
+                if (ticks > 0)
+                    std::snprintf(cycles, sizeof cycles, "%.3f",
+                                  best[e] * ticks / static_cast<double>(values));
+            }
+            std::printf("%-10s %-14s %9.2f %9.2f %9.2f %10s %8s\n", c.name, entries[e],
+                        best[e] * 1e6, static_cast<double>(output_bytes) / best[e] / 1e9,
+                        best[e] / best[2], rate, cycles);
+        }
+    }
+    return agree;
+}
+
+bool InMemory(long size_mib, long runs) {
+    const std::vector<uint8_t> input = RandomBytes(static_cast<size_t>(size_mib) << 20);
+    std::printf("in memory: %zu MiB of input, fastest of %ld rounds, kernels: %s\n",
+                input.size() >> 20, runs, Level());
     std::printf("%-10s %-14s %9s %9s %9s %9s\n", "case", "entry", "seconds", "GB/s in", "GB/s out",
                 "x memcpy");
     bool agree = true;
@@ -78,11 +180,13 @@ int main(int argc, char** argv) {
         const size_t output_bytes = static_cast<size_t>(skelvane::OutputSize(input.size(), s));
         std::vector<uint8_t> into(output_bytes, 1);  // touched once, outside the timing
         std::vector<uint8_t> copy(output_bytes, 1);
-        std::vector<uint8_t> copy_source(output_bytes, 2);
-        double best[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-                          std::numeric_limits<double>::max()};
+        const std::vector<uint8_t> copy_source(output_bytes, 2);
+        const double none = std::numeric_limits<double>::max();
+        double best[3] = {none, none, none};
         std::vector<uint8_t> whole;
         for (long round = 0; round < runs; ++round) {
+            // The last round's vector is freed first, as a caller's would be.
+            whole = {};
             Time(best[0], [&] { whole = skelvane::Transform(input, s); });
             Time(best[1], [&] { skelvane::TransformInto(input, into, s); });
             Time(best[2], [&] { std::memcpy(copy.data(), copy_source.data(), output_bytes); });
@@ -101,5 +205,39 @@ int main(int argc, char** argv) {
                         static_cast<double>(output_bytes) / best[e] / 1e9, best[e] / best[2]);
         }
     }
+    return agree;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long size_mib = Argument(argc, argv, "--size-mib", "BENCH_SIZE_MIB", 64);
+    const long runs = Argument(argc, argv, "--runs", "BENCH_RUNS", 5);
+    const long cache_kib = Argument(argc, argv, "--cache-kib", nullptr, 512);
+    const long cache_rounds = Argument(argc, argv, "--cache-rounds", nullptr, 400);
+    if (size_mib < 1 || runs < 1 || cache_kib < 1 || cache_rounds < 1) {
+        std::fprintf(stderr,
+                     "usage: %s [--size-mib N] [--runs R] [--cache-kib K] [--cache-rounds C] "
+                     "[--all-levels]\n",
+                     argv[0]);
+        return 2;
+    }
+    if (Flag(argc, argv, "--all-levels")) {
+        // The same program under each level, from the highest.
+        std::string rest;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], "--all-levels") != 0)
+                rest += std::string(" '") + argv[i] + "'";
+        int status = 0;
+        for (const char* level : {"avx2", "ssse3", "sse2", "portable"}) {
+            std::fflush(stdout);
+            const std::string command =
+                std::string("SKELVANE_KERNELS=") + level + " '" + argv[0] + "'" + rest;
+            status |= std::system(command.c_str());
+        }
+        return status == 0 ? 0 : 1;
+    }
+    bool agree = InCache(cache_kib, cache_rounds);
+    agree = InMemory(size_mib, runs) && agree;
     return agree ? 0 : 1;
 }

@@ -7,8 +7,9 @@
 # each pair gives one ratio: the case's time per byte moved (the larger of
 # input and output) over the copy's time per byte. The median of the rounds'
 # ratios is printed, with the median time and the peak resident memory.
-# Figures are printed, never checked. The aim: at most 1.0 times the copy on
-# every case, peak memory under 64 MiB, whatever the input's size.
+# Figures are printed, never checked. The aim: at most 0.8 times the copy on
+# every case, peak memory under 64 MiB beside the window of the input that
+# is mapped (64 MiB), whatever the input's size.
 #
 #   bash bench/run.sh [SIZE_MIB]        default 256, or BENCH_SIZE_MIB
 #

@@ -2,7 +2,14 @@
 // The public functions, on the engine through the bridge.
 #include "skelvane/skelvane.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <utility>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#endif
 
 #include "engine_bridge.h"
 
@@ -37,6 +44,23 @@ auto Checked(Call&& call) -> decltype(call()) {
     } catch (const std::invalid_argument& e) {
         throw SettingsError(e.what());
     }
+}
+
+// A large allocation takes huge pages where the system gives them on
+// request: a fresh page of 4 KiB costs a fault each, which weighs as much as
+// the transform itself.
+void AdviseHugePages(const uint8_t* start, size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (size < 2 * kHugePage) return;
+    const auto begin = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (begin + size) & ~(kHugePage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)size;
+#endif
 }
 
 }  // namespace
@@ -81,8 +105,31 @@ size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
 }
 
 std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& settings) {
-    std::vector<uint8_t> output(static_cast<size_t>(OutputSize(input.size(), settings)));
-    TransformInto(input, output, settings);
+    const auto size = static_cast<size_t>(OutputSize(input.size(), settings));
+    std::vector<uint8_t> output;
+    output.reserve(size);
+    AdviseHugePages(output.data(), size);
+    // The vector zero-fills what it grows by: grown a piece at a time, just
+    // before the transform writes over the piece, the zeros go to the cache
+    // and not through the memory.
+    const bridge::Options o = ToOptions(settings);
+    const std::unique_ptr<bridge::Push, void (*)(bridge::Push*)> push(
+        Checked([&] { return bridge::NewPush(o); }), &bridge::DeletePush);
+    const auto emit = [&](auto&& write, uint64_t bound) {
+        const size_t before = output.size();
+        output.resize(before + static_cast<size_t>(bound));
+        output.resize(before + write(output.data() + before, static_cast<size_t>(bound)));
+    };
+    constexpr size_t kPiece = 32 * 1024;
+    for (size_t offset = 0; offset < input.size(); offset += kPiece) {
+        const std::span<const uint8_t> piece =
+            input.subspan(offset, std::min(kPiece, input.size() - offset));
+        emit([&](uint8_t* to,
+                 size_t room) { return bridge::Feed(*push, piece.data(), piece.size(), to, room); },
+             bridge::FeedBound(*push, piece.size()));
+    }
+    emit([&](uint8_t* to, size_t room) { return bridge::Finish(*push, to, room); },
+         bridge::FinishBound(*push));
     return output;
 }
 

@@ -123,12 +123,48 @@ size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
         count -= lead;
     }
     if (state_.phase == 0) {
-        const size_t runs = vector_(units, count / 8, out + stored);
+        const size_t runs = vector_(units, count / 8, 0xFFFF, 0, out + stored);
         units += runs * 8 * unit_bytes;
         count -= runs * 8;
         stored += runs * static_cast<size_t>(write_bits_);
     }
     return stored + pack_(state_, units, count, out + stored);
+}
+
+size_t BitPacker::PackMasked(const uint8_t* raw, size_t count, uint32_t keep, uint32_t flip,
+                             uint8_t* out) {
+    // Up to eight units at a time composed here for the packer's own code:
+    // before the vector kernel's first run and after its last.
+    const auto one_by_one = [&](size_t units, uint8_t* to) {
+        uint8_t composed[16];
+        for (size_t i = 0; i < units; ++i) {
+            const uint8_t* from = raw + 2 * i;
+            const uint16_t v = lsb_first_ ? LoadLittleEndian16(from) : LoadBigEndian16(from);
+            const auto unit = static_cast<uint16_t>((v & keep) ^ flip);
+            if (lsb_first_) StoreLittleEndian16(composed + 2 * i, unit);
+            else StoreBigEndian16(composed + 2 * i, unit);
+        }
+        raw += 2 * units;
+        return pack_(state_, composed, units, to);
+    };
+    size_t stored = 0;
+    if (state_.phase != 0) {
+        const size_t lead = std::min<size_t>(count, static_cast<size_t>(8 - state_.phase));
+        stored += one_by_one(lead, out);
+        count -= lead;
+    }
+    if (state_.phase == 0 && vector_ != nullptr) {
+        const size_t runs = vector_(raw, count / 8, keep, flip, out + stored);
+        raw += runs * 16;
+        count -= runs * 8;
+        stored += runs * static_cast<size_t>(write_bits_);
+    }
+    while (count > 0) {
+        const size_t units = std::min<size_t>(count, 8);
+        stored += one_by_one(units, out + stored);
+        count -= units;
+    }
+    return stored;
 }
 
 size_t BitPacker::Finish(uint8_t* out, bool complete) {

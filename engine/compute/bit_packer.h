@@ -42,6 +42,13 @@ public:
     // Packs `count` units; returns the bytes stored.
     size_t Pack(const uint8_t* units, size_t count, uint8_t* out);
 
+    // Whether PackMasked has a vector kernel: 16-bit units packed to 12 bits.
+    bool packs_masked() const { return vector_ != nullptr && UnitBytesFor(write_bits_) == 2; }
+    // Packs `count` units of 2 bytes, each (u AND keep) XOR flip of the
+    // 16-bit u at `raw` in the byte order of the bit order, as Pack packs
+    // the composed units: whole 16-bit groups straight from the input.
+    size_t PackMasked(const uint8_t* raw, size_t count, uint32_t keep, uint32_t flip, uint8_t* out);
+
     // Stores the bits still waiting: the last byte completed with zero bits,
     // or, when `complete` is false, whole bytes only. Returns the bytes stored.
     size_t Finish(uint8_t* out, bool complete);

@@ -29,6 +29,13 @@ public:
     // multiple of it, the periods are composed whole.
     uint64_t groups_per_period() const { return groups_per_period_; }
 
+    // True when every unit is a 16-bit group of the input, in the byte
+    // order of the bit order, AND keep() XOR flip(): the packer can take
+    // the units from the input itself (BitPacker::PackMasked).
+    bool masks_whole_words() const { return aligned_ && unit_bytes_ == 2; }
+    uint32_t keep() const { return recipe_.keep; }
+    uint32_t flip() const { return recipe_.flip; }
+
     // Returns the buffer's bit after the last group. `in` needs kLoadSlack
     // readable bytes behind the byte of the last group's last bit.
     uint64_t Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,

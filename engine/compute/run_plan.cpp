@@ -2,6 +2,7 @@
 #include "engine/compute/run_plan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/compute/bit_access.h"
 

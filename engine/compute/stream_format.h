@@ -45,6 +45,9 @@ struct StreamFormat {
     // The jobs start only once the transform holds the run back; tests start
     // them with the first block.
     bool jobs_at_once = false;
+    // The bytes of each window of a mapped input (0: the run's own choice);
+    // tests make it small.
+    size_t window_bytes = 0;
 };
 
 // The bytes a run reads of an input of `size` bytes: what the skip and the

@@ -29,6 +29,30 @@ bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
 }
 
 #if defined(__x86_64__)
+// The cut of sixteen groups of at most 8 bits from one 16-byte load, two in
+// each 16-bit lane.
+bool PlanPairs(int n, bool lsb_first, GroupPlan& plan) {
+    if (n < 1 || n > 8) return false;
+    // Groups of up to 4 bits: both groups of a lane in the even one's
+    // window, so that one shuffle serves both.
+    plan.pair_window = n <= 4;
+    for (int j = 0; j < 16; ++j) {
+        const int even = plan.pair_window ? j / 2 * 2 : j;
+        const int first = even * n / 8;
+        const int offset = even * n % 8 + (j - even) * n;
+        // A second byte past the load is never needed: only a group that
+        // lies in its first byte starts on the load's last byte.
+        const auto byte = [](int index) { return static_cast<uint8_t>(index < 16 ? index : 0x80); };
+        uint8_t* shuffle = plan.pair_shuffle[j % 2];
+        shuffle[j / 2 * 2] = byte(lsb_first ? first : first + 1);
+        shuffle[j / 2 * 2 + 1] = byte(lsb_first ? first + 1 : first);
+        const int shift = lsb_first ? 16 - n - offset : offset;
+        plan.pair_multiplier[j % 2][j / 2] = static_cast<uint16_t>(1u << shift);
+    }
+    plan.pairs = true;
+    return true;
+}
+
 // The wide cut into 32-bit lanes; false when a group does not lie inside
 // the 32 bits from its first byte.
 bool PlanWideCut(int n, bool lsb_first, GroupPlan& plan) {
@@ -41,6 +65,58 @@ bool PlanWideCut(int n, bool lsb_first, GroupPlan& plan) {
         plan.shift32[j] = static_cast<uint32_t>(lsb_first ? 32 - n - offset : offset);
     }
     plan.wide = true;
+    return true;
+}
+
+// The unit's mask, flip and fill as one AND and one XOR on 16-bit lanes
+// (see GroupPlan); false when the fill has ones among the group's bits,
+// where an OR and a XOR differ. With sign padding that reaches into the
+// unit, the AND and XOR apply to the group at the lane's top, before the
+// arithmetic shift right that copies its top bit; where the group and its
+// post-padding fill the unit, the sign has nothing to fill and the unsigned
+// form is exact.
+bool PlanRecipe(int n, int unit_bytes, const WordRecipe& recipe, GroupPlan& plan) {
+    const uint32_t group = n == 32 ? ~0u : (1u << n) - 1;
+    plan.read_bits = n;
+    plan.keep = recipe.keep;
+    plan.flip = recipe.flip;
+    plan.fill = recipe.fill;
+    plan.post = recipe.post;
+    plan.sign = recipe.sign_extend && n + recipe.post < 8 * unit_bytes;
+    if (plan.sign && plan.wide) return false;
+    if ((recipe.fill & (group << recipe.post)) != 0) return false;
+    const uint32_t keep = recipe.keep & group;
+    const uint32_t flip = recipe.flip & group;
+    if (unit_bytes == 4 || plan.wide) {
+        plan.right16 = 16 - n;
+        if (plan.sign) {
+            plan.keep16 = static_cast<uint16_t>(keep << (16 - n));
+            plan.flip16 = static_cast<uint16_t>(flip << (16 - n));
+        }
+        return true;
+    }
+    if (n + recipe.post > 16) return false;
+    plan.right16 = 16 - n - recipe.post;
+    const uint32_t unit = unit_bytes == 1 ? 0xFF : 0xFFFF;
+    uint32_t fill = recipe.fill & unit;
+    if (plan.pairs) fill |= fill << 8;
+    plan.fill16 = static_cast<uint16_t>(fill);
+    if (plan.sign) {
+        // Both groups of a pair stand at the top of the lane when masked.
+        plan.keep16 = static_cast<uint16_t>(keep << (16 - n));
+        plan.flip16 = static_cast<uint16_t>(flip << (16 - n));
+        plan.plain = recipe.post == 0 && keep == group && flip == 0 && fill == 0;
+        return true;
+    }
+    uint32_t keep16 = (keep << recipe.post) & unit;
+    uint32_t flip16 = ((flip << recipe.post) & unit) | (recipe.fill & unit);
+    if (plan.pairs) {
+        keep16 |= keep16 << 8;
+        flip16 |= flip16 << 8;
+    }
+    plan.keep16 = static_cast<uint16_t>(keep16);
+    plan.flip16 = static_cast<uint16_t>(flip16);
+    plan.plain = recipe.post == 0 && keep == group && flip16 == 0 && n <= 8 * unit_bytes;
     return true;
 }
 #endif
@@ -57,6 +133,8 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
     (void)level;
 #if defined(__wasm_simd128__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
+    // These kernels leave the sign to the portable composers.
+    if (recipe.sign_extend) return;
     if (level != KernelLevel::Simd128 || !PlanCut(read_bits, lsb_first, plan_)) return;
     plan_.read_bits = read_bits;
     plan_.keep = recipe.keep;
@@ -67,25 +145,35 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
 #elif defined(__x86_64__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
     if (level == KernelLevel::Portable) return;
-    // No kernel extends the sign yet: the portable composers do it.
-    if (recipe.sign_extend) return;
-    if (!PlanCut(read_bits, lsb_first, plan_) &&
+    // Units of a byte from narrow groups take two to a lane where the
+    // shuffles are, where the group and its post-padding fill the byte at
+    // most; the others one.
+    const bool pairs = unit_bytes == 1 && level >= KernelLevel::Ssse3 &&
+                       read_bits + recipe.post <= 8 && PlanPairs(read_bits, lsb_first, plan_);
+    if (!pairs && !PlanCut(read_bits, lsb_first, plan_) &&
         !(level == KernelLevel::Avx2 && PlanWideCut(read_bits, lsb_first, plan_)))
         return;
-    plan_.read_bits = read_bits;
-    plan_.keep = recipe.keep;
-    plan_.flip = recipe.flip;
-    plan_.fill = recipe.fill;
-    plan_.post = recipe.post;
+    if (!PlanRecipe(read_bits, unit_bytes, recipe, plan_)) return;
     if (plan_.wide) {
         function_ = x86::Avx2WideGroups(unit_bytes, lsb_first);
         return;
     }
+    if (plan_.pairs) {
+        function_ =
+            level == KernelLevel::Avx2
+                ? x86::Avx2PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window)
+                : x86::Ssse3PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window);
+        return;
+    }
     const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;
     switch (level) {
-    case KernelLevel::Avx2: function_ = x86::Avx2Groups(unit_bytes, lsb_first); break;
-    case KernelLevel::Ssse3: function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind); break;
-    default: function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind); break;
+    case KernelLevel::Avx2:
+        function_ = x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain, plan_.sign);
+        break;
+    case KernelLevel::Ssse3:
+        function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
+        break;
+    default: function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind, plan_.sign); break;
     }
 #endif
 }

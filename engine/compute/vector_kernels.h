@@ -18,21 +18,47 @@ namespace skelvane {
 // How eight groups of n bits (from a byte where a group starts) become eight
 // 16-bit lanes: lane j takes the bytes `shuffle[2j]` (low) and
 // `shuffle[2j + 1]` (high) of the eight groups' n bytes, is multiplied by
-// `multiplier[j]` (a left shift that drops the bits above the group) and
-// shifted right by 16 - n. Needs every group inside 16 bits from its first
-// byte: n of 1 to 10, 12 or 16.
+// `multiplier[j]` (a left shift that puts the group at the lane's top and
+// drops the bits above it) and shifted right by `right16`, which leaves the
+// group above the post-padding with stray bits below it. Needs every group
+// inside 16 bits from its first byte: n of 1 to 10, 12 or 16.
+//
+// Units of a byte from groups of at most 8 bits come sixteen at a time from
+// the 16 bytes of a group's first byte: the 16-bit lane j holds group 2j
+// (cut by `pair_shuffle[0]` and `pair_multiplier[0]`, shifted right by
+// `right16`, in its low byte) and group 2j + 1 (by `pair_shuffle[1]` and
+// `pair_multiplier[1]`, shifted right by `right16` - 8, in its high byte).
+//
+// The unit is then (lane AND keep16) XOR flip16: the mask, the padding's
+// ones and the clearing of the stray bits at once; `plain` when that leaves
+// every lane as it is. With `sign` (sign padding that reaches into the unit)
+// the AND and XOR come first, on the group at the lane's top, the shift
+// right by `right16` is arithmetic, and fill16 is ORed in.
 //
 // Wider groups (up to 25 bits) are cut into 32-bit lanes instead, with AVX2
 // alone: lane j takes four bytes, `shuffle32[4j]` to `shuffle32[4j + 3]`
 // from the lowest, of the 16 bytes from byte 0 (lanes 0 to 3) or from byte
 // n / 2 (lanes 4 to 7), is shifted left by `shift32[j]` and right by 32 - n.
+// Units of 4 bytes take their groups from 16-bit lanes shifted right by
+// 16 - n, or from the 32-bit ones, and apply keep, flip, post and fill;
+// with `sign` the 16-bit lanes are masked at their top by keep16 and flip16
+// and shifted arithmetically, then widened with their sign.
 struct GroupPlan {
     uint8_t shuffle[16];
     uint16_t multiplier[8];
+    uint8_t pair_shuffle[2][16];
+    uint16_t pair_multiplier[2][8];
     uint8_t shuffle32[32];
     uint32_t shift32[8];
-    bool wide;  // cut into 32-bit lanes
+    bool wide;   // cut into 32-bit lanes
+    bool pairs;  // units of a byte, two groups in each 16-bit lane
+    // The pairs' two shuffles are one: each lane's window holds both groups.
+    bool pair_window;
+    bool plain;
+    bool sign;
     int read_bits;
+    int right16;
+    uint16_t keep16, flip16, fill16;
     uint32_t keep, flip, fill;
     int post;
 };
@@ -47,9 +73,13 @@ using VectorGroupFunction = uint64_t (*)(const uint8_t* in, uint64_t groups, con
 // returns the bytes done, a multiple of 16.
 using VectorBytesFunction = size_t (*)(const uint8_t* in, size_t bytes, uint64_t keep,
                                        uint64_t flip, uint8_t* out);
-// Packs `runs` runs of eight composed units, of 12 bits each, into 12 bytes
-// each; stores exactly those bytes. Returns the runs done.
-using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint8_t* out);
+// Packs `runs` runs of eight units, of 12 bits each, into 12 bytes each;
+// stores exactly those bytes. Each unit is (u AND keep) XOR flip of the
+// 16-bit u read in the byte order of the bit order, so that the units of
+// whole 16-bit groups are packed straight from the input. Returns the runs
+// done.
+using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_t keep,
+                                      uint32_t flip, uint8_t* out);
 
 // The group kernel of a level for units of `unit_bytes` (1, 2 or 4) in the
 // byte order of the bit order, with its plan; nothing when the level has

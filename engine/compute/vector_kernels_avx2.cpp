@@ -4,9 +4,12 @@
 // levels.
 #include "engine/compute/vector_kernels_x86.h"
 
+#include "engine/compute/bit_access.h"
+
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace skelvane::x86 {
@@ -36,8 +39,8 @@ inline __m256i SwapBytes32(__m256i v) {
 }
 
 struct Plan256 {
-    __m256i shuffle, multiplier, keep, flip, fill, keep32, flip32, fill32;
-    __m128i right_shift, post;
+    __m256i shuffle, multiplier, keep16, flip16, fill16, keep32, flip32, fill32;
+    __m128i right16, post;
     int read_bits;
 };
 
@@ -46,31 +49,49 @@ inline Plan256 MakePlan256(const GroupPlan& p) {
     c.shuffle = _mm256_broadcastsi128_si256(Load128(p.shuffle));
     c.multiplier =
         _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t*>(p.multiplier)));
-    c.keep = _mm256_set1_epi16(static_cast<short>(p.keep));
-    c.flip = _mm256_set1_epi16(static_cast<short>(p.flip));
-    c.fill = _mm256_set1_epi16(static_cast<short>(p.fill));
+    c.keep16 = _mm256_set1_epi16(static_cast<short>(p.keep16));
+    c.flip16 = _mm256_set1_epi16(static_cast<short>(p.flip16));
+    c.fill16 = _mm256_set1_epi16(static_cast<short>(p.fill16));
     c.keep32 = _mm256_set1_epi32(static_cast<int>(p.keep));
     c.flip32 = _mm256_set1_epi32(static_cast<int>(p.flip));
     c.fill32 = _mm256_set1_epi32(static_cast<int>(p.fill));
-    c.right_shift = _mm_cvtsi32_si128(16 - p.read_bits);
+    c.right16 = _mm_cvtsi32_si128(p.right16);
     c.post = _mm_cvtsi32_si128(p.post);
     c.read_bits = p.read_bits;
     return c;
 }
 
-// Sixteen groups from the byte `in` as 16-bit lanes, the first lowest: the
-// first eight from `in`, the next eight from the n bytes after them.
-inline __m256i CutSixteen(const uint8_t* in, const Plan256& c) {
-    const int n = c.read_bits;
+// Sixteen groups from the byte `in` as 16-bit lanes, the first lowest, each
+// at its lane's top with stray bits below it: the first eight from `in`,
+// the next eight from the n bytes after them.
+inline __m256i CutSixteenTop(const uint8_t* in, const Plan256& c) {
     const __m256i v =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(in)), Load128(in + n), 1);
-    const __m256i window = _mm256_shuffle_epi8(v, c.shuffle);
-    return _mm256_srl_epi16(_mm256_mullo_epi16(window, c.multiplier), c.right_shift);
+        _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(in)), Load128(in + c.read_bits), 1);
+    return _mm256_mullo_epi16(_mm256_shuffle_epi8(v, c.shuffle), c.multiplier);
 }
 
-inline __m256i Word16(__m256i g, const Plan256& c) {
-    return _mm256_or_si256(
-        _mm256_sll_epi16(_mm256_xor_si256(_mm256_and_si256(g, c.keep), c.flip), c.post), c.fill);
+// The same shifted right by the plan's right16.
+inline __m256i CutSixteen(const uint8_t* in, const Plan256& c) {
+    return _mm256_srl_epi16(CutSixteenTop(in, c), c.right16);
+}
+
+template <bool kPlain>
+inline __m256i Unit16(__m256i g, const Plan256& c) {
+    if constexpr (kPlain) return g;
+    return _mm256_xor_si256(_mm256_and_si256(g, c.keep16), c.flip16);
+}
+
+// The 16-bit units of lanes whose groups stand at their top (see
+// GroupPlan): signed, masked at the top and shifted arithmetically.
+template <bool kPlain, bool kSigned>
+inline __m256i Lanes16(__m256i top, const Plan256& c) {
+    if constexpr (kSigned) {
+        if constexpr (kPlain) return _mm256_sra_epi16(top, c.right16);
+        const __m256i masked = _mm256_xor_si256(_mm256_and_si256(top, c.keep16), c.flip16);
+        return _mm256_or_si256(_mm256_sra_epi16(masked, c.right16), c.fill16);
+    } else {
+        return Unit16<kPlain>(_mm256_srl_epi16(top, c.right16), c);
+    }
 }
 
 inline __m256i Word32(__m256i g, const Plan256& c) {
@@ -79,39 +100,154 @@ inline __m256i Word32(__m256i g, const Plan256& c) {
         c.fill32);
 }
 
-template <int kUnitBytes, bool kLsbFirst>
+// Eight 32-bit units from lanes composed with their sign by Lanes16.
+inline __m256i SignedWord32(__m128i g, const Plan256& c) {
+    return _mm256_or_si256(_mm256_sll_epi32(_mm256_cvtepi16_epi32(g), c.post), c.fill32);
+}
+
+// The runs of `run` groups, whose last load ends `last` bytes after the
+// run's first byte, that lie inside the bytes readable for `groups` groups.
+inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t last) {
+    const uint64_t readable = (groups - 1) * n / 8 + kLoadSlack;
+    uint64_t runs = groups / run;
+    while (runs > 0 && (runs - 1) * run * n / 8 + last > readable) --runs;
+    return runs;
+}
+
+// A run's two halves from one 32-byte load that ends where the second
+// half's 16 bytes do, `lead` bytes before the run's first byte (bytes of
+// the run before): the first half's cut moved by `lead` bytes in its lane.
+// Saves the insertion of a second load into the upper lane.
+inline __m256i LeadShuffle(const uint8_t* shuffle, int lead) {
+    alignas(32) uint8_t both[32];
+    for (int i = 0; i < 16; ++i) {
+        both[i] = shuffle[i] < 16 ? static_cast<uint8_t>(shuffle[i] + lead) : shuffle[i];
+        both[16 + i] = shuffle[i];
+    }
+    return Load256(both);
+}
+
+inline __m256i LoadHalves(const uint8_t* first, const uint8_t* second) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(first)), Load128(second), 1);
+}
+
+// Stores the units of sixteen lanes whose groups stand at their top.
+template <int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned>
+inline void StoreSixteen(__m256i top, const Plan256& c, uint8_t* out) {
+    if constexpr (kUnitBytes == 2) {
+        const __m256i w = Lanes16<kPlain, kSigned>(top, c);
+        Store256(out, kLsbFirst ? w : SwapBytes16(w));
+    } else {
+        __m256i a, b;
+        if constexpr (kSigned) {
+            const __m256i g = Lanes16<false, true>(top, c);
+            a = SignedWord32(_mm256_castsi256_si128(g), c);
+            b = SignedWord32(_mm256_extracti128_si256(g, 1), c);
+        } else {
+            const __m256i g = _mm256_srl_epi16(top, c.right16);
+            a = Word32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(g)), c);
+            b = Word32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(g, 1)), c);
+        }
+        Store256(out, kLsbFirst ? a : SwapBytes32(a));
+        Store256(out + 32, kLsbFirst ? b : SwapBytes32(b));
+    }
+}
+
+template <int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned>
 uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     const Plan256 c = MakePlan256(plan);
     const auto n = static_cast<uint64_t>(plan.read_bits);
-    // Units of a byte come thirty-two at a time, from four runs of eight.
-    constexpr uint64_t kRun = kUnitBytes == 1 ? 32 : 16;
-    const uint64_t readable = (groups - 1) * n / 8 + 8;
-    uint64_t done = 0;
-    while (done + kRun <= groups && (done + kRun - 8) * n / 8 + 16 <= readable) {
-        const uint8_t* p = in + done * n / 8;
-        const __m256i g = CutSixteen(p, c);
-        if constexpr (kUnitBytes == 1) {
-            const __m256i low = _mm256_set1_epi16(0xFF);
-            const __m256i a = _mm256_and_si256(Word16(g, c), low);
-            const __m256i b = _mm256_and_si256(Word16(CutSixteen(p + 2 * n, c), c), low);
+    if constexpr (kUnitBytes == 1) {
+        // Groups of 9 to 16 bits into bytes, thirty-two at a time from four
+        // runs of eight; the sign has nothing to fill in them.
+        const uint64_t runs = WholeRuns(groups, n, 32, 3 * n + 16);
+        for (uint64_t r = 0; r < runs; ++r, in += 4 * n, out += 32) {
+            // Each lane's unit is a byte: (lane AND keep) drops the rest.
+            const __m256i a = Unit16<false>(CutSixteen(in, c), c);
+            const __m256i b = Unit16<false>(CutSixteen(in + 2 * n, c), c);
             // The pack works within each half: groups 0-7, 16-23, 8-15, 24-31.
             Store256(out, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
-            out += 32;
-        } else if constexpr (kUnitBytes == 2) {
-            const __m256i w = Word16(g, c);
-            Store256(out, kLsbFirst ? w : SwapBytes16(w));
-            out += 32;
-        } else {
-            const __m256i a = Word32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(g)), c);
-            const __m256i b = Word32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(g, 1)), c);
-            Store256(out, kLsbFirst ? a : SwapBytes32(a));
-            Store256(out + 32, kLsbFirst ? b : SwapBytes32(b));
-            out += 64;
         }
-        done += kRun;
+        return runs * 32;
+    } else {
+        const uint64_t runs = WholeRuns(groups, n, 16, n + 16);
+        // Sixteen at a time: from two loads while the bytes before the run
+        // are fewer than the load's lead, then from one that starts inside
+        // the runs before.
+        const int lead = 16 - static_cast<int>(n);
+        const __m256i shuffle = LeadShuffle(plan.shuffle, lead);
+        constexpr int kOut = 16 * kUnitBytes;
+        const uint64_t first =
+            std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 2 * n - 1) / (2 * n));
+        uint64_t r = 0;
+        for (; r < first; ++r, in += 2 * n, out += kOut)
+            StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop(in, c), c, out);
+        for (; r < runs; ++r, in += 2 * n, out += kOut) {
+            const __m256i window = _mm256_shuffle_epi8(Load256(in - lead), shuffle);
+            StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(
+                _mm256_mullo_epi16(window, c.multiplier), c, out);
+        }
+        return runs * 16;
     }
-    return done;
+}
+
+// Thirty-two groups of at most 8 bits into bytes: sixteen from the 16 bytes
+// at a run's first byte and sixteen from the 16 at its (2n)th, two groups
+// in each 16-bit lane; after the first runs from one load that starts
+// inside the runs before.
+template <bool kPlain, bool kSigned, bool kOneWindow>
+uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    if (groups == 0) return 0;
+    const Plan256 c = MakePlan256(plan);
+    const auto n = static_cast<uint64_t>(plan.read_bits);
+    const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
+    const int lead = 16 - 2 * static_cast<int>(n);
+    const __m256i first_low = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[0]));
+    const __m256i first_high = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[1]));
+    const __m256i shuffle_low = LeadShuffle(plan.pair_shuffle[0], lead);
+    const __m256i shuffle_high = LeadShuffle(plan.pair_shuffle[1], lead);
+    const __m256i multiplier_low = _mm256_broadcastsi128_si256(
+        Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[0])));
+    const __m256i multiplier_high = _mm256_broadcastsi128_si256(
+        Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[1])));
+    const __m128i right_low = _mm_cvtsi32_si128(plan.right16);
+    const __m128i right_high = _mm_cvtsi32_si128(plan.right16 - 8);
+    const __m256i low_byte = _mm256_set1_epi16(0x00FF);
+    const __m256i high_byte = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const auto units = [&](__m256i v, __m256i low_cut, __m256i high_cut) {
+        const __m256i low_window = _mm256_shuffle_epi8(v, low_cut);
+        __m256i low = _mm256_mullo_epi16(low_window, multiplier_low);
+        __m256i high = _mm256_mullo_epi16(
+            kOneWindow ? low_window : _mm256_shuffle_epi8(v, high_cut), multiplier_high);
+        if constexpr (kSigned) {
+            // Masked at the top, the stray bits below the odd group go too;
+            // the even group's copies of its sign above its byte are dropped.
+            if constexpr (!kPlain) {
+                low = _mm256_xor_si256(_mm256_and_si256(low, c.keep16), c.flip16);
+                high = _mm256_xor_si256(_mm256_and_si256(high, c.keep16), c.flip16);
+            }
+            low = _mm256_and_si256(_mm256_sra_epi16(low, right_low), low_byte);
+            high = _mm256_sra_epi16(high, right_high);
+            if constexpr (kPlain) high = _mm256_and_si256(high, high_byte);
+            const __m256i both = _mm256_or_si256(low, high);
+            return kPlain ? both : _mm256_or_si256(both, c.fill16);
+        } else {
+            low = _mm256_srl_epi16(low, right_low);
+            high = _mm256_srl_epi16(high, right_high);
+            return Unit16<kPlain>(_mm256_or_si256(low, _mm256_and_si256(high, high_byte)), c);
+        }
+    };
+    // From two loads while the bytes before the run are fewer than the
+    // load's lead.
+    const uint64_t first =
+        std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
+    uint64_t r = 0;
+    for (; r < first; ++r, in += 4 * n, out += 32)
+        Store256(out, units(LoadHalves(in, in + 2 * n), first_low, first_high));
+    for (; r < runs; ++r, in += 4 * n, out += 32)
+        Store256(out, units(Load256(in - lead), shuffle_low, shuffle_high));
+    return runs * 32;
 }
 
 // Eight wide groups from the byte `in` as 32-bit lanes, the first lowest:
@@ -138,7 +274,7 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
     // bytes.
     constexpr uint64_t kRuns = 4 / kUnitBytes;
     constexpr uint64_t kRun = 8 * kRuns;
-    const uint64_t readable = (groups - 1) * n / 8 + 8;
+    const uint64_t readable = (groups - 1) * n / 8 + kLoadSlack;
     uint64_t done = 0;
     while (done + kRun <= groups && (done + kRun - 8) * n / 8 + n / 2 + 16 <= readable) {
         const uint8_t* p = in + done * n / 8;
@@ -186,10 +322,14 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
     return i;
 }
 
-// Sixteen 12-bit units into 24 bytes, as the SSSE3 kernel does eight.
+// Sixteen 12-bit units into 24 bytes, as the SSSE3 kernel does eight: each
+// lane's 12 bytes gathered to its low end and stored with a 16-byte store,
+// the second lane's over the first one's 4 spare bytes; the last pair of
+// runs stores exactly its bytes.
 template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
-    const __m256i low12 = _mm256_set1_epi16(0x0FFF);
+size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    const __m256i low12 = _mm256_set1_epi16(static_cast<short>(keep & 0x0FFF));
+    const __m256i flip12 = _mm256_set1_epi16(static_cast<short>(flip & 0x0FFF));
     const __m256i weights =
         kLsbFirst ? _mm256_set1_epi32(0x10000001) : _mm256_set1_epi32(0x00011000);
     const __m256i gather =
@@ -197,13 +337,24 @@ size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
                                      2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
                   : _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1,
                                      0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    size_t r = 0;
-    for (; r + 2 <= runs; r += 2) {
-        __m256i v = Load256(units + 16 * r);
+    const auto pack = [&](const uint8_t* p) {
+        __m256i v = Load256(p);
         if (!kLsbFirst) v = SwapBytes16(v);
-        v = _mm256_madd_epi16(_mm256_and_si256(v, low12), weights);
-        v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, gather), together);
+        v = _mm256_madd_epi16(_mm256_xor_si256(_mm256_and_si256(v, low12), flip12), weights);
+        return _mm256_shuffle_epi8(v, gather);
+    };
+    size_t r = 0;
+    // All but the last pair: 16 bytes each, the later store over the
+    // earlier one's spare bytes.
+    for (; r + 4 <= runs; r += 2) {
+        const __m256i v = pack(units + 16 * r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r + 12),
+                         _mm256_extracti128_si256(v, 1));
+    }
+    for (; r + 2 <= runs; r += 2) {
+        const __m256i v = _mm256_permutevar8x32_epi32(pack(units + 16 * r),
+                                                      _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r), _mm256_castsi256_si128(v));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * r + 16),
                          _mm256_extracti128_si256(v, 1));
@@ -211,15 +362,44 @@ size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
     return r;
 }
 
-}  // namespace
-
-VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first) {
+template <bool kPlain, bool kSigned>
+VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {
     switch (unit_bytes) {
-    case 1: return lsb_first ? &ComposeGroups256<1, true> : &ComposeGroups256<1, false>;
-    case 2: return lsb_first ? &ComposeGroups256<2, true> : &ComposeGroups256<2, false>;
-    case 4: return lsb_first ? &ComposeGroups256<4, true> : &ComposeGroups256<4, false>;
+    case 1:
+        // The sign never reaches into a byte from a group of 9 bits or more.
+        return lsb_first ? &ComposeGroups256<1, true, kPlain, false>
+                         : &ComposeGroups256<1, false, kPlain, false>;
+    case 2:
+        return lsb_first ? &ComposeGroups256<2, true, kPlain, kSigned>
+                         : &ComposeGroups256<2, false, kPlain, kSigned>;
+    case 4:
+        // Signed units of 4 bytes are masked and shifted whatever the plan.
+        return lsb_first ? &ComposeGroups256 < 4, true, kPlain && !kSigned,
+               kSigned > : &ComposeGroups256 < 4, false, kPlain && !kSigned, kSigned > ;
     default: return nullptr;
     }
+}
+
+}  // namespace
+
+VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign) {
+    if (sign)
+        return plain ? Groups256<true, true>(unit_bytes, lsb_first)
+                     : Groups256<false, true>(unit_bytes, lsb_first);
+    return plain ? Groups256<true, false>(unit_bytes, lsb_first)
+                 : Groups256<false, false>(unit_bytes, lsb_first);
+}
+
+VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window) {
+    // The bit order is in the plan's cut alone.
+    (void)lsb_first;
+    if (one_window) {
+        if (sign)
+            return plain ? &PairGroups256<true, true, true> : &PairGroups256<false, true, true>;
+        return plain ? &PairGroups256<true, false, true> : &PairGroups256<false, false, true>;
+    }
+    if (sign) return plain ? &PairGroups256<true, true, false> : &PairGroups256<false, true, false>;
+    return plain ? &PairGroups256<true, false, false> : &PairGroups256<false, false, false>;
 }
 
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first) {

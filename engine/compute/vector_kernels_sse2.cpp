@@ -2,6 +2,8 @@
 // The SSE2 kernels: the x86-64 baseline, compiled with the build's own flags.
 #include "engine/compute/vector_kernels_x86.h"
 
+#include "engine/compute/bit_access.h"
+
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
@@ -32,8 +34,8 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
 
 }  // namespace
 
-VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind) {
-    return GroupsOfKind(unit_bytes, lsb_first, kind);
+VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool sign) {
+    return GroupsOfKind(unit_bytes, lsb_first, kind, false, sign);
 }
 
 VectorBytesFunction Sse2Bytes() { return &AlignedBytes; }

@@ -4,6 +4,8 @@
 // -mssse3; nothing in this file is shared with code of other levels.
 #include "engine/compute/vector_kernels_x86.h"
 
+#include "engine/compute/bit_access.h"
+
 #if defined(__x86_64__) && defined(__SSSE3__)
 #include <tmmintrin.h>
 
@@ -19,8 +21,9 @@ namespace {
 // into 12 bytes: pairs joined into 24-bit values by one multiply-add, whose
 // three bytes are then gathered.
 template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
-    const __m128i low12 = _mm_set1_epi16(0x0FFF);
+size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    const __m128i low12 = _mm_set1_epi16(static_cast<short>(keep & 0x0FFF));
+    const __m128i flip12 = _mm_set1_epi16(static_cast<short>(flip & 0x0FFF));
     // Most significant first the first unit of a pair is the high one.
     const __m128i weights = kLsbFirst ? _mm_set1_epi32(0x10000001) : _mm_set1_epi32(0x00011000);
     const __m128i gather =
@@ -29,8 +32,13 @@ size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
     for (size_t r = 0; r < runs; ++r) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 16 * r));
         if (!kLsbFirst) v = SwapBytes16(v);
-        v = _mm_madd_epi16(_mm_and_si128(v, low12), weights);
+        v = _mm_madd_epi16(_mm_xor_si128(_mm_and_si128(v, low12), flip12), weights);
         v = _mm_shuffle_epi8(v, gather);
+        if (r + 1 < runs) {
+            // 16 bytes, the next run's store over the 4 spare ones.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r), v);
+            continue;
+        }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * r), v);
         const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
         std::memcpy(out + 12 * r + 8, &last, 4);
@@ -40,8 +48,20 @@ size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
 
 }  // namespace
 
-VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind) {
-    return GroupsOfKind(unit_bytes, lsb_first, kind);
+VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
+    return GroupsOfKind(unit_bytes, lsb_first, kind, plain, sign);
+}
+
+VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window) {
+    // The bit order is in the plan's cut alone.
+    (void)lsb_first;
+    if (one_window) {
+        if (sign)
+            return plain ? &PairGroups128<true, true, true> : &PairGroups128<false, true, true>;
+        return plain ? &PairGroups128<true, false, true> : &PairGroups128<false, false, true>;
+    }
+    if (sign) return plain ? &PairGroups128<true, true, false> : &PairGroups128<false, true, false>;
+    return plain ? &PairGroups128<true, false, false> : &PairGroups128<false, false, false>;
 }
 
 VectorPackFunction Ssse3Pack12(bool lsb_first) {

@@ -159,8 +159,9 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
 // into 12 bytes: pairs joined into 24-bit values by one dot product, whose
 // three bytes are then gathered.
 template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
-    const v128_t low12 = wasm_i16x8_splat(0x0FFF);
+size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    const v128_t low12 = wasm_i16x8_splat(static_cast<int16_t>(keep & 0x0FFF));
+    const v128_t flip12 = wasm_i16x8_splat(static_cast<int16_t>(flip & 0x0FFF));
     // Most significant first the first unit of a pair is the high one.
     const v128_t weights = kLsbFirst ? wasm_i32x4_splat(0x10000001) : wasm_i32x4_splat(0x00011000);
     const v128_t gather =
@@ -169,7 +170,7 @@ size_t Pack12(const uint8_t* units, size_t runs, uint8_t* out) {
     for (size_t r = 0; r < runs; ++r) {
         v128_t v = wasm_v128_load(units + 16 * r);
         if (!kLsbFirst) v = SwapBytes16(v);
-        v = wasm_i32x4_dot_i16x8(wasm_v128_and(v, low12), weights);
+        v = wasm_i32x4_dot_i16x8(wasm_v128_xor(wasm_v128_and(v, low12), flip12), weights);
         v = wasm_i8x16_swizzle(v, gather);
         const int64_t first = wasm_i64x2_extract_lane(v, 0);
         const int32_t last = wasm_i32x4_extract_lane(v, 2);

@@ -16,8 +16,13 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
 #endif
 
 namespace skelvane {
@@ -401,6 +406,90 @@ std::optional<uint64_t> SystemFileAccess::Position(int fd) {
 }
 
 void SystemFileAccess::Close(int fd) { DiscardReplacement(fd); }
+
+std::optional<InputMapping> SystemFileAccess::MapInput(int fd, uint64_t offset, size_t size) {
+    struct stat st {};
+    if (size == 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // A file with holes is read: read() gives a hole's zeros without
+    // storage, where a mapping of it in memory (tmpfs) would fill it.
+    if (static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size))
+        return std::nullopt;
+    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset / page * page;
+    const auto lead = static_cast<size_t>(offset - start);
+    if (start > static_cast<uint64_t>(INT64_MAX) || size > SIZE_MAX - lead) return std::nullopt;
+    // Mapped page by page ahead of the reads (PrepareMapped): a window
+    // mapped at once would hold back its first block.
+    void* base = ::mmap(nullptr, lead + size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
+    if (base == MAP_FAILED) return std::nullopt;
+    ::madvise(base, lead + size, MADV_SEQUENTIAL);
+    return InputMapping{static_cast<const uint8_t*>(base) + lead, base, lead + size};
+}
+
+void SystemFileAccess::UnmapInput(const InputMapping& mapping) {
+    if (mapping.base != nullptr) ::munmap(mapping.base, mapping.length);
+}
+
+void SystemFileAccess::PrepareMapped(const uint8_t* data, size_t size) {
+#ifdef MADV_POPULATE_READ
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<uintptr_t>(data) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+    // Without it (an older system), the pages come with the reads.
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+namespace {
+
+// A read of a mapping that fails raises SIGBUS in the thread that reads.
+// Inside GuardMappedReads the thread's guard takes it back to the guard's
+// start; elsewhere the signal does what it did before the guard was set.
+thread_local sigjmp_buf* t_guard = nullptr;
+struct sigaction g_before_guard {};
+
+void OnMappedReadFailed(int signal, siginfo_t* info, void* context) {
+    if (sigjmp_buf* guard = t_guard) siglongjmp(*guard, 1);
+    // Not a guarded read: the signal again, as it was handled before.
+    (void)info;
+    (void)context;
+    ::sigaction(signal, &g_before_guard, nullptr);
+}
+
+void InstallMappedReadHandler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_sigaction = &OnMappedReadFailed;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_before_guard);
+    });
+}
+
+}  // namespace
+
+bool SystemFileAccess::GuardMappedReads(void (*work)(void*), void* context, int& error) {
+    InstallMappedReadHandler();
+    sigjmp_buf guard;
+    // Set before the jump's target, so that the handler finds the thread's
+    // storage in place.
+    t_guard = nullptr;
+    if (sigsetjmp(guard, 1) != 0) {
+        t_guard = nullptr;
+        // The system tells no more than that the bytes could not be read.
+        error = EIO;
+        return false;
+    }
+    t_guard = &guard;
+    work(context);
+    t_guard = nullptr;
+    error = 0;
+    return true;
+}
 
 #else  // _WIN32
 

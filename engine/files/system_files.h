@@ -36,6 +36,13 @@ public:
     bool TransfersOnThreads() const override { return true; }
     long long ReadOnThread(int fd, void* buffer, size_t size, int& error) override;
     long long WriteOnThread(int fd, const void* buffer, size_t size, int& error) override;
+#ifndef _WIN32
+    // On Windows the default: the input is read.
+    std::optional<InputMapping> MapInput(int fd, uint64_t offset, size_t size) override;
+    void UnmapInput(const InputMapping& mapping) override;
+    void PrepareMapped(const uint8_t* data, size_t size) override;
+    bool GuardMappedReads(void (*work)(void*), void* context, int& error) override;
+#endif
     std::optional<uint64_t> MeasureSize(int fd) override;
     bool Seek(int fd, uint64_t offset) override;
     std::optional<FileIdentity> Identify(int fd) override;

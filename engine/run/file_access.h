@@ -22,6 +22,14 @@ struct FileIdentity {
 
 enum class OpenFailure { None, System, IsDirectory, SameAsInput, NotRegular };
 
+// A read-only mapping of bytes of an input file (FileAccess::MapInput).
+struct InputMapping {
+    const uint8_t* data = nullptr;  // the first byte asked for
+    // The layer's own: where the mapping starts and its length.
+    void* base = nullptr;
+    size_t length = 0;
+};
+
 // Told each time a run's temporary file appears or goes, so that a signal
 // handler can remove one left behind when the process is stopped. Hold()
 // comes before each change and Release() after it, with the temporary's path
@@ -112,6 +120,39 @@ public:
     // system out of threads does, and the run goes on with the threads it
     // has, or on one thread. Tests refuse them; a real layer never does.
     virtual bool MayStartThread() { return true; }
+
+    // Maps `size` bytes of a regular input file from byte `offset` of the
+    // file for reading, so that a run composes straight from them instead
+    // of reading them into a buffer; nothing where the layer maps no files
+    // or the system refuses (the run then reads). The mapping stays valid
+    // until UnmapInput; its bytes may be read only inside GuardMappedReads,
+    // since a read of them can fail at any time (the file cut short under
+    // the mapping, an error of the disk).
+    virtual std::optional<InputMapping> MapInput(int fd, uint64_t offset, size_t size) {
+        (void)fd;
+        (void)offset;
+        (void)size;
+        return std::nullopt;
+    }
+    virtual void UnmapInput(const InputMapping& mapping) { (void)mapping; }
+    // Brings `size` bytes of a mapping from `data` into memory ahead of
+    // their reads, on the calling thread (the one that reads the input), so
+    // that the threads that compose them do not wait for them; a failure
+    // shows later, in GuardMappedReads.
+    virtual void PrepareMapped(const uint8_t* data, size_t size) {
+        (void)data;
+        (void)size;
+    }
+    // Runs work(context), which reads the bytes of mappings; returns false
+    // with the system's error number in `error` when one of those reads
+    // failed, the work then left where it stood. Safe on several threads at
+    // once; the work must hold nothing that needs undoing (no lock, no
+    // allocation).
+    virtual bool GuardMappedReads(void (*work)(void*), void* context, int& error) {
+        work(context);
+        error = 0;
+        return true;
+    }
 
     // The size in bytes of a descriptor that can seek, left at byte 0;
     // nothing for one that cannot (a pipe, a FIFO, a terminal).

@@ -105,6 +105,19 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
         return bytes;
     }
     size_t written = 0;
+    // Whole 16-bit groups are packed straight from the input, as far as the
+    // packer's slack lies inside the caller's space; the rest below.
+    if (plan_.composer.masks_whole_words() && packer_->packs_masked() && (bit & 7) == 0) {
+        const size_t slack = 4 + BitPacker::kSlackBytes;
+        const uint64_t fits =
+            room > slack ? (room - slack) * 8 / static_cast<uint64_t>(plan_.write_bits) : 0;
+        const uint64_t straight = std::min(count, fits) / 8 * 8;
+        written = packer_->PackMasked(in + (bit >> 3), static_cast<size_t>(straight),
+                                      plan_.composer.keep(), plan_.composer.flip(), out);
+        units_ += straight;
+        count -= straight;
+        bit += straight * static_cast<uint64_t>(plan_.read_bits);
+    }
     while (count > 0) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kChunkUnits));
         bit = plan_.ComposeUnits(in, bit, units_, chunk, units_scratch_.data());

@@ -133,8 +133,34 @@ private:
     std::unique_ptr<uint8_t[]> bytes_;
 };
 
+// A window of the input mapped for reading; unmapped when the last block
+// that reads from it is done with it.
+class MappedWindow {
+public:
+    MappedWindow(FileAccess& files, const InputMapping& mapping, uint64_t start, uint64_t size)
+        : files_(files), mapping_(mapping), start_(start), end_(start + size) {}
+    ~MappedWindow() { files_.UnmapInput(mapping_); }
+    MappedWindow(const MappedWindow&) = delete;
+    MappedWindow& operator=(const MappedWindow&) = delete;
+
+    // Bytes of the range, counted from its start.
+    uint64_t start() const { return start_; }
+    uint64_t end() const { return end_; }
+    const uint8_t* at(uint64_t position) const {
+        return mapping_.data + static_cast<size_t>(position - start_);
+    }
+
+private:
+    FileAccess& files_;
+    InputMapping mapping_;
+    uint64_t start_, end_;
+};
+
 struct InputBlock {
     BlockBytes bytes;
+    // The block's bytes: its own, or the mapping's that `window` holds.
+    const uint8_t* data = nullptr;
+    std::shared_ptr<const MappedWindow> window;
     size_t size = 0;
     bool last = false;
     int error = 0;  // a failed read: the system's error number
@@ -148,24 +174,76 @@ struct OutputBlock {
 
 // Reads the range in blocks into free input blocks, as the block reader
 // reads a measured input: a file that ends before its measured size reads
-// as zeros up to it.
+// as zeros up to it. Where the file layer maps the input (`file_offset`:
+// where the range starts in the file), every block but the last, whose slack
+// of zeros lies past the range, is handed on as bytes of a mapped window
+// instead: nothing is copied, and a read that fails comes when the block is
+// composed.
 class BlockReader {
 public:
-    BlockReader(FileAccess& files, int fd, uint64_t range, size_t block)
-        : files_(files), fd_(fd), left_(range), block_(block) {}
+    // The bytes a window maps. Each unmapping stops every thread of the
+    // process for a moment (the processors' address caches are cleared), so
+    // windows are large; their pages are brought in block by block.
+    static constexpr uint64_t kWindowBytes = uint64_t{64} << 20;
+
+    BlockReader(FileAccess& files, int fd, uint64_t range, size_t block,
+                std::optional<uint64_t> file_offset, size_t window)
+        : files_(files),
+          fd_(fd),
+          left_(range),
+          block_(block),
+          file_offset_(file_offset),
+          window_(window != 0 ? window : kWindowBytes) {}
 
     Channel<InputBlock*> free, full;
 
     void Run() {
         bool past_end = false;
+        // Range bytes handed on, and where the descriptor stands.
+        uint64_t position = 0;
+        uint64_t read_at = 0;
+        std::shared_ptr<const MappedWindow> window;
+        bool mapping = file_offset_.has_value();
         while (left_ > 0) {
             const std::optional<InputBlock*> next = free.Pop();
             if (!next) break;
             InputBlock& b = **next;
+            b.window.reset();
             const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, block_));
-            size_t got = 0;
             b.failed = false;
-            while (got < want) {
+            if (mapping && left_ >= want + kBlockSlack) {
+                if (!window || position + want + kBlockSlack > window->end()) {
+                    window.reset();
+                    const uint64_t size =
+                        std::min<uint64_t>(left_, std::max<uint64_t>(window_, want + kBlockSlack));
+                    const std::optional<InputMapping> mapped =
+                        files_.MapInput(fd_, *file_offset_ + position, static_cast<size_t>(size));
+                    if (mapped)
+                        window = std::make_shared<MappedWindow>(files_, *mapped, position, size);
+                    else mapping = false;  // read from here on
+                }
+                if (window) {
+                    b.data = window->at(position);
+                    files_.PrepareMapped(b.data, want + kBlockSlack);
+                    b.window = window;
+                    b.size = want;
+                    position += want;
+                    left_ -= want;
+                    b.last = false;
+                    full.Push(&b);
+                    continue;
+                }
+            }
+            window.reset();
+            b.data = b.bytes.data();
+            // After mapped blocks the descriptor still stands where they began.
+            if (read_at != position && !files_.Seek(fd_, *file_offset_ + position)) {
+                b.failed = true;
+                b.error = EIO;
+            }
+            read_at = position;
+            size_t got = 0;
+            while (!b.failed && got < want) {
                 int error = 0;
                 const long long r =
                     past_end ? 0
@@ -187,6 +265,8 @@ public:
             std::memset(b.bytes.data() + got, 0, kBlockSlack);
             b.size = got;
             left_ -= got;
+            position += got;
+            read_at += got;
             b.last = left_ == 0 || b.failed;
             full.Push(&b);
             if (b.last) break;
@@ -199,6 +279,8 @@ private:
     int fd_;
     uint64_t left_;
     size_t block_;
+    const std::optional<uint64_t> file_offset_;
+    const uint64_t window_;
 };
 
 // Writes the full output blocks in order; after a failed write it writes
@@ -270,22 +352,54 @@ public:
         const uint64_t groups = Groups(in.size, in.last);
         if (plan_.unit_bytes == 0 || groups == 0) return 0;
         if (!plan_.packed) {
-            plan_.ComposeUnits(in.bytes.data(), 0, first, groups, out);
+            plan_.ComposeUnits(in.data, 0, first, groups, out);
             return static_cast<size_t>(groups) * static_cast<size_t>(plan_.unit_bytes);
         }
         BitPacker packer = plan_.MakePacker();
+        if (plan_.composer.masks_whole_words() && packer.packs_masked()) {
+            // Whole 16-bit groups straight from the block.
+            const size_t written =
+                packer.PackMasked(in.data, static_cast<size_t>(groups), plan_.composer.keep(),
+                                  plan_.composer.flip(), out);
+            return written + packer.Finish(out + written, true);
+        }
         size_t written = 0;
         uint64_t bit = 0;
         for (uint64_t done = 0; done < groups;) {
             const size_t chunk =
                 static_cast<size_t>(std::min<uint64_t>(groups - done, kChunkUnits));
-            bit = plan_.ComposeUnits(in.bytes.data(), bit, first + done, chunk, units_.data());
+            bit = plan_.ComposeUnits(in.data, bit, first + done, chunk, units_.data());
             written += packer.Pack(units_.data(), chunk, out + written);
             done += chunk;
         }
         // Every block but the last ends on a whole byte; the last has its
         // last byte completed with zeros.
         return written + packer.Finish(out + written, true);
+    }
+
+    // Run on a block of a mapped window, whose reads may fail: then the
+    // block is marked failed, with the system's error number, and makes
+    // no output.
+    size_t RunGuarded(FileAccess& files, InputBlock& in, uint64_t first, uint8_t* out) {
+        if (!in.window) return Run(in, first, out);
+        struct Call {
+            BlockTransform* transform;
+            const InputBlock* in;
+            uint64_t first;
+            uint8_t* out;
+            size_t size;
+        } call{this, &in, first, out, 0};
+        int error = 0;
+        const bool read = files.GuardMappedReads(
+            [](void* context) {
+                Call& c = *static_cast<Call*>(context);
+                c.size = c.transform->Run(*c.in, c.first, c.out);
+            },
+            &call, error);
+        if (read) return call.size;
+        in.failed = true;
+        in.error = error;
+        return 0;
     }
 
 private:
@@ -317,7 +431,8 @@ class Workers {
 public:
     // Throws std::system_error, with no thread left behind, when the
     // system gives no more threads.
-    Workers(FileAccess& files, std::vector<BlockTransform>& transforms) : transforms_(transforms) {
+    Workers(FileAccess& files, std::vector<BlockTransform>& transforms)
+        : transforms_(transforms), files_(files) {
         // Room for every thread first: a started thread is never dropped.
         threads_.reserve(transforms.size());
         try {
@@ -350,7 +465,8 @@ private:
     void Loop(size_t k) {
         while (const std::optional<Job*> next = jobs_.Pop()) {
             Job& job = **next;
-            job.out->size = transforms_[k].Run(*job.in, job.first, job.out->bytes.data());
+            job.out->size =
+                transforms_[k].RunGuarded(files_, *job.in, job.first, job.out->bytes.data());
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 job.done = true;
@@ -360,6 +476,7 @@ private:
     }
 
     std::vector<BlockTransform>& transforms_;
+    FileAccess& files_;
     Channel<Job*> jobs_;
     std::mutex mutex_;
     std::condition_variable finished_;
@@ -408,7 +525,11 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
     const size_t ring = jobs > 1 ? 2 * jobs + 2 : 3;
     std::vector<InputBlock> inputs(ring);
     std::vector<OutputBlock> outputs(ring);
-    BlockReader reader(files, input_fd, range_bytes, block);
+    // A regular file is composed from a mapping of it where the layer gives
+    // one.
+    std::optional<uint64_t> file_offset;
+    if (files.IsRegularFile(input_fd)) file_offset = files.Position(input_fd);
+    BlockReader reader(files, input_fd, range_bytes, block, file_offset, format.window_bytes);
     BlockWriter writer(files, output_fd);
     // Three blocks of each while the calling thread transforms alone; the
     // rest join when the workers start.
@@ -488,7 +609,20 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         };
         // A block transformed: its progress, then its output to the writer
         // and the input block back to the reader.
+        // After a block whose mapped bytes could not be read, nothing more
+        // is written.
+        bool broken = false;
         const auto retire = [&](InputBlock* in, OutputBlock* out) {
+            if (in->failed && !broken) {
+                failure.Fail(FailureKind::ReadFailed, FailedFile::Input, in->error);
+                broken = true;
+                more = false;
+            }
+            if (broken) {
+                writer.free.Push(out);
+                reader.free.Push(in);
+                return;
+            }
             const uint64_t groups = shape.Groups(in->size, in->last);
             ReportProgress(tracker, consumed_bits, consumed_bits + groups * n, n);
             writer.full.Push(out);
@@ -533,7 +667,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
             std::optional<OutputBlock*> out = writer.free.TryPop();
             ready = ready && out.has_value();
             if (!out) out = writer.free.Pop();
-            (*out)->size = transforms[0].Run(*in, stats.units, (*out)->bytes.data());
+            (*out)->size = transforms[0].RunGuarded(files, *in, stats.units, (*out)->bytes.data());
             stats.units += shape.Groups(in->size, in->last);
             retire(in, *out);
             ready_in_a_row = ready && ++taken > alone ? ready_in_a_row + 1 : 0;

@@ -145,7 +145,14 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
             const uint64_t to_next = tracker.bits_to_next(consumed_bits);
             const uint64_t groups_to_next = to_next / n + (to_next % n != 0 ? 1 : 0);
             batch = std::min<uint64_t>(batch, std::max<uint64_t>(1, groups_to_next));
-            if (packed) {
+            if (packed && plan.composer.masks_whole_words() && packer->packs_masked() &&
+                reader.bit() % 8 == 0) {
+                // Whole 16-bit groups straight from the reader's bytes.
+                writer.Commit(packer->PackMasked(reader.data() + reader.bit() / 8,
+                                                 static_cast<size_t>(batch), plan.composer.keep(),
+                                                 plan.composer.flip(), writer.space()));
+                reader.Advance(reader.bit() + batch * n);
+            } else if (packed) {
                 reader.Advance(plan.ComposeUnits(reader.data(), reader.bit(), stats.units, batch,
                                                  composed.data()));
                 writer.Commit(

@@ -5,9 +5,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "engine/files/file_run.h"
+#include "engine/files/system_files.h"
+#include "engine/run/push_transform.h"
 #include "tests/engine/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
@@ -118,6 +128,123 @@ TEST(FileRun, FailuresNameTheFileThatFailed) {
     EXPECT_EQ(RunFileName("-", FailedFile::Input), "standard input");
     EXPECT_EQ(files.open_descriptors(), 0);
 }
+
+#ifndef _WIN32
+// The real layer composes a regular file from a mapping of it: the bytes
+// must be those of a run that reads it, over several windows and with jobs,
+// and a file cut short under the mapping must end the run as a failed read
+// with the system's reason, not with a signal.
+class MappedInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "skelvane_mapped_" + std::to_string(::getpid());
+        output_ = path_ + ".out";
+    }
+    void TearDown() override {
+        ::unlink(path_.c_str());
+        ::unlink(output_.c_str());
+    }
+    void Write(const Bytes& bytes) {
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    Bytes Output() {
+        std::ifstream in(output_, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    static Bytes InMemory(const TransformSettings& s, const StreamFormat& f, const Bytes& input) {
+        PushTransform push(s, f);
+        Bytes out(push.FeedBound(input.size()));
+        out.resize(push.Feed(input, out));
+        Bytes last(push.FinishBound());
+        last.resize(push.Finish(last));
+        out.insert(out.end(), last.begin(), last.end());
+        return out;
+    }
+
+    std::string path_, output_;
+};
+
+// The real layer that maps the first window only, as a system that runs out
+// of mappings would: the run reads on from there.
+class FirstWindowOnly : public SystemFileAccess {
+public:
+    std::optional<InputMapping> MapInput(int fd, uint64_t offset, size_t size) override {
+        if (maps_++ > 0) return std::nullopt;
+        return SystemFileAccess::MapInput(fd, offset, size);
+    }
+
+private:
+    int maps_ = 0;
+};
+
+TEST_F(MappedInput, GivesTheBytesOfARunThatReads) {
+    // Large enough for the threads, over several windows of 2 MiB, with an
+    // odd tail.
+    Bytes input((size_t{9} << 20) + 12345);
+    std::mt19937 random(5);
+    for (auto& b : input) b = static_cast<uint8_t>(random());
+    Write(input);
+    for (const unsigned jobs : {1u, 3u}) {
+        StreamFormat f = Packing(7);
+        f.jobs = jobs;
+        f.jobs_at_once = true;
+        f.window_bytes = size_t{2} << 20;
+        for (const auto& [n, m] : {std::pair{12, 16}, {16, 12}}) {
+            SystemFileAccess files;
+            Watcher watcher;
+            const FileRunResult r =
+                RunFileTransform(path_, output_, Settings(n, m), f, files, watcher);
+            ASSERT_TRUE(r.failure.ok) << r.failure.error_detail;
+            EXPECT_EQ(Output(), InMemory(Settings(n, m), f, input))
+                << "n=" << n << " m=" << m << " jobs=" << jobs;
+        }
+        FirstWindowOnly refusing;
+        Watcher watcher;
+        const FileRunResult r =
+            RunFileTransform(path_, output_, Settings(10, 16), f, refusing, watcher);
+        ASSERT_TRUE(r.failure.ok) << r.failure.error_detail;
+        EXPECT_EQ(Output(), InMemory(Settings(10, 16), f, input)) << "jobs=" << jobs;
+    }
+}
+
+// Cuts the input short once the first block has been read.
+class Truncating : public Watcher {
+public:
+    explicit Truncating(std::string path) : path_(std::move(path)) {}
+    void OnBytesRead(uint64_t bytes) override {
+        Watcher::OnBytesRead(bytes);
+        if (reads.size() == 1) cut = ::truncate(path_.c_str(), 1000) == 0;
+    }
+    bool cut = false;
+
+private:
+    std::string path_;
+};
+
+TEST_F(MappedInput, AFileCutShortUnderTheMappingIsAFailedRead) {
+    for (const unsigned jobs : {1u, 3u}) {
+        // Large enough for the threads.
+        Write(Bytes(size_t{8} << 20, 0x5A));
+        StreamFormat f;
+        f.jobs = jobs;
+        f.jobs_at_once = true;
+        SystemFileAccess files;
+        Truncating watcher(path_);
+        const FileRunResult r =
+            RunFileTransform(path_, output_, Settings(12, 16), f, files, watcher);
+        ASSERT_TRUE(watcher.cut);
+        EXPECT_FALSE(r.failure.ok) << "jobs=" << jobs;
+        EXPECT_EQ(r.failure.error_title, "I/O error!");
+        EXPECT_EQ(r.failure.error_detail, "Read failed!");
+        EXPECT_EQ(r.failure.system_error, EIO);
+        EXPECT_EQ(r.failure.file, FailedFile::Input);
+        EXPECT_EQ(FailureReport(r, "in", "out"), "I/O error!\nError:  Read failed!\nin: " +
+                                                     std::string(std::strerror(EIO)) + "\n");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace skelvane

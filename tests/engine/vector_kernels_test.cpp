@@ -51,6 +51,14 @@ Bytes PushWhole(const TransformSettings& s, const StreamFormat& f, const Bytes& 
     return out;
 }
 
+struct OperationAndPadding {
+    MaskOp op;
+    bool sign;
+};
+constexpr OperationAndPadding kOperationsAndPaddings[] = {
+    {MaskOp::And, false}, {MaskOp::Or, false}, {MaskOp::Xor, false},
+    {MaskOp::And, true},  {MaskOp::Or, true},  {MaskOp::Xor, true}};
+
 TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
     std::mt19937 random(1212);
     for (const KernelLevel level : RunnableLevels()) {
@@ -59,11 +67,11 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
             for (int m = 1; m <= 32; ++m) {
                 const bool whole = m == 8 || m == 16 || m == 32;
                 for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
-                    for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor}) {
+                    for (const auto [op, sign] : kOperationsAndPaddings) {
                         const int total = std::max(0, m - n);
                         const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
-                        // Padding 0, 1 or sign.
-                        const int pad = static_cast<int>(random() % 3);
+                        // Padding 0 or 1 at random, or sign.
+                        const int pad = sign ? 2 : static_cast<int>(random() % 2);
                         TransformSettings s =
                             Settings(n, m, static_cast<uint32_t>(random()), op, post, pad == 1);
                         if (pad == 2) s = Signed(s);
@@ -144,6 +152,12 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
                       level == KernelLevel::Avx2);
             EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, shuffles);
+            // Sign padding in the unit: the shuffle levels' kernels extend it.
+            const WordRecipe sign12(Signed(Settings(12, 16)));
+            const WordRecipe sign3(Signed(Settings(3, 8)));
+            EXPECT_EQ(VectorGroups(12, 2, lsb, sign12, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(12, 4, lsb, sign12, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(), shuffles);
         }
         EXPECT_EQ(PickVectorBytes(level) != nullptr, vector);
     }
