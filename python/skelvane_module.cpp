@@ -816,6 +816,8 @@ py::object RunFailure(const skelvane::RunError& error, const py::object& path) {
     } else {
         exception = builtins.attr("OSError")(texts + ": " + Text(path));
         exception.attr("filename") = path;
+        // With a file name an OSError prints its strerror, not its message.
+        exception.attr("strerror") = texts;
     }
     exception.attr("title") = error.title();
     exception.attr("detail") = error.detail();

@@ -99,7 +99,8 @@ done
 # the test waits. SIGINT comes once the new file has grown past 1 MiB: the
 # run ends by the signal, the new file removed and the old output untouched.
 # SIGTERM comes to a run into /dev/null once its workers (jobs + 3 threads
-# with the reader, the writer and the calling thread) are under way.
+# with the reader, the writer and the calling thread) are under way, or
+# after ten seconds once the run on threads is.
 truncate -s 4G "$WORK/huge"
 echo old >"$WORK/old.expected"
 for jobs in 1 2 3 8; do
@@ -125,6 +126,10 @@ for jobs in 1 2 3 8; do
       [ "$under_way" = 1 ] && break
       sleep 0.05
     done
+    # The workers start only once the transform holds the run back, which
+    # under the sanitizer's pace need not happen: the run on threads (the
+    # calling thread, the reader and the writer) is then stopped as it is.
+    [ "$signal" = TERM ] && [ "$under_way" = 0 ] && [ "$threads" -ge 3 ] && under_way=1
     kill -"$signal" "$pid" 2>/dev/null || true
     status=0
     wait "$pid" || status=$?

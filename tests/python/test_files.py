@@ -144,6 +144,7 @@ def test_an_output_that_is_the_input_is_refused(tmp_path):
     assert error.errno is None
     assert error.filename == str(link)
     assert error.detail == "Output file is the input file!"
+    assert "File Error! Output file is the input file!" in str(error)
     assert src.read_bytes() == b"\x01\x02\x03\x04"
 
 
