@@ -95,13 +95,13 @@ for settings in "-r 3 -w 8 -m 101 -o xor" "-r 12 -w 16" "-r 5 -w 11"; do
   done
 done
 
-# Stopped part-way: a sparse input of 4 GiB, which takes far longer than
+# Stopped part-way: a sparse input of 64 GiB, which takes far longer than
 # the test waits. SIGINT comes once the new file has grown past 1 MiB: the
 # run ends by the signal, the new file removed and the old output untouched.
 # SIGTERM comes to a run into /dev/null once its workers (jobs + 3 threads
 # with the reader, the writer and the calling thread) are under way, or
 # after ten seconds once the run on threads is.
-truncate -s 4G "$WORK/huge"
+truncate -s 64G "$WORK/huge"
 echo old >"$WORK/old.expected"
 for jobs in 1 2 3 8; do
   for signal in INT TERM; do
@@ -117,7 +117,7 @@ for jobs in 1 2 3 8; do
     want=$((jobs > 1 ? jobs + 3 : 3))
     under_way=0
     for _ in $(seq 200); do
-      threads=$(ls "/proc/$pid/task" 2>/dev/null | wc -l)
+      threads=$(ls "/proc/$pid/task" 2>/dev/null | wc -l || true)
       if [ "$signal" = INT ]; then
         [ "$(find "$WORK" -maxdepth 1 -name '.old.*' -size +1M | wc -l)" -gt 0 ] && under_way=1
       else
