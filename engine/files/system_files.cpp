@@ -408,6 +408,13 @@ std::optional<uint64_t> SystemFileAccess::Position(int fd) {
 void SystemFileAccess::Close(int fd) { DiscardReplacement(fd); }
 
 std::optional<InputMapping> SystemFileAccess::MapInput(int fd, uint64_t offset, size_t size) {
+#ifdef __EMSCRIPTEN__
+    // Its mmap copies the file into memory: reading it costs no more.
+    (void)fd;
+    (void)offset;
+    (void)size;
+    return std::nullopt;
+#endif
     struct stat st {};
     if (size == 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // A file with holes is read: read() gives a hole's zeros without

@@ -129,7 +129,7 @@ TEST(FileRun, FailuresNameTheFileThatFailed) {
     EXPECT_EQ(files.open_descriptors(), 0);
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // The real layer composes a regular file from a mapping of it: the bytes
 // must be those of a run that reads it, over several windows and with jobs,
 // and a file cut short under the mapping must end the run as a failed read

@@ -152,12 +152,14 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
                       level == KernelLevel::Avx2);
             EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, shuffles);
-            // Sign padding in the unit: the shuffle levels' kernels extend it.
+            // Sign padding in the unit: the x86 shuffle levels' kernels
+            // extend it; the WebAssembly ones leave it to the portable code.
+            const bool extends_sign = shuffles && level != KernelLevel::Simd128;
             const WordRecipe sign12(Signed(Settings(12, 16)));
             const WordRecipe sign3(Signed(Settings(3, 8)));
-            EXPECT_EQ(VectorGroups(12, 2, lsb, sign12, level).available(), shuffles);
-            EXPECT_EQ(VectorGroups(12, 4, lsb, sign12, level).available(), shuffles);
-            EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(12, 2, lsb, sign12, level).available(), extends_sign);
+            EXPECT_EQ(VectorGroups(12, 4, lsb, sign12, level).available(), extends_sign);
+            EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(), extends_sign);
         }
         EXPECT_EQ(PickVectorBytes(level) != nullptr, vector);
     }
