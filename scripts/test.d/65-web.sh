@@ -23,5 +23,17 @@ say "web page tests (headless Chromium)"
   "$ROOT/build/cli/quorril-cli"
 
 say "web page tests (headless Firefox)"
+# Debian's nodejs comes without npm, which is a package of its own there;
+# a nodejs that brings its own npm conflicts with that package, so it is
+# installed only where the command is missing.
+if ! command -v npm >/dev/null 2>&1; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null
+  else
+    echo "npm is missing. Run:  sudo apt-get install -y npm" >&2
+    exit 1
+  fi
+fi
 (cd "$ROOT/tests/web/firefox" && npm ci --no-audit --no-fund --loglevel=error)
 node "$ROOT/tests/web/firefox/firefox_test.js" "$ROOT/build/web" "$ROOT/build/cli/quorril-cli"
