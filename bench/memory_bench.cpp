@@ -109,6 +109,38 @@ const char* Level() {
     return level != nullptr ? level : "the processor's";
 }
 
+// The best times of Transform, TransformInto and a memcpy of the same
+// output bytes over `rounds` rounds, each in every round; false in `agree`
+// when the two entries give different bytes. The last round's vector is
+// freed before each Transform, as a caller's would be.
+struct EntryTimes {
+    double best[3];
+    size_t output_bytes;
+};
+EntryTimes TimeEntries(const std::vector<uint8_t>& input, const skelvane::Settings& s, long rounds,
+                       const char* name, bool& agree) {
+    const size_t output_bytes = static_cast<size_t>(skelvane::OutputSize(input.size(), s));
+    std::vector<uint8_t> into(output_bytes, 1);  // touched once, outside the timing
+    std::vector<uint8_t> copy(output_bytes, 1);
+    const std::vector<uint8_t> copy_source(output_bytes, 2);
+    const double none = std::numeric_limits<double>::max();
+    EntryTimes t{{none, none, none}, output_bytes};
+    std::vector<uint8_t> whole;
+    for (long round = 0; round < rounds; ++round) {
+        whole = {};
+        Time(t.best[0], [&] { whole = skelvane::Transform(input, s); });
+        Time(t.best[1], [&] { skelvane::TransformInto(input, into, s); });
+        Time(t.best[2], [&] { std::memcpy(copy.data(), copy_source.data(), output_bytes); });
+    }
+    if (whole != into) {
+        std::fprintf(stderr, "%s: Transform and TransformInto disagree\n", name);
+        agree = false;
+    }
+    return t;
+}
+
+const char* const kEntries[] = {"Transform", "TransformInto", "memcpy"};
+
 // The cases on an input whose output is about `output_kib` KiB, best of
 // `rounds`.
 bool InCache(long output_kib, long rounds) {
@@ -132,23 +164,10 @@ bool InCache(long output_kib, long rounds) {
         s.read_bits = c.read_bits;
         s.write_bits = c.write_bits;
         s.pad = c.pad;
-        const size_t output_bytes = static_cast<size_t>(skelvane::OutputSize(input.size(), s));
-        std::vector<uint8_t> into(output_bytes, 1);
-        std::vector<uint8_t> copy(output_bytes, 1);
-        const std::vector<uint8_t> copy_source(output_bytes, 2);
-        const double none = std::numeric_limits<double>::max();
-        double best[3] = {none, none, none};
-        std::vector<uint8_t> whole;
-        for (long round = 0; round < rounds; ++round) {
-            Time(best[0], [&] { whole = skelvane::Transform(input, s); });
-            Time(best[1], [&] { skelvane::TransformInto(input, into, s); });
-            Time(best[2], [&] { std::memcpy(copy.data(), copy_source.data(), output_bytes); });
-        }
-        if (whole != into) {
-            std::fprintf(stderr, "%s: Transform and TransformInto disagree\n", c.name);
-            agree = false;
-        }
-        const char* const entries[] = {"Transform", "TransformInto", "memcpy"};
+        const EntryTimes t = TimeEntries(input, s, rounds, c.name, agree);
+        const double* best = t.best;
+        const size_t output_bytes = t.output_bytes;
+        const char* const* entries = kEntries;
         for (int e = 0; e < 3; ++e) {
             char rate[16] = "", cycles[16] = "";
             if (e != 2) {
@@ -177,25 +196,10 @@ bool InMemory(long size_mib, long runs) {
         skelvane::Settings s;
         s.read_bits = c.read_bits;
         s.write_bits = c.write_bits;
-        const size_t output_bytes = static_cast<size_t>(skelvane::OutputSize(input.size(), s));
-        std::vector<uint8_t> into(output_bytes, 1);  // touched once, outside the timing
-        std::vector<uint8_t> copy(output_bytes, 1);
-        const std::vector<uint8_t> copy_source(output_bytes, 2);
-        const double none = std::numeric_limits<double>::max();
-        double best[3] = {none, none, none};
-        std::vector<uint8_t> whole;
-        for (long round = 0; round < runs; ++round) {
-            // The last round's vector is freed first, as a caller's would be.
-            whole = {};
-            Time(best[0], [&] { whole = skelvane::Transform(input, s); });
-            Time(best[1], [&] { skelvane::TransformInto(input, into, s); });
-            Time(best[2], [&] { std::memcpy(copy.data(), copy_source.data(), output_bytes); });
-        }
-        if (whole != into) {
-            std::fprintf(stderr, "%s: Transform and TransformInto disagree\n", c.name);
-            agree = false;
-        }
-        const char* const entries[] = {"Transform", "TransformInto", "memcpy"};
+        const EntryTimes t = TimeEntries(input, s, runs, c.name, agree);
+        const double* best = t.best;
+        const size_t output_bytes = t.output_bytes;
+        const char* const* entries = kEntries;
         for (int e = 0; e < 3; ++e) {
             char in_rate[16] = "";
             if (e != 2)

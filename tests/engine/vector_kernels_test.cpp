@@ -43,11 +43,9 @@ public:
 
 Bytes PushWhole(const TransformSettings& s, const StreamFormat& f, const Bytes& input) {
     PushTransform push(s, f);
-    Bytes out(push.FeedBound(input.size()));
-    out.resize(push.Feed(input, out));
-    Bytes last(push.FinishBound());
-    last.resize(push.Finish(last));
-    out.insert(out.end(), last.begin(), last.end());
+    Bytes out;
+    AppendFeed(push, input, out);
+    AppendFinish(push, out);
     return out;
 }
 

@@ -76,11 +76,9 @@ std::vector<uint8_t> TransformWhole(const skelvane::TransformSettings& settings,
                                     const skelvane::StreamFormat& format,
                                     const std::vector<uint8_t>& input) {
     skelvane::PushTransform transform(settings, format);
-    std::vector<uint8_t> out(transform.FeedBound(input.size()));
-    out.resize(transform.Feed(input, out));
-    std::vector<uint8_t> last(transform.FinishBound());
-    last.resize(transform.Finish(last));
-    out.insert(out.end(), last.begin(), last.end());
+    std::vector<uint8_t> out;
+    skelvane::AppendFeed(transform, input, out);
+    skelvane::AppendFinish(transform, out);
     return out;
 }
 
