@@ -45,8 +45,10 @@ if grep -qE " ($C|$B)/" /proc/mounts; then
 fi
 
 # A bare environment, as a new user's login would give.
+extra_ca=""
 in_root() {
   chroot "$1" env -i HOME=/root TERM=dumb LANG=C.UTF-8 ${JOBS:+JOBS=$JOBS} \
+    ${extra_ca:+NODE_EXTRA_CA_CERTS=$extra_ca} \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${@:2}"
 }
 
@@ -67,6 +69,14 @@ fi
 rm -rf --one-file-system "$C"
 cp -a "$B" "$C"
 cp /etc/resolv.conf "$C/etc/resolv.conf" 2>/dev/null
+# Where this host reaches the registries through a TLS proxy whose authority
+# it trusts locally, the empty system gets the same trust for node, or npm's
+# downloads would fail there for a reason no user's machine has.
+extra_ca=""
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  cat /usr/local/share/ca-certificates/*.crt >"$C/etc/fresh-host-ca.crt"
+  extra_ca=/etc/fresh-host-ca.crt
+fi
 mount -t proc proc "$C/proc"
 mount --rbind /sys "$C/sys"
 mount --rbind /dev "$C/dev"
