@@ -162,6 +162,8 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
         // Groups of 9 to 16 bits into bytes, thirty-two at a time from four
         // runs of eight; the sign has nothing to fill in them.
         const uint64_t runs = WholeRuns(groups, n, 32, 3 * n + 16);
+        // Unrolled as the 128-bit kernels are, for the same reason.
+#pragma GCC unroll 4
         for (uint64_t r = 0; r < runs; ++r, in += 4 * n, out += 32) {
             // Each lane's unit is a byte: (lane AND keep) drops the rest.
             const __m256i a = Unit16<false>(CutSixteen(in, c), c);
@@ -183,6 +185,7 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
         uint64_t r = 0;
         for (; r < first; ++r, in += 2 * n, out += kOut)
             StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop(in, c), c, out);
+#pragma GCC unroll 4
         for (; r < runs; ++r, in += 2 * n, out += kOut) {
             const __m256i window = _mm256_shuffle_epi8(Load256(in - lead), shuffle);
             StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(
@@ -245,6 +248,7 @@ uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan
     uint64_t r = 0;
     for (; r < first; ++r, in += 4 * n, out += 32)
         Store256(out, units(LoadHalves(in, in + 2 * n), first_low, first_high));
+#pragma GCC unroll 4
     for (; r < runs; ++r, in += 4 * n, out += 32)
         Store256(out, units(Load256(in - lead), shuffle_low, shuffle_high));
     return runs * 32;
