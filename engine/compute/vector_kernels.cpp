@@ -159,10 +159,15 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
         return;
     }
     if (plan_.pairs) {
-        function_ =
-            level == KernelLevel::Avx2
-                ? x86::Avx2PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window)
-                : x86::Ssse3PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window);
+        // Both groups of a lane from one multiply where the kernels can
+        // shift both out of it (see OneProductPairs128).
+        const bool one_product =
+            plan_.pair_window && !plan_.sign && (lsb_first || 2 * read_bits + recipe.post <= 8);
+        function_ = level == KernelLevel::Avx2
+                        ? x86::Avx2PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window,
+                                              one_product)
+                        : x86::Ssse3PairGroups(lsb_first, plan_.plain, plan_.sign,
+                                               plan_.pair_window, one_product);
         return;
     }
     const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;

@@ -254,6 +254,45 @@ uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan
     return runs * 32;
 }
 
+// The one-product pairs of the 128-bit kernels, thirty-two groups at a time
+// as PairGroups256 takes them.
+template <bool kLsbFirst, bool kPlain>
+uint64_t OneProductPairs256(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
+                            uint8_t* out) {
+    if (groups == 0) return 0;
+    const Plan256 c = MakePlan256(plan);
+    const auto n = static_cast<uint64_t>(plan.read_bits);
+    const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
+    const int lead = 16 - 2 * static_cast<int>(n);
+    const __m256i first_shuffle = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[0]));
+    const __m256i shuffle = LeadShuffle(plan.pair_shuffle[0], lead);
+    const __m256i multiplier = _mm256_broadcastsi128_si256(
+        Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[kLsbFirst ? 1 : 0])));
+    const int right = plan.right16;
+    const __m128i right_low = _mm_cvtsi32_si128(kLsbFirst ? right - plan.read_bits : right);
+    const __m128i right_high =
+        _mm_cvtsi32_si128(kLsbFirst ? right - 8 : right - 8 - plan.read_bits);
+    const __m256i keep_low = _mm256_and_si256(c.keep16, _mm256_set1_epi16(0x00FF));
+    const __m256i keep_high =
+        _mm256_and_si256(c.keep16, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+    const auto units = [&](__m256i v, __m256i cut) {
+        const __m256i top = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, cut), multiplier);
+        __m256i low = _mm256_srl_epi16(top, right_low);
+        if constexpr (kLsbFirst || !kPlain) low = _mm256_and_si256(low, keep_low);
+        const __m256i both =
+            _mm256_or_si256(low, _mm256_and_si256(_mm256_srl_epi16(top, right_high), keep_high));
+        return kPlain ? both : _mm256_xor_si256(both, c.flip16);
+    };
+    const uint64_t first =
+        std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
+    uint64_t r = 0;
+    for (; r < first; ++r, in += 4 * n, out += 32)
+        Store256(out, units(LoadHalves(in, in + 2 * n), first_shuffle));
+#pragma GCC unroll 4
+    for (; r < runs; ++r, in += 4 * n, out += 32) Store256(out, units(Load256(in - lead), shuffle));
+    return runs * 32;
+}
+
 // Eight wide groups from the byte `in` as 32-bit lanes, the first lowest:
 // four from the 16 bytes at `in`, four from those at `in + n / 2`.
 inline __m256i CutEightWide(const uint8_t* in, const Plan256& c, __m256i shuffle, __m256i shift,
@@ -394,9 +433,14 @@ VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool 
                  : Groups256<false, false>(unit_bytes, lsb_first);
 }
 
-VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window) {
-    // The bit order is in the plan's cut alone.
-    (void)lsb_first;
+VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
+                                   bool one_product) {
+    if (one_product) {
+        if (lsb_first)
+            return plain ? &OneProductPairs256<true, true> : &OneProductPairs256<true, false>;
+        return plain ? &OneProductPairs256<false, true> : &OneProductPairs256<false, false>;
+    }
+    // Otherwise the bit order is in the plan's cut alone.
     if (one_window) {
         if (sign)
             return plain ? &PairGroups256<true, true, true> : &PairGroups256<false, true, true>;

@@ -52,9 +52,14 @@ VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool p
     return GroupsOfKind(unit_bytes, lsb_first, kind, plain, sign);
 }
 
-VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window) {
-    // The bit order is in the plan's cut alone.
-    (void)lsb_first;
+VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
+                                    bool one_product) {
+    if (one_product) {
+        if (lsb_first)
+            return plain ? &OneProductPairs128<true, true> : &OneProductPairs128<true, false>;
+        return plain ? &OneProductPairs128<false, true> : &OneProductPairs128<false, false>;
+    }
+    // Otherwise the bit order is in the plan's cut alone.
     if (one_window) {
         if (sign)
             return plain ? &PairGroups128<true, true, true> : &PairGroups128<false, true, true>;

@@ -17,9 +17,13 @@ VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool p
 // Every group by the plan's shuffle, whole bytes and words too.
 VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign);
 // Units of a byte, two groups to a 16-bit lane (the plan's pairs);
-// one_window: the plan's pair_window.
-VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window);
-VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window);
+// one_window: the plan's pair_window; one_product: both groups of a lane
+// from one multiply (one window, no sign, and most significant first twice
+// n plus the post-padding at most 8).
+VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
+                                    bool one_product);
+VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
+                                   bool one_product);
 // Groups cut into 32-bit lanes (the plan's wide cut).
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
 VectorBytesFunction Sse2Bytes();
