@@ -178,7 +178,9 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
     case KernelLevel::Ssse3:
         function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
         break;
-    default: function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind, plan_.sign); break;
+    default:
+        function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
+        break;
     }
 #endif
 }

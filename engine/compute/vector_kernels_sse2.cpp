@@ -32,9 +32,81 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
     return i;
 }
 
+// Eight groups into 16-bit units without byte shuffles: each 64-bit half
+// takes four groups from one 8-byte load (most significant first in the
+// byte order that puts the first at the top); the upper two of each half
+// move to its upper 32 bits, then within each 32 bits the second group to
+// the upper 16, which a multiply by lanes puts at their top, beside the
+// first group already at the top of the lower 16. Least significant first
+// the lanes come out in order; most significant first each half's lanes
+// are reversed, which the byte-reversed store of each half takes back along
+// with the units' byte order.
+template <bool kLsbFirst, bool kPlain, bool kSigned>
+uint64_t SpreadGroups16(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    if (groups == 0) return 0;
+    const Plan128 c = MakePlan128(plan);
+    const int n = plan.read_bits;
+    const int half_byte = 4 * n / 8;
+    const int half_bit = 4 * n % 8;
+    const __m128i to_upper32 = _mm_cvtsi32_si128(32 - 2 * n);
+    const __m128i to_upper16 = _mm_cvtsi32_si128(16 - n);
+    // Least significant first the upper 32 bits of each half come from the
+    // shifted copy, most significant first the lower.
+    const __m128i from_shifted =
+        kLsbFirst ? _mm_set_epi32(-1, 0, -1, 0) : _mm_set_epi32(0, -1, 0, -1);
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int>((1u << (16 - n)) << 16 | 1u));
+    const uint64_t runs =
+        WholeRuns(groups, static_cast<uint64_t>(n), 8, static_cast<uint64_t>(half_byte) + 8);
+#pragma GCC unroll 4
+    for (uint64_t r = 0; r < runs; ++r, in += n, out += 16) {
+        __m128i x;
+        if constexpr (kLsbFirst) {
+            x = _mm_set_epi64x(
+                static_cast<long long>(LoadLittleEndian64(in + half_byte) >> half_bit),
+                static_cast<long long>(LoadLittleEndian64(in)));
+        } else {
+            x = _mm_set_epi64x(static_cast<long long>(LoadBigEndian64(in + half_byte) << half_bit),
+                               static_cast<long long>(LoadBigEndian64(in)));
+        }
+        const __m128i shifted =
+            kLsbFirst ? _mm_sll_epi64(x, to_upper32) : _mm_srl_epi64(x, to_upper32);
+        x = _mm_xor_si128(x, _mm_and_si128(_mm_xor_si128(x, shifted), from_shifted));
+        x = kLsbFirst ? _mm_sll_epi32(x, to_upper16) : _mm_srl_epi32(x, to_upper16);
+        const __m128i top = _mm_mullo_epi16(x, multiplier);
+        __m128i w;
+        if constexpr (kSigned) {
+            w = SignedLanes16<kPlain>(top, c);
+        } else {
+            w = _mm_srl_epi16(top, c.right16);
+            if constexpr (!kPlain) w = _mm_xor_si128(_mm_and_si128(w, c.keep16), c.flip16);
+        }
+        if constexpr (kLsbFirst) {
+            Store128(out, w);
+        } else {
+            StoreBigEndian64(out, static_cast<uint64_t>(_mm_cvtsi128_si64(w)));
+            StoreBigEndian64(out + 8,
+                             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(w, w))));
+        }
+    }
+    return runs * 8;
+}
+
+template <bool kLsbFirst>
+VectorGroupFunction SpreadGroups16For(bool plain, bool sign) {
+    if (sign)
+        return plain ? &SpreadGroups16<kLsbFirst, true, true>
+                     : &SpreadGroups16<kLsbFirst, false, true>;
+    return plain ? &SpreadGroups16<kLsbFirst, true, false>
+                 : &SpreadGroups16<kLsbFirst, false, false>;
+}
+
 }  // namespace
 
-VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool sign) {
+VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
+    // Cut groups into 16-bit units by shifts, where the shuffles are not.
+    if (kind == 0 && unit_bytes == 2)
+        return lsb_first ? SpreadGroups16For<true>(plain, sign)
+                         : SpreadGroups16For<false>(plain, sign);
     return GroupsOfKind(unit_bytes, lsb_first, kind, false, sign);
 }
 

@@ -9,10 +9,11 @@ namespace skelvane::x86 {
 
 // kind: 0 a group cut by the plan's shuffle, 1 whole bytes (n = 8), 2 whole
 // 16-bit words (n = 16).
+// plain: the plan's recipe leaves the units as cut (GroupPlan::plain).
 // sign: sign padding that reaches into the unit (GroupPlan::sign); none at
 // this level for whole bytes and words.
-VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool sign);
-// plain: the plan's recipe leaves the units as cut (GroupPlan::plain).
+// Without the shuffles cut groups go into 16-bit units alone.
+VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 // Every group by the plan's shuffle, whole bytes and words too.
 VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign);
