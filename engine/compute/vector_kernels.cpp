@@ -173,7 +173,9 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
     const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;
     switch (level) {
     case KernelLevel::Avx2:
-        function_ = x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain, plan_.sign);
+        function_ = kind == 1 && unit_bytes == 4 && !plan_.sign
+                        ? x86::Avx2BytesToWords(lsb_first)
+                        : x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain, plan_.sign);
         break;
     case KernelLevel::Ssse3:
         function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);

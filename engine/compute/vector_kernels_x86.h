@@ -17,6 +17,9 @@ VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool pl
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 // Every group by the plan's shuffle, whole bytes and words too.
 VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign);
+// Whole bytes into 4-byte units, unsigned: one shuffle each where there is
+// no post-padding.
+VectorGroupFunction Avx2BytesToWords(bool lsb_first);
 // Units of a byte, two groups to a 16-bit lane (the plan's pairs);
 // one_window: the plan's pair_window; one_product: both groups of a lane
 // from one multiply (one window, no sign, and most significant first twice

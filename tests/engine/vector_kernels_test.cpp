@@ -115,16 +115,22 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
         for (const auto& p : pairs) {
             for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
                 for (const bool sign : {false, true}) {
-                    TransformSettings s =
-                        Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
-                    if (sign) s = Signed(s);
-                    RunOptions options;
-                    options.format.bit_order = bits;
-                    options.format.pack_other_widths = true;
-                    ASSERT_EQ(RunStream(s, input, options).output,
-                              ReferenceTransform(input, s, options.format))
-                        << KernelLevelName(level) << " n=" << p.n << " m=" << p.m
-                        << (sign ? " sign" : "");
+                    for (const bool plain : {false, true}) {
+                        // Plain: the units as cut, which the kernels take
+                        // without masking.
+                        TransformSettings s =
+                            plain
+                                ? Settings(p.n, p.m, ~0u, MaskOp::And)
+                                : Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
+                        if (sign) s = Signed(s);
+                        RunOptions options;
+                        options.format.bit_order = bits;
+                        options.format.pack_other_widths = true;
+                        ASSERT_EQ(RunStream(s, input, options).output,
+                                  ReferenceTransform(input, s, options.format))
+                            << KernelLevelName(level) << " n=" << p.n << " m=" << p.m
+                            << (sign ? " sign" : "") << (plain ? " plain" : "");
+                    }
                 }
             }
         }
