@@ -181,6 +181,8 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
         function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
         break;
     default:
+        // Bytes by shifts only from groups that leave them room (SpreadGroups8).
+        if (unit_bytes == 1 && kind == 0 && (read_bits > 7 || read_bits + recipe.post > 8)) break;
         function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
         break;
     }

@@ -145,10 +145,10 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
         const bool vector = level != KernelLevel::Portable;
         const bool shuffles = level >= KernelLevel::Ssse3;
         for (const bool lsb : {false, true}) {
-            // Cut groups into 16-bit units by shifts alone at SSE2.
+            // Cut groups into bytes and 16-bit units by shifts alone at SSE2.
             EXPECT_EQ(VectorGroups(12, 2, lsb, recipe, level).available(), vector);
             EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), vector);
-            EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), shuffles);
+            EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), vector);
             EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), vector);
             // Groups past 16 bits from their first byte: in 32-bit lanes, with AVX2.
             EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(),
@@ -158,15 +158,16 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, shuffles);
             // Sign padding in the unit: the x86 shuffle levels' kernels
-            // extend it, and SSE2's into 16-bit units; the WebAssembly ones
-            // leave it to the portable code.
+            // extend it, and SSE2's into bytes and 16-bit units; the
+            // WebAssembly ones leave it to the portable code.
             const bool extends_sign = shuffles && level != KernelLevel::Simd128;
             const WordRecipe sign12(Signed(Settings(12, 16)));
             const WordRecipe sign3(Signed(Settings(3, 8)));
             EXPECT_EQ(VectorGroups(12, 2, lsb, sign12, level).available(),
                       vector && level != KernelLevel::Simd128);
             EXPECT_EQ(VectorGroups(12, 4, lsb, sign12, level).available(), extends_sign);
-            EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(), extends_sign);
+            EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(),
+                      vector && level != KernelLevel::Simd128);
         }
         EXPECT_EQ(PickVectorBytes(level) != nullptr, vector);
     }
