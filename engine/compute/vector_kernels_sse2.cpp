@@ -179,7 +179,8 @@ VectorGroupFunction SpreadGroups16For(bool plain, bool sign) {
 }  // namespace
 
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
-    // Cut groups into 16-bit units by shifts, where the shuffles are not.
+    // Cut groups into bytes and 16-bit units by shifts, where the shuffles
+    // are not.
     if (kind == 0 && unit_bytes == 1)
         return lsb_first ? SpreadGroups8For<true>(plain, sign)
                          : SpreadGroups8For<false>(plain, sign);

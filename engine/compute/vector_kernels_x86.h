@@ -12,7 +12,8 @@ namespace skelvane::x86 {
 // plain: the plan's recipe leaves the units as cut (GroupPlan::plain).
 // sign: sign padding that reaches into the unit (GroupPlan::sign); none at
 // this level for whole bytes and words.
-// Without the shuffles cut groups go into 16-bit units alone.
+// Without the shuffles cut groups go into 16-bit units, and into bytes
+// from at most 7 bits that leave room for their post-padding.
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 // Every group by the plan's shuffle, whole bytes and words too.
