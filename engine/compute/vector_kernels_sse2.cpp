@@ -59,15 +59,12 @@ uint64_t SpreadGroups16(const uint8_t* in, uint64_t groups, const GroupPlan& pla
         WholeRuns(groups, static_cast<uint64_t>(n), 8, static_cast<uint64_t>(half_byte) + 8);
 #pragma GCC unroll 4
     for (uint64_t r = 0; r < runs; ++r, in += n, out += 16) {
-        __m128i x;
-        if constexpr (kLsbFirst) {
-            x = _mm_set_epi64x(
-                static_cast<long long>(LoadLittleEndian64(in + half_byte) >> half_bit),
-                static_cast<long long>(LoadLittleEndian64(in)));
-        } else {
-            x = _mm_set_epi64x(static_cast<long long>(LoadBigEndian64(in + half_byte) << half_bit),
-                               static_cast<long long>(LoadBigEndian64(in)));
-        }
+        // The second half's groups from the load at their first byte, the
+        // first of them moved to the end that the first half's first is at.
+        const uint64_t first = kLsbFirst ? LoadLittleEndian64(in) : LoadBigEndian64(in);
+        const uint64_t second = kLsbFirst ? LoadLittleEndian64(in + half_byte) >> half_bit
+                                          : LoadBigEndian64(in + half_byte) << half_bit;
+        __m128i x = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
         const __m128i shifted =
             kLsbFirst ? _mm_sll_epi64(x, to_upper32) : _mm_srl_epi64(x, to_upper32);
         x = _mm_xor_si128(x, _mm_and_si128(_mm_xor_si128(x, shifted), from_shifted));
