@@ -63,6 +63,24 @@ void AdviseHugePages(const uint8_t* start, size_t size) {
 #endif
 }
 
+// Whether the standard library fences a vector's reserved room past its
+// elements off for AddressSanitizer (libc++ and Microsoft's library under
+// the sanitizer, libstdc++ when asked to): Transform then grows the vector
+// before it writes.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKELVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKELVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(_GLIBCXX_SANITIZE_VECTOR) || \
+    (defined(SKELVANE_ADDRESS_SANITIZER) && (defined(_LIBCPP_VERSION) || defined(_MSC_VER)))
+constexpr bool kRoomIsFenced = true;
+#else
+constexpr bool kRoomIsFenced = false;
+#endif
+
 }  // namespace
 
 RunError::RunError(const std::string& report, std::string title, std::string detail,
@@ -109,16 +127,25 @@ std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& s
     std::vector<uint8_t> output;
     output.reserve(size);
     AdviseHugePages(output.data(), size);
-    // The vector zero-fills what it grows by: grown a piece at a time, just
-    // before the transform writes over the piece, the zeros go to the cache
-    // and not through the memory.
     const bridge::Options o = ToOptions(settings);
     const std::unique_ptr<bridge::Push, void (*)(bridge::Push*)> push(
         Checked([&] { return bridge::NewPush(o); }), &bridge::DeletePush);
+    // A piece's bytes are written into the room the vector has reserved past
+    // its elements and then appended from there onto themselves, a copy in
+    // the cache. Grown first, the vector would zero-fill the fresh memory in
+    // a pass of its own, which waits on the memory for every line; the
+    // transform's own stores wait on it while the transform works, as they
+    // do in TransformInto. The bounds add up to the size reserved.
     const auto emit = [&](auto&& write, uint64_t bound) {
+        const auto room = static_cast<size_t>(bound);
         const size_t before = output.size();
-        output.resize(before + static_cast<size_t>(bound));
-        output.resize(before + write(output.data() + before, static_cast<size_t>(bound)));
+        if (kRoomIsFenced || output.capacity() - before < room) {
+            output.resize(before + room);
+            output.resize(before + write(output.data() + before, room));
+            return;
+        }
+        uint8_t* const to = output.data() + before;
+        output.insert(output.end(), to, to + write(to, room));
     };
     constexpr size_t kPiece = 32 * 1024;
     for (size_t offset = 0; offset < input.size(); offset += kPiece) {
