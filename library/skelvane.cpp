@@ -81,6 +81,39 @@ constexpr bool kRoomIsFenced = true;
 constexpr bool kRoomIsFenced = false;
 #endif
 
+// Appends what `write(to, room)` writes: at most `room` bytes, as many as
+// it returns. The bytes are written into the room the vector has reserved
+// past its elements, then appended from there onto themselves, a copy in
+// the cache. Grown first, the vector would zero-fill fresh memory in a pass
+// of its own that waits on the memory at every line, where the transform's
+// stores wait on it while the transform works on, as in TransformInto.
+// Where the room is short, or fenced off for the sanitizer, it grows first.
+template <typename Write>
+void AppendWritten(std::vector<uint8_t>& out, uint64_t bound, Write&& write) {
+    const auto room = static_cast<size_t>(bound);
+    const size_t before = out.size();
+    if (kRoomIsFenced || out.capacity() - before < room) {
+        out.resize(before + room);
+        out.resize(before + write(out.data() + before, room));
+        return;
+    }
+    uint8_t* const to = out.data() + before;
+    out.insert(out.end(), to, to + write(to, room));
+}
+
+// Feeds the input a piece at a time, each piece's output appended while it
+// is still in the cache; `out` has reserved room for the bound of the whole.
+void FeedInPieces(bridge::Push& push, std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+    constexpr size_t kPiece = 32 * 1024;
+    for (size_t offset = 0; offset < input.size(); offset += kPiece) {
+        const std::span<const uint8_t> piece =
+            input.subspan(offset, std::min(kPiece, input.size() - offset));
+        AppendWritten(out, bridge::FeedBound(push, piece.size()), [&](uint8_t* to, size_t room) {
+            return bridge::Feed(push, piece.data(), piece.size(), to, room);
+        });
+    }
+}
+
 }  // namespace
 
 RunError::RunError(const std::string& report, std::string title, std::string detail,
@@ -130,33 +163,9 @@ std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& s
     const bridge::Options o = ToOptions(settings);
     const std::unique_ptr<bridge::Push, void (*)(bridge::Push*)> push(
         Checked([&] { return bridge::NewPush(o); }), &bridge::DeletePush);
-    // A piece's bytes are written into the room the vector has reserved past
-    // its elements and then appended from there onto themselves, a copy in
-    // the cache. Grown first, the vector would zero-fill the fresh memory in
-    // a pass of its own, which waits on the memory for every line; the
-    // transform's own stores wait on it while the transform works, as they
-    // do in TransformInto. The bounds add up to the size reserved.
-    const auto emit = [&](auto&& write, uint64_t bound) {
-        const auto room = static_cast<size_t>(bound);
-        const size_t before = output.size();
-        if (kRoomIsFenced || output.capacity() - before < room) {
-            output.resize(before + room);
-            output.resize(before + write(output.data() + before, room));
-            return;
-        }
-        uint8_t* const to = output.data() + before;
-        output.insert(output.end(), to, to + write(to, room));
-    };
-    constexpr size_t kPiece = 32 * 1024;
-    for (size_t offset = 0; offset < input.size(); offset += kPiece) {
-        const std::span<const uint8_t> piece =
-            input.subspan(offset, std::min(kPiece, input.size() - offset));
-        emit([&](uint8_t* to,
-                 size_t room) { return bridge::Feed(*push, piece.data(), piece.size(), to, room); },
-             bridge::FeedBound(*push, piece.size()));
-    }
-    emit([&](uint8_t* to, size_t room) { return bridge::Finish(*push, to, room); },
-         bridge::FinishBound(*push));
+    FeedInPieces(*push, input, output);
+    AppendWritten(output, bridge::FinishBound(*push),
+                  [&](uint8_t* to, size_t room) { return bridge::Finish(*push, to, room); });
     return output;
 }
 
@@ -168,8 +177,11 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     std::vector<uint8_t> Feed(std::span<const uint8_t> input) {
-        std::vector<uint8_t> out(static_cast<size_t>(bridge::FeedBound(*push_, input.size())));
-        out.resize(bridge::Feed(*push_, input.data(), input.size(), out.data(), out.size()));
+        const auto size = static_cast<size_t>(bridge::FeedBound(*push_, input.size()));
+        std::vector<uint8_t> out;
+        out.reserve(size);
+        AdviseHugePages(out.data(), size);
+        FeedInPieces(*push_, input, out);
         return out;
     }
 

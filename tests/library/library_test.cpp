@@ -317,9 +317,9 @@ TEST_F(Library, HandMadeCasesAndTheCallersBuffer) {
     EXPECT_THROW(skelvane::OutputSize(uint64_t{1} << 59, With(1, 32)), std::overflow_error);
 }
 
-// Transform runs over a large input in pieces, each written before the
-// vector takes it in; the whole is TransformInto's bytes, packed or not,
-// with the range cut by skip and count inside a piece.
+// Transform and a Transformer's Feed run over a large input in pieces, each
+// written before the vector takes it in; the whole is TransformInto's
+// bytes, packed or not, with the range cut by skip and count inside a piece.
 TEST_F(Library, ALargeInputGivesTheBufferEntrysBytes) {
     std::mt19937 random(99);
     Bytes input(300 * 1024 + 7);
