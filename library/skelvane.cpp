@@ -63,57 +63,6 @@ void AdviseHugePages(const uint8_t* start, size_t size) {
 #endif
 }
 
-// Whether the standard library fences a vector's reserved room past its
-// elements off for AddressSanitizer (libc++ and Microsoft's library under
-// the sanitizer, libstdc++ when asked to): Transform then grows the vector
-// before it writes.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKELVANE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SKELVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(_GLIBCXX_SANITIZE_VECTOR) || \
-    (defined(SKELVANE_ADDRESS_SANITIZER) && (defined(_LIBCPP_VERSION) || defined(_MSC_VER)))
-constexpr bool kRoomIsFenced = true;
-#else
-constexpr bool kRoomIsFenced = false;
-#endif
-
-// Appends what `write(to, room)` writes: at most `room` bytes, as many as
-// it returns. The bytes are written into the room the vector has reserved
-// past its elements, then appended from there onto themselves, a copy in
-// the cache. Grown first, the vector would zero-fill fresh memory in a pass
-// of its own that waits on the memory at every line, where the transform's
-// stores wait on it while the transform works on, as in TransformInto.
-// Where the room is short, or fenced off for the sanitizer, it grows first.
-template <typename Write>
-void AppendWritten(std::vector<uint8_t>& out, uint64_t bound, Write&& write) {
-    const auto room = static_cast<size_t>(bound);
-    const size_t before = out.size();
-    if (kRoomIsFenced || out.capacity() - before < room) {
-        out.resize(before + room);
-        out.resize(before + write(out.data() + before, room));
-        return;
-    }
-    uint8_t* const to = out.data() + before;
-    out.insert(out.end(), to, to + write(to, room));
-}
-
-// Feeds the input a piece at a time, each piece's output appended while it
-// is still in the cache; `out` has reserved room for the bound of the whole.
-void FeedInPieces(bridge::Push& push, std::span<const uint8_t> input, std::vector<uint8_t>& out) {
-    constexpr size_t kPiece = 32 * 1024;
-    for (size_t offset = 0; offset < input.size(); offset += kPiece) {
-        const std::span<const uint8_t> piece =
-            input.subspan(offset, std::min(kPiece, input.size() - offset));
-        AppendWritten(out, bridge::FeedBound(push, piece.size()), [&](uint8_t* to, size_t room) {
-            return bridge::Feed(push, piece.data(), piece.size(), to, room);
-        });
-    }
-}
-
 }  // namespace
 
 RunError::RunError(const std::string& report, std::string title, std::string detail,
@@ -163,9 +112,8 @@ std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& s
     const bridge::Options o = ToOptions(settings);
     const std::unique_ptr<bridge::Push, void (*)(bridge::Push*)> push(
         Checked([&] { return bridge::NewPush(o); }), &bridge::DeletePush);
-    FeedInPieces(*push, input, output);
-    AppendWritten(output, bridge::FinishBound(*push),
-                  [&](uint8_t* to, size_t room) { return bridge::Finish(*push, to, room); });
+    bridge::AppendFeed(*push, input.data(), input.size(), output);
+    bridge::AppendFinish(*push, output);
     return output;
 }
 
@@ -181,7 +129,7 @@ public:
         std::vector<uint8_t> out;
         out.reserve(size);
         AdviseHugePages(out.data(), size);
-        FeedInPieces(*push_, input, out);
+        bridge::AppendFeed(*push_, input.data(), input.size(), out);
         return out;
     }
 
