@@ -112,13 +112,16 @@ const char* Level() {
 // The best times of Transform, TransformInto and a memcpy of the same
 // output bytes over `rounds` rounds, each in every round; false in `agree`
 // when the two entries give different bytes. The last round's vector is
-// freed before each Transform, as a caller's would be.
+// freed before each Transform, as a caller's would be. With `warm` (in the
+// cache) each entry runs once untimed right before it is timed: the entries
+// together touch more than an L2 cache holds, so that otherwise each would
+// start on what the one before left there.
 struct EntryTimes {
     double best[3];
     size_t output_bytes;
 };
 EntryTimes TimeEntries(const std::vector<uint8_t>& input, const skelvane::Settings& s, long rounds,
-                       const char* name, bool& agree) {
+                       const char* name, bool warm, bool& agree) {
     const size_t output_bytes = static_cast<size_t>(skelvane::OutputSize(input.size(), s));
     std::vector<uint8_t> into(output_bytes, 1);  // touched once, outside the timing
     std::vector<uint8_t> copy(output_bytes, 1);
@@ -127,10 +130,19 @@ EntryTimes TimeEntries(const std::vector<uint8_t>& input, const skelvane::Settin
     EntryTimes t{{none, none, none}, output_bytes};
     std::vector<uint8_t> whole;
     for (long round = 0; round < rounds; ++round) {
+        const auto whole_transform = [&] { whole = skelvane::Transform(input, s); };
+        const auto into_transform = [&] { skelvane::TransformInto(input, into, s); };
+        const auto copy_bytes = [&] { std::memcpy(copy.data(), copy_source.data(), output_bytes); };
+        if (warm) {
+            whole = {};
+            whole_transform();
+        }
         whole = {};
-        Time(t.best[0], [&] { whole = skelvane::Transform(input, s); });
-        Time(t.best[1], [&] { skelvane::TransformInto(input, into, s); });
-        Time(t.best[2], [&] { std::memcpy(copy.data(), copy_source.data(), output_bytes); });
+        Time(t.best[0], whole_transform);
+        if (warm) into_transform();
+        Time(t.best[1], into_transform);
+        if (warm) copy_bytes();
+        Time(t.best[2], copy_bytes);
     }
     if (whole != into) {
         std::fprintf(stderr, "%s: Transform and TransformInto disagree\n", name);
@@ -164,7 +176,7 @@ bool InCache(long output_kib, long rounds) {
         s.read_bits = c.read_bits;
         s.write_bits = c.write_bits;
         s.pad = c.pad;
-        const EntryTimes t = TimeEntries(input, s, rounds, c.name, agree);
+        const EntryTimes t = TimeEntries(input, s, rounds, c.name, true, agree);
         const double* best = t.best;
         const size_t output_bytes = t.output_bytes;
         const char* const* entries = kEntries;
@@ -196,7 +208,7 @@ bool InMemory(long size_mib, long runs) {
         skelvane::Settings s;
         s.read_bits = c.read_bits;
         s.write_bits = c.write_bits;
-        const EntryTimes t = TimeEntries(input, s, runs, c.name, agree);
+        const EntryTimes t = TimeEntries(input, s, runs, c.name, false, agree);
         const double* best = t.best;
         const size_t output_bytes = t.output_bytes;
         const char* const* entries = kEntries;
