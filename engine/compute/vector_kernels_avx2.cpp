@@ -322,42 +322,66 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
     return i;
 }
 
-// Sixteen 12-bit units into 24 bytes, as the SSSE3 kernel does eight: each
-// lane's 12 bytes gathered to its low end and stored with a 16-byte store,
-// the second lane's over the first one's 4 spare bytes; the last pair of
-// runs stores exactly its bytes.
+// Sixteen 12-bit units from 32 bytes as the SSSE3 kernel packs eight: pairs
+// joined into 24-bit values by one multiply-add, whose three bytes each lane
+// gathers to its low 12.
+template <bool kLsbFirst>
+struct Pack12Steps {
+    __m256i keep, flip, weights, gather;
+    Pack12Steps(uint32_t keep_bits, uint32_t flip_bits)
+        : keep(_mm256_set1_epi16(static_cast<short>(keep_bits & 0x0FFF))),
+          flip(_mm256_set1_epi16(static_cast<short>(flip_bits & 0x0FFF))),
+          // Most significant first the first unit of a pair is the high one.
+          weights(kLsbFirst ? _mm256_set1_epi32(0x10000001) : _mm256_set1_epi32(0x00011000)),
+          gather(kLsbFirst
+                     ? _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                     : _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                        1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)) {}
+    __m256i Lanes(__m256i v) const {
+        if (!kLsbFirst) v = SwapBytes16(v);
+        v = _mm256_madd_epi16(_mm256_xor_si256(_mm256_and_si256(v, keep), flip), weights);
+        return _mm256_shuffle_epi8(v, gather);
+    }
+};
+
+// Sixty-four units a step into three whole 32-byte stores: the 24 bytes of
+// each of four vectors (32-bit words 0-2 and 4-6) moved by a word permute to
+// their place in the 96 and blended, so that no store overlaps another or
+// passes the run's bytes. Then pairs of runs, and a last one alone, store
+// exactly their bytes too.
 template <bool kLsbFirst>
 size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    const __m256i low12 = _mm256_set1_epi16(static_cast<short>(keep & 0x0FFF));
-    const __m256i flip12 = _mm256_set1_epi16(static_cast<short>(flip & 0x0FFF));
-    const __m256i weights =
-        kLsbFirst ? _mm256_set1_epi32(0x10000001) : _mm256_set1_epi32(0x00011000);
-    const __m256i gather =
-        kLsbFirst ? _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
-                                     2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
-                  : _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1,
-                                     0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const auto pack = [&](const uint8_t* p) {
-        __m256i v = Load256(p);
-        if (!kLsbFirst) v = SwapBytes16(v);
-        v = _mm256_madd_epi16(_mm256_xor_si256(_mm256_and_si256(v, low12), flip12), weights);
-        return _mm256_shuffle_epi8(v, gather);
-    };
+    const Pack12Steps<kLsbFirst> steps(keep, flip);
+    // Word i of a vector's 24 bytes is its word i + i / 3.
+    const __m256i first = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 1);
+    const __m256i second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
+    const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
     size_t r = 0;
-    // All but the last pair: 16 bytes each, the later store over the
-    // earlier one's spare bytes.
-    for (; r + 4 <= runs; r += 2) {
-        const __m256i v = pack(units + 16 * r);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r + 12),
-                         _mm256_extracti128_si256(v, 1));
+    for (; r + 8 <= runs; r += 8, units += 128, out += 96) {
+        const __m256i a = steps.Lanes(Load256(units));
+        const __m256i b = steps.Lanes(Load256(units + 32));
+        const __m256i c = steps.Lanes(Load256(units + 64));
+        const __m256i d = steps.Lanes(Load256(units + 96));
+        Store256(out, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, first),
+                                         _mm256_permutevar8x32_epi32(b, first), 0xC0));
+        Store256(out + 32, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, second),
+                                              _mm256_permutevar8x32_epi32(c, second), 0xF0));
+        Store256(out + 64, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c, third),
+                                              _mm256_permutevar8x32_epi32(d, third), 0xFC));
     }
-    for (; r + 2 <= runs; r += 2) {
-        const __m256i v = _mm256_permutevar8x32_epi32(pack(units + 16 * r),
-                                                      _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r), _mm256_castsi256_si128(v));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * r + 16),
-                         _mm256_extracti128_si256(v, 1));
+    for (; r + 2 <= runs; r += 2, units += 32, out += 24) {
+        const __m256i v = _mm256_permutevar8x32_epi32(steps.Lanes(Load256(units)), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(v, 1));
+    }
+    if (r < runs) {
+        const __m128i v =
+            _mm256_castsi256_si128(steps.Lanes(_mm256_castsi128_si256(Load128(units))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+        const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+        std::memcpy(out + 8, &last, 4);
+        ++r;
     }
     return r;
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "engine/compute/bit_packer.h"
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/vector_kernels.h"
 #include "engine/run/push_transform.h"
@@ -126,6 +127,73 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
                         << KernelLevelName(level) << " n=" << p.n << " m=" << p.m
                         << (sign ? " sign" : "");
                 }
+            }
+        }
+    }
+}
+
+// The 12-bit units (u AND keep) XOR flip of the 16-bit u in the byte order
+// of the bit order, packed bit by bit.
+Bytes PackedTwelves(const Bytes& raw, size_t count, uint32_t keep, uint32_t flip, bool lsb) {
+    Bytes out((count * 12 + 7) / 8, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t u =
+            lsb ? raw[2 * i] | raw[2 * i + 1] << 8 : raw[2 * i] << 8 | raw[2 * i + 1];
+        const uint32_t unit = ((u & keep) ^ flip) & 0x0FFF;
+        for (int b = 0; b < 12; ++b) {
+            const size_t at = i * 12 + static_cast<size_t>(b);
+            const uint32_t bit = (unit >> (lsb ? b : 11 - b)) & 1;
+            out[at / 8] |= static_cast<uint8_t>(bit << (lsb ? at % 8 : 7 - at % 8));
+        }
+    }
+    return out;
+}
+
+TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
+    // Counts through each kernel's steps (64 units and fewer) and tails, and
+    // BitPacker::PackMasked in two calls, so that the second starts inside a
+    // run of eight; the bytes around the output stay as they were.
+    std::mt19937 random(1612);
+    constexpr uint8_t kFence = 0xA5;
+    for (const KernelLevel level : RunnableLevels()) {
+        for (const bool lsb : {false, true}) {
+            const VectorPackFunction kernel = PickVectorPack(12, lsb, level);
+            for (size_t count = 0; count <= 200; ++count) {
+                Bytes raw(2 * count);
+                for (auto& b : raw) b = static_cast<uint8_t>(random());
+                const uint32_t keep =
+                    static_cast<uint32_t>(random()) | (count % 3 == 0 ? 0xFFFF : 0);
+                const uint32_t flip = count % 4 == 0 ? 0 : static_cast<uint32_t>(random());
+                const Bytes expected = PackedTwelves(raw, count, keep, flip, lsb);
+                const std::string what = std::string(KernelLevelName(level)) +
+                                         (lsb ? " lsb" : " msb") +
+                                         " count=" + std::to_string(count);
+                constexpr size_t kBefore = 16;
+                if (kernel != nullptr) {
+                    Bytes out(kBefore + expected.size() + 64, kFence);
+                    const size_t runs = count / 8;
+                    ASSERT_EQ(kernel(raw.data(), runs, keep, flip, out.data() + kBefore), runs)
+                        << what;
+                    Bytes whole(expected.begin(),
+                                expected.begin() + static_cast<ptrdiff_t>(12 * runs));
+                    whole.insert(whole.begin(), kBefore, kFence);
+                    whole.resize(out.size(), kFence);
+                    ASSERT_EQ(out, whole) << what;
+                }
+                BitPacker packer(12, lsb, level);
+                Bytes out(kBefore + expected.size() + 2 * BitPacker::kSlackBytes, kFence);
+                const size_t split = count == 0 ? 0 : random() % count;
+                size_t stored =
+                    packer.PackMasked(raw.data(), split, keep, flip, out.data() + kBefore);
+                stored += packer.PackMasked(raw.data() + 2 * split, count - split, keep, flip,
+                                            out.data() + kBefore + stored);
+                stored += packer.Finish(out.data() + kBefore + stored, true);
+                ASSERT_EQ(stored, expected.size()) << what;
+                ASSERT_EQ(Bytes(out.begin() + kBefore, out.begin() + kBefore + stored), expected)
+                    << what;
+                ASSERT_TRUE(std::all_of(out.begin(), out.begin() + kBefore, [](uint8_t b) {
+                    return b == kFence;
+                })) << what;
             }
         }
     }
