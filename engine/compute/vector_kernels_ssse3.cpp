@@ -19,7 +19,9 @@ namespace {
 
 // Eight 12-bit units (16-bit, composed in the byte order of the bit order)
 // into 12 bytes: pairs joined into 24-bit values by one multiply-add, whose
-// three bytes are then gathered.
+// three bytes are then gathered. Each run stores 16 bytes, the next run's
+// store over its 4 spare ones, four runs a step with no test between them;
+// the last run stores exactly its 12.
 template <bool kLsbFirst>
 size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
     const __m128i low12 = _mm_set1_epi16(static_cast<short>(keep & 0x0FFF));
@@ -29,20 +31,29 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
     const __m128i gather =
         kLsbFirst ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
                   : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    for (size_t r = 0; r < runs; ++r) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 16 * r));
+    const auto pack = [&](const uint8_t* p) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         if (!kLsbFirst) v = SwapBytes16(v);
         v = _mm_madd_epi16(_mm_xor_si128(_mm_and_si128(v, low12), flip12), weights);
-        v = _mm_shuffle_epi8(v, gather);
-        if (r + 1 < runs) {
-            // 16 bytes, the next run's store over the 4 spare ones.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * r), v);
-            continue;
-        }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * r), v);
-        const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-        std::memcpy(out + 12 * r + 8, &last, 4);
+        return _mm_shuffle_epi8(v, gather);
+    };
+    if (runs == 0) return 0;
+    size_t r = 0;
+    for (; r + 5 <= runs; r += 4, units += 64, out += 48) {
+        const __m128i a = pack(units);
+        const __m128i b = pack(units + 16);
+        const __m128i c = pack(units + 32);
+        const __m128i d = pack(units + 48);
+        Store128(out, a);
+        Store128(out + 12, b);
+        Store128(out + 24, c);
+        Store128(out + 36, d);
     }
+    for (; r + 1 < runs; ++r, units += 16, out += 12) Store128(out, pack(units));
+    const __m128i v = pack(units);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(out + 8, &last, 4);
     return runs;
 }
 
