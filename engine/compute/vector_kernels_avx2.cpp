@@ -325,7 +325,7 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
 // Sixteen 12-bit units from 32 bytes as the SSSE3 kernel packs eight: pairs
 // joined into 24-bit values by one multiply-add, whose three bytes each lane
 // gathers to its low 12.
-template <bool kLsbFirst>
+template <bool kLsbFirst, bool kFlip>
 struct Pack12Steps {
     __m256i keep, flip, weights, gather;
     Pack12Steps(uint32_t keep_bits, uint32_t flip_bits)
@@ -340,8 +340,9 @@ struct Pack12Steps {
                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)) {}
     __m256i Lanes(__m256i v) const {
         if (!kLsbFirst) v = SwapBytes16(v);
-        v = _mm256_madd_epi16(_mm256_xor_si256(_mm256_and_si256(v, keep), flip), weights);
-        return _mm256_shuffle_epi8(v, gather);
+        v = _mm256_and_si256(v, keep);
+        if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
+        return _mm256_shuffle_epi8(_mm256_madd_epi16(v, weights), gather);
     }
 };
 
@@ -350,9 +351,9 @@ struct Pack12Steps {
 // their place in the 96 and blended, so that no store overlaps another or
 // passes the run's bytes. Then pairs of runs, and a last one alone, store
 // exactly their bytes too.
-template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    const Pack12Steps<kLsbFirst> steps(keep, flip);
+template <bool kLsbFirst, bool kFlip>
+size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    const Pack12Steps<kLsbFirst, kFlip> steps(keep, flip);
     // Word i of a vector's 24 bytes is its word i + i / 3.
     const __m256i first = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 1);
     const __m256i second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
@@ -384,6 +385,13 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
         ++r;
     }
     return r;
+}
+
+// Units that nothing flips, the common case, skip the XOR.
+template <bool kLsbFirst>
+size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    if ((flip & 0x0FFF) == 0) return Pack12Runs<kLsbFirst, false>(units, runs, keep, flip, out);
+    return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
 }
 
 template <bool kPlain, bool kSigned>
