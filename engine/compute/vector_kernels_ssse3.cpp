@@ -22,8 +22,8 @@ namespace {
 // three bytes are then gathered. Each run stores 16 bytes, the next run's
 // store over its 4 spare ones, four runs a step with no test between them;
 // the last run stores exactly its 12.
-template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+template <bool kLsbFirst, bool kFlip>
+size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
     const __m128i low12 = _mm_set1_epi16(static_cast<short>(keep & 0x0FFF));
     const __m128i flip12 = _mm_set1_epi16(static_cast<short>(flip & 0x0FFF));
     // Most significant first the first unit of a pair is the high one.
@@ -34,8 +34,9 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
     const auto pack = [&](const uint8_t* p) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         if (!kLsbFirst) v = SwapBytes16(v);
-        v = _mm_madd_epi16(_mm_xor_si128(_mm_and_si128(v, low12), flip12), weights);
-        return _mm_shuffle_epi8(v, gather);
+        v = _mm_and_si128(v, low12);
+        if constexpr (kFlip) v = _mm_xor_si128(v, flip12);
+        return _mm_shuffle_epi8(_mm_madd_epi16(v, weights), gather);
     };
     if (runs == 0) return 0;
     size_t r = 0;
@@ -55,6 +56,13 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
     const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
     std::memcpy(out + 8, &last, 4);
     return runs;
+}
+
+// Units that nothing flips, the common case, skip the XOR.
+template <bool kLsbFirst>
+size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    if ((flip & 0x0FFF) == 0) return Pack12Runs<kLsbFirst, false>(units, runs, keep, flip, out);
+    return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
 }
 
 }  // namespace
