@@ -217,7 +217,7 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(24, 4, lsb, recipe, level).available(),
                       level == KernelLevel::Avx2);
             EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
-            EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, shuffles);
+            EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, vector);
             // Sign padding in the unit: the x86 shuffle levels' kernels
             // extend it; the WebAssembly ones leave it to the portable code.
             const bool extends_sign = shuffles && level != KernelLevel::Simd128;
