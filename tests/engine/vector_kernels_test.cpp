@@ -168,30 +168,31 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                 const std::string what = std::string(KernelLevelName(level)) +
                                          (lsb ? " lsb" : " msb") +
                                          " count=" + std::to_string(count);
-                constexpr size_t kBefore = 16;
+                // Output at every offset modulo 32 in turn.
+                const size_t before = 16 + count % 32;
                 if (kernel != nullptr) {
-                    Bytes out(kBefore + expected.size() + 64, kFence);
+                    Bytes out(before + expected.size() + 64, kFence);
                     const size_t runs = count / 8;
-                    ASSERT_EQ(kernel(raw.data(), runs, keep, flip, out.data() + kBefore), runs)
+                    ASSERT_EQ(kernel(raw.data(), runs, keep, flip, out.data() + before), runs)
                         << what;
                     Bytes whole(expected.begin(),
                                 expected.begin() + static_cast<ptrdiff_t>(12 * runs));
-                    whole.insert(whole.begin(), kBefore, kFence);
+                    whole.insert(whole.begin(), before, kFence);
                     whole.resize(out.size(), kFence);
                     ASSERT_EQ(out, whole) << what;
                 }
                 BitPacker packer(12, lsb, level);
-                Bytes out(kBefore + expected.size() + 2 * BitPacker::kSlackBytes, kFence);
+                Bytes out(before + expected.size() + 2 * BitPacker::kSlackBytes, kFence);
                 const size_t split = count == 0 ? 0 : random() % count;
                 size_t stored =
-                    packer.PackMasked(raw.data(), split, keep, flip, out.data() + kBefore);
+                    packer.PackMasked(raw.data(), split, keep, flip, out.data() + before);
                 stored += packer.PackMasked(raw.data() + 2 * split, count - split, keep, flip,
-                                            out.data() + kBefore + stored);
-                stored += packer.Finish(out.data() + kBefore + stored, true);
+                                            out.data() + before + stored);
+                stored += packer.Finish(out.data() + before + stored, true);
                 ASSERT_EQ(stored, expected.size()) << what;
-                ASSERT_EQ(Bytes(out.begin() + kBefore, out.begin() + kBefore + stored), expected)
+                ASSERT_EQ(Bytes(out.begin() + before, out.begin() + before + stored), expected)
                     << what;
-                ASSERT_TRUE(std::all_of(out.begin(), out.begin() + kBefore, [](uint8_t b) {
+                ASSERT_TRUE(std::all_of(out.begin(), out.begin() + before, [](uint8_t b) {
                     return b == kFence;
                 })) << what;
             }
