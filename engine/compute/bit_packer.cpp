@@ -67,21 +67,50 @@ uint8_t* PackOne(BitPacker::State& st, uint32_t unit, uint8_t* p) {
     return p;
 }
 
-// Units kIndex to 7 of a run of eight, kPending bits waiting.
+// A run of eight units as 64-bit words, loaded whole, in the bit order's
+// byte order: the run's first unit at the low end of the first word (least
+// significant first) or at its top.
+template <int kUnitBytes, bool kLsbFirst>
+struct RunWords {
+    uint64_t word[kUnitBytes];
+    explicit RunWords(const uint8_t* units) {
+        for (int k = 0; k < kUnitBytes; ++k)
+            word[k] =
+                kLsbFirst ? LoadLittleEndian64(units + 8 * k) : LoadBigEndian64(units + 8 * k);
+    }
+    // Unit i, all of its bits.
+    template <int kIndex>
+    uint64_t Unit() const {
+        constexpr int kUnitsPerWord = 8 / kUnitBytes;
+        constexpr int kOffset = 8 * kUnitBytes * (kIndex % kUnitsPerWord);
+        const uint64_t w = word[kIndex / kUnitsPerWord];
+        return kLsbFirst ? w >> kOffset : w >> (64 - 8 * kUnitBytes - kOffset);
+    }
+};
+
+// Units kIndex to 7 of a run of eight, kPending bits waiting: least
+// significant first at the register's low end, most significant first at
+// its top. Either way each unit is ORed in at a place fixed at compile
+// time, so that no unit waits for the shift of the ones before it.
 template <int kBits, bool kLsbFirst, int kIndex, int kPending>
-void PackEight(const uint8_t* units, uint64_t reg, uint8_t* p) {
+void PackEight(const RunWords<BitPacker::UnitBytesFor(kBits), kLsbFirst>& units, uint64_t reg,
+               uint8_t* p) {
     if constexpr (kIndex == 8) {
-        StoreWholeBytes<kLsbFirst>(p, reg, kPending);
+        if constexpr (kLsbFirst) StoreWholeBytes<true>(p, reg, kPending);
+        else if constexpr (kPending > 0) Store32<false>(p, static_cast<uint32_t>(reg >> 32));
     } else {
-        constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
-        const uint64_t bits = LoadUnit<kUnitBytes, kLsbFirst>(units + kIndex * kUnitBytes) &
-                              ((uint64_t{1} << kBits) - 1);
-        if constexpr (kLsbFirst) reg |= bits << kPending;
-        else reg = (reg << kBits) | bits;
+        const uint64_t bits = units.template Unit<kIndex>() & ((uint64_t{1} << kBits) - 1);
         constexpr int kNow = kPending + kBits;
+        if constexpr (kLsbFirst) reg |= bits << kPending;
+        else reg |= bits << (64 - kNow);
         if constexpr (kNow >= 32) {
-            Store32<kLsbFirst>(p, Due<kLsbFirst>(reg, kNow));
-            if constexpr (kLsbFirst) reg >>= 32;
+            if constexpr (kLsbFirst) {
+                Store32<true>(p, static_cast<uint32_t>(reg));
+                reg >>= 32;
+            } else {
+                Store32<false>(p, static_cast<uint32_t>(reg >> 32));
+                reg <<= 32;
+            }
             PackEight<kBits, kLsbFirst, kIndex + 1, kNow - 32>(units, reg, p + 4);
         } else {
             PackEight<kBits, kLsbFirst, kIndex + 1, kNow>(units, reg, p);
@@ -97,7 +126,7 @@ size_t PackUnits(BitPacker::State& st, const uint8_t* __restrict units, size_t c
     for (; count > 0 && st.phase != 0; --count, units += kUnitBytes)
         p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
     for (; count >= 8; count -= 8, units += 8 * kUnitBytes, p += kBits)
-        PackEight<kBits, kLsbFirst, 0, 0>(units, 0, p);
+        PackEight<kBits, kLsbFirst, 0, 0>(RunWords<kUnitBytes, kLsbFirst>(units), 0, p);
     for (; count > 0; --count, units += kUnitBytes)
         p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
     return static_cast<size_t>(p - out);
