@@ -67,24 +67,30 @@ uint8_t* PackOne(BitPacker::State& st, uint32_t unit, uint8_t* p) {
     return p;
 }
 
-// A run of eight units as 64-bit words, loaded whole, in the bit order's
-// byte order: the run's first unit at the low end of the first word (least
-// significant first) or at its top.
+// A run of eight units of 1 or 2 bytes as 64-bit words, loaded whole, in
+// the bit order's byte order: the run's first unit at the low end of the
+// first word (least significant first) or at its top. Units of 4 bytes are
+// loaded one by one, which is faster for them.
 template <int kUnitBytes, bool kLsbFirst>
 struct RunWords {
-    uint64_t word[kUnitBytes];
-    explicit RunWords(const uint8_t* units) {
-        for (int k = 0; k < kUnitBytes; ++k)
-            word[k] =
-                kLsbFirst ? LoadLittleEndian64(units + 8 * k) : LoadBigEndian64(units + 8 * k);
+    static constexpr int kWords = kUnitBytes == 4 ? 0 : kUnitBytes;
+    const uint8_t* units;
+    uint64_t word[kWords > 0 ? kWords : 1];
+    explicit RunWords(const uint8_t* p) : units(p) {
+        for (int k = 0; k < kWords; ++k)
+            word[k] = kLsbFirst ? LoadLittleEndian64(p + 8 * k) : LoadBigEndian64(p + 8 * k);
     }
     // Unit i, all of its bits.
     template <int kIndex>
     uint64_t Unit() const {
-        constexpr int kUnitsPerWord = 8 / kUnitBytes;
-        constexpr int kOffset = 8 * kUnitBytes * (kIndex % kUnitsPerWord);
-        const uint64_t w = word[kIndex / kUnitsPerWord];
-        return kLsbFirst ? w >> kOffset : w >> (64 - 8 * kUnitBytes - kOffset);
+        if constexpr (kWords == 0) {
+            return LoadUnit<kUnitBytes, kLsbFirst>(units + kIndex * kUnitBytes);
+        } else {
+            constexpr int kUnitsPerWord = 8 / kUnitBytes;
+            constexpr int kOffset = 8 * kUnitBytes * (kIndex % kUnitsPerWord);
+            const uint64_t w = word[kIndex / kUnitsPerWord];
+            return kLsbFirst ? w >> kOffset : w >> (64 - 8 * kUnitBytes - kOffset);
+        }
     }
 };
 
