@@ -58,8 +58,23 @@ const ids = {
   post: 1016, padOnes: 1018, write8: 1023, manipulate: 1028, preview: 1032, maskFirst: 1037,
 };
 
+// Polls with evaluate rather than waitForFunction: the latter compiles its
+// predicate in the page with Function(), which the page's content policy
+// blocks in Firefox releases before 141.
 async function waitFor(page, expression, ...args) {
-  await page.waitForFunction(expression, { timeout: 60000, polling: 20 }, ...args);
+  const deadline = Date.now() + 60000;
+  for (;;) {
+    let last = null;
+    try {
+      if (await page.evaluate(expression, ...args)) return;
+    } catch (error) {
+      last = error;  // a navigation under way: the next poll sees the new page
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${expression}`, last ? { cause: last } : undefined);
+    }
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }
 
 async function load(page, address) {
@@ -225,7 +240,7 @@ const tests = {
         console.log(`${name} ... ok`);
         ++passed;
       } catch (error) {
-        console.log(`${name} ... FAIL\n${error.stack}`);
+        console.log(`${name} ... FAIL\n${error.stack}${error.cause ? `\ncause: ${error.cause.stack || error.cause}` : ''}`);
         ++failed;
       } finally {
         await page.close();
