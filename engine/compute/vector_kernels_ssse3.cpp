@@ -61,6 +61,7 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
 // Units that nothing flips, the common case, skip the XOR.
 template <bool kLsbFirst>
 size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    ClearUpperHalves();
     if ((flip & 0x0FFF) == 0) return Pack12Runs<kLsbFirst, false>(units, runs, keep, flip, out);
     return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
 }
