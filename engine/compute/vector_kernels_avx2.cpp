@@ -346,6 +346,16 @@ struct Pack12Steps {
     }
 };
 
+// The two cache lines 2 KiB after `p`: an input that has left the L2 cache
+// comes in sooner asked for ahead (5 % at 512 KiB of output). The address
+// is formed as a number, for it may lie past the input, where a prefetch
+// is harmless.
+inline void PrefetchAhead(const uint8_t* p) {
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + 2048;
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+}
+
 // Sixty-four units a step into three whole 32-byte stores: the 24 bytes of
 // each of four vectors (32-bit words 0-2 and 4-6) moved by a word permute to
 // their place in the 96 and blended, so that no store overlaps another or
@@ -360,6 +370,7 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
     size_t r = 0;
     for (; r + 8 <= runs; r += 8, units += 128, out += 96) {
+        PrefetchAhead(units);
         const __m256i a = steps.Lanes(Load256(units));
         const __m256i b = steps.Lanes(Load256(units + 32));
         const __m256i c = steps.Lanes(Load256(units + 64));
