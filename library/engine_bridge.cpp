@@ -154,6 +154,14 @@ size_t Finish(Push& push, uint8_t* output, size_t output_size) {
     return push.transform.Finish({output, output_size});
 }
 
+void AppendFeed(Push& push, const uint8_t* input, size_t input_size, std::vector<uint8_t>& out) {
+    skelvane::AppendFeed(push.transform, {input, input_size}, out);
+}
+
+void AppendFinish(Push& push, std::vector<uint8_t>& out) {
+    skelvane::AppendFinish(push.transform, out);
+}
+
 FileOutcome RunFile(const Options& options, const std::string& input_path,
                     const std::string& output_path, const std::function<bool(double)>& progress) {
     const RunSetup setup = Check(options);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skelvane::bridge {
 
@@ -56,6 +57,10 @@ size_t Feed(Push& push, const uint8_t* input, size_t input_size, uint8_t* output
             size_t output_size);
 uint64_t FinishBound(const Push& push);
 size_t Finish(Push& push, uint8_t* output, size_t output_size);
+// Feed and Finish onto the end of a vector, without a pass of zeros over
+// its fresh memory; a vector with room reserved for the output keeps it.
+void AppendFeed(Push& push, const uint8_t* input, size_t input_size, std::vector<uint8_t>& out);
+void AppendFinish(Push& push, std::vector<uint8_t>& out);
 
 struct FileOutcome {
     bool ok = true;

@@ -109,27 +109,11 @@ std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& s
     std::vector<uint8_t> output;
     output.reserve(size);
     AdviseHugePages(output.data(), size);
-    // The vector zero-fills what it grows by: grown a piece at a time, just
-    // before the transform writes over the piece, the zeros go to the cache
-    // and not through the memory.
     const bridge::Options o = ToOptions(settings);
     const std::unique_ptr<bridge::Push, void (*)(bridge::Push*)> push(
         Checked([&] { return bridge::NewPush(o); }), &bridge::DeletePush);
-    const auto emit = [&](auto&& write, uint64_t bound) {
-        const size_t before = output.size();
-        output.resize(before + static_cast<size_t>(bound));
-        output.resize(before + write(output.data() + before, static_cast<size_t>(bound)));
-    };
-    constexpr size_t kPiece = 32 * 1024;
-    for (size_t offset = 0; offset < input.size(); offset += kPiece) {
-        const std::span<const uint8_t> piece =
-            input.subspan(offset, std::min(kPiece, input.size() - offset));
-        emit([&](uint8_t* to,
-                 size_t room) { return bridge::Feed(*push, piece.data(), piece.size(), to, room); },
-             bridge::FeedBound(*push, piece.size()));
-    }
-    emit([&](uint8_t* to, size_t room) { return bridge::Finish(*push, to, room); },
-         bridge::FinishBound(*push));
+    bridge::AppendFeed(*push, input.data(), input.size(), output);
+    bridge::AppendFinish(*push, output);
     return output;
 }
 
@@ -141,8 +125,11 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     std::vector<uint8_t> Feed(std::span<const uint8_t> input) {
-        std::vector<uint8_t> out(static_cast<size_t>(bridge::FeedBound(*push_, input.size())));
-        out.resize(bridge::Feed(*push_, input.data(), input.size(), out.data(), out.size()));
+        const auto size = static_cast<size_t>(bridge::FeedBound(*push_, input.size()));
+        std::vector<uint8_t> out;
+        out.reserve(size);
+        AdviseHugePages(out.data(), size);
+        bridge::AppendFeed(*push_, input.data(), input.size(), out);
         return out;
     }
 

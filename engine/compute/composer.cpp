@@ -35,7 +35,10 @@ Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, K
                (s.fill & static_cast<uint32_t>((uint64_t{1} << n_) - 1)) == 0),
       keep_(RepeatedUnitBytes(recipe_.keep, unit_bytes_, lsb_first)),
       flip_(RepeatedUnitBytes(recipe_.flip, unit_bytes_, lsb_first)),
-      lanes_(LanesFit(n_, unit_bytes_) && n_ + s.post_padding <= 8 * unit_bytes_),
+      // Signed lanes XOR the fill word in (LaneRecipe), which only a fill
+      // inside the post-padding allows.
+      lanes_(LanesFit(n_, unit_bytes_) && n_ + s.post_padding <= 8 * unit_bytes_ &&
+             !(s.sign_extend && (s.fill >> s.post_padding) != 0)),
       groups_per_period_(lanes_ ? 8 : 8 / std::gcd(n_, 8)),
       single_(PickGroupFunction(unit_bytes_, lsb_first, s.sign_extend)),
       periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first, s.sign_extend)),

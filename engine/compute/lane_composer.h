@@ -36,11 +36,17 @@ constexpr uint64_t RepeatInLanes(uint32_t value, int lane_bits) {
     return out;
 }
 
-// `sign_copies`: with sign padding, the ones of a lane from bit n + post up,
-// shifted down by n - 1: a lane's top group bit alone times this gives its
-// copies, and no product reaches the next lane.
+// With sign padding, `flip` also flips each lane's top group bit and sets
+// its top bit (a guard, moved down by the post-padding): the difference of
+// the shifted word and `sign` (the group's top bit, moved up by it) is then
+// the group with its sign, offset by the guard, in each lane, and no borrow
+// reaches the next lane; `fill` holds the guard beside the fill word and is
+// XORed, which takes the offset back and ORs the fill word, as long as that
+// sets none of the bits from the post-padding's top up (the Composer takes
+// the lanes only then). Where the group and the post-padding fill the lane,
+// the guard and `sign` are 0 and the unsigned form is exact.
 struct LaneRecipe {
-    uint64_t keep, flip, fill, sign_copies;
+    uint64_t keep, flip, fill, sign;
     int post;
 };
 
@@ -81,15 +87,11 @@ inline uint64_t PlaceLanes(const uint8_t* run) {
     return SpreadIntoLanes<kReadBits, 8 * kUnitBytes, 64>(packed);
 }
 
-template <int kReadBits, int kUnitBytes, bool kSigned>
+template <bool kSigned>
 inline uint64_t LaneWords(uint64_t lanes, const LaneRecipe& r) {
-    const uint64_t value = (lanes & r.keep) ^ r.flip;
-    uint64_t words = (value << r.post) | r.fill;
-    if constexpr (kSigned) {
-        constexpr uint64_t kTopBits = RepeatInLanes(uint32_t{1} << (kReadBits - 1), 8 * kUnitBytes);
-        words |= (value & kTopBits) * r.sign_copies;
-    }
-    return words;
+    const uint64_t words = ((lanes & r.keep) ^ r.flip) << r.post;
+    if constexpr (kSigned) return (words - r.sign) ^ r.fill;
+    else return words | r.fill;
 }
 
 template <int kReadBits, int kUnitBytes, bool kLsbFirst, bool kSigned, size_t... kRegister>
@@ -100,7 +102,7 @@ inline void ComposeEight(const uint8_t* run, const LaneRecipe& r, uint8_t* out,
         else StoreBigEndian64(p, v);
     };
     (store(out + 8 * kRegister,
-           LaneWords<kReadBits, kUnitBytes, kSigned>(
+           LaneWords<kSigned>(
                PlaceLanes<kReadBits, kUnitBytes, static_cast<int>(kRegister), kLsbFirst>(run), r)),
      ...);
 }
@@ -111,11 +113,15 @@ void ComposeLanes(const uint8_t* __restrict in, size_t count, const WordRecipe& 
                   uint8_t* __restrict out) {
     static_assert(LanesFit(kReadBits, kUnitBytes));
     constexpr int kLaneBits = 8 * kUnitBytes;
-    const int top = kReadBits + recipe.post;  // at most kLaneBits
-    const uint64_t lane_ones = (uint64_t{1} << kLaneBits) - 1;
-    const LaneRecipe r{RepeatInLanes(recipe.keep, kLaneBits), RepeatInLanes(recipe.flip, kLaneBits),
-                       RepeatInLanes(recipe.fill, kLaneBits),
-                       (lane_ones & ~((uint64_t{1} << top) - 1)) >> (kReadBits - 1), recipe.post};
+    LaneRecipe r{RepeatInLanes(recipe.keep, kLaneBits), RepeatInLanes(recipe.flip, kLaneBits),
+                 RepeatInLanes(recipe.fill, kLaneBits), 0, recipe.post};
+    if (kSigned && kReadBits + recipe.post < kLaneBits) {
+        const uint64_t top_bit = RepeatInLanes(uint32_t{1} << (kReadBits - 1), kLaneBits);
+        const uint64_t guard = RepeatInLanes(uint32_t{1} << (kLaneBits - 1), kLaneBits);
+        r.flip ^= top_bit ^ (guard >> recipe.post);
+        r.sign = top_bit << recipe.post;
+        r.fill |= guard;
+    }
     for (size_t i = 0; i < count; ++i) {
         ComposeEight<kReadBits, kUnitBytes, kLsbFirst, kSigned>(
             in, r, out, std::make_index_sequence<kUnitBytes>{});

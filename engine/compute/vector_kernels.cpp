@@ -159,21 +159,32 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
         return;
     }
     if (plan_.pairs) {
-        function_ =
-            level == KernelLevel::Avx2
-                ? x86::Avx2PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window)
-                : x86::Ssse3PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window);
+        // Both groups of a lane from one multiply where the kernels can
+        // shift both out of it (see OneProductPairs128).
+        const bool one_product =
+            plan_.pair_window && !plan_.sign && (lsb_first || 2 * read_bits + recipe.post <= 8);
+        function_ = level == KernelLevel::Avx2
+                        ? x86::Avx2PairGroups(lsb_first, plan_.plain, plan_.sign, plan_.pair_window,
+                                              one_product)
+                        : x86::Ssse3PairGroups(lsb_first, plan_.plain, plan_.sign,
+                                               plan_.pair_window, one_product);
         return;
     }
     const int kind = read_bits == 8 ? 1 : read_bits == 16 ? 2 : 0;
     switch (level) {
     case KernelLevel::Avx2:
-        function_ = x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain, plan_.sign);
+        function_ = kind == 1 && unit_bytes == 4 && !plan_.sign
+                        ? x86::Avx2BytesToWords(lsb_first)
+                        : x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain, plan_.sign);
         break;
     case KernelLevel::Ssse3:
         function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
         break;
-    default: function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind, plan_.sign); break;
+    default:
+        // Bytes by shifts only from groups that leave them room (SpreadGroups8).
+        if (unit_bytes == 1 && kind == 0 && (read_bits > 7 || read_bits + recipe.post > 8)) break;
+        function_ = x86::Sse2Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
+        break;
     }
 #endif
 }

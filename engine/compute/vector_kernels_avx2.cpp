@@ -162,6 +162,8 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
         // Groups of 9 to 16 bits into bytes, thirty-two at a time from four
         // runs of eight; the sign has nothing to fill in them.
         const uint64_t runs = WholeRuns(groups, n, 32, 3 * n + 16);
+        // Unrolled as the 128-bit kernels are, for the same reason.
+#pragma GCC unroll 4
         for (uint64_t r = 0; r < runs; ++r, in += 4 * n, out += 32) {
             // Each lane's unit is a byte: (lane AND keep) drops the rest.
             const __m256i a = Unit16<false>(CutSixteen(in, c), c);
@@ -183,6 +185,7 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
         uint64_t r = 0;
         for (; r < first; ++r, in += 2 * n, out += kOut)
             StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop(in, c), c, out);
+#pragma GCC unroll 4
         for (; r < runs; ++r, in += 2 * n, out += kOut) {
             const __m256i window = _mm256_shuffle_epi8(Load256(in - lead), shuffle);
             StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(
@@ -245,9 +248,86 @@ uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan
     uint64_t r = 0;
     for (; r < first; ++r, in += 4 * n, out += 32)
         Store256(out, units(LoadHalves(in, in + 2 * n), first_low, first_high));
+#pragma GCC unroll 4
     for (; r < runs; ++r, in += 4 * n, out += 32)
         Store256(out, units(Load256(in - lead), shuffle_low, shuffle_high));
     return runs * 32;
+}
+
+// The one-product pairs of the 128-bit kernels, thirty-two groups at a time
+// as PairGroups256 takes them.
+template <bool kLsbFirst, bool kPlain>
+uint64_t OneProductPairs256(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
+                            uint8_t* out) {
+    if (groups == 0) return 0;
+    const Plan256 c = MakePlan256(plan);
+    const auto n = static_cast<uint64_t>(plan.read_bits);
+    const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
+    const int lead = 16 - 2 * static_cast<int>(n);
+    const __m256i first_shuffle = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[0]));
+    const __m256i shuffle = LeadShuffle(plan.pair_shuffle[0], lead);
+    const __m256i multiplier = _mm256_broadcastsi128_si256(
+        Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[kLsbFirst ? 1 : 0])));
+    const int right = plan.right16;
+    const __m128i right_low = _mm_cvtsi32_si128(kLsbFirst ? right - plan.read_bits : right);
+    const __m128i right_high =
+        _mm_cvtsi32_si128(kLsbFirst ? right - 8 : right - 8 - plan.read_bits);
+    const __m256i keep_low = _mm256_and_si256(c.keep16, _mm256_set1_epi16(0x00FF));
+    const __m256i keep_high =
+        _mm256_and_si256(c.keep16, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+    const auto units = [&](__m256i v, __m256i cut) {
+        const __m256i top = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, cut), multiplier);
+        __m256i low = _mm256_srl_epi16(top, right_low);
+        if constexpr (kLsbFirst || !kPlain) low = _mm256_and_si256(low, keep_low);
+        const __m256i both =
+            _mm256_or_si256(low, _mm256_and_si256(_mm256_srl_epi16(top, right_high), keep_high));
+        return kPlain ? both : _mm256_xor_si256(both, c.flip16);
+    };
+    const uint64_t first =
+        std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
+    uint64_t r = 0;
+    for (; r < first; ++r, in += 4 * n, out += 32)
+        Store256(out, units(LoadHalves(in, in + 2 * n), first_shuffle));
+#pragma GCC unroll 4
+    for (; r < runs; ++r, in += 4 * n, out += 32) Store256(out, units(Load256(in - lead), shuffle));
+    return runs * 32;
+}
+
+// Whole bytes into 4-byte units without post-padding, as the SSSE3 kernel
+// takes them: the eight bytes of a load in both halves, one shuffle puts
+// each where its unit holds it.
+template <bool kLsbFirst, bool kPlain>
+uint64_t BytesToWordsRuns(const uint8_t* in, uint64_t runs, const GroupPlan& plan, uint8_t* out) {
+    const auto byte = [](uint32_t v) { return _mm256_set1_epi8(static_cast<char>(v & 0xFF)); };
+    const __m256i keep = byte(plan.keep);
+    const __m256i flip = byte(plan.flip);
+    const __m256i fill =
+        _mm256_set1_epi32(static_cast<int>(kLsbFirst ? plan.fill : __builtin_bswap32(plan.fill)));
+    const __m256i place =
+        kLsbFirst ? _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 4,
+                                     -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1)
+                  : _mm256_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1,
+                                     -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7);
+#pragma GCC unroll 4
+    for (uint64_t r = 0; r < runs; ++r, in += 8, out += 32) {
+        long long bytes;
+        std::memcpy(&bytes, in, 8);
+        __m256i v = _mm256_set1_epi64x(bytes);
+        if constexpr (!kPlain) v = _mm256_xor_si256(_mm256_and_si256(v, keep), flip);
+        v = _mm256_shuffle_epi8(v, place);
+        Store256(out, kPlain ? v : _mm256_or_si256(v, fill));
+    }
+    return runs * 8;
+}
+
+template <bool kLsbFirst>
+uint64_t BytesToWords256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    if (plan.post != 0) return ComposeGroups256<4, kLsbFirst, false, false>(in, groups, plan, out);
+    if (groups == 0) return 0;
+    const uint64_t runs = WholeRuns(groups, 8, 8, 8);
+    const bool plain = (plan.keep & 0xFF) == 0xFF && (plan.flip & 0xFF) == 0 && plan.fill == 0;
+    return plain ? BytesToWordsRuns<kLsbFirst, true>(in, runs, plan, out)
+                 : BytesToWordsRuns<kLsbFirst, false>(in, runs, plan, out);
 }
 
 // Eight wide groups from the byte `in` as 32-bit lanes, the first lowest:
@@ -435,9 +515,18 @@ VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool 
                  : Groups256<false, false>(unit_bytes, lsb_first);
 }
 
-VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window) {
-    // The bit order is in the plan's cut alone.
-    (void)lsb_first;
+VectorGroupFunction Avx2BytesToWords(bool lsb_first) {
+    return lsb_first ? &BytesToWords256<true> : &BytesToWords256<false>;
+}
+
+VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
+                                   bool one_product) {
+    if (one_product) {
+        if (lsb_first)
+            return plain ? &OneProductPairs256<true, true> : &OneProductPairs256<true, false>;
+        return plain ? &OneProductPairs256<false, true> : &OneProductPairs256<false, false>;
+    }
+    // Otherwise the bit order is in the plan's cut alone.
     if (one_window) {
         if (sign)
             return plain ? &PairGroups256<true, true, true> : &PairGroups256<false, true, true>;

@@ -87,11 +87,160 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
     return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
 }
 
+// Eight groups into 16-bit units without byte shuffles: each 64-bit half
+// takes four groups from one 8-byte load (most significant first in the
+// byte order that puts the first at the top); the upper two of each half
+// move to its upper 32 bits, then within each 32 bits the second group to
+// the upper 16, which a multiply by lanes puts at their top, beside the
+// first group already at the top of the lower 16. Least significant first
+// the lanes come out in order; most significant first each half's lanes
+// are reversed, which the byte-reversed store of each half takes back along
+// with the units' byte order.
+template <bool kLsbFirst, bool kPlain, bool kSigned>
+uint64_t SpreadGroups16(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    if (groups == 0) return 0;
+    const Plan128 c = MakePlan128(plan);
+    const int n = plan.read_bits;
+    const int half_byte = 4 * n / 8;
+    const int half_bit = 4 * n % 8;
+    const __m128i to_upper32 = _mm_cvtsi32_si128(32 - 2 * n);
+    const __m128i to_upper16 = _mm_cvtsi32_si128(16 - n);
+    // Least significant first the upper 32 bits of each half come from the
+    // shifted copy, most significant first the lower.
+    const __m128i from_shifted =
+        kLsbFirst ? _mm_set_epi32(-1, 0, -1, 0) : _mm_set_epi32(0, -1, 0, -1);
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int>((1u << (16 - n)) << 16 | 1u));
+    const uint64_t runs =
+        WholeRuns(groups, static_cast<uint64_t>(n), 8, static_cast<uint64_t>(half_byte) + 8);
+#pragma GCC unroll 4
+    for (uint64_t r = 0; r < runs; ++r, in += n, out += 16) {
+        // The second half's groups from the load at their first byte, the
+        // first of them moved to the end that the first half's first is at.
+        const uint64_t first = kLsbFirst ? LoadLittleEndian64(in) : LoadBigEndian64(in);
+        const uint64_t second = kLsbFirst ? LoadLittleEndian64(in + half_byte) >> half_bit
+                                          : LoadBigEndian64(in + half_byte) << half_bit;
+        __m128i x = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
+        const __m128i shifted =
+            kLsbFirst ? _mm_sll_epi64(x, to_upper32) : _mm_srl_epi64(x, to_upper32);
+        x = _mm_xor_si128(x, _mm_and_si128(_mm_xor_si128(x, shifted), from_shifted));
+        x = kLsbFirst ? _mm_sll_epi32(x, to_upper16) : _mm_srl_epi32(x, to_upper16);
+        const __m128i top = _mm_mullo_epi16(x, multiplier);
+        __m128i w;
+        if constexpr (kSigned) {
+            w = SignedLanes16<kPlain>(top, c);
+        } else {
+            w = _mm_srl_epi16(top, c.right16);
+            if constexpr (!kPlain) w = _mm_xor_si128(_mm_and_si128(w, c.keep16), c.flip16);
+        }
+        if constexpr (kLsbFirst) {
+            Store128(out, w);
+        } else {
+            StoreBigEndian64(out, static_cast<uint64_t>(_mm_cvtsi128_si64(w)));
+            StoreBigEndian64(out + 8,
+                             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(w, w))));
+        }
+    }
+    return runs * 8;
+}
+
+// Sixteen groups of at most 7 bits into bytes, as SpreadGroups16 takes
+// eight: each half holds eight from an 8-byte load; the upper four of each
+// half move to its upper 32 bits, then within each 32 bits the upper two to
+// the upper 16 and to the top by the multiply, where each 16-bit lane holds
+// two groups, the window's upper one at its top, as the pairs of the
+// shuffle levels do; both units are shifted out of it. The group and its
+// post-padding fit a byte. With sign, each unit is then (u XOR s) - s with
+// s its top group bit, and the fill word ORed in (none where plain).
+template <bool kLsbFirst, bool kPlain, bool kSigned>
+uint64_t SpreadGroups8(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    if (groups == 0) return 0;
+    const int n = plan.read_bits;
+    const int post = plan.post;
+    const auto bytes = [](uint32_t v) {
+        return _mm_set1_epi16(static_cast<short>((v & 0xFF) * 0x0101));
+    };
+    const uint32_t group = (1u << n) - 1;
+    const uint32_t sign = kSigned ? 1u << (n - 1 + post) : 0;
+    const __m128i keep = bytes((plan.keep & group) << post);
+    const __m128i keep_low = _mm_and_si128(keep, _mm_set1_epi16(0x00FF));
+    const __m128i keep_high = _mm_and_si128(keep, _mm_set1_epi16(static_cast<short>(0xFF00)));
+    const __m128i flip = bytes(((plan.flip & group) << post) ^ (kSigned ? sign : plan.fill));
+    const __m128i sign_bits = bytes(sign);
+    const __m128i fill = bytes(plan.fill);
+    const __m128i to_upper32 = _mm_cvtsi32_si128(32 - 4 * n);
+    const __m128i to_upper16 = _mm_cvtsi32_si128(16 - 2 * n);
+    const __m128i right_low = _mm_cvtsi32_si128(16 - 2 * n - post);
+    const __m128i right_high = _mm_cvtsi32_si128(8 - n - post);
+    const __m128i from_shifted =
+        kLsbFirst ? _mm_set_epi32(-1, 0, -1, 0) : _mm_set_epi32(0, -1, 0, -1);
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int>((1u << (16 - 2 * n)) << 16 | 1u));
+    const uint64_t runs =
+        WholeRuns(groups, static_cast<uint64_t>(n), 16, static_cast<uint64_t>(n) + 8);
+#pragma GCC unroll 4
+    for (uint64_t r = 0; r < runs; ++r, in += 2 * n, out += 16) {
+        __m128i x;
+        if constexpr (kLsbFirst) {
+            x = _mm_set_epi64x(static_cast<long long>(LoadLittleEndian64(in + n)),
+                               static_cast<long long>(LoadLittleEndian64(in)));
+        } else {
+            x = _mm_set_epi64x(static_cast<long long>(LoadBigEndian64(in + n)),
+                               static_cast<long long>(LoadBigEndian64(in)));
+        }
+        const __m128i shifted =
+            kLsbFirst ? _mm_sll_epi64(x, to_upper32) : _mm_srl_epi64(x, to_upper32);
+        x = _mm_xor_si128(x, _mm_and_si128(_mm_xor_si128(x, shifted), from_shifted));
+        x = kLsbFirst ? _mm_sll_epi32(x, to_upper16) : _mm_srl_epi32(x, to_upper16);
+        const __m128i top = _mm_mullo_epi16(x, multiplier);
+        __m128i u = _mm_or_si128(_mm_and_si128(_mm_srl_epi16(top, right_low), keep_low),
+                                 _mm_and_si128(_mm_srl_epi16(top, right_high), keep_high));
+        if constexpr (kSigned) {
+            u = _mm_sub_epi8(_mm_xor_si128(u, flip), sign_bits);
+            if constexpr (!kPlain) u = _mm_or_si128(u, fill);
+        } else if constexpr (!kPlain) {
+            u = _mm_xor_si128(u, flip);
+        }
+        if constexpr (kLsbFirst) {
+            Store128(out, u);
+        } else {
+            StoreBigEndian64(out, static_cast<uint64_t>(_mm_cvtsi128_si64(u)));
+            StoreBigEndian64(out + 8,
+                             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(u, u))));
+        }
+    }
+    return runs * 16;
+}
+
+template <bool kLsbFirst>
+VectorGroupFunction SpreadGroups8For(bool plain, bool sign) {
+    // Plain and signed: no fill word to OR in.
+    if (sign)
+        return plain ? &SpreadGroups8<kLsbFirst, true, true>
+                     : &SpreadGroups8<kLsbFirst, false, true>;
+    return plain ? &SpreadGroups8<kLsbFirst, true, false> : &SpreadGroups8<kLsbFirst, false, false>;
+}
+
+template <bool kLsbFirst>
+VectorGroupFunction SpreadGroups16For(bool plain, bool sign) {
+    if (sign)
+        return plain ? &SpreadGroups16<kLsbFirst, true, true>
+                     : &SpreadGroups16<kLsbFirst, false, true>;
+    return plain ? &SpreadGroups16<kLsbFirst, true, false>
+                 : &SpreadGroups16<kLsbFirst, false, false>;
+}
+
 }  // namespace
 
 VectorPackFunction Sse2Pack12(bool lsb_first) { return lsb_first ? &Pack12<true> : &Pack12<false>; }
 
-VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool sign) {
+VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
+    // Cut groups into bytes and 16-bit units by shifts, where the shuffles
+    // are not.
+    if (kind == 0 && unit_bytes == 1)
+        return lsb_first ? SpreadGroups8For<true>(plain, sign)
+                         : SpreadGroups8For<false>(plain, sign);
+    if (kind == 0 && unit_bytes == 2)
+        return lsb_first ? SpreadGroups16For<true>(plain, sign)
+                         : SpreadGroups16For<false>(plain, sign);
     return GroupsOfKind(unit_bytes, lsb_first, kind, false, sign);
 }
 

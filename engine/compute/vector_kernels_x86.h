@@ -9,17 +9,26 @@ namespace skelvane::x86 {
 
 // kind: 0 a group cut by the plan's shuffle, 1 whole bytes (n = 8), 2 whole
 // 16-bit words (n = 16).
+// plain: the plan's recipe leaves the units as cut (GroupPlan::plain).
 // sign: sign padding that reaches into the unit (GroupPlan::sign); none at
 // this level for whole bytes and words.
-VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool sign);
-// plain: the plan's recipe leaves the units as cut (GroupPlan::plain).
+// Without the shuffles cut groups go into 16-bit units, and into bytes
+// from at most 7 bits that leave room for their post-padding.
+VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 // Every group by the plan's shuffle, whole bytes and words too.
 VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign);
+// Whole bytes into 4-byte units, unsigned: one shuffle each where there is
+// no post-padding.
+VectorGroupFunction Avx2BytesToWords(bool lsb_first);
 // Units of a byte, two groups to a 16-bit lane (the plan's pairs);
-// one_window: the plan's pair_window.
-VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window);
-VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window);
+// one_window: the plan's pair_window; one_product: both groups of a lane
+// from one multiply (one window, no sign, and most significant first twice
+// n plus the post-padding at most 8).
+VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
+                                    bool one_product);
+VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
+                                   bool one_product);
 // Groups cut into 32-bit lanes (the plan's wide cut).
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
 VectorBytesFunction Sse2Bytes();

@@ -226,17 +226,74 @@ size_t PushTransform::Finish(std::span<uint8_t> out) {
     return written;
 }
 
+namespace {
+
+// Whether the standard library fences a vector's reserved room past its
+// elements off for AddressSanitizer (libc++ and Microsoft's library under
+// the sanitizer, libstdc++ when asked to): there the vector grows before
+// the transform writes.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKELVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKELVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(_GLIBCXX_SANITIZE_VECTOR) || \
+    (defined(SKELVANE_ADDRESS_SANITIZER) && (defined(_LIBCPP_VERSION) || defined(_MSC_VER)))
+constexpr bool kRoomIsFenced = true;
+#else
+constexpr bool kRoomIsFenced = false;
+#endif
+
+// Appends what `write(to, room)` writes: at most `room` bytes, as many as
+// it returns. The bytes are written into the room the vector has reserved
+// past its elements, then appended from there onto themselves, a copy in
+// the cache. Grown first, the vector would zero-fill fresh memory in a pass
+// of its own that waits on the memory at every line, where the transform's
+// stores wait on it while the transform works on.
+template <typename Write>
+void AppendWritten(std::vector<uint8_t>& out, uint64_t bound, Write&& write) {
+    const auto room = static_cast<size_t>(bound);
+    const size_t before = out.size();
+    if (kRoomIsFenced || out.capacity() - before < room) {
+        out.resize(before + room);
+        out.resize(before + write(out.data() + before, room));
+        return;
+    }
+    uint8_t* const to = out.data() + before;
+    out.insert(out.end(), to, to + write(to, room));
+}
+
+// What Finish emits at most: the last group's unit, or the packed units'
+// last bytes.
+constexpr size_t kFinishBytes = 8;
+
+}  // namespace
+
 void AppendFeed(PushTransform& transform, std::span<const uint8_t> input,
                 std::vector<uint8_t>& out) {
-    const size_t at = out.size();
-    out.resize(at + transform.FeedBound(input.size()));
-    out.resize(at + transform.Feed(input, {out.data() + at, out.size() - at}));
+    const auto bound = static_cast<size_t>(transform.FeedBound(input.size()));
+    // Room for the Finish after it too, and at least twice as much as
+    // before for a vector fed many pieces.
+    if (out.capacity() - out.size() < bound)
+        out.reserve(std::max(out.size() + bound + kFinishBytes, 2 * out.capacity()));
+    // A piece at a time, so that each piece's bytes are still in the cache
+    // when the vector takes them in.
+    constexpr size_t kPiece = 32 * 1024;
+    for (size_t offset = 0; offset < input.size(); offset += kPiece) {
+        const std::span<const uint8_t> piece =
+            input.subspan(offset, std::min(kPiece, input.size() - offset));
+        AppendWritten(out, transform.FeedBound(piece.size()), [&](uint8_t* to, size_t room) {
+            return transform.Feed(piece, {to, room});
+        });
+    }
 }
 
 void AppendFinish(PushTransform& transform, std::vector<uint8_t>& out) {
-    const size_t at = out.size();
-    out.resize(at + transform.FinishBound());
-    out.resize(at + transform.Finish({out.data() + at, out.size() - at}));
+    AppendWritten(out, transform.FinishBound(), [&](uint8_t* to, size_t room) {
+        return transform.Finish({to, room});
+    });
 }
 
 }  // namespace skelvane

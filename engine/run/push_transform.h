@@ -94,8 +94,10 @@ private:
     bool finished_ = false;
 };
 
-// Feed and Finish onto the end of a vector, grown to the bound and cut back
-// to the bytes emitted.
+// Feed and Finish onto the end of a vector: the bytes emitted, written into
+// the vector's reserved room (reserved here where it is short) and taken in
+// from there, without a pass of zeros over fresh memory. A caller that
+// reserves the whole output first keeps its allocation.
 void AppendFeed(PushTransform& transform, std::span<const uint8_t> input,
                 std::vector<uint8_t>& out);
 void AppendFinish(PushTransform& transform, std::vector<uint8_t>& out);

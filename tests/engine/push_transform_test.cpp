@@ -117,6 +117,26 @@ TEST(PushTransform, AnySplitOfRandomSettingsMatchesTheReference) {
     }
 }
 
+TEST(PushTransform, AppendingPiecesOntoOneVectorMatchesTheReference) {
+    // The pieces around and past the size that AppendFeed works in, each
+    // appended where the last one ended, the vector growing as it goes.
+    std::mt19937 random(31);
+    for (int trial = 0; trial < 12; ++trial) {
+        Bytes input(90 * 1024 + random() % 100);
+        for (auto& b : input) b = static_cast<uint8_t>(random());
+        const Case c = RandomCase(random, input.size());
+        PushTransform push(c.settings, c.format);
+        Bytes output;
+        for (size_t at = 0; at < input.size();) {
+            const size_t piece = std::min<size_t>(input.size() - at, 1 + random() % (70 * 1024));
+            AppendFeed(push, {input.data() + at, piece}, output);
+            at += piece;
+        }
+        AppendFinish(push, output);
+        ASSERT_EQ(output, ReferenceTransform(input, c.settings, c.format)) << Describe(c);
+    }
+}
+
 TEST(PushTransform, EveryReadWidthFedByteByByte) {
     // Single bytes never let a group load from the piece itself: everything
     // goes through the carry, for every width and both bit orders.

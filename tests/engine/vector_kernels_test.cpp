@@ -116,16 +116,22 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
         for (const auto& p : pairs) {
             for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
                 for (const bool sign : {false, true}) {
-                    TransformSettings s =
-                        Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
-                    if (sign) s = Signed(s);
-                    RunOptions options;
-                    options.format.bit_order = bits;
-                    options.format.pack_other_widths = true;
-                    ASSERT_EQ(RunStream(s, input, options).output,
-                              ReferenceTransform(input, s, options.format))
-                        << KernelLevelName(level) << " n=" << p.n << " m=" << p.m
-                        << (sign ? " sign" : "");
+                    for (const bool plain : {false, true}) {
+                        // Plain: the units as cut, which the kernels take
+                        // without masking.
+                        TransformSettings s =
+                            plain
+                                ? Settings(p.n, p.m, ~0u, MaskOp::And)
+                                : Settings(p.n, p.m, static_cast<uint32_t>(random()), MaskOp::Xor);
+                        if (sign) s = Signed(s);
+                        RunOptions options;
+                        options.format.bit_order = bits;
+                        options.format.pack_other_widths = true;
+                        ASSERT_EQ(RunStream(s, input, options).output,
+                                  ReferenceTransform(input, s, options.format))
+                            << KernelLevelName(level) << " n=" << p.n << " m=" << p.m
+                            << (sign ? " sign" : "") << (plain ? " plain" : "");
+                    }
                 }
             }
         }
@@ -208,9 +214,10 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
         const bool vector = level != KernelLevel::Portable;
         const bool shuffles = level >= KernelLevel::Ssse3;
         for (const bool lsb : {false, true}) {
-            EXPECT_EQ(VectorGroups(12, 2, lsb, recipe, level).available(), shuffles);
-            EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), shuffles);
-            EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), shuffles);
+            // Cut groups into bytes and 16-bit units by shifts alone at SSE2.
+            EXPECT_EQ(VectorGroups(12, 2, lsb, recipe, level).available(), vector);
+            EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), vector);
+            EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), vector);
             EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), vector);
             // Groups past 16 bits from their first byte: in 32-bit lanes, with AVX2.
             EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(),
@@ -220,13 +227,16 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, vector);
             // Sign padding in the unit: the x86 shuffle levels' kernels
-            // extend it; the WebAssembly ones leave it to the portable code.
+            // extend it, and SSE2's into bytes and 16-bit units; the
+            // WebAssembly ones leave it to the portable code.
             const bool extends_sign = shuffles && level != KernelLevel::Simd128;
             const WordRecipe sign12(Signed(Settings(12, 16)));
             const WordRecipe sign3(Signed(Settings(3, 8)));
-            EXPECT_EQ(VectorGroups(12, 2, lsb, sign12, level).available(), extends_sign);
+            EXPECT_EQ(VectorGroups(12, 2, lsb, sign12, level).available(),
+                      vector && level != KernelLevel::Simd128);
             EXPECT_EQ(VectorGroups(12, 4, lsb, sign12, level).available(), extends_sign);
-            EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(), extends_sign);
+            EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(),
+                      vector && level != KernelLevel::Simd128);
         }
         EXPECT_EQ(PickVectorBytes(level) != nullptr, vector);
     }

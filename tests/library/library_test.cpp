@@ -317,6 +317,26 @@ TEST_F(Library, HandMadeCasesAndTheCallersBuffer) {
     EXPECT_THROW(skelvane::OutputSize(uint64_t{1} << 59, With(1, 32)), std::overflow_error);
 }
 
+// Transform and a Transformer's Feed run over a large input in pieces, each
+// written before the vector takes it in; the whole is TransformInto's
+// bytes, packed or not, with the range cut by skip and count inside a piece.
+TEST_F(Library, ALargeInputGivesTheBufferEntrysBytes) {
+    std::mt19937 random(99);
+    Bytes input(300 * 1024 + 7);
+    for (auto& b : input) b = static_cast<uint8_t>(random());
+    Settings cut = With(5, 7);
+    cut.skip = 33 * 1024 + 3;
+    cut.count = 200 * 1024 + 1;
+    Settings sign = With(10, 16);
+    sign.pad = skelvane::kPadSign;
+    sign.bit_order = skelvane::BitOrder::Lsb;
+    for (const Settings& s : {With(12, 16), With(16, 12), With(3, 8), With(8, 32), cut, sign}) {
+        Bytes expected(skelvane::OutputSize(input.size(), s));
+        ASSERT_EQ(skelvane::TransformInto(input, expected, s), expected.size());
+        EXPECT_EQ(skelvane::Transform(input, s), expected) << s.read_bits << " -> " << s.write_bits;
+    }
+}
+
 TEST_F(Library, ATransformerMovesWithItsState) {
     const Bytes input = {0x12, 0x34, 0x56, 0x78, 0x9A};
     skelvane::Transformer first(With(12, 16));
