@@ -67,21 +67,56 @@ uint8_t* PackOne(BitPacker::State& st, uint32_t unit, uint8_t* p) {
     return p;
 }
 
-// Units kIndex to 7 of a run of eight, kPending bits waiting.
+// A run of eight units of 1 or 2 bytes as 64-bit words, loaded whole, in
+// the bit order's byte order: the run's first unit at the low end of the
+// first word (least significant first) or at its top. Units of 4 bytes are
+// loaded one by one, which is faster for them.
+template <int kUnitBytes, bool kLsbFirst>
+struct RunWords {
+    static constexpr int kWords = kUnitBytes == 4 ? 0 : kUnitBytes;
+    const uint8_t* units;
+    uint64_t word[kWords > 0 ? kWords : 1];
+    explicit RunWords(const uint8_t* p) : units(p) {
+        for (int k = 0; k < kWords; ++k)
+            word[k] = kLsbFirst ? LoadLittleEndian64(p + 8 * k) : LoadBigEndian64(p + 8 * k);
+    }
+    // Unit i, all of its bits.
+    template <int kIndex>
+    uint64_t Unit() const {
+        if constexpr (kWords == 0) {
+            return LoadUnit<kUnitBytes, kLsbFirst>(units + kIndex * kUnitBytes);
+        } else {
+            constexpr int kUnitsPerWord = 8 / kUnitBytes;
+            constexpr int kOffset = 8 * kUnitBytes * (kIndex % kUnitsPerWord);
+            const uint64_t w = word[kIndex / kUnitsPerWord];
+            return kLsbFirst ? w >> kOffset : w >> (64 - 8 * kUnitBytes - kOffset);
+        }
+    }
+};
+
+// Units kIndex to 7 of a run of eight, kPending bits waiting: least
+// significant first at the register's low end, most significant first at
+// its top. Either way each unit is ORed in at a place fixed at compile
+// time, so that no unit waits for the shift of the ones before it.
 template <int kBits, bool kLsbFirst, int kIndex, int kPending>
-void PackEight(const uint8_t* units, uint64_t reg, uint8_t* p) {
+void PackEight(const RunWords<BitPacker::UnitBytesFor(kBits), kLsbFirst>& units, uint64_t reg,
+               uint8_t* p) {
     if constexpr (kIndex == 8) {
-        StoreWholeBytes<kLsbFirst>(p, reg, kPending);
+        if constexpr (kLsbFirst) StoreWholeBytes<true>(p, reg, kPending);
+        else if constexpr (kPending > 0) Store32<false>(p, static_cast<uint32_t>(reg >> 32));
     } else {
-        constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
-        const uint64_t bits = LoadUnit<kUnitBytes, kLsbFirst>(units + kIndex * kUnitBytes) &
-                              ((uint64_t{1} << kBits) - 1);
-        if constexpr (kLsbFirst) reg |= bits << kPending;
-        else reg = (reg << kBits) | bits;
+        const uint64_t bits = units.template Unit<kIndex>() & ((uint64_t{1} << kBits) - 1);
         constexpr int kNow = kPending + kBits;
+        if constexpr (kLsbFirst) reg |= bits << kPending;
+        else reg |= bits << (64 - kNow);
         if constexpr (kNow >= 32) {
-            Store32<kLsbFirst>(p, Due<kLsbFirst>(reg, kNow));
-            if constexpr (kLsbFirst) reg >>= 32;
+            if constexpr (kLsbFirst) {
+                Store32<true>(p, static_cast<uint32_t>(reg));
+                reg >>= 32;
+            } else {
+                Store32<false>(p, static_cast<uint32_t>(reg >> 32));
+                reg <<= 32;
+            }
             PackEight<kBits, kLsbFirst, kIndex + 1, kNow - 32>(units, reg, p + 4);
         } else {
             PackEight<kBits, kLsbFirst, kIndex + 1, kNow>(units, reg, p);
@@ -97,10 +132,43 @@ size_t PackUnits(BitPacker::State& st, const uint8_t* __restrict units, size_t c
     for (; count > 0 && st.phase != 0; --count, units += kUnitBytes)
         p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
     for (; count >= 8; count -= 8, units += 8 * kUnitBytes, p += kBits)
-        PackEight<kBits, kLsbFirst, 0, 0>(units, 0, p);
+        PackEight<kBits, kLsbFirst, 0, 0>(RunWords<kUnitBytes, kLsbFirst>(units), 0, p);
     for (; count > 0; --count, units += kUnitBytes)
         p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
     return static_cast<size_t>(p - out);
+}
+
+// Eight 12-bit units into 12 bytes where the level has no vector kernel:
+// four 16-bit units a 64-bit word, masked together, whose pairs and then
+// halves are closed up into 48 bits by shifts and masks; two such make the
+// 96 bits, stored as 8 bytes and 4.
+template <bool kLsbFirst>
+size_t PackTwelves(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    constexpr uint64_t kLanes = 0x0001000100010001;
+    const uint64_t keep4 = (keep & 0x0FFF) * kLanes;
+    const uint64_t flip4 = (flip & 0x0FFF) * kLanes;
+    // The four units as 48 bits, the first lowest (least significant first)
+    // or highest.
+    const auto four = [&](const uint8_t* p) {
+        const uint64_t x =
+            ((kLsbFirst ? LoadLittleEndian64(p) : LoadBigEndian64(p)) & keep4) ^ flip4;
+        // Least significant first the odd unit of a pair moves down onto
+        // the even one, most significant first the even one onto the odd.
+        const uint64_t pairs = (x & 0x00000FFF00000FFF) | ((x >> 4) & 0x00FFF00000FFF000);
+        return (pairs & 0xFFFFFF) | ((pairs >> 8) & 0xFFFFFF000000);
+    };
+    for (size_t r = 0; r < runs; ++r, units += 16, out += 12) {
+        const uint64_t a = four(units);
+        const uint64_t b = four(units + 8);
+        if constexpr (kLsbFirst) {
+            StoreLittleEndian64(out, a | b << 48);
+            StoreLittleEndian32(out + 8, static_cast<uint32_t>(b >> 16));
+        } else {
+            StoreBigEndian64(out, a << 16 | b >> 32);
+            StoreBigEndian32(out + 8, static_cast<uint32_t>(b));
+        }
+    }
+    return runs;
 }
 
 template <bool kLsbFirst, size_t... kIndex>
@@ -110,10 +178,17 @@ constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex.
 
 }  // namespace
 
+VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLevel level) {
+    if (const VectorPackFunction vector = PickVectorPack(write_bits, lsb_first, level))
+        return vector;
+    if (write_bits != 12) return nullptr;
+    return lsb_first ? &PackTwelves<true> : &PackTwelves<false>;
+}
+
 size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
-    if (vector_ == nullptr) return pack_(state_, units, count, out);
+    if (runs_kernel_ == nullptr) return pack_(state_, units, count, out);
     // Up to the next run of eight one by one; then, with nothing waiting,
-    // whole runs in the vector kernel; the rest one by one again.
+    // whole runs in the kernel of runs; the rest one by one again.
     const auto unit_bytes = static_cast<size_t>(UnitBytesFor(write_bits_));
     size_t stored = 0;
     if (state_.phase != 0) {
@@ -123,7 +198,7 @@ size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
         count -= lead;
     }
     if (state_.phase == 0) {
-        const size_t runs = vector_(units, count / 8, 0xFFFF, 0, out + stored);
+        const size_t runs = runs_kernel_(units, count / 8, 0xFFFF, 0, out + stored);
         units += runs * 8 * unit_bytes;
         count -= runs * 8;
         stored += runs * static_cast<size_t>(write_bits_);
@@ -134,7 +209,7 @@ size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
 size_t BitPacker::PackMasked(const uint8_t* raw, size_t count, uint32_t keep, uint32_t flip,
                              uint8_t* out) {
     // Up to eight units at a time composed here for the packer's own code:
-    // before the vector kernel's first run and after its last.
+    // before the kernel's first run and after its last.
     const auto one_by_one = [&](size_t units, uint8_t* to) {
         uint8_t composed[16];
         for (size_t i = 0; i < units; ++i) {
@@ -153,8 +228,8 @@ size_t BitPacker::PackMasked(const uint8_t* raw, size_t count, uint32_t keep, ui
         stored += one_by_one(lead, out);
         count -= lead;
     }
-    if (state_.phase == 0 && vector_ != nullptr) {
-        const size_t runs = vector_(raw, count / 8, keep, flip, out + stored);
+    if (state_.phase == 0 && runs_kernel_ != nullptr) {
+        const size_t runs = runs_kernel_(raw, count / 8, keep, flip, out + stored);
         raw += runs * 16;
         count -= runs * 8;
         stored += runs * static_cast<size_t>(write_bits_);

@@ -15,7 +15,8 @@ namespace skelvane {
 // Eight units make whole bytes (m of them), so a run of eight starting on
 // such a boundary is packed by one unrolled step whose shifts and stores are
 // fixed at compile time; units before the boundary and after the last whole
-// run go one by one.
+// run go one by one. Runs of 12-bit units go to a kernel of their own: the
+// kernel level's vector kernel, or 64-bit arithmetic on four units at once.
 class BitPacker {
 public:
     // Bytes a call may touch beyond the whole bytes of the units it is
@@ -30,7 +31,7 @@ public:
         : BitPacker(write_bits, lsb_first, ActiveKernelLevel()) {}
     BitPacker(int write_bits, bool lsb_first, KernelLevel level)
         : pack_(PickPack(write_bits, lsb_first)),
-          vector_(PickVectorPack(write_bits, lsb_first, level)),
+          runs_kernel_(PickRuns(write_bits, lsb_first, level)),
           write_bits_(write_bits),
           lsb_first_(lsb_first) {}
 
@@ -42,8 +43,8 @@ public:
     // Packs `count` units; returns the bytes stored.
     size_t Pack(const uint8_t* units, size_t count, uint8_t* out);
 
-    // Whether PackMasked has a vector kernel: 16-bit units packed to 12 bits.
-    bool packs_masked() const { return vector_ != nullptr && UnitBytesFor(write_bits_) == 2; }
+    // Whether PackMasked has a kernel of runs: 16-bit units packed to 12 bits.
+    bool packs_masked() const { return runs_kernel_ != nullptr && UnitBytesFor(write_bits_) == 2; }
     // Packs `count` units of 2 bytes, each (u AND keep) XOR flip of the
     // 16-bit u at `raw` in the byte order of the bit order, as Pack packs
     // the composed units: whole 16-bit groups straight from the input.
@@ -70,9 +71,12 @@ public:
 private:
     using PackFunction = size_t (*)(State&, const uint8_t*, size_t, uint8_t*);
     static PackFunction PickPack(int write_bits, bool lsb_first);
+    // The kernel for whole runs of eight units; nothing for widths that have
+    // none.
+    static VectorPackFunction PickRuns(int write_bits, bool lsb_first, KernelLevel level);
 
     PackFunction pack_;
-    VectorPackFunction vector_;
+    VectorPackFunction runs_kernel_;
     int write_bits_;
     bool lsb_first_;
     State state_;

@@ -210,6 +210,7 @@ VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel le
     if (write_bits != 12) return nullptr;
     if (level == KernelLevel::Avx2) return x86::Avx2Pack12(lsb_first);
     if (level == KernelLevel::Ssse3) return x86::Ssse3Pack12(lsb_first);
+    if (level == KernelLevel::Sse2) return x86::Sse2Pack12(lsb_first);
 #endif
     return nullptr;
 }

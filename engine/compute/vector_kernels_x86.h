@@ -33,7 +33,23 @@ VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool o
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
 VectorBytesFunction Sse2Bytes();
 VectorBytesFunction Avx2Bytes();
+VectorPackFunction Sse2Pack12(bool lsb_first);
 VectorPackFunction Ssse3Pack12(bool lsb_first);
 VectorPackFunction Avx2Pack12(bool lsb_first);
+
+// For the kernels of the levels below AVX, where the processor has AVX (a
+// level below its own forced, as the tests and SKELVANE_KERNELS do, or an
+// AVX processor without AVX2): their instructions, finding the upper halves
+// of the registers in use, wait for each register's last value to merge
+// into it, which chains every step of a loop to the one before (several
+// times slower). Clearing the halves on entry spares them that.
+inline void ClearUpperHalves() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx = __builtin_cpu_supports("avx");
+    // vzeroupper, spelled as its bytes: these files are assembled for
+    // processors without it.
+    if (avx) asm volatile(".byte 0xc5, 0xf8, 0x77");
+#endif
+}
 
 }  // namespace skelvane::x86

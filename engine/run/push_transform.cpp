@@ -52,11 +52,9 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
 
 PushTransform::PushTransform(const TransformSettings& settings, const StreamFormat& format)
     : plan_(settings, format), skip_left_(format.skip_bytes), count_left_(format.count_bytes) {
-    if (plan_.packed) {
-        packer_.emplace(plan_.MakePacker());
-        units_scratch_.resize(kChunkUnits * static_cast<size_t>(plan_.unit_bytes));
-        pack_scratch_.resize(kChunkUnits * 4 + 4 * BitPacker::kSlackBytes);
-    }
+    // The scratch grows when a run first needs it: a whole transform packs
+    // most units straight from its input and would only fill it in vain.
+    if (plan_.packed) packer_.emplace(plan_.MakePacker());
 }
 
 uint64_t PushTransform::RangeBytes(uint64_t bytes) const {
@@ -120,6 +118,10 @@ size_t PushTransform::Emit(const uint8_t* in, uint64_t bit, uint64_t count, uint
     }
     while (count > 0) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kChunkUnits));
+        if (units_scratch_.size() < chunk * static_cast<size_t>(plan_.unit_bytes)) {
+            units_scratch_.resize(chunk * static_cast<size_t>(plan_.unit_bytes));
+            pack_scratch_.resize(chunk * 4 + 4 * BitPacker::kSlackBytes);
+        }
         bit = plan_.ComposeUnits(in, bit, units_, chunk, units_scratch_.data());
         units_ += chunk;
         count -= chunk;
