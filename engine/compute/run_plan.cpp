@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/compute/bit_access.h"
+#include "engine/compute/kernel_level.h"
+#include "engine/compute/vector_kernels.h"
 
 namespace skelvane {
 
@@ -17,7 +19,9 @@ RunPlan::RunPlan(const TransformSettings& requested, const StreamFormat& format)
       unit_bytes(ComposedUnitBytes(write_bits, packed)),
       // Units come out of the composer in the byte order of the bit order.
       reverse_units(!packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian)),
-      composer(settings, unit_bytes, lsb_first) {}
+      composer(settings, unit_bytes, lsb_first),
+      reverse_kernel(reverse_units ? PickVectorReverse(unit_bytes, ActiveKernelLevel()) : nullptr) {
+}
 
 uint64_t RunPlan::ComposeUnits(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
                                uint8_t* out) const {
@@ -28,7 +32,9 @@ uint64_t RunPlan::ComposeUnits(const uint8_t* in, uint64_t bit, uint64_t index, 
     for (uint64_t done = 0; done < count;) {
         const uint64_t run = std::min(count - done, kRunUnits);
         bit = composer.Compose(in, bit, index + done, run, out);
-        ReverseUnitBytes(out, static_cast<size_t>(run), unit_bytes);
+        const size_t turned = reverse_kernel ? reverse_kernel(out, static_cast<size_t>(run)) : 0;
+        ReverseUnitBytes(out + turned * static_cast<size_t>(unit_bytes),
+                         static_cast<size_t>(run) - turned, unit_bytes);
         out += run * static_cast<uint64_t>(unit_bytes);
         done += run;
     }

@@ -36,6 +36,8 @@ struct RunPlan {
     // one the composer makes for the bit order.
     bool reverse_units;
     Composer composer;
+    // The vector kernel that turns units around, where the level has one.
+    VectorReverseFunction reverse_kernel;
 
     // Composes `count` groups from bit `bit` of `in`, the first being group
     // number `index`, into `out`: whole units in their output byte order, or

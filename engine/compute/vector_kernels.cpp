@@ -200,6 +200,16 @@ VectorBytesFunction PickVectorBytes(KernelLevel level) {
     return nullptr;
 }
 
+VectorReverseFunction PickVectorReverse(int unit_bytes, KernelLevel level) {
+    (void)unit_bytes;
+    (void)level;
+#if defined(__x86_64__)
+    if (level == KernelLevel::Avx2) return x86::Avx2Reverse(unit_bytes);
+    if (level == KernelLevel::Ssse3) return x86::Ssse3Reverse(unit_bytes);
+#endif
+    return nullptr;
+}
+
 VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel level) {
     (void)write_bits;
     (void)lsb_first;

@@ -99,6 +99,12 @@ private:
 };
 
 VectorBytesFunction PickVectorBytes(KernelLevel level);
+// Turns around the bytes of each unit of `unit_bytes` (2 or 4) in place, in
+// as many whole vectors of units as `units` holds; returns the units done.
+using VectorReverseFunction = size_t (*)(uint8_t* p, size_t units);
+// Nothing where the level has no such kernel (the portable loop then does
+// all the units).
+VectorReverseFunction PickVectorReverse(int unit_bytes, KernelLevel level);
 VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel level);
 
 }  // namespace skelvane

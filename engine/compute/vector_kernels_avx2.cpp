@@ -402,6 +402,27 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
     return i;
 }
 
+// The bytes of each 2- or 4-byte unit turned around, sixty-four bytes a
+// step by one shuffle each half.
+template <int kUnitBytes>
+size_t ReverseUnits(uint8_t* p, size_t units) {
+    const __m256i order =
+        kUnitBytes == 2 ? _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+                                           0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
+                        : _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
+                                           2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const size_t bytes = units * kUnitBytes;
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m256i a = _mm256_shuffle_epi8(Load256(p + i), order);
+        const __m256i b = _mm256_shuffle_epi8(Load256(p + i + 32), order);
+        Store256(p + i, a);
+        Store256(p + i + 32, b);
+    }
+    for (; i + 32 <= bytes; i += 32) Store256(p + i, _mm256_shuffle_epi8(Load256(p + i), order));
+    return i / kUnitBytes;
+}
+
 // Sixteen 12-bit units from 32 bytes as the SSSE3 kernel packs eight: pairs
 // joined into 24-bit values by one multiply-add, whose three bytes each lane
 // gathers to its low 12.
@@ -546,6 +567,14 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first) {
 }
 
 VectorBytesFunction Avx2Bytes() { return &AlignedBytes; }
+
+VectorReverseFunction Avx2Reverse(int unit_bytes) {
+    switch (unit_bytes) {
+    case 2: return &ReverseUnits<2>;
+    case 4: return &ReverseUnits<4>;
+    default: return nullptr;
+    }
+}
 
 VectorPackFunction Avx2Pack12(bool lsb_first) { return lsb_first ? &Pack12<true> : &Pack12<false>; }
 

@@ -104,6 +104,28 @@ uint64_t BytesToWords128(const uint8_t* in, uint64_t groups, const GroupPlan& pl
                  : BytesToWordsRuns<kLsbFirst, false>(in, runs, plan, out);
 }
 
+// The bytes of each 2- or 4-byte unit turned around, thirty-two bytes a
+// step by one shuffle each half.
+template <int kUnitBytes>
+size_t ReverseUnits(uint8_t* p, size_t units) {
+    const __m128i order = kUnitBytes == 2
+                              ? _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
+                              : _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const auto load = [](const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const size_t bytes = units * kUnitBytes;
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m128i a = _mm_shuffle_epi8(load(p + i), order);
+        const __m128i b = _mm_shuffle_epi8(load(p + i + 16), order);
+        Store128(p + i, a);
+        Store128(p + i + 16, b);
+    }
+    for (; i + 16 <= bytes; i += 16) Store128(p + i, _mm_shuffle_epi8(load(p + i), order));
+    return i / kUnitBytes;
+}
+
 }  // namespace
 
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
@@ -131,6 +153,14 @@ VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool 
 
 VectorPackFunction Ssse3Pack12(bool lsb_first) {
     return lsb_first ? &Pack12<true> : &Pack12<false>;
+}
+
+VectorReverseFunction Ssse3Reverse(int unit_bytes) {
+    switch (unit_bytes) {
+    case 2: return &ReverseUnits<2>;
+    case 4: return &ReverseUnits<4>;
+    default: return nullptr;
+    }
 }
 
 }  // namespace skelvane::x86

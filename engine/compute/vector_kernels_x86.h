@@ -33,6 +33,8 @@ VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool o
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
 VectorBytesFunction Sse2Bytes();
 VectorBytesFunction Avx2Bytes();
+VectorReverseFunction Ssse3Reverse(int unit_bytes);
+VectorReverseFunction Avx2Reverse(int unit_bytes);
 VectorPackFunction Sse2Pack12(bool lsb_first);
 VectorPackFunction Ssse3Pack12(bool lsb_first);
 VectorPackFunction Avx2Pack12(bool lsb_first);

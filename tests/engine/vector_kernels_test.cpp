@@ -206,6 +206,39 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
     }
 }
 
+TEST(VectorKernels, TurningUnitsAroundTouchesOnlyWholeVectorsOfUnits) {
+    // Each unit's bytes reversed, for counts through the kernels' steps and
+    // tails, at every offset modulo 32; the units a kernel leaves, and the
+    // bytes after them, stay as they were for the portable loop.
+    std::mt19937 random(2612);
+    for (const KernelLevel level : RunnableLevels()) {
+        for (const int unit : {2, 4}) {
+            const VectorReverseFunction kernel = PickVectorReverse(unit, level);
+            if (level >= KernelLevel::Ssse3 && level != KernelLevel::Simd128)
+                ASSERT_NE(kernel, nullptr) << KernelLevelName(level);
+            if (kernel == nullptr) continue;
+            for (size_t count = 0; count <= 80; ++count) {
+                const size_t before = count % 32;
+                Bytes units(before + count * static_cast<size_t>(unit) + 64);
+                for (auto& b : units) b = static_cast<uint8_t>(random());
+                const Bytes original = units;
+                const size_t done = kernel(units.data() + before, count);
+                const std::string what = std::string(KernelLevelName(level)) +
+                                         " unit=" + std::to_string(unit) +
+                                         " count=" + std::to_string(count);
+                ASSERT_LE(done, count) << what;
+                ASSERT_LT(count - done, static_cast<size_t>(64 / unit)) << what;
+                Bytes expected = original;
+                for (size_t u = 0; u < done; ++u) {
+                    uint8_t* p = expected.data() + before + u * static_cast<size_t>(unit);
+                    std::reverse(p, p + unit);
+                }
+                ASSERT_EQ(units, expected) << what;
+            }
+        }
+    }
+}
+
 TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
     // A level that silently fell back to the portable code would make the
     // tests above run the portable code only.
