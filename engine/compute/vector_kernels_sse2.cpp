@@ -73,10 +73,7 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     // 16 bytes a run, the next run's store over the 4 spare ones; the last
     // run stores exactly its 12.
     for (size_t r = 0; r + 1 < runs; ++r, units += 16, out += 12) Store128(out, pack(units));
-    const __m128i v = pack(units);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
-    const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-    std::memcpy(out + 8, &last, 4);
+    StoreTwelve(out, pack(units));
     return runs;
 }
 

@@ -46,10 +46,7 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
         for (int k = 0; k < 8; ++k) Store128(out + 12 * k, v[k]);
     }
     for (; r + 1 < runs; ++r, units += 16, out += 12) Store128(out, pack(units));
-    const __m128i v = pack(units);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
-    const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-    std::memcpy(out + 8, &last, 4);
+    StoreTwelve(out, pack(units));
     return runs;
 }
 
