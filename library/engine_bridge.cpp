@@ -102,12 +102,12 @@ uint64_t OutputBytes(const Options& options, uint64_t input_bytes) {
 }
 
 size_t TransformInto(const Options& options, const uint8_t* input, size_t input_size,
-                     uint8_t* output, size_t output_size) {
+                     uint8_t* output, size_t output_size, uint64_t& needed) {
     const RunSetup setup = Check(options);
-    // The caller has checked the room; the bytes past the output stay
-    // untouched.
-    const auto size = static_cast<size_t>(std::min<uint64_t>(
-        output_size, TransformOutputBytes(input_size, setup.settings, setup.format)));
+    needed = TransformOutputBytes(input_size, setup.settings, setup.format);
+    if (output_size < needed) return 0;
+    // The bytes past the output's size stay untouched.
+    const auto size = static_cast<size_t>(needed);
     PushTransform push(setup.settings, setup.format);
     const size_t fed = push.Feed({input, input_size}, {output, size});
     return fed + push.Finish({output + fed, size - fed});

@@ -38,9 +38,11 @@ struct Options {
 // Each checks the options first and throws std::invalid_argument with the
 // command line's message.
 uint64_t OutputBytes(const Options& options, uint64_t input_bytes);
-// The output must hold the transform's output size.
+// Sets `needed` to the transform's output size; where the output holds
+// that, transforms into it and returns the bytes written, else writes
+// nothing and returns 0.
 size_t TransformInto(const Options& options, const uint8_t* input, size_t input_size,
-                     uint8_t* output, size_t output_size);
+                     uint8_t* output, size_t output_size, uint64_t& needed);
 std::string LayoutText(const Options& options);
 uint32_t ParseMaskText(std::string_view text, int read_bits);
 // 0 and, 1 or, 2 xor; false msb, true lsb; false big, true little.

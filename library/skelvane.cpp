@@ -93,15 +93,17 @@ uint64_t OutputSize(uint64_t input_bytes, const Settings& settings) {
 
 size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
                      const Settings& settings) {
-    const uint64_t needed = OutputSize(input.size(), settings);
+    const bridge::Options o = ToOptions(settings);
+    uint64_t needed = 0;
+    const size_t written = Checked([&] {
+        return bridge::TransformInto(o, input.data(), input.size(), output.data(), output.size(),
+                                     needed);
+    });
     if (output.size() < needed)
         throw std::invalid_argument("TransformInto: the output holds " +
                                     std::to_string(output.size()) + " bytes; the transform gives " +
                                     std::to_string(needed));
-    const bridge::Options o = ToOptions(settings);
-    return Checked([&] {
-        return bridge::TransformInto(o, input.data(), input.size(), output.data(), output.size());
-    });
+    return written;
 }
 
 std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& settings) {

@@ -20,6 +20,22 @@ uint64_t RepeatedUnitBytes(uint32_t value, int unit_bytes, bool little) {
     return MemoryImage64(RepeatInLanes(value, 8 * unit_bytes), little);
 }
 
+// Runs of at least this many bytes of whole units first align the output.
+constexpr size_t kAlignFrom = 1024;
+
+// The bytes of the fewest whole units of `unit_bytes` that bring `out` to a
+// multiple of 32, or 0 where no number of units does. The byte-wise vector
+// loop, bound by its loads and stores, takes a quarter longer in the cache
+// where half of its stores straddle two cache lines.
+size_t BytesToAlignment(const uint8_t* out, int unit_bytes) {
+    constexpr uintptr_t kVector = 32;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out) % kVector;
+    const auto step = static_cast<uintptr_t>(unit_bytes);
+    for (uintptr_t units = 0; units < kVector; ++units)
+        if ((at + units * step) % kVector == 0) return units * step;
+    return 0;
+}
+
 }  // namespace
 
 Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first)
@@ -50,10 +66,18 @@ uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint
     if (aligned_) {
         const size_t bytes = static_cast<size_t>(count) * unit_bytes_;
         const uint8_t* from = in + (bit >> 3);
-        // The vectors take whole multiples of 16 bytes, so the mask's 8-byte
-        // pattern goes on in step after them.
+        // The mask's 8-byte pattern repeats every unit, so it stays in step
+        // after any whole number of units: the ones up to the vectors' first
+        // aligned store go ahead in the portable loop, the vectors take
+        // whole multiples of 16 bytes, the portable loop the rest.
+        const size_t lead = vector_bytes_ != nullptr && bytes >= kAlignFrom
+                                ? BytesToAlignment(out, unit_bytes_)
+                                : 0;
+        ComposeAlignedBytes(from, lead, keep_, flip_, out);
         const size_t vectors =
-            vector_bytes_ != nullptr ? vector_bytes_(from, bytes, keep_, flip_, out) : 0;
+            vector_bytes_ != nullptr
+                ? lead + vector_bytes_(from + lead, bytes - lead, keep_, flip_, out + lead)
+                : 0;
         ComposeAlignedBytes(from + vectors, bytes - vectors, keep_, flip_, out + vectors);
         return bit + count * n_;
     }

@@ -18,16 +18,21 @@ std::string Shown(int64_t value, const std::string& typed) {
     return typed.empty() ? std::to_string(value) : typed;
 }
 
+// `allowed()` gives the allowed values' text: built only for the message, so
+// that a call with good options makes no text at all.
+template <typename Allowed>
 void CheckInRange(const char* option, int64_t value, const std::string& typed, int64_t low,
-                  int64_t high, const std::string& allowed) {
+                  int64_t high, Allowed&& allowed) {
     if (value < low || value > high)
         throw OptionError(std::string(option) + ": " + Shown(value, typed) +
-                          " is out of range; allowed: " + allowed);
+                          " is out of range; allowed: " + allowed());
 }
 
 void CheckWidths(const RunOptions& o) {
-    CheckInRange("-r/--read-bits", o.read_bits, o.typed.read_bits, 1, 32, kReadBitsAllowed);
-    CheckInRange("-w/--write-bits", o.write_bits, o.typed.write_bits, 1, 32, kWriteBitsAllowed);
+    CheckInRange("-r/--read-bits", o.read_bits, o.typed.read_bits, 1, 32,
+                 [] { return std::string(kReadBitsAllowed); });
+    CheckInRange("-w/--write-bits", o.write_bits, o.typed.write_bits, 1, 32,
+                 [] { return std::string(kWriteBitsAllowed); });
 }
 
 std::string MaskAllowed(int n) {
@@ -147,7 +152,7 @@ RunSetup CheckRunOptions(const RunOptions& o) {
                           " bits; allowed: " + MaskAllowed(n));
 
     const int total = std::max(0, m - n);
-    const std::string allowed = PaddingAllowed(n, m);
+    const auto allowed = [n, m] { return PaddingAllowed(n, m); };
     if (o.pre) CheckInRange("--pre", *o.pre, o.typed.pre, 0, total, allowed);
     if (o.post) CheckInRange("--post", *o.post, o.typed.post, 0, total, allowed);
     int pre = total;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/compute/bit_packer.h"
+#include "engine/compute/composer.h"
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/vector_kernels.h"
 #include "engine/run/push_transform.h"
@@ -214,8 +215,9 @@ TEST(VectorKernels, TurningUnitsAroundTouchesOnlyWholeVectorsOfUnits) {
     for (const KernelLevel level : RunnableLevels()) {
         for (const int unit : {2, 4}) {
             const VectorReverseFunction kernel = PickVectorReverse(unit, level);
-            if (level >= KernelLevel::Ssse3 && level != KernelLevel::Simd128)
+            if (level >= KernelLevel::Ssse3 && level != KernelLevel::Simd128) {
                 ASSERT_NE(kernel, nullptr) << KernelLevelName(level);
+            }
             if (kernel == nullptr) continue;
             for (size_t count = 0; count <= 80; ++count) {
                 const size_t before = count % 32;
@@ -234,6 +236,41 @@ TEST(VectorKernels, TurningUnitsAroundTouchesOnlyWholeVectorsOfUnits) {
                     std::reverse(p, p + unit);
                 }
                 ASSERT_EQ(units, expected) << what;
+            }
+        }
+    }
+}
+
+TEST(VectorKernels, WholeUnitsAtEveryOutputOffset) {
+    // Units as wide as their groups, masked: the bytes up to the vectors'
+    // first aligned store go ahead of them, a whole number of units, or none
+    // where the output lies inside a unit; the bytes around stay as they were.
+    std::mt19937 random(3212);
+    constexpr uint8_t kFence = 0x5A;
+    for (const KernelLevel level : RunnableLevels()) {
+        for (const int n : {8, 16, 32}) {
+            for (const bool lsb : {false, true}) {
+                const TransformSettings s =
+                    Settings(n, n, static_cast<uint32_t>(random()), MaskOp::Xor);
+                StreamFormat f;
+                f.bit_order = lsb ? BitOrder::LsbFirst : BitOrder::MsbFirst;
+                f.unit_order = lsb ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+                const Composer composer(s, n / 8, lsb, level);
+                for (size_t offset = 0; offset < 32; ++offset) {
+                    // Below and above the length from which the output is
+                    // aligned first.
+                    const size_t count = (offset % 2 == 0 ? 1100 : 900) * 8 / n + offset;
+                    Bytes input(count * static_cast<size_t>(n) / 8 + kLoadSlack);
+                    for (auto& b : input) b = static_cast<uint8_t>(random());
+                    Bytes expected = ReferenceTransform(
+                        Bytes(input.begin(), input.end() - kLoadSlack), s, f);
+                    expected.insert(expected.begin(), offset, kFence);
+                    expected.resize(expected.size() + 40, kFence);
+                    Bytes out(expected.size(), kFence);
+                    composer.Compose(input.data(), 0, 0, count, out.data() + offset);
+                    ASSERT_EQ(out, expected) << KernelLevelName(level) << " n=" << n
+                                             << (lsb ? " lsb" : " msb") << " offset=" << offset;
+                }
             }
         }
     }
