@@ -38,7 +38,7 @@ import numpy as np
 
 import skelvane
 
-LEVELS = ["portable", "sse2", "ssse3", "avx2"]
+LEVELS = ["portable", "sse2", "ssse3", "avx2", "avx512"]
 
 
 def fastest(entries, runs):

@@ -18,7 +18,8 @@
 // each counts. Prints GB/s (1e9 bytes per second) of input and of output,
 // and each entry's time over the memcpy's (1.00: as fast as the copy).
 // --all-levels runs the program again under each kernel level (the
-// environment variable SKELVANE_KERNELS) the processor has. Exits 1 when
+// environment variable SKELVANE_KERNELS), from the highest; a level the
+// processor lacks runs as the highest it has. Exits 1 when
 // Transform and TransformInto disagree; the figures are never checked.
 #include <skelvane/skelvane.h>
 
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--all-levels") != 0)
                 rest += std::string(" '") + argv[i] + "'";
         int status = 0;
-        for (const char* level : {"avx2", "ssse3", "sse2", "portable"}) {
+        for (const char* level : {"avx512", "avx2", "ssse3", "sse2", "portable"}) {
             std::fflush(stdout);
             const std::string command =
                 std::string("SKELVANE_KERNELS=") + level + " '" + argv[0] + "'" + rest;

@@ -13,6 +13,7 @@
 // with up to four jobs (from the size change).
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Sign padding: the fill word is then ORed in as well, which the
     // reference models the same way.
     requested.sign_extend = (format_flags & 64) != 0;
-    skelvane::OverrideKernelLevel(skelvane::kAllKernelLevels[3 - ((format_flags >> 6) & 3)]);
+    // Bits 5 to 7 pick the level, the highest first; those the processor
+    // lacks run as its own.
+    constexpr size_t kLevels = std::size(skelvane::kAllKernelLevels);
+    skelvane::OverrideKernelLevel(
+        skelvane::kAllKernelLevels[kLevels - 1 - static_cast<size_t>(format_flags >> 5) % kLevels]);
 
     std::vector<uint8_t> input(in.rest(), in.rest() + in.remaining());
     in.SkipAll();

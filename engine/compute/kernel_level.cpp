@@ -12,6 +12,10 @@ namespace {
 KernelLevel DetectLevel() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
+    // The compiler's test includes the system's saving of the registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return KernelLevel::Avx512;
     if (__builtin_cpu_supports("avx2")) return KernelLevel::Avx2;
     if (__builtin_cpu_supports("ssse3")) return KernelLevel::Ssse3;
     return KernelLevel::Sse2;
@@ -56,6 +60,7 @@ std::string_view KernelLevelName(KernelLevel level) {
     case KernelLevel::Sse2: return "sse2";
     case KernelLevel::Ssse3: return "ssse3";
     case KernelLevel::Avx2: return "avx2";
+    case KernelLevel::Avx512: return "avx512";
     case KernelLevel::Simd128: return "simd128";
     default: return "portable";
     }

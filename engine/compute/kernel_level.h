@@ -11,17 +11,20 @@
 namespace skelvane {
 
 // Ordered within one architecture: a level includes the ones below it.
-// Portable is the plain C++ code; SSE2 (the baseline), SSSE3 and AVX2 exist
-// on x86-64, Simd128 (WebAssembly's 128-bit vector instructions) in a
-// WebAssembly module built with them.
-enum class KernelLevel { Portable = 0, Sse2 = 1, Ssse3 = 2, Avx2 = 3, Simd128 = 4 };
+// Portable is the plain C++ code; SSE2 (the baseline), SSSE3, AVX2 and
+// AVX-512 (with its byte permutes and multishifts, VBMI) exist on x86-64,
+// Simd128 (WebAssembly's 128-bit vector instructions) in a WebAssembly
+// module built with them. AVX-512 runs the AVX2 kernels where it has none
+// of its own.
+enum class KernelLevel { Portable = 0, Sse2 = 1, Ssse3 = 2, Avx2 = 3, Simd128 = 4, Avx512 = 5 };
 
 // The levels of this architecture, lowest first.
 #if defined(__wasm__)
 inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Portable, KernelLevel::Simd128};
 #else
 inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Portable, KernelLevel::Sse2,
-                                                   KernelLevel::Ssse3, KernelLevel::Avx2};
+                                                   KernelLevel::Ssse3, KernelLevel::Avx2,
+                                                   KernelLevel::Avx512};
 #endif
 
 // The highest level this processor runs (Portable off x86-64, and in a
@@ -29,7 +32,7 @@ inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::Portable, Kernel
 KernelLevel SupportedKernelLevel();
 
 // The level kernels are picked at: the supported one, lowered by
-// SKELVANE_KERNELS (portable, sse2, ssse3, avx2 or simd128; read once) or by the
+// SKELVANE_KERNELS (portable, sse2, ssse3, avx2, avx512 or simd128; read once) or by the
 // override. A level above the supported one is never used.
 KernelLevel ActiveKernelLevel();
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "engine/compute/vector_kernels.h"
 
+#include <algorithm>
+
 #include "engine/compute/vector_kernels_wasm.h"
 #include "engine/compute/vector_kernels_x86.h"
 
@@ -119,6 +121,77 @@ bool PlanRecipe(int n, int unit_bytes, const WordRecipe& recipe, GroupPlan& plan
     plan.plain = recipe.post == 0 && keep == group && flip16 == 0 && n <= 8 * unit_bytes;
     return true;
 }
+
+// A unit's value repeated over eight bytes, as a load of them gives it on
+// x86-64: big-endian units when `big`.
+uint64_t UnitImage(uint32_t value, int unit_bytes, bool big) {
+    uint64_t image = 0;
+    for (int byte = 0; byte < 8; ++byte) {
+        const int in_unit = byte % unit_bytes;
+        const int shift = 8 * (big ? unit_bytes - 1 - in_unit : in_unit);
+        image |= uint64_t{(value >> shift) & 0xFFu} << (8 * byte);
+    }
+    return image;
+}
+
+// The plan of the AVX-512 kernel (see GroupPlan); false where a group does
+// not lie inside the eight bytes from the first byte of its output word's
+// first group, where the fill has ones among the group's bits, or for sign
+// padding in bytes.
+bool PlanMultishift(int n, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
+                    GroupPlan& plan) {
+    const int unit_bits = 8 * unit_bytes;
+    const int post = recipe.post;
+    if (n < 1 || n + post > unit_bits || n > 28) return false;
+    const bool sign = recipe.sign_extend && n + post < unit_bits;
+    if (sign && unit_bytes == 1) return false;
+    const uint32_t group = (1u << n) - 1;
+    const uint32_t unit = unit_bytes == 4 ? ~0u : (1u << unit_bits) - 1;
+    if ((recipe.fill & (group << post)) != 0) return false;
+    const int units_per_word = 8 / unit_bytes;
+    int last = 0;
+    for (int word = 0; word < 8; ++word) {
+        const int first_group = word * units_per_word;
+        const int first = first_group * n / 8;
+        for (int i = 0; i < 8; ++i) {
+            const int at = first + (lsb_first ? i : 7 - i);
+            plan.permute[8 * word + i] = static_cast<uint8_t>(at);
+            last = std::max(last, at);
+        }
+        for (int k = 0; k < units_per_word; ++k) {
+            // The group's first bit in the stream from the word's first byte,
+            // and its lowest bit in the word.
+            const int t = (first_group + k) * n - 8 * first;
+            if (t + n > 64) return false;
+            const int low = lsb_first ? t : 64 - t - n;
+            // The word's bit of the unit's bit 0; signed units have their
+            // group at the top.
+            const int base = sign ? low - (unit_bits - n) : low - post;
+            for (int b = 0; b < unit_bytes; ++b) {
+                // Memory byte b holds the unit's byte u.
+                const int u = sign || lsb_first ? b : unit_bytes - 1 - b;
+                plan.control[8 * word + k * unit_bytes + b] =
+                    static_cast<uint8_t>((base + 8 * u) & 63);
+            }
+        }
+    }
+    plan.multishift_bytes = last + 1;
+    const uint32_t keep = recipe.keep & group;
+    const uint32_t flip = recipe.flip & group;
+    if (sign) {
+        plan.keep64 = UnitImage(keep << (unit_bits - n), unit_bytes, false);
+        plan.flip64 = UnitImage(flip << (unit_bits - n), unit_bytes, false);
+        plan.fill64 = UnitImage(recipe.fill & unit, unit_bytes, false);
+        plan.sign_right = unit_bits - n - post;
+    } else {
+        plan.keep64 = UnitImage((keep << post) & unit, unit_bytes, !lsb_first);
+        plan.flip64 = UnitImage(((flip << post) | recipe.fill) & unit, unit_bytes, !lsb_first);
+    }
+    plan.read_bits = n;
+    plan.sign = sign;
+    plan.multishift = true;
+    return true;
+}
 #endif
 
 }  // namespace
@@ -145,6 +218,18 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
 #elif defined(__x86_64__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
     if (level == KernelLevel::Portable) return;
+    if (level == KernelLevel::Avx512) {
+        // Whole bytes into 4-byte units take one shuffle each at AVX2, which
+        // is faster.
+        const bool bytes_to_words =
+            read_bits == 8 && unit_bytes == 4 && recipe.post == 0 && !recipe.sign_extend;
+        if (!bytes_to_words && PlanMultishift(read_bits, unit_bytes, lsb_first, recipe, plan_)) {
+            function_ = x86::Avx512Groups(unit_bytes, lsb_first, plan_.sign, plan_.flip64 != 0);
+            if (function_ != nullptr) return;
+        }
+        plan_ = GroupPlan{};
+        level = KernelLevel::Avx2;
+    }
     // Units of a byte from narrow groups take two to a lane where the
     // shuffles are, where the group and its post-padding fill the byte at
     // most; the others one.
@@ -194,7 +279,7 @@ VectorBytesFunction PickVectorBytes(KernelLevel level) {
 #if defined(__wasm_simd128__)
     if (level == KernelLevel::Simd128) return wasm::Simd128Bytes();
 #elif defined(__x86_64__)
-    if (level == KernelLevel::Avx2) return x86::Avx2Bytes();
+    if (level >= KernelLevel::Avx2) return x86::Avx2Bytes();
     if (level != KernelLevel::Portable) return x86::Sse2Bytes();
 #endif
     return nullptr;
@@ -204,7 +289,7 @@ VectorReverseFunction PickVectorReverse(int unit_bytes, KernelLevel level) {
     (void)unit_bytes;
     (void)level;
 #if defined(__x86_64__)
-    if (level == KernelLevel::Avx2) return x86::Avx2Reverse(unit_bytes);
+    if (level >= KernelLevel::Avx2) return x86::Avx2Reverse(unit_bytes);
     if (level == KernelLevel::Ssse3) return x86::Ssse3Reverse(unit_bytes);
 #endif
     return nullptr;
@@ -218,7 +303,8 @@ VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel le
     if (write_bits == 12 && level == KernelLevel::Simd128) return wasm::Simd128Pack12(lsb_first);
 #elif defined(__x86_64__)
     if (write_bits != 12) return nullptr;
-    if (level == KernelLevel::Avx2) return x86::Avx2Pack12(lsb_first);
+    if (level == KernelLevel::Avx512) return x86::Avx512Pack12(lsb_first);
+    if (level >= KernelLevel::Avx2) return x86::Avx2Pack12(lsb_first);
     if (level == KernelLevel::Ssse3) return x86::Ssse3Pack12(lsb_first);
     if (level == KernelLevel::Sse2) return x86::Sse2Pack12(lsb_first);
 #endif

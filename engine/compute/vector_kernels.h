@@ -43,6 +43,18 @@ namespace skelvane {
 // 16 - n, or from the 32-bit ones, and apply keep, flip, post and fill;
 // with `sign` the 16-bit lanes are masked at their top by keep16 and flip16
 // and shifted arithmetically, then widened with their sign.
+//
+// With AVX-512 groups go into units of 1, 2 or 4 bytes sixty-four bytes of
+// units at a time, where each eight bytes of units take their groups from
+// eight bytes of the input (`multishift`): a load of `multishift_bytes`
+// bytes, a byte permute by `permute` that gathers each output word's eight
+// bytes (turned around most significant first, so that the bit stream runs
+// down the word), a multishift that takes each output byte's eight bits from
+// `control`'s offset in its word, then AND keep64 and XOR flip64, images of
+// the units in memory. With sign padding (units of 2 and 4 bytes) the bytes
+// are the units' own, little-endian, with the group at the top: masked,
+// shifted right arithmetically by `sign_right`, ORed with fill64 and turned
+// around for most significant first.
 struct GroupPlan {
     uint8_t shuffle[16];
     uint16_t multiplier[8];
@@ -61,6 +73,12 @@ struct GroupPlan {
     uint16_t keep16, flip16, fill16;
     uint32_t keep, flip, fill;
     int post;
+    bool multishift;
+    int multishift_bytes;
+    int sign_right;
+    uint8_t permute[64];
+    uint8_t control[64];
+    uint64_t keep64, flip64, fill64;
 };
 
 // Composes as many of `groups` groups as it can, in runs of eight or more

@@ -31,6 +31,9 @@ VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool o
                                    bool one_product);
 // Groups cut into 32-bit lanes (the plan's wide cut).
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
+// Groups by a permute and a multishift (the plan's multishift); sign: the
+// plan's sign, in units of 2 and 4 bytes; flip: flip64 is not 0.
+VectorGroupFunction Avx512Groups(int unit_bytes, bool lsb_first, bool sign, bool flip);
 VectorBytesFunction Sse2Bytes();
 VectorBytesFunction Avx2Bytes();
 VectorReverseFunction Ssse3Reverse(int unit_bytes);
@@ -38,6 +41,7 @@ VectorReverseFunction Avx2Reverse(int unit_bytes);
 VectorPackFunction Sse2Pack12(bool lsb_first);
 VectorPackFunction Ssse3Pack12(bool lsb_first);
 VectorPackFunction Avx2Pack12(bool lsb_first);
+VectorPackFunction Avx512Pack12(bool lsb_first);
 
 // For the kernels of the levels below AVX, where the processor has AVX (a
 // level below its own forced, as the tests and SKELVANE_KERNELS do, or an

@@ -262,8 +262,8 @@ TEST(VectorKernels, WholeUnitsAtEveryOutputOffset) {
                     const size_t count = (offset % 2 == 0 ? 1100 : 900) * 8 / n + offset;
                     Bytes input(count * static_cast<size_t>(n) / 8 + kLoadSlack);
                     for (auto& b : input) b = static_cast<uint8_t>(random());
-                    Bytes expected = ReferenceTransform(
-                        Bytes(input.begin(), input.end() - kLoadSlack), s, f);
+                    Bytes expected =
+                        ReferenceTransform(Bytes(input.begin(), input.end() - kLoadSlack), s, f);
                     expected.insert(expected.begin(), offset, kFence);
                     expected.resize(expected.size() + 40, kFence);
                     Bytes out(expected.size(), kFence);
@@ -289,12 +289,15 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), vector);
             EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), vector);
             EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), vector);
-            // Groups past 16 bits from their first byte: in 32-bit lanes, with AVX2.
-            EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(),
-                      level == KernelLevel::Avx2);
-            EXPECT_EQ(VectorGroups(24, 4, lsb, recipe, level).available(),
-                      level == KernelLevel::Avx2);
-            EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(), false);
+            // Groups past 16 bits from their first byte: in 32-bit lanes, with
+            // AVX2; up to 28 bits into 4-byte units by the multishift of
+            // AVX-512, which the levels below it do not have.
+            const bool wide = level == KernelLevel::Avx2 || level == KernelLevel::Avx512;
+            EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(), wide);
+            EXPECT_EQ(VectorGroups(24, 4, lsb, recipe, level).available(), wide);
+            EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(),
+                      level == KernelLevel::Avx512);
+            EXPECT_EQ(VectorGroups(29, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, vector);
             // Sign padding in the unit: the x86 shuffle levels' kernels
             // extend it, and SSE2's into bytes and 16-bit units; the
@@ -322,7 +325,7 @@ TEST(KernelLevel, TheVectorModuleRunsItsKernels) {
 TEST(KernelLevel, NamesAndTheCap) {
     for (const KernelLevel level : kAllKernelLevels)
         EXPECT_EQ(ParseKernelLevel(KernelLevelName(level)), level);
-    EXPECT_EQ(ParseKernelLevel("avx512"), std::nullopt);
+    EXPECT_EQ(ParseKernelLevel("avx1024"), std::nullopt);
     // A level above the processor's is never used.
     OverrideKernelLevel(std::end(kAllKernelLevels)[-1]);
     EXPECT_EQ(ActiveKernelLevel(), SupportedKernelLevel());

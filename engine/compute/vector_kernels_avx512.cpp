@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// The AVX-512 kernels: groups into units by a byte permute and a multishift
+// (see GroupPlan). Compiled with -mavx512f -mavx512bw -mavx512vbmi; nothing
+// in this file is shared with code of other levels.
+#include "engine/compute/vector_kernels_x86.h"
+
+#include "engine/compute/bit_access.h"
+
+#if defined(__x86_64__) && defined(__AVX512VBMI__) && defined(__AVX512BW__)
+// The permute's and the multishift's intrinsics start from an undefined
+// register, which GCC 12 takes for an uninitialised one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace skelvane::x86 {
+
+namespace {
+
+// The runs of `run` groups, each read from its first byte up to `last`
+// bytes after it, that lie inside the bytes readable for `groups` groups.
+inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t last) {
+    const uint64_t readable = (groups - 1) * n / 8 + kLoadSlack;
+    uint64_t runs = groups / run;
+    while (runs > 0 && (runs - 1) * run * n / 8 + last > readable) --runs;
+    return runs;
+}
+
+// Sixty-four bytes of units a step: the load takes only the bytes the
+// permute gathers from, which the plan keeps below 64.
+template <int kUnitBytes, bool kSigned, bool kLsbFirst, bool kFlip>
+uint64_t MultishiftGroups(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    if (groups == 0) return 0;
+    constexpr uint64_t kRun = 64 / kUnitBytes;
+    const auto n = static_cast<uint64_t>(plan.read_bits);
+    const auto bytes = static_cast<uint64_t>(plan.multishift_bytes);
+    const uint64_t runs = WholeRuns(groups, n, kRun, bytes);
+    const uint64_t step = kRun * n / 8;
+    const __mmask64 load = (uint64_t{1} << bytes) - 1;
+    const __m512i permute = _mm512_loadu_si512(plan.permute);
+    const __m512i control = _mm512_loadu_si512(plan.control);
+    const __m512i keep = _mm512_set1_epi64(static_cast<long long>(plan.keep64));
+    const __m512i flip = _mm512_set1_epi64(static_cast<long long>(plan.flip64));
+    const __m512i fill = _mm512_set1_epi64(static_cast<long long>(plan.fill64));
+    const __m128i right = _mm_cvtsi32_si128(plan.sign_right);
+    const __m512i swap = kUnitBytes == 2
+                             ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
+                             : _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
+#pragma GCC unroll 4
+    for (uint64_t r = 0; r < runs; ++r, in += step, out += 64) {
+        const __m512i words = _mm512_permutexvar_epi8(permute, _mm512_maskz_loadu_epi8(load, in));
+        __m512i v = _mm512_and_si512(_mm512_multishift_epi64_epi8(control, words), keep);
+        if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
+        if constexpr (kSigned) {
+            v = kUnitBytes == 2 ? _mm512_sra_epi16(v, right) : _mm512_sra_epi32(v, right);
+            v = _mm512_or_si512(v, fill);
+            if constexpr (!kLsbFirst) v = _mm512_shuffle_epi8(v, swap);
+        }
+        _mm512_storeu_si512(out, v);
+    }
+    return runs * kRun;
+}
+
+template <int kUnitBytes, bool kSigned, bool kLsbFirst>
+VectorGroupFunction Flipped(bool flip) {
+    return flip ? &MultishiftGroups<kUnitBytes, kSigned, kLsbFirst, true>
+                : &MultishiftGroups<kUnitBytes, kSigned, kLsbFirst, false>;
+}
+
+// Thirty-two 12-bit units a step, 64 bytes into 48: pairs joined into
+// 24-bit values by one multiply-add, whose three bytes a byte permute
+// gathers to the low 48 bytes. Whole stores reach 16 bytes into the next
+// step, which the steps after them overwrite; the last step stores exactly
+// its bytes, as a step of fewer runs does.
+template <bool kLsbFirst, bool kFlip>
+size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
+                  uint8_t* out) {
+    const __m512i keep = _mm512_set1_epi16(static_cast<short>(keep_bits & 0x0FFF));
+    const __m512i flip = _mm512_set1_epi16(static_cast<short>(flip_bits & 0x0FFF));
+    // Most significant first the first unit of a pair is the high one.
+    const __m512i weights = _mm512_set1_epi32(kLsbFirst ? 0x10000001 : 0x00011000);
+    const __m512i swap = _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001);
+    alignas(64) uint8_t order[64];
+    for (int i = 0; i < 64; ++i) {
+        const int value = i / 3;
+        const int byte = i % 3;
+        order[i] = static_cast<uint8_t>(i < 48 ? 4 * value + (kLsbFirst ? byte : 2 - byte) : 0);
+    }
+    const __m512i gather = _mm512_load_si512(order);
+    const auto packed = [&](__m512i v) {
+        if constexpr (!kLsbFirst) v = _mm512_shuffle_epi8(v, swap);
+        v = _mm512_and_si512(v, keep);
+        if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
+        return _mm512_permutexvar_epi8(gather, _mm512_madd_epi16(v, weights));
+    };
+    size_t r = 0;
+    // A whole store ends 16 bytes into the step after it.
+#pragma GCC unroll 4
+    for (; r + 6 <= runs; r += 4, units += 64, out += 48)
+        _mm512_storeu_si512(out, packed(_mm512_loadu_si512(units)));
+    for (; r < runs; r += 4, units += 64, out += 48) {
+        const size_t left = runs - r < 4 ? runs - r : 4;
+        const __mmask64 in_mask = left == 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * left)) - 1;
+        const __mmask64 out_mask = (__mmask64{1} << (12 * left)) - 1;
+        _mm512_mask_storeu_epi8(out, out_mask, packed(_mm512_maskz_loadu_epi8(in_mask, units)));
+    }
+    return runs;
+}
+
+template <bool kLsbFirst>
+size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    if ((flip & 0x0FFF) == 0) return Pack12Runs<kLsbFirst, false>(units, runs, keep, flip, out);
+    return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
+}
+
+}  // namespace
+
+VectorPackFunction Avx512Pack12(bool lsb_first) {
+    return lsb_first ? &Pack12<true> : &Pack12<false>;
+}
+
+VectorGroupFunction Avx512Groups(int unit_bytes, bool lsb_first, bool sign, bool flip) {
+    switch (unit_bytes) {
+    // Unsigned units are composed in their byte order by the control alone.
+    case 1: return sign ? nullptr : Flipped<1, false, true>(flip);
+    case 2:
+        if (!sign) return Flipped<2, false, true>(flip);
+        return lsb_first ? Flipped<2, true, true>(flip) : Flipped<2, true, false>(flip);
+    case 4:
+        if (!sign) return Flipped<4, false, true>(flip);
+        return lsb_first ? Flipped<4, true, true>(flip) : Flipped<4, true, false>(flip);
+    default: return nullptr;
+    }
+}
+
+}  // namespace skelvane::x86
+
+#endif
