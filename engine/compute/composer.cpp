@@ -38,10 +38,11 @@ size_t BytesToAlignment(const uint8_t* out, int unit_bytes) {
 
 }  // namespace
 
-Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first)
-    : Composer(s, unit_bytes, lsb_first, ActiveKernelLevel()) {}
+Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, bool turn_units)
+    : Composer(s, unit_bytes, lsb_first, ActiveKernelLevel(), turn_units) {}
 
-Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, KernelLevel level)
+Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, KernelLevel level,
+                   bool turn_units)
     : n_(s.read_bits),
       unit_bytes_(unit_bytes),
       recipe_(s),
@@ -58,11 +59,38 @@ Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, K
       groups_per_period_(lanes_ ? 8 : 8 / std::gcd(n_, 8)),
       single_(PickGroupFunction(unit_bytes_, lsb_first, s.sign_extend)),
       periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first, s.sign_extend)),
-      vector_(n_, unit_bytes_, lsb_first, recipe_, level),
-      vector_bytes_(PickVectorBytes(level)) {}
+      turn_(turn_units && (unit_bytes_ == 2 || unit_bytes_ == 4)),
+      vector_(n_, unit_bytes_, lsb_first, recipe_, level, turn_),
+      vector_bytes_(PickVectorBytes(level)),
+      turned_in_vectors_(turn_ && !aligned_ && vector_.turns_units()),
+      reverse_kernel_(turn_ ? PickVectorReverse(unit_bytes_, level) : nullptr) {}
+
+void Composer::TurnPiece(uint8_t* p, uint64_t units) const {
+    if (!turned_in_vectors_) return;
+    const size_t done = reverse_kernel_ != nullptr ? reverse_kernel_(p, units) : 0;
+    ReverseUnitBytes(p + done * unit_bytes_, units - done, unit_bytes_);
+}
 
 uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
                            uint8_t* out) const {
+    if (!turn_ || turned_in_vectors_) return ComposePieces(in, bit, index, count, out);
+    // Runs that stay in the cache, each turned around right after it is
+    // composed: the output goes to memory once, not three times.
+    constexpr uint64_t kRunUnits = 4096;
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t run = std::min(count - done, kRunUnits);
+        bit = ComposePieces(in, bit, index + done, run, out);
+        const size_t turned = reverse_kernel_ ? reverse_kernel_(out, static_cast<size_t>(run)) : 0;
+        ReverseUnitBytes(out + turned * static_cast<size_t>(unit_bytes_),
+                         static_cast<size_t>(run) - turned, unit_bytes_);
+        out += run * static_cast<uint64_t>(unit_bytes_);
+        done += run;
+    }
+    return bit;
+}
+
+uint64_t Composer::ComposePieces(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
+                                 uint8_t* out) const {
     if (aligned_) {
         const size_t bytes = static_cast<size_t>(count) * unit_bytes_;
         const uint8_t* from = in + (bit >> 3);
@@ -81,10 +109,15 @@ uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint
         ComposeAlignedBytes(from + vectors, bytes - vectors, keep_, flip_, out + vectors);
         return bit + count * n_;
     }
-    if (periods_ == nullptr) return single_(in, bit, static_cast<size_t>(count), n_, recipe_, out);
+    if (periods_ == nullptr) {
+        bit = single_(in, bit, static_cast<size_t>(count), n_, recipe_, out);
+        TurnPiece(out, count);
+        return bit;
+    }
     const uint64_t lead = std::min<uint64_t>(
         count, (groups_per_period_ - index % groups_per_period_) % groups_per_period_);
     bit = single_(in, bit, static_cast<size_t>(lead), n_, recipe_, out);
+    TurnPiece(out, lead);
     out += lead * unit_bytes_;
     count -= lead;
     if (vector_.available()) {
@@ -99,8 +132,18 @@ uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint
     periods_(in + (bit >> 3), static_cast<size_t>(periods), recipe_, out);
     const uint64_t whole = periods * groups_per_period_;
     bit += whole * n_;
-    out += whole * unit_bytes_;
-    return single_(in, bit, static_cast<size_t>(count - whole), n_, recipe_, out);
+    bit = single_(in, bit, static_cast<size_t>(count - whole), n_, recipe_,
+                  out + whole * unit_bytes_);
+    TurnPiece(out, count);
+    return bit;
+}
+
+void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes) {
+    if (unit_bytes == 2) {
+        for (size_t i = 0; i < units; ++i, p += 2) StoreLittleEndian16(p, LoadBigEndian16(p));
+    } else if (unit_bytes == 4) {
+        for (size_t i = 0; i < units; ++i, p += 4) StoreLittleEndian32(p, LoadBigEndian32(p));
+    }
 }
 
 }  // namespace skelvane

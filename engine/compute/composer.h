@@ -3,6 +3,7 @@
 // number of groups with them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/compute/group_composer.h"
@@ -19,10 +20,13 @@ namespace skelvane {
 class Composer {
 public:
     // `unit_bytes`: the size of the units stored, 1, 2 or 4, or 0 to store
-    // none; `lsb_first`: the input's bit order. The vector kernels are those
-    // of the active kernel level.
-    Composer(const TransformSettings& s, int unit_bytes, bool lsb_first);
-    Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, KernelLevel level);
+    // none; `lsb_first`: the input's bit order. Units of 2 and 4 bytes are
+    // stored in the byte order that goes with the bit order (little-endian
+    // least significant first), or with `turn_units` in the other one. The
+    // vector kernels are those of the active kernel level.
+    Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, bool turn_units = false);
+    Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, KernelLevel level,
+             bool turn_units = false);
 
     int unit_bytes() const { return unit_bytes_; }
     // Groups of a whole period (8 for lanes): from a group whose index is a
@@ -42,6 +46,13 @@ public:
                      uint8_t* out) const;
 
 private:
+    // Compose's groups in the bit order's byte order, but for the vector
+    // kernel's where it turns them; the portable code's then turned too.
+    uint64_t ComposePieces(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
+                           uint8_t* out) const;
+    // Turns `units` units at `p` around, where the units are turned.
+    void TurnPiece(uint8_t* p, uint64_t units) const;
+
     int n_;
     int unit_bytes_;
     WordRecipe recipe_;
@@ -51,8 +62,17 @@ private:
     uint64_t groups_per_period_;
     GroupFunction single_;
     PeriodFunction periods_;
+    bool turn_;
     VectorGroups vector_;
     VectorBytesFunction vector_bytes_;
+    // The vector kernel stores the units turned: the rest are turned after
+    // each piece.
+    bool turned_in_vectors_;
+    VectorReverseFunction reverse_kernel_;
 };
+
+// Turns around the bytes of each of `units` units of `unit_bytes` (2 or 4;
+// any other leaves them) in place.
+void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes);
 
 }  // namespace skelvane

@@ -33,11 +33,9 @@ struct RunPlan {
     // The bytes of each unit the composer makes (0: nothing is written).
     int unit_bytes;
     // Whole 16- and 32-bit units written in the byte order other than the
-    // one the composer makes for the bit order.
+    // one that goes with the bit order: the composer turns them.
     bool reverse_units;
     Composer composer;
-    // The vector kernel that turns units around, where the level has one.
-    VectorReverseFunction reverse_kernel;
 
     // Composes `count` groups from bit `bit` of `in`, the first being group
     // number `index`, into `out`: whole units in their output byte order, or
@@ -47,9 +45,5 @@ struct RunPlan {
     // The packer of a packed plan, at the start of its stream.
     BitPacker MakePacker() const { return BitPacker(write_bits, lsb_first); }
 };
-
-// Units of 16 and 32 bits are composed in the byte order that goes with the
-// input's bit order; the other order turns each around in place.
-void ReverseUnitBytes(uint8_t* p, size_t units, int unit_bytes);
 
 }  // namespace skelvane

@@ -138,8 +138,8 @@ uint64_t UnitImage(uint32_t value, int unit_bytes, bool big) {
 // not lie inside the eight bytes from the first byte of its output word's
 // first group, where the fill has ones among the group's bits, or for sign
 // padding in bytes.
-bool PlanMultishift(int n, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
-                    GroupPlan& plan) {
+bool PlanMultishift(int n, int unit_bytes, bool lsb_first, bool little_units,
+                    const WordRecipe& recipe, GroupPlan& plan) {
     const int unit_bits = 8 * unit_bytes;
     const int post = recipe.post;
     if (n < 1 || n + post > unit_bits || n > 28) return false;
@@ -169,7 +169,7 @@ bool PlanMultishift(int n, int unit_bytes, bool lsb_first, const WordRecipe& rec
             const int base = sign ? low - (unit_bits - n) : low - post;
             for (int b = 0; b < unit_bytes; ++b) {
                 // Memory byte b holds the unit's byte u.
-                const int u = sign || lsb_first ? b : unit_bytes - 1 - b;
+                const int u = sign || little_units ? b : unit_bytes - 1 - b;
                 plan.control[8 * word + k * unit_bytes + b] =
                     static_cast<uint8_t>((base + 8 * u) & 63);
             }
@@ -184,8 +184,8 @@ bool PlanMultishift(int n, int unit_bytes, bool lsb_first, const WordRecipe& rec
         plan.fill64 = UnitImage(recipe.fill & unit, unit_bytes, false);
         plan.sign_right = unit_bits - n - post;
     } else {
-        plan.keep64 = UnitImage((keep << post) & unit, unit_bytes, !lsb_first);
-        plan.flip64 = UnitImage(((flip << post) | recipe.fill) & unit, unit_bytes, !lsb_first);
+        plan.keep64 = UnitImage((keep << post) & unit, unit_bytes, !little_units);
+        plan.flip64 = UnitImage(((flip << post) | recipe.fill) & unit, unit_bytes, !little_units);
     }
     plan.read_bits = n;
     plan.sign = sign;
@@ -198,12 +198,13 @@ bool PlanMultishift(int n, int unit_bytes, bool lsb_first, const WordRecipe& rec
 #endif
 
 VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
-                           KernelLevel level) {
+                           KernelLevel level, bool turn_units) {
     (void)read_bits;
     (void)unit_bytes;
     (void)lsb_first;
     (void)recipe;
     (void)level;
+    (void)turn_units;
 #if defined(__wasm_simd128__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
     // These kernels leave the sign to the portable composers.
@@ -218,13 +219,19 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
 #elif defined(__x86_64__)
     if (unit_bytes != 1 && unit_bytes != 2 && unit_bytes != 4) return;
     if (level == KernelLevel::Portable) return;
+    // The byte order the AVX2 and AVX-512 kernels store units in: their cut
+    // is in the plan, the bit order's.
+    const bool turns = turn_units && unit_bytes > 1 && level >= KernelLevel::Avx2;
+    const bool little_units = lsb_first != turns;
     if (level == KernelLevel::Avx512) {
         // Whole bytes into 4-byte units take one shuffle each at AVX2, which
         // is faster.
         const bool bytes_to_words =
             read_bits == 8 && unit_bytes == 4 && recipe.post == 0 && !recipe.sign_extend;
-        if (!bytes_to_words && PlanMultishift(read_bits, unit_bytes, lsb_first, recipe, plan_)) {
-            function_ = x86::Avx512Groups(unit_bytes, lsb_first, plan_.sign, plan_.flip64 != 0);
+        if (!bytes_to_words &&
+            PlanMultishift(read_bits, unit_bytes, lsb_first, little_units, recipe, plan_)) {
+            function_ = x86::Avx512Groups(unit_bytes, little_units, plan_.sign, plan_.flip64 != 0);
+            turns_units_ = turns && function_ != nullptr;
             if (function_ != nullptr) return;
         }
         plan_ = GroupPlan{};
@@ -240,7 +247,8 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
         return;
     if (!PlanRecipe(read_bits, unit_bytes, recipe, plan_)) return;
     if (plan_.wide) {
-        function_ = x86::Avx2WideGroups(unit_bytes, lsb_first);
+        function_ = x86::Avx2WideGroups(unit_bytes, little_units);
+        turns_units_ = turns;
         return;
     }
     if (plan_.pairs) {
@@ -259,8 +267,9 @@ VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const 
     switch (level) {
     case KernelLevel::Avx2:
         function_ = kind == 1 && unit_bytes == 4 && !plan_.sign
-                        ? x86::Avx2BytesToWords(lsb_first)
-                        : x86::Avx2Groups(unit_bytes, lsb_first, plan_.plain, plan_.sign);
+                        ? x86::Avx2BytesToWords(little_units)
+                        : x86::Avx2Groups(unit_bytes, little_units, plan_.plain, plan_.sign);
+        turns_units_ = turns;
         break;
     case KernelLevel::Ssse3:
         function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);

@@ -101,12 +101,15 @@ using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_
 
 // The group kernel of a level for units of `unit_bytes` (1, 2 or 4) in the
 // byte order of the bit order, with its plan; nothing when the level has
-// none for that width.
+// none for that width. Asked to turn units of 2 and 4 bytes (the other byte
+// order), the kernels of AVX2 and AVX-512 store them so (turns_units()); the
+// others store them in the bit order's.
 class VectorGroups {
 public:
     VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
-                 KernelLevel level);
+                 KernelLevel level, bool turn_units = false);
     bool available() const { return function_ != nullptr; }
+    bool turns_units() const { return turns_units_; }
     uint64_t Compose(const uint8_t* in, uint64_t groups, uint8_t* out) const {
         return function_ != nullptr ? function_(in, groups, plan_, out) : 0;
     }
@@ -114,6 +117,7 @@ public:
 private:
     GroupPlan plan_{};
     VectorGroupFunction function_ = nullptr;
+    bool turns_units_ = false;
 };
 
 VectorBytesFunction PickVectorBytes(KernelLevel level);

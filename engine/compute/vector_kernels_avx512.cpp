@@ -31,7 +31,7 @@ inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t la
 
 // Sixty-four bytes of units a step: the load takes only the bytes the
 // permute gathers from, which the plan keeps below 64.
-template <int kUnitBytes, bool kSigned, bool kLsbFirst, bool kFlip>
+template <int kUnitBytes, bool kSigned, bool kLittleUnits, bool kFlip>
 uint64_t MultishiftGroups(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     constexpr uint64_t kRun = 64 / kUnitBytes;
@@ -57,17 +57,17 @@ uint64_t MultishiftGroups(const uint8_t* in, uint64_t groups, const GroupPlan& p
         if constexpr (kSigned) {
             v = kUnitBytes == 2 ? _mm512_sra_epi16(v, right) : _mm512_sra_epi32(v, right);
             v = _mm512_or_si512(v, fill);
-            if constexpr (!kLsbFirst) v = _mm512_shuffle_epi8(v, swap);
+            if constexpr (!kLittleUnits) v = _mm512_shuffle_epi8(v, swap);
         }
         _mm512_storeu_si512(out, v);
     }
     return runs * kRun;
 }
 
-template <int kUnitBytes, bool kSigned, bool kLsbFirst>
+template <int kUnitBytes, bool kSigned, bool kLittleUnits>
 VectorGroupFunction Flipped(bool flip) {
-    return flip ? &MultishiftGroups<kUnitBytes, kSigned, kLsbFirst, true>
-                : &MultishiftGroups<kUnitBytes, kSigned, kLsbFirst, false>;
+    return flip ? &MultishiftGroups<kUnitBytes, kSigned, kLittleUnits, true>
+                : &MultishiftGroups<kUnitBytes, kSigned, kLittleUnits, false>;
 }
 
 // Thirty-two 12-bit units a step, 64 bytes into 48: pairs joined into
@@ -122,16 +122,16 @@ VectorPackFunction Avx512Pack12(bool lsb_first) {
     return lsb_first ? &Pack12<true> : &Pack12<false>;
 }
 
-VectorGroupFunction Avx512Groups(int unit_bytes, bool lsb_first, bool sign, bool flip) {
+VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {
     switch (unit_bytes) {
     // Unsigned units are composed in their byte order by the control alone.
     case 1: return sign ? nullptr : Flipped<1, false, true>(flip);
     case 2:
         if (!sign) return Flipped<2, false, true>(flip);
-        return lsb_first ? Flipped<2, true, true>(flip) : Flipped<2, true, false>(flip);
+        return little_units ? Flipped<2, true, true>(flip) : Flipped<2, true, false>(flip);
     case 4:
         if (!sign) return Flipped<4, false, true>(flip);
-        return lsb_first ? Flipped<4, true, true>(flip) : Flipped<4, true, false>(flip);
+        return little_units ? Flipped<4, true, true>(flip) : Flipped<4, true, false>(flip);
     default: return nullptr;
     }
 }

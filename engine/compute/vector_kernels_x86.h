@@ -16,11 +16,13 @@ namespace skelvane::x86 {
 // from at most 7 bits that leave room for their post-padding.
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
-// Every group by the plan's shuffle, whole bytes and words too.
-VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign);
+// Every group by the plan's shuffle, whole bytes and words too. The AVX2
+// and AVX-512 kernels cut in the plan's bit order and store units of 2 and
+// 4 bytes little-endian where `little_units`, else big-endian.
+VectorGroupFunction Avx2Groups(int unit_bytes, bool little_units, bool plain, bool sign);
 // Whole bytes into 4-byte units, unsigned: one shuffle each where there is
 // no post-padding.
-VectorGroupFunction Avx2BytesToWords(bool lsb_first);
+VectorGroupFunction Avx2BytesToWords(bool little_units);
 // Units of a byte, two groups to a 16-bit lane (the plan's pairs);
 // one_window: the plan's pair_window; one_product: both groups of a lane
 // from one multiply (one window, no sign, and most significant first twice
@@ -30,10 +32,10 @@ VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool 
 VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
                                    bool one_product);
 // Groups cut into 32-bit lanes (the plan's wide cut).
-VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first);
+VectorGroupFunction Avx2WideGroups(int unit_bytes, bool little_units);
 // Groups by a permute and a multishift (the plan's multishift); sign: the
 // plan's sign, in units of 2 and 4 bytes; flip: flip64 is not 0.
-VectorGroupFunction Avx512Groups(int unit_bytes, bool lsb_first, bool sign, bool flip);
+VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip);
 VectorBytesFunction Sse2Bytes();
 VectorBytesFunction Avx2Bytes();
 VectorReverseFunction Ssse3Reverse(int unit_bytes);
