@@ -61,8 +61,11 @@ Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, K
       periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first, s.sign_extend)),
       turn_(turn_units && (unit_bytes_ == 2 || unit_bytes_ == 4)),
       vector_(n_, unit_bytes_, lsb_first, recipe_, level, turn_),
-      vector_bytes_(PickVectorBytes(level)),
-      turned_in_vectors_(turn_ && !aligned_ && vector_.turns_units()),
+      vector_bytes_(turn_ && aligned_ && PickVectorTurnedBytes(unit_bytes_, level) != nullptr
+                        ? PickVectorTurnedBytes(unit_bytes_, level)
+                        : PickVectorBytes(level)),
+      turned_in_vectors_(turn_ && (aligned_ ? PickVectorTurnedBytes(unit_bytes_, level) != nullptr
+                                            : vector_.turns_units())),
       reverse_kernel_(turn_ ? PickVectorReverse(unit_bytes_, level) : nullptr) {}
 
 void Composer::TurnPiece(uint8_t* p, uint64_t units) const {
@@ -102,11 +105,13 @@ uint64_t Composer::ComposePieces(const uint8_t* in, uint64_t bit, uint64_t index
                                 ? BytesToAlignment(out, unit_bytes_)
                                 : 0;
         ComposeAlignedBytes(from, lead, keep_, flip_, out);
+        TurnPiece(out, lead / unit_bytes_);
         const size_t vectors =
             vector_bytes_ != nullptr
                 ? lead + vector_bytes_(from + lead, bytes - lead, keep_, flip_, out + lead)
                 : 0;
         ComposeAlignedBytes(from + vectors, bytes - vectors, keep_, flip_, out + vectors);
+        TurnPiece(out + vectors, (bytes - vectors) / unit_bytes_);
         return bit + count * n_;
     }
     if (periods_ == nullptr) {

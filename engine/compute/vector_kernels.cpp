@@ -294,6 +294,16 @@ VectorBytesFunction PickVectorBytes(KernelLevel level) {
     return nullptr;
 }
 
+VectorBytesFunction PickVectorTurnedBytes(int unit_bytes, KernelLevel level) {
+    (void)unit_bytes;
+    (void)level;
+#if defined(__x86_64__)
+    if (level >= KernelLevel::Avx2) return x86::Avx2TurnedBytes(unit_bytes);
+    if (level == KernelLevel::Ssse3) return x86::Ssse3TurnedBytes(unit_bytes);
+#endif
+    return nullptr;
+}
+
 VectorReverseFunction PickVectorReverse(int unit_bytes, KernelLevel level) {
     (void)unit_bytes;
     (void)level;

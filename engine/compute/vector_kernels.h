@@ -121,6 +121,10 @@ private:
 };
 
 VectorBytesFunction PickVectorBytes(KernelLevel level);
+// The same with each unit of `unit_bytes` (2 or 4) turned around after its
+// mask, the keep and flip being the units' in the input's byte order;
+// nothing where the level has no such kernel.
+VectorBytesFunction PickVectorTurnedBytes(int unit_bytes, KernelLevel level);
 // Turns around the bytes of each unit of `unit_bytes` (2 or 4) in place, in
 // as many whole vectors of units as `units` holds; returns the units done.
 using VectorReverseFunction = size_t (*)(uint8_t* p, size_t units);

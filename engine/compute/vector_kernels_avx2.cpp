@@ -402,6 +402,25 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
     return i;
 }
 
+// AlignedBytes with each 2- or 4-byte unit turned around after its mask:
+// whole units into the other byte order in one pass.
+template <int kUnitBytes>
+size_t TurnedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
+    const __m256i k = _mm256_set1_epi64x(static_cast<long long>(keep));
+    const __m256i f = _mm256_set1_epi64x(static_cast<long long>(flip));
+    const auto unit = [&](const uint8_t* p) {
+        const __m256i v = _mm256_xor_si256(_mm256_and_si256(Load256(p), k), f);
+        return kUnitBytes == 2 ? SwapBytes16(v) : SwapBytes32(v);
+    };
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        Store256(out + i, unit(in + i));
+        Store256(out + i + 32, unit(in + i + 32));
+    }
+    for (; i + 32 <= bytes; i += 32) Store256(out + i, unit(in + i));
+    return i;
+}
+
 // The bytes of each 2- or 4-byte unit turned around, sixty-four bytes a
 // step by one shuffle each half.
 template <int kUnitBytes>
@@ -567,6 +586,14 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first) {
 }
 
 VectorBytesFunction Avx2Bytes() { return &AlignedBytes; }
+
+VectorBytesFunction Avx2TurnedBytes(int unit_bytes) {
+    switch (unit_bytes) {
+    case 2: return &TurnedBytes<2>;
+    case 4: return &TurnedBytes<4>;
+    default: return nullptr;
+    }
+}
 
 VectorReverseFunction Avx2Reverse(int unit_bytes) {
     switch (unit_bytes) {

@@ -123,7 +123,37 @@ size_t ReverseUnits(uint8_t* p, size_t units) {
     return i / kUnitBytes;
 }
 
+// The bytes of whole units masked, then each unit turned around: whole
+// units into the other byte order in one pass.
+template <int kUnitBytes>
+size_t TurnedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
+    const __m128i order = kUnitBytes == 2
+                              ? _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
+                              : _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m128i k = _mm_set1_epi64x(static_cast<long long>(keep));
+    const __m128i f = _mm_set1_epi64x(static_cast<long long>(flip));
+    const auto unit = [&](const uint8_t* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_shuffle_epi8(_mm_xor_si128(_mm_and_si128(v, k), f), order);
+    };
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        Store128(out + i, unit(in + i));
+        Store128(out + i + 16, unit(in + i + 16));
+    }
+    for (; i + 16 <= bytes; i += 16) Store128(out + i, unit(in + i));
+    return i;
+}
+
 }  // namespace
+
+VectorBytesFunction Ssse3TurnedBytes(int unit_bytes) {
+    switch (unit_bytes) {
+    case 2: return &TurnedBytes<2>;
+    case 4: return &TurnedBytes<4>;
+    default: return nullptr;
+    }
+}
 
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
     if (kind == 1 && unit_bytes == 4 && !sign)

@@ -38,6 +38,10 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool little_units);
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip);
 VectorBytesFunction Sse2Bytes();
 VectorBytesFunction Avx2Bytes();
+// The byte kernels with units of 2 or 4 bytes turned around after their
+// mask.
+VectorBytesFunction Ssse3TurnedBytes(int unit_bytes);
+VectorBytesFunction Avx2TurnedBytes(int unit_bytes);
 VectorReverseFunction Ssse3Reverse(int unit_bytes);
 VectorReverseFunction Avx2Reverse(int unit_bytes);
 VectorPackFunction Sse2Pack12(bool lsb_first);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/composer.h"
@@ -242,20 +243,22 @@ TEST(VectorKernels, TurningUnitsAroundTouchesOnlyWholeVectorsOfUnits) {
 }
 
 TEST(VectorKernels, WholeUnitsAtEveryOutputOffset) {
-    // Units as wide as their groups, masked: the bytes up to the vectors'
-    // first aligned store go ahead of them, a whole number of units, or none
-    // where the output lies inside a unit; the bytes around stay as they were.
+    // Units as wide as their groups, masked, in either byte order: the bytes
+    // up to the vectors' first aligned store go ahead of them, a whole number
+    // of units, or none where the output lies inside a unit; the bytes
+    // around stay as they were.
     std::mt19937 random(3212);
     constexpr uint8_t kFence = 0x5A;
     for (const KernelLevel level : RunnableLevels()) {
         for (const int n : {8, 16, 32}) {
-            for (const bool lsb : {false, true}) {
+            for (const auto& [lsb, turn] : {std::pair{false, false}, std::pair{true, false},
+                                            std::pair{false, true}, std::pair{true, true}}) {
                 const TransformSettings s =
                     Settings(n, n, static_cast<uint32_t>(random()), MaskOp::Xor);
                 StreamFormat f;
                 f.bit_order = lsb ? BitOrder::LsbFirst : BitOrder::MsbFirst;
-                f.unit_order = lsb ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
-                const Composer composer(s, n / 8, lsb, level);
+                f.unit_order = lsb != turn ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+                const Composer composer(s, n / 8, lsb, level, turn);
                 for (size_t offset = 0; offset < 32; ++offset) {
                     // Below and above the length from which the output is
                     // aligned first.
@@ -268,8 +271,9 @@ TEST(VectorKernels, WholeUnitsAtEveryOutputOffset) {
                     expected.resize(expected.size() + 40, kFence);
                     Bytes out(expected.size(), kFence);
                     composer.Compose(input.data(), 0, 0, count, out.data() + offset);
-                    ASSERT_EQ(out, expected) << KernelLevelName(level) << " n=" << n
-                                             << (lsb ? " lsb" : " msb") << " offset=" << offset;
+                    ASSERT_EQ(out, expected)
+                        << KernelLevelName(level) << " n=" << n << (lsb ? " lsb" : " msb")
+                        << (turn ? " turned" : "") << " offset=" << offset;
                 }
             }
         }
