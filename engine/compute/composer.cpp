@@ -60,7 +60,8 @@ Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, K
       single_(PickGroupFunction(unit_bytes_, lsb_first, s.sign_extend)),
       periods_(PickPeriodFunction(n_, unit_bytes_, lanes_, lsb_first, s.sign_extend)),
       turn_(turn_units && (unit_bytes_ == 2 || unit_bytes_ == 4)),
-      vector_(n_, unit_bytes_, lsb_first, recipe_, level, turn_),
+      // Whole units take the byte kernels alone.
+      vector_(n_, aligned_ ? 0 : unit_bytes_, lsb_first, recipe_, level, turn_),
       vector_bytes_(turn_ && aligned_ && PickVectorTurnedBytes(unit_bytes_, level) != nullptr
                         ? PickVectorTurnedBytes(unit_bytes_, level)
                         : PickVectorBytes(level)),

@@ -197,8 +197,53 @@ bool PlanMultishift(int n, int unit_bytes, bool lsb_first, bool little_units,
 }  // namespace
 #endif
 
+namespace {
+
+// What a kernel and its plan are picked from.
+struct GroupsKey {
+    int read_bits, unit_bytes;
+    bool lsb_first, turn_units;
+    KernelLevel level;
+    uint32_t keep, flip, fill;
+    int post;
+    bool sign_extend;
+    bool operator==(const GroupsKey&) const = default;
+};
+
+// The last pick of the thread: a small transform makes its plan on every
+// call, which would otherwise cost as much as the transform.
+struct LastGroups {
+    bool valid = false;
+    GroupsKey key{};
+    GroupPlan plan{};
+    VectorGroupFunction function = nullptr;
+    bool turns_units = false;
+};
+thread_local LastGroups t_last_groups;
+
+}  // namespace
+
 VectorGroups::VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
                            KernelLevel level, bool turn_units) {
+    const GroupsKey key{read_bits,   unit_bytes,  lsb_first,   turn_units,  level,
+                        recipe.keep, recipe.flip, recipe.fill, recipe.post, recipe.sign_extend};
+    LastGroups& last = t_last_groups;
+    if (last.valid && last.key == key) {
+        plan_ = last.plan;
+        function_ = last.function;
+        turns_units_ = last.turns_units;
+        return;
+    }
+    Pick(read_bits, unit_bytes, lsb_first, recipe, level, turn_units);
+    last.valid = true;
+    last.key = key;
+    last.plan = plan_;
+    last.function = function_;
+    last.turns_units = turns_units_;
+}
+
+void VectorGroups::Pick(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
+                        KernelLevel level, bool turn_units) {
     (void)read_bits;
     (void)unit_bytes;
     (void)lsb_first;

@@ -115,6 +115,9 @@ public:
     }
 
 private:
+    void Pick(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
+              KernelLevel level, bool turn_units);
+
     GroupPlan plan_{};
     VectorGroupFunction function_ = nullptr;
     bool turns_units_ = false;
