@@ -138,34 +138,59 @@ size_t PackUnits(BitPacker::State& st, const uint8_t* __restrict units, size_t c
     return static_cast<size_t>(p - out);
 }
 
-// Eight 12-bit units into 12 bytes where the level has no vector kernel:
-// four 16-bit units a 64-bit word, masked together, whose pairs and then
-// halves are closed up into 48 bits by shifts and masks; two such make the
-// 96 bits, stored as 8 bytes and 4.
-template <bool kLsbFirst>
-size_t PackTwelves(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+// The low `kCount` bytes (2, 4 or 6) of `value` in the bit order's byte
+// order, by whole stores.
+template <int kCount, bool kLsbFirst>
+void StoreLowBytes(uint8_t* p, uint64_t value) {
+    if constexpr (kCount == 2) {
+        if constexpr (kLsbFirst) StoreLittleEndian16(p, static_cast<uint16_t>(value));
+        else StoreBigEndian16(p, static_cast<uint16_t>(value));
+    } else if constexpr (kCount == 4) {
+        Store32<kLsbFirst>(p, static_cast<uint32_t>(value));
+    } else {
+        static_assert(kCount == 6);
+        if constexpr (kLsbFirst) {
+            Store32<true>(p, static_cast<uint32_t>(value));
+            StoreLittleEndian16(p + 4, static_cast<uint16_t>(value >> 32));
+        } else {
+            Store32<false>(p, static_cast<uint32_t>(value >> 16));
+            StoreBigEndian16(p + 4, static_cast<uint16_t>(value));
+        }
+    }
+}
+
+// Eight units of an even width m from 10 to 14 into m bytes where the level
+// has no vector kernel: four 16-bit units a 64-bit word, masked together,
+// whose pairs and then halves are closed up into 4m bits by shifts and
+// masks, the same in either bit order; two such make the 8m bits, stored as
+// 8 bytes and m - 8.
+template <int kBits, bool kLsbFirst>
+size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    static_assert(kBits % 2 == 0 && kBits > 8 && kBits < 16);
     constexpr uint64_t kLanes = 0x0001000100010001;
-    const uint64_t keep4 = (keep & 0x0FFF) * kLanes;
-    const uint64_t flip4 = (flip & 0x0FFF) * kLanes;
-    // The four units as 48 bits, the first lowest (least significant first)
-    // or highest.
+    constexpr uint64_t kUnit = (uint64_t{1} << kBits) - 1;
+    constexpr uint64_t kPair = (uint64_t{1} << (2 * kBits)) - 1;
+    const uint64_t keep4 = (keep & kUnit) * kLanes;
+    const uint64_t flip4 = (flip & kUnit) * kLanes;
+    // The four units as 4m bits, the first lowest (least significant first)
+    // or highest: each pair's other unit moves onto the one in its low bits.
     const auto four = [&](const uint8_t* p) {
         const uint64_t x =
             ((kLsbFirst ? LoadLittleEndian64(p) : LoadBigEndian64(p)) & keep4) ^ flip4;
-        // Least significant first the odd unit of a pair moves down onto
-        // the even one, most significant first the even one onto the odd.
-        const uint64_t pairs = (x & 0x00000FFF00000FFF) | ((x >> 4) & 0x00FFF00000FFF000);
-        return (pairs & 0xFFFFFF) | ((pairs >> 8) & 0xFFFFFF000000);
+        const uint64_t pairs = (x & (kUnit | kUnit << 32)) |
+                               ((x >> (16 - kBits)) & (kUnit << kBits | kUnit << (32 + kBits)));
+        return (pairs & kPair) | ((pairs >> (32 - 2 * kBits)) & (kPair << (2 * kBits)));
     };
-    for (size_t r = 0; r < runs; ++r, units += 16, out += 12) {
+    constexpr int kHalf = 4 * kBits;
+    for (size_t r = 0; r < runs; ++r, units += 16, out += kBits) {
         const uint64_t a = four(units);
         const uint64_t b = four(units + 8);
         if constexpr (kLsbFirst) {
-            StoreLittleEndian64(out, a | b << 48);
-            StoreLittleEndian32(out + 8, static_cast<uint32_t>(b >> 16));
+            StoreLittleEndian64(out, a | b << kHalf);
+            StoreLowBytes<kBits - 8, true>(out + 8, b >> (64 - kHalf));
         } else {
-            StoreBigEndian64(out, a << 16 | b >> 32);
-            StoreBigEndian32(out + 8, static_cast<uint32_t>(b));
+            StoreBigEndian64(out, a << (64 - kHalf) | b >> (2 * kHalf - 64));
+            StoreLowBytes<kBits - 8, false>(out + 8, b);
         }
     }
     return runs;
@@ -181,8 +206,12 @@ constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex.
 VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLevel level) {
     if (const VectorPackFunction vector = PickVectorPack(write_bits, lsb_first, level))
         return vector;
-    if (write_bits != 12) return nullptr;
-    return lsb_first ? &PackTwelves<true> : &PackTwelves<false>;
+    switch (write_bits) {
+    case 10: return lsb_first ? &PackEvenRuns<10, true> : &PackEvenRuns<10, false>;
+    case 12: return lsb_first ? &PackEvenRuns<12, true> : &PackEvenRuns<12, false>;
+    case 14: return lsb_first ? &PackEvenRuns<14, true> : &PackEvenRuns<14, false>;
+    default: return nullptr;
+    }
 }
 
 size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {

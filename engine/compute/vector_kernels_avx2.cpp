@@ -527,6 +527,68 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
     return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
 }
 
+// Sixteen units of an even width m of 10 or 14 from 32 bytes: pairs joined
+// into 2m-bit values by one multiply-add, those pairs into 4m bits of each
+// 64-bit word by a multiply and a shift, whose m / 2 bytes a shuffle
+// gathers to the low end of each 128-bit half: each half one run, its m
+// bytes stored by a 16-byte store. Its 16 - m spare bytes lie in the next
+// run, which is stored after it; the last run's bytes go out exactly.
+template <int kBits, bool kLsbFirst, bool kFlip>
+size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
+                    uint8_t* out) {
+    constexpr uint32_t kUnit = (1u << kBits) - 1;
+    const __m256i keep = _mm256_set1_epi16(static_cast<short>(keep_bits & kUnit));
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(flip_bits & kUnit));
+    // Most significant first the first unit of a pair, and the first pair
+    // of a word, is the high one.
+    const __m256i weights =
+        _mm256_set1_epi32(kLsbFirst ? (1 << (16 + kBits)) | 1 : (1 << 16) | (1 << kBits));
+    const __m256i pair_weight = _mm256_set1_epi64x(int64_t{1} << (2 * kBits));
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    alignas(32) uint8_t order[32];
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 16; ++i) {
+            const int word = i / (kBits / 2);
+            const int byte = i % (kBits / 2);
+            order[16 * half + i] = static_cast<uint8_t>(
+                i < kBits ? 8 * word + (kLsbFirst ? byte : kBits / 2 - 1 - byte) : 0x80);
+        }
+    const __m256i gather = Load256(order);
+    const auto packed = [&](__m256i v) {
+        if constexpr (!kLsbFirst) v = SwapBytes16(v);
+        v = _mm256_and_si256(v, keep);
+        if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
+        const __m256i pairs = _mm256_madd_epi16(v, weights);
+        const __m256i words =
+            kLsbFirst ? _mm256_or_si256(_mm256_and_si256(pairs, low32),
+                                        _mm256_mul_epu32(_mm256_srli_epi64(pairs, 32), pair_weight))
+                      : _mm256_or_si256(_mm256_mul_epu32(pairs, pair_weight),
+                                        _mm256_srli_epi64(pairs, 32));
+        return _mm256_shuffle_epi8(words, gather);
+    };
+    size_t r = 0;
+    // A half's store reaches 16 - m bytes into the run after it.
+    for (; r + 3 <= runs; r += 2, units += 32, out += 2 * kBits) {
+        const __m256i v = packed(Load256(units));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kBits), _mm256_extracti128_si256(v, 1));
+    }
+    for (; r < runs; ++r, units += 16, out += kBits) {
+        alignas(16) uint8_t run[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(run),
+                        _mm256_castsi256_si128(packed(_mm256_castsi128_si256(Load128(units)))));
+        std::memcpy(out, run, kBits);
+    }
+    return runs;
+}
+
+template <int kBits, bool kLsbFirst>
+size_t PackEven(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    if ((flip & ((1u << kBits) - 1)) == 0)
+        return PackEvenRuns<kBits, kLsbFirst, false>(units, runs, keep, flip, out);
+    return PackEvenRuns<kBits, kLsbFirst, true>(units, runs, keep, flip, out);
+}
+
 template <bool kPlain, bool kSigned>
 VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {
     switch (unit_bytes) {
@@ -604,6 +666,14 @@ VectorReverseFunction Avx2Reverse(int unit_bytes) {
 }
 
 VectorPackFunction Avx2Pack12(bool lsb_first) { return lsb_first ? &Pack12<true> : &Pack12<false>; }
+
+VectorPackFunction Avx2PackEven(int write_bits, bool lsb_first) {
+    switch (write_bits) {
+    case 10: return lsb_first ? &PackEven<10, true> : &PackEven<10, false>;
+    case 14: return lsb_first ? &PackEven<14, true> : &PackEven<14, false>;
+    default: return nullptr;
+    }
+}
 
 }  // namespace skelvane::x86
 

@@ -48,6 +48,9 @@ VectorPackFunction Sse2Pack12(bool lsb_first);
 VectorPackFunction Ssse3Pack12(bool lsb_first);
 VectorPackFunction Avx2Pack12(bool lsb_first);
 VectorPackFunction Avx512Pack12(bool lsb_first);
+// Units of 10 and 14 bits; nothing for other widths.
+VectorPackFunction Avx2PackEven(int write_bits, bool lsb_first);
+VectorPackFunction Avx512PackEven(int write_bits, bool lsb_first);
 
 // For the kernels of the levels below AVX, where the processor has AVX (a
 // level below its own forced, as the tests and SKELVANE_KERNELS do, or an

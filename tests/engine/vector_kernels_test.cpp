@@ -140,17 +140,18 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
     }
 }
 
-// The 12-bit units (u AND keep) XOR flip of the 16-bit u in the byte order
+// The m-bit units (u AND keep) XOR flip of the 16-bit u in the byte order
 // of the bit order, packed bit by bit.
-Bytes PackedTwelves(const Bytes& raw, size_t count, uint32_t keep, uint32_t flip, bool lsb) {
-    Bytes out((count * 12 + 7) / 8, 0);
+Bytes PackedUnits(const Bytes& raw, size_t count, int m, uint32_t keep, uint32_t flip, bool lsb) {
+    const auto bits = static_cast<size_t>(m);
+    Bytes out((count * bits + 7) / 8, 0);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t u =
             lsb ? raw[2 * i] | raw[2 * i + 1] << 8 : raw[2 * i] << 8 | raw[2 * i + 1];
-        const uint32_t unit = ((u & keep) ^ flip) & 0x0FFF;
-        for (int b = 0; b < 12; ++b) {
-            const size_t at = i * 12 + static_cast<size_t>(b);
-            const uint32_t bit = (unit >> (lsb ? b : 11 - b)) & 1;
+        const uint32_t unit = ((u & keep) ^ flip) & ((1u << m) - 1);
+        for (int b = 0; b < m; ++b) {
+            const size_t at = i * bits + static_cast<size_t>(b);
+            const uint32_t bit = (unit >> (lsb ? b : m - 1 - b)) & 1;
             out[at / 8] |= static_cast<uint8_t>(bit << (lsb ? at % 8 : 7 - at % 8));
         }
     }
@@ -158,23 +159,26 @@ Bytes PackedTwelves(const Bytes& raw, size_t count, uint32_t keep, uint32_t flip
 }
 
 TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
-    // Counts through each kernel's steps (64 units and fewer) and tails, and
-    // BitPacker::PackMasked in two calls, so that the second starts inside a
-    // run of eight; the bytes around the output stay as they were.
+    // The widths with kernels of runs; counts through each kernel's steps
+    // (64 units and fewer) and tails, and BitPacker::PackMasked in two calls,
+    // so that the second starts inside a run of eight; the bytes around the
+    // output stay as they were.
     std::mt19937 random(1612);
     constexpr uint8_t kFence = 0xA5;
     for (const KernelLevel level : RunnableLevels()) {
-        for (const bool lsb : {false, true}) {
-            const VectorPackFunction kernel = PickVectorPack(12, lsb, level);
+        for (const auto& [m, lsb] :
+             {std::pair{10, false}, std::pair{10, true}, std::pair{12, false}, std::pair{12, true},
+              std::pair{14, false}, std::pair{14, true}}) {
+            const VectorPackFunction kernel = PickVectorPack(m, lsb, level);
             for (size_t count = 0; count <= 200; ++count) {
                 Bytes raw(2 * count);
                 for (auto& b : raw) b = static_cast<uint8_t>(random());
                 const uint32_t keep =
                     static_cast<uint32_t>(random()) | (count % 3 == 0 ? 0xFFFF : 0);
                 const uint32_t flip = count % 4 == 0 ? 0 : static_cast<uint32_t>(random());
-                const Bytes expected = PackedTwelves(raw, count, keep, flip, lsb);
+                const Bytes expected = PackedUnits(raw, count, m, keep, flip, lsb);
                 const std::string what = std::string(KernelLevelName(level)) +
-                                         (lsb ? " lsb" : " msb") +
+                                         " m=" + std::to_string(m) + (lsb ? " lsb" : " msb") +
                                          " count=" + std::to_string(count);
                 // Output at every offset modulo 32 in turn.
                 const size_t before = 16 + count % 32;
@@ -184,12 +188,13 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                     ASSERT_EQ(kernel(raw.data(), runs, keep, flip, out.data() + before), runs)
                         << what;
                     Bytes whole(expected.begin(),
-                                expected.begin() + static_cast<ptrdiff_t>(12 * runs));
+                                expected.begin() + static_cast<ptrdiff_t>(m * runs));
                     whole.insert(whole.begin(), before, kFence);
                     whole.resize(out.size(), kFence);
                     ASSERT_EQ(out, whole) << what;
                 }
-                BitPacker packer(12, lsb, level);
+                BitPacker packer(m, lsb, level);
+                ASSERT_TRUE(packer.packs_masked()) << what;
                 Bytes out(before + expected.size() + 2 * BitPacker::kSlackBytes, kFence);
                 const size_t split = count == 0 ? 0 : random() % count;
                 size_t stored =
@@ -303,6 +308,8 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
                       level == KernelLevel::Avx512);
             EXPECT_EQ(VectorGroups(29, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, vector);
+            EXPECT_EQ(PickVectorPack(10, lsb, level) != nullptr, wide);
+            EXPECT_EQ(PickVectorPack(14, lsb, level) != nullptr, wide);
             // Sign padding in the unit: the x86 shuffle levels' kernels
             // extend it, and SSE2's into bytes and 16-bit units; the
             // WebAssembly ones leave it to the portable code.
