@@ -369,6 +369,7 @@ VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel le
     if (write_bits == 10 || write_bits == 14) {
         if (level == KernelLevel::Avx512) return x86::Avx512PackEven(write_bits, lsb_first);
         if (level >= KernelLevel::Avx2) return x86::Avx2PackEven(write_bits, lsb_first);
+        if (level == KernelLevel::Ssse3) return x86::Ssse3PackEven(write_bits, lsb_first);
         return nullptr;
     }
     if (write_bits != 12) return nullptr;

@@ -58,6 +58,58 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
     return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
 }
 
+// Eight units of an even width m of 10 or 14 into m bytes: pairs joined by
+// one multiply-add, pairs of pairs into 4m bits of each 64-bit word by a
+// multiply and a shift, whose m / 2 bytes one shuffle gathers. Each run
+// stores 16 bytes, the next run's store over its 16 - m spare ones; the
+// last run stores exactly its m.
+template <int kBits, bool kLsbFirst, bool kFlip>
+size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
+                    uint8_t* out) {
+    constexpr uint32_t kUnit = (1u << kBits) - 1;
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(keep_bits & kUnit));
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(flip_bits & kUnit));
+    const __m128i weights =
+        _mm_set1_epi32(kLsbFirst ? (1 << (16 + kBits)) | 1 : (1 << 16) | (1 << kBits));
+    const __m128i pair_weight = _mm_set1_epi64x(int64_t{1} << (2 * kBits));
+    const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF);
+    alignas(16) uint8_t order[16];
+    for (int i = 0; i < 16; ++i) {
+        const int word = i / (kBits / 2);
+        const int byte = i % (kBits / 2);
+        order[i] = static_cast<uint8_t>(
+            i < kBits ? 8 * word + (kLsbFirst ? byte : kBits / 2 - 1 - byte) : 0x80);
+    }
+    const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    const auto pack = [&](const uint8_t* p) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (!kLsbFirst) v = SwapBytes16(v);
+        v = _mm_and_si128(v, keep);
+        if constexpr (kFlip) v = _mm_xor_si128(v, flip);
+        const __m128i pairs = _mm_madd_epi16(v, weights);
+        const __m128i words =
+            kLsbFirst ? _mm_or_si128(_mm_and_si128(pairs, low32),
+                                     _mm_mul_epu32(_mm_srli_epi64(pairs, 32), pair_weight))
+                      : _mm_or_si128(_mm_mul_epu32(pairs, pair_weight), _mm_srli_epi64(pairs, 32));
+        return _mm_shuffle_epi8(words, gather);
+    };
+    if (runs == 0) return 0;
+    size_t r = 0;
+    for (; r + 1 < runs; ++r, units += 16, out += kBits) Store128(out, pack(units));
+    alignas(16) uint8_t last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), pack(units));
+    std::memcpy(out, last, kBits);
+    return runs;
+}
+
+template <int kBits, bool kLsbFirst>
+size_t PackEven(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    ClearUpperHalves();
+    if ((flip & ((1u << kBits) - 1)) == 0)
+        return PackEvenRuns<kBits, kLsbFirst, false>(units, runs, keep, flip, out);
+    return PackEvenRuns<kBits, kLsbFirst, true>(units, runs, keep, flip, out);
+}
+
 // Whole bytes into 4-byte units without post-padding, eight from an 8-byte
 // load: masked as bytes, each put by one shuffle straight where its unit
 // holds it in the byte order of the bit order, and the fill ORed in there.
@@ -146,6 +198,14 @@ size_t TurnedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip
 }
 
 }  // namespace
+
+VectorPackFunction Ssse3PackEven(int write_bits, bool lsb_first) {
+    switch (write_bits) {
+    case 10: return lsb_first ? &PackEven<10, true> : &PackEven<10, false>;
+    case 14: return lsb_first ? &PackEven<14, true> : &PackEven<14, false>;
+    default: return nullptr;
+    }
+}
 
 VectorBytesFunction Ssse3TurnedBytes(int unit_bytes) {
     switch (unit_bytes) {

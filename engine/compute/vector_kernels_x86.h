@@ -49,6 +49,7 @@ VectorPackFunction Ssse3Pack12(bool lsb_first);
 VectorPackFunction Avx2Pack12(bool lsb_first);
 VectorPackFunction Avx512Pack12(bool lsb_first);
 // Units of 10 and 14 bits; nothing for other widths.
+VectorPackFunction Ssse3PackEven(int write_bits, bool lsb_first);
 VectorPackFunction Avx2PackEven(int write_bits, bool lsb_first);
 VectorPackFunction Avx512PackEven(int write_bits, bool lsb_first);
 

@@ -308,8 +308,10 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
                       level == KernelLevel::Avx512);
             EXPECT_EQ(VectorGroups(29, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, vector);
-            EXPECT_EQ(PickVectorPack(10, lsb, level) != nullptr, wide);
-            EXPECT_EQ(PickVectorPack(14, lsb, level) != nullptr, wide);
+            // Into 10 and 14 bits with the x86 shuffles.
+            const bool packs_even = shuffles && level != KernelLevel::Simd128;
+            EXPECT_EQ(PickVectorPack(10, lsb, level) != nullptr, packs_even);
+            EXPECT_EQ(PickVectorPack(14, lsb, level) != nullptr, packs_even);
             // Sign padding in the unit: the x86 shuffle levels' kernels
             // extend it, and SSE2's into bytes and 16-bit units; the
             // WebAssembly ones leave it to the portable code.
