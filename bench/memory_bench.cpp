@@ -48,7 +48,8 @@ struct Case {
 };
 
 constexpr Case kCases[] = {{"12 -> 16", 12, 16}, {"10 -> 16", 10, 16}, {"3 -> 8", 3, 8},
-                           {"16 -> 12", 16, 12}, {"8 -> 32", 8, 32},   {"16 -> 16", 16, 16}};
+                           {"16 -> 12", 16, 12}, {"16 -> 10", 16, 10}, {"8 -> 32", 8, 32},
+                           {"16 -> 16", 16, 16}};
 // Sign padding beside the same widths unsigned, in the cache.
 constexpr Case kSignedCases[] = {{"12 -> 16 s", 12, 16, skelvane::kPadSign},
                                  {"10 -> 16 s", 10, 16, skelvane::kPadSign}};

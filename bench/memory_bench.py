@@ -6,8 +6,8 @@ same job and against a copy of the same output size.
     PYTHONPATH=build/python python3 bench/memory_bench.py [--size-mib N] [--runs R]
 
 The cases: unpacking 12-, 10- and 3-bit groups (most significant bit first)
-into 16-, 16- and 8-bit unsigned integers, and packing the low 12 bits of
-16-bit words back to back. Each has three entries: the module (unpack() or
+into 16-, 16- and 8-bit unsigned integers, and packing the low 12 and 10
+bits of 16-bit words back to back. Each has three entries: the module (unpack() or
 pack(), a new array or bytes object each time), numpy's vectorised code for
 the same job (also a new array each time; whole groups only, the input's
 length is chosen for that), and numpy.copy() of an array of the output's
@@ -94,6 +94,14 @@ def numpy_pack_12(words):
     return out.reshape(-1)
 
 
+def numpy_pack_10(words):
+    """4 words -> 5 bytes: the low 10 bits of each, most significant first."""
+    quads = (words.reshape(-1, 4) & 0x3FF).astype(np.uint64)
+    joined = quads[:, 0] << 30 | quads[:, 1] << 20 | quads[:, 2] << 10 | quads[:, 3]
+    # The 40 bits as the low five bytes of a big-endian 64-bit word.
+    return joined.astype(">u8").view(np.uint8).reshape(-1, 8)[:, 3:].reshape(-1)
+
+
 def fastest(functions, argument, runs):
     """Each function's fastest time over the rounds, and its last result."""
     best = [float("inf")] * len(functions)
@@ -115,9 +123,9 @@ def main():
     if args.size_mib < 1 or args.runs < 1:
         parser.error("the size and the rounds must be at least 1")
 
-    # A whole number of every case's groups: 3, 5 and 4 bytes.
+    # A whole number of every case's groups: 3, 5, 4 and 8 bytes.
     size = args.size_mib << 20
-    size -= size % 60
+    size -= size % 120
     data = np.random.default_rng(1).integers(0, 256, size, dtype=np.uint8).tobytes()
     words = np.frombuffer(data, np.uint16)
 
@@ -126,6 +134,7 @@ def main():
         ("unpack 10 -> 16", data, lambda d: skelvane.unpack(d, 10), numpy_unpack_10),
         ("unpack 3 -> 8", data, lambda d: skelvane.unpack(d, 3), numpy_unpack_3),
         ("pack 16 -> 12", words, lambda w: skelvane.pack(w, 12), numpy_pack_12),
+        ("pack 16 -> 10", words, lambda w: skelvane.pack(w, 10), numpy_pack_10),
     ]
     print(f"input {size / 2**20:.1f} MiB, fastest of {args.runs} rounds, GB/s of input; "
           f"numpy {np.__version__}, skelvane {skelvane.__version__}")

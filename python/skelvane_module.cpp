@@ -554,7 +554,25 @@ void Stage(const IntegerSource& source, size_t first, size_t count, bool big_end
     // turns into vector shuffles.
     if (source.size == sizeof(Unit) && source.big_endian != big_endian) {
         const uint8_t* in = source.data + first * sizeof(Unit);
-        for (size_t i = 0; i < count; ++i) {
+        size_t i = 0;
+        if constexpr (sizeof(Unit) == 2 || sizeof(Unit) == 4) {
+            // Eight bytes of units at a time, each unit turned around within
+            // the 64-bit word.
+            constexpr size_t kPerWord = 8 / sizeof(Unit);
+            for (; i + kPerWord <= count; i += kPerWord) {
+                uint64_t word;
+                std::memcpy(&word, in + i * sizeof(Unit), 8);
+                if constexpr (sizeof(Unit) == 2) {
+                    constexpr uint64_t kLow = 0x00FF00FF00FF00FF;
+                    word = (word & kLow) << 8 | ((word >> 8) & kLow);
+                } else {
+                    word = __builtin_bswap64(word);
+                    word = word >> 32 | word << 32;
+                }
+                std::memcpy(out + i * sizeof(Unit), &word, 8);
+            }
+        }
+        for (; i < count; ++i) {
             Unit value;
             std::memcpy(&value, in + i * sizeof(Unit), sizeof(Unit));
             value = ByteSwapped(value);
@@ -660,12 +678,51 @@ std::optional<Misfit> FirstMisfitAs(const IntegerSource& source, int bits) {
     return std::nullopt;
 }
 
+// Whether all of `count` values from `data` fit: with the bias 2^(bits-1)
+// added (signed values), each below 2^bits, the test ORed over them with no
+// branch, which the compiler makes vector code of.
+template <typename Source, bool kSwap>
+bool AllFitAs(const uint8_t* data, size_t count, bool is_signed, int bits) {
+    const auto bias = static_cast<Source>(is_signed ? uint64_t{1} << (bits - 1) : 0);
+    Source above = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Source value;
+        std::memcpy(&value, data + i * sizeof(Source), sizeof(Source));
+        if constexpr (kSwap && sizeof(Source) > 1) value = ByteSwapped(value);
+        above |= static_cast<Source>(static_cast<Source>(value + bias) >> bits);
+    }
+    return above == 0;
+}
+
+template <typename Source>
+std::optional<Misfit> FirstMisfitIn(const IntegerSource& source, int bits) {
+    // Every value of a type no wider than the bits fits.
+    if (bits >= 8 * static_cast<int>(sizeof(Source))) return std::nullopt;
+    const bool swap = source.big_endian != (std::endian::native == std::endian::big);
+    // Blocks tested whole, and only a block with a misfit value by value.
+    constexpr size_t kBlock = 4096;
+    for (size_t first = 0; first < source.count; first += kBlock) {
+        const size_t count = std::min(kBlock, source.count - first);
+        const uint8_t* data = source.data + first * sizeof(Source);
+        if (swap ? AllFitAs<Source, true>(data, count, source.is_signed, bits)
+                 : AllFitAs<Source, false>(data, count, source.is_signed, bits))
+            continue;
+        IntegerSource block = source;
+        block.data = data;
+        block.count = count;
+        std::optional<Misfit> misfit = FirstMisfitAs<Source>(block, bits);
+        if (misfit) misfit->index += first;
+        return misfit;
+    }
+    return std::nullopt;
+}
+
 std::optional<Misfit> FirstMisfit(const IntegerSource& source, int bits) {
     switch (source.size) {
-    case 1: return FirstMisfitAs<uint8_t>(source, bits);
-    case 2: return FirstMisfitAs<uint16_t>(source, bits);
-    case 4: return FirstMisfitAs<uint32_t>(source, bits);
-    default: return FirstMisfitAs<uint64_t>(source, bits);
+    case 1: return FirstMisfitIn<uint8_t>(source, bits);
+    case 2: return FirstMisfitIn<uint16_t>(source, bits);
+    case 4: return FirstMisfitIn<uint32_t>(source, bits);
+    default: return FirstMisfitIn<uint64_t>(source, bits);
     }
 }
 

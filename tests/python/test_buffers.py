@@ -80,6 +80,19 @@ def test_strict_pack_names_the_first_misfit_and_writes_nothing(values, bits, mes
     assert skelvane.pack(values, bits) == reference.pack(masked, bits)
 
 
+@pytest.mark.parametrize("dtype, bad, bits", [(">u2", 1024, 10), ("<i4", -(1 << 13) - 1, 14),
+                                             ("<u2", 1 << 15, 15)])
+def test_strict_pack_finds_a_misfit_far_into_the_values(dtype, bad, bits):
+    # Past the first blocks that are tested whole, in either byte order.
+    values = np.zeros(20000, dtype)
+    values[19999] = bad
+    values[12345] = bad
+    with pytest.raises(ValueError, match=re.escape(f"values[12345] = {bad} does not fit")):
+        skelvane.pack(values, bits, strict=True)
+    values[12345] = values[19999] = 0
+    assert skelvane.pack(values, bits, strict=True) == bytes((20000 * bits + 7) // 8)
+
+
 def test_strict_takes_the_values_that_fit():
     assert skelvane.pack(np.array([-4, 3], np.int8), 3, strict=True) == \
         reference.pack([4, 3], 3)
