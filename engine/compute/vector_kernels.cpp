@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "engine/compute/vector_kernels.h"
 
-#include <algorithm>
-
 #include "engine/compute/vector_kernels_wasm.h"
 #include "engine/compute/vector_kernels_x86.h"
 
@@ -149,14 +147,11 @@ bool PlanMultishift(int n, int unit_bytes, bool lsb_first, bool little_units,
     const uint32_t unit = unit_bytes == 4 ? ~0u : (1u << unit_bits) - 1;
     if ((recipe.fill & (group << post)) != 0) return false;
     const int units_per_word = 8 / unit_bytes;
-    int last = 0;
     for (int word = 0; word < 8; ++word) {
         const int first_group = word * units_per_word;
         const int first = first_group * n / 8;
         for (int i = 0; i < 8; ++i) {
-            const int at = first + (lsb_first ? i : 7 - i);
-            plan.permute[8 * word + i] = static_cast<uint8_t>(at);
-            last = std::max(last, at);
+            plan.permute[8 * word + i] = static_cast<uint8_t>(first + (lsb_first ? i : 7 - i));
         }
         for (int k = 0; k < units_per_word; ++k) {
             // The group's first bit in the stream from the word's first byte,
@@ -175,7 +170,6 @@ bool PlanMultishift(int n, int unit_bytes, bool lsb_first, bool little_units,
             }
         }
     }
-    plan.multishift_bytes = last + 1;
     const uint32_t keep = recipe.keep & group;
     const uint32_t flip = recipe.flip & group;
     if (sign) {

@@ -46,8 +46,8 @@ namespace skelvane {
 //
 // With AVX-512 groups go into units of 1, 2 or 4 bytes sixty-four bytes of
 // units at a time, where each eight bytes of units take their groups from
-// eight bytes of the input (`multishift`): a load of `multishift_bytes`
-// bytes, a byte permute by `permute` that gathers each output word's eight
+// eight bytes of the input (`multishift`): a load of 64 bytes, a byte
+// permute by `permute` that gathers each output word's eight
 // bytes (turned around most significant first, so that the bit stream runs
 // down the word), a multishift that takes each output byte's eight bits from
 // `control`'s offset in its word, then AND keep64 and XOR flip64, images of
@@ -74,7 +74,6 @@ struct GroupPlan {
     uint32_t keep, flip, fill;
     int post;
     bool multishift;
-    int multishift_bytes;
     int sign_right;
     uint8_t permute[64];
     uint8_t control[64];

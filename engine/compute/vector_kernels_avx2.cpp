@@ -546,13 +546,9 @@ size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint3
     const __m256i pair_weight = _mm256_set1_epi64x(int64_t{1} << (2 * kBits));
     const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
     alignas(32) uint8_t order[32];
-    for (int half = 0; half < 2; ++half)
-        for (int i = 0; i < 16; ++i) {
-            const int word = i / (kBits / 2);
-            const int byte = i % (kBits / 2);
-            order[16 * half + i] = static_cast<uint8_t>(
-                i < kBits ? 8 * word + (kLsbFirst ? byte : kBits / 2 - 1 - byte) : 0x80);
-        }
+    for (int i = 0; i < 32; ++i)
+        order[i] =
+            static_cast<uint8_t>(i % 16 < kBits ? PackedWordByte(kBits, kLsbFirst, i % 16) : 0x80);
     const __m256i gather = Load256(order);
     const auto packed = [&](__m256i v) {
         if constexpr (!kLsbFirst) v = SwapBytes16(v);

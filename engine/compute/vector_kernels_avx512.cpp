@@ -29,17 +29,16 @@ inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t la
     return runs;
 }
 
-// Sixty-four bytes of units a step: the load takes only the bytes the
-// permute gathers from, which the plan keeps below 64.
+// Sixty-four bytes of units a step, each from a whole 64-byte load (a
+// masked load of the bytes the permute takes alone is a third slower once
+// the input comes from memory).
 template <int kUnitBytes, bool kSigned, bool kLittleUnits, bool kFlip>
 uint64_t MultishiftGroups(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     constexpr uint64_t kRun = 64 / kUnitBytes;
     const auto n = static_cast<uint64_t>(plan.read_bits);
-    const auto bytes = static_cast<uint64_t>(plan.multishift_bytes);
-    const uint64_t runs = WholeRuns(groups, n, kRun, bytes);
+    const uint64_t runs = WholeRuns(groups, n, kRun, 64);
     const uint64_t step = kRun * n / 8;
-    const __mmask64 load = (uint64_t{1} << bytes) - 1;
     const __m512i permute = _mm512_loadu_si512(plan.permute);
     const __m512i control = _mm512_loadu_si512(plan.control);
     const __m512i keep = _mm512_set1_epi64(static_cast<long long>(plan.keep64));
@@ -51,7 +50,7 @@ uint64_t MultishiftGroups(const uint8_t* in, uint64_t groups, const GroupPlan& p
                              : _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
 #pragma GCC unroll 4
     for (uint64_t r = 0; r < runs; ++r, in += step, out += 64) {
-        const __m512i words = _mm512_permutexvar_epi8(permute, _mm512_maskz_loadu_epi8(load, in));
+        const __m512i words = _mm512_permutexvar_epi8(permute, _mm512_loadu_si512(in));
         __m512i v = _mm512_and_si512(_mm512_multishift_epi64_epi8(control, words), keep);
         if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
         if constexpr (kSigned) {
@@ -133,12 +132,8 @@ size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint3
     const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
     const __m512i swap = _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001);
     alignas(64) uint8_t order[64];
-    for (int i = 0; i < 64; ++i) {
-        const int word = i / (kBits / 2);
-        const int byte = i % (kBits / 2);
-        order[i] = static_cast<uint8_t>(
-            i < 4 * kBits ? 8 * word + (kLsbFirst ? byte : kBits / 2 - 1 - byte) : 0);
-    }
+    for (int i = 0; i < 64; ++i)
+        order[i] = static_cast<uint8_t>(i < 4 * kBits ? PackedWordByte(kBits, kLsbFirst, i) : 0);
     const __m512i gather = _mm512_load_si512(order);
     const auto packed = [&](__m512i v) {
         if constexpr (!kLsbFirst) v = _mm512_shuffle_epi8(v, swap);

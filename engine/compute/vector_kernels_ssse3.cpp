@@ -74,12 +74,8 @@ size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint3
     const __m128i pair_weight = _mm_set1_epi64x(int64_t{1} << (2 * kBits));
     const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF);
     alignas(16) uint8_t order[16];
-    for (int i = 0; i < 16; ++i) {
-        const int word = i / (kBits / 2);
-        const int byte = i % (kBits / 2);
-        order[i] = static_cast<uint8_t>(
-            i < kBits ? 8 * word + (kLsbFirst ? byte : kBits / 2 - 1 - byte) : 0x80);
-    }
+    for (int i = 0; i < 16; ++i)
+        order[i] = static_cast<uint8_t>(i < kBits ? PackedWordByte(kBits, kLsbFirst, i) : 0x80);
     const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
     const auto pack = [&](const uint8_t* p) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

@@ -53,6 +53,14 @@ VectorPackFunction Ssse3PackEven(int write_bits, bool lsb_first);
 VectorPackFunction Avx2PackEven(int write_bits, bool lsb_first);
 VectorPackFunction Avx512PackEven(int write_bits, bool lsb_first);
 
+// The packers of 10 and 14 bits hold each run's 4m bits in the low m / 2
+// bytes of each 64-bit word: the byte of the word (0 to 7) that gives byte
+// `i` of their m bytes a word, in the bit order's byte order.
+constexpr int PackedWordByte(int write_bits, bool lsb_first, int i) {
+    const int bytes = write_bits / 2;
+    return 8 * (i / bytes) + (lsb_first ? i % bytes : bytes - 1 - i % bytes);
+}
+
 // For the kernels of the levels below AVX, where the processor has AVX (a
 // level below its own forced, as the tests and SKELVANE_KERNELS do, or an
 // AVX processor without AVX2): their instructions, finding the upper halves
