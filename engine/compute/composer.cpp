@@ -62,17 +62,18 @@ Composer::Composer(const TransformSettings& s, int unit_bytes, bool lsb_first, K
       turn_(turn_units && (unit_bytes_ == 2 || unit_bytes_ == 4)),
       // Whole units take the byte kernels alone.
       vector_(n_, aligned_ ? 0 : unit_bytes_, lsb_first, recipe_, level, turn_),
-      vector_bytes_(turn_ && aligned_ && PickVectorTurnedBytes(unit_bytes_, level) != nullptr
-                        ? PickVectorTurnedBytes(unit_bytes_, level)
-                        : PickVectorBytes(level)),
-      turned_in_vectors_(turn_ && (aligned_ ? PickVectorTurnedBytes(unit_bytes_, level) != nullptr
-                                            : vector_.turns_units())),
+      turned_bytes_(turn_ && aligned_ ? PickVectorTurnedBytes(unit_bytes_, level) : nullptr),
+      vector_bytes_(turned_bytes_ != nullptr ? turned_bytes_ : PickVectorBytes(level)),
+      turned_in_vectors_(turn_ && (aligned_ ? turned_bytes_ != nullptr : vector_.turns_units())),
       reverse_kernel_(turn_ ? PickVectorReverse(unit_bytes_, level) : nullptr) {}
 
-void Composer::TurnPiece(uint8_t* p, uint64_t units) const {
-    if (!turned_in_vectors_) return;
+void Composer::TurnUnits(uint8_t* p, uint64_t units) const {
     const size_t done = reverse_kernel_ != nullptr ? reverse_kernel_(p, units) : 0;
     ReverseUnitBytes(p + done * unit_bytes_, units - done, unit_bytes_);
+}
+
+void Composer::TurnPiece(uint8_t* p, uint64_t units) const {
+    if (turned_in_vectors_) TurnUnits(p, units);
 }
 
 uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
@@ -84,9 +85,7 @@ uint64_t Composer::Compose(const uint8_t* in, uint64_t bit, uint64_t index, uint
     for (uint64_t done = 0; done < count;) {
         const uint64_t run = std::min(count - done, kRunUnits);
         bit = ComposePieces(in, bit, index + done, run, out);
-        const size_t turned = reverse_kernel_ ? reverse_kernel_(out, static_cast<size_t>(run)) : 0;
-        ReverseUnitBytes(out + turned * static_cast<size_t>(unit_bytes_),
-                         static_cast<size_t>(run) - turned, unit_bytes_);
+        TurnUnits(out, run);
         out += run * static_cast<uint64_t>(unit_bytes_);
         done += run;
     }

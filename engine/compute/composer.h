@@ -50,7 +50,9 @@ private:
     // kernel's where it turns them; the portable code's then turned too.
     uint64_t ComposePieces(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
                            uint8_t* out) const;
-    // Turns `units` units at `p` around, where the units are turned.
+    // Turns `units` units at `p` around; TurnPiece only where the vector
+    // kernel stores them turned, for the units the portable code makes.
+    void TurnUnits(uint8_t* p, uint64_t units) const;
     void TurnPiece(uint8_t* p, uint64_t units) const;
 
     int n_;
@@ -64,6 +66,8 @@ private:
     PeriodFunction periods_;
     bool turn_;
     VectorGroups vector_;
+    // The byte kernel that turns whole units, where the level has one.
+    VectorBytesFunction turned_bytes_;
     VectorBytesFunction vector_bytes_;
     // The vector kernel stores the units turned: the rest are turned after
     // each piece.

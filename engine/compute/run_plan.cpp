@@ -13,9 +13,4 @@ RunPlan::RunPlan(const TransformSettings& requested, const StreamFormat& format)
       reverse_units(!packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian)),
       composer(settings, unit_bytes, lsb_first, reverse_units) {}
 
-uint64_t RunPlan::ComposeUnits(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
-                               uint8_t* out) const {
-    return composer.Compose(in, bit, index, count, out);
-}
-
 }  // namespace skelvane

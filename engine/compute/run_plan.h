@@ -41,7 +41,9 @@ struct RunPlan {
     // number `index`, into `out`: whole units in their output byte order, or
     // the units a packer takes. Returns the bit after the last group.
     uint64_t ComposeUnits(const uint8_t* in, uint64_t bit, uint64_t index, uint64_t count,
-                          uint8_t* out) const;
+                          uint8_t* out) const {
+        return composer.Compose(in, bit, index, count, out);
+    }
     // The packer of a packed plan, at the start of its stream.
     BitPacker MakePacker() const { return BitPacker(write_bits, lsb_first); }
 };

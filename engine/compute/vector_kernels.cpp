@@ -360,17 +360,10 @@ VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel le
 #if defined(__wasm_simd128__)
     if (write_bits == 12 && level == KernelLevel::Simd128) return wasm::Simd128Pack12(lsb_first);
 #elif defined(__x86_64__)
-    if (write_bits == 10 || write_bits == 14) {
-        if (level == KernelLevel::Avx512) return x86::Avx512PackEven(write_bits, lsb_first);
-        if (level >= KernelLevel::Avx2) return x86::Avx2PackEven(write_bits, lsb_first);
-        if (level == KernelLevel::Ssse3) return x86::Ssse3PackEven(write_bits, lsb_first);
-        return nullptr;
-    }
-    if (write_bits != 12) return nullptr;
-    if (level == KernelLevel::Avx512) return x86::Avx512Pack12(lsb_first);
-    if (level >= KernelLevel::Avx2) return x86::Avx2Pack12(lsb_first);
-    if (level == KernelLevel::Ssse3) return x86::Ssse3Pack12(lsb_first);
-    if (level == KernelLevel::Sse2) return x86::Sse2Pack12(lsb_first);
+    if (level == KernelLevel::Avx512) return x86::Avx512Pack(write_bits, lsb_first);
+    if (level >= KernelLevel::Avx2) return x86::Avx2Pack(write_bits, lsb_first);
+    if (level == KernelLevel::Ssse3) return x86::Ssse3Pack(write_bits, lsb_first);
+    if (level == KernelLevel::Sse2 && write_bits == 12) return x86::Sse2Pack12(lsb_first);
 #endif
     return nullptr;
 }

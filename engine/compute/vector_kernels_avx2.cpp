@@ -520,13 +520,6 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     return r;
 }
 
-// Units that nothing flips, the common case, skip the XOR.
-template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    if ((flip & 0x0FFF) == 0) return Pack12Runs<kLsbFirst, false>(units, runs, keep, flip, out);
-    return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
-}
-
 // Sixteen units of an even width m of 10 or 14 from 32 bytes: pairs joined
 // into 2m-bit values by one multiply-add, those pairs into 4m bits of each
 // 64-bit word by a multiply and a shift, whose m / 2 bytes a shuffle
@@ -539,16 +532,13 @@ size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint3
     constexpr uint32_t kUnit = (1u << kBits) - 1;
     const __m256i keep = _mm256_set1_epi16(static_cast<short>(keep_bits & kUnit));
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(flip_bits & kUnit));
-    // Most significant first the first unit of a pair, and the first pair
-    // of a word, is the high one.
-    const __m256i weights =
-        _mm256_set1_epi32(kLsbFirst ? (1 << (16 + kBits)) | 1 : (1 << 16) | (1 << kBits));
+    const __m256i weights = _mm256_set1_epi32(PackedPairWeights(kBits, kLsbFirst));
     const __m256i pair_weight = _mm256_set1_epi64x(int64_t{1} << (2 * kBits));
     const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
     alignas(32) uint8_t order[32];
     for (int i = 0; i < 32; ++i)
         order[i] =
-            static_cast<uint8_t>(i % 16 < kBits ? PackedWordByte(kBits, kLsbFirst, i % 16) : 0x80);
+            static_cast<uint8_t>(i % 16 < kBits ? PackedLaneByte(kBits, kLsbFirst, i % 16) : 0x80);
     const __m256i gather = Load256(order);
     const auto packed = [&](__m256i v) {
         if constexpr (!kLsbFirst) v = SwapBytes16(v);
@@ -578,12 +568,16 @@ size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint3
     return runs;
 }
 
-template <int kBits, bool kLsbFirst>
-size_t PackEven(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    if ((flip & ((1u << kBits) - 1)) == 0)
-        return PackEvenRuns<kBits, kLsbFirst, false>(units, runs, keep, flip, out);
-    return PackEvenRuns<kBits, kLsbFirst, true>(units, runs, keep, flip, out);
+// The 12-bit kernel, tuned on its own, and the one of 10 and 14 bits.
+template <int kBits, bool kLsbFirst, bool kFlip>
+size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    if constexpr (kBits == 12) return Pack12Runs<kLsbFirst, kFlip>(units, runs, keep, flip, out);
+    else return PackEvenRuns<kBits, kLsbFirst, kFlip>(units, runs, keep, flip, out);
 }
+
+template <int kBits, bool kLsbFirst>
+constexpr VectorPackFunction kPack =
+    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false>, &PackRuns<kBits, kLsbFirst, true>>;
 
 template <bool kPlain, bool kSigned>
 VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {
@@ -661,12 +655,11 @@ VectorReverseFunction Avx2Reverse(int unit_bytes) {
     }
 }
 
-VectorPackFunction Avx2Pack12(bool lsb_first) { return lsb_first ? &Pack12<true> : &Pack12<false>; }
-
-VectorPackFunction Avx2PackEven(int write_bits, bool lsb_first) {
+VectorPackFunction Avx2Pack(int write_bits, bool lsb_first) {
     switch (write_bits) {
-    case 10: return lsb_first ? &PackEven<10, true> : &PackEven<10, false>;
-    case 14: return lsb_first ? &PackEven<14, true> : &PackEven<14, false>;
+    case 10: return lsb_first ? kPack<10, true> : kPack<10, false>;
+    case 12: return lsb_first ? kPack<12, true> : kPack<12, false>;
+    case 14: return lsb_first ? kPack<14, true> : kPack<14, false>;
     default: return nullptr;
     }
 }

@@ -69,87 +69,43 @@ VectorGroupFunction Flipped(bool flip) {
                 : &MultishiftGroups<kUnitBytes, kSigned, kLittleUnits, false>;
 }
 
-// Thirty-two 12-bit units a step, 64 bytes into 48: pairs joined into
-// 24-bit values by one multiply-add, whose three bytes a byte permute
-// gathers to the low 48 bytes. Whole stores reach 16 bytes into the next
-// step, which the steps after them overwrite; the last step stores exactly
-// its bytes, as a step of fewer runs does.
-template <bool kLsbFirst, bool kFlip>
-size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
-                  uint8_t* out) {
-    const __m512i keep = _mm512_set1_epi16(static_cast<short>(keep_bits & 0x0FFF));
-    const __m512i flip = _mm512_set1_epi16(static_cast<short>(flip_bits & 0x0FFF));
-    // Most significant first the first unit of a pair is the high one.
-    const __m512i weights = _mm512_set1_epi32(kLsbFirst ? 0x10000001 : 0x00011000);
-    const __m512i swap = _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001);
-    alignas(64) uint8_t order[64];
-    for (int i = 0; i < 64; ++i) {
-        const int value = i / 3;
-        const int byte = i % 3;
-        order[i] = static_cast<uint8_t>(i < 48 ? 4 * value + (kLsbFirst ? byte : 2 - byte) : 0);
-    }
-    const __m512i gather = _mm512_load_si512(order);
-    const auto packed = [&](__m512i v) {
-        if constexpr (!kLsbFirst) v = _mm512_shuffle_epi8(v, swap);
-        v = _mm512_and_si512(v, keep);
-        if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
-        return _mm512_permutexvar_epi8(gather, _mm512_madd_epi16(v, weights));
-    };
-    size_t r = 0;
-    // A whole store ends 16 bytes into the step after it.
-#pragma GCC unroll 4
-    for (; r + 6 <= runs; r += 4, units += 64, out += 48)
-        _mm512_storeu_si512(out, packed(_mm512_loadu_si512(units)));
-    for (; r < runs; r += 4, units += 64, out += 48) {
-        const size_t left = runs - r < 4 ? runs - r : 4;
-        const __mmask64 in_mask = left == 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * left)) - 1;
-        const __mmask64 out_mask = (__mmask64{1} << (12 * left)) - 1;
-        _mm512_mask_storeu_epi8(out, out_mask, packed(_mm512_maskz_loadu_epi8(in_mask, units)));
-    }
-    return runs;
-}
-
-template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    if ((flip & 0x0FFF) == 0) return Pack12Runs<kLsbFirst, false>(units, runs, keep, flip, out);
-    return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
-}
-
-// Thirty-two units of an even width m of 10 or 14 a step, 64 bytes into
-// 4m: as the AVX2 kernel joins them, pairs by a multiply-add and pairs of
-// pairs by a multiply and a shift, then a byte permute gathers each 64-bit
-// word's m / 2 bytes. Whole stores reach 64 - 4m bytes into the next step;
-// the last steps store exactly their bytes.
+// Thirty-two units of 10, 12 or 14 bits a step, 64 bytes into 4m: pairs
+// joined by one multiply-add (PackedLanes), then a byte permute gathers each
+// lane's bytes (PackedLaneByte). Whole stores reach 64 - 4m bytes into the
+// next step, which the steps after them overwrite; the last steps store
+// exactly their bytes, as a step of fewer runs does.
 template <int kBits, bool kLsbFirst, bool kFlip>
-size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
-                    uint8_t* out) {
+size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
+                uint8_t* out) {
     constexpr uint32_t kUnit = (1u << kBits) - 1;
     const __m512i keep = _mm512_set1_epi16(static_cast<short>(keep_bits & kUnit));
     const __m512i flip = _mm512_set1_epi16(static_cast<short>(flip_bits & kUnit));
-    const __m512i weights =
-        _mm512_set1_epi32(kLsbFirst ? (1 << (16 + kBits)) | 1 : (1 << 16) | (1 << kBits));
+    const __m512i weights = _mm512_set1_epi32(PackedPairWeights(kBits, kLsbFirst));
     const __m512i pair_weight = _mm512_set1_epi64(int64_t{1} << (2 * kBits));
     const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
     const __m512i swap = _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001);
     alignas(64) uint8_t order[64];
     for (int i = 0; i < 64; ++i)
-        order[i] = static_cast<uint8_t>(i < 4 * kBits ? PackedWordByte(kBits, kLsbFirst, i) : 0);
+        order[i] = static_cast<uint8_t>(i < 4 * kBits ? PackedLaneByte(kBits, kLsbFirst, i) : 0);
     const __m512i gather = _mm512_load_si512(order);
     const auto packed = [&](__m512i v) {
         if constexpr (!kLsbFirst) v = _mm512_shuffle_epi8(v, swap);
         v = _mm512_and_si512(v, keep);
         if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
-        const __m512i pairs = _mm512_madd_epi16(v, weights);
-        const __m512i words =
-            kLsbFirst ? _mm512_or_si512(_mm512_and_si512(pairs, low32),
-                                        _mm512_mul_epu32(_mm512_srli_epi64(pairs, 32), pair_weight))
-                      : _mm512_or_si512(_mm512_mul_epu32(pairs, pair_weight),
-                                        _mm512_srli_epi64(pairs, 32));
-        return _mm512_permutexvar_epi8(gather, words);
+        __m512i lanes = _mm512_madd_epi16(v, weights);
+        if constexpr (kBits != 12)
+            lanes = kLsbFirst ? _mm512_or_si512(
+                                    _mm512_and_si512(lanes, low32),
+                                    _mm512_mul_epu32(_mm512_srli_epi64(lanes, 32), pair_weight))
+                              : _mm512_or_si512(_mm512_mul_epu32(lanes, pair_weight),
+                                                _mm512_srli_epi64(lanes, 32));
+        return _mm512_permutexvar_epi8(gather, lanes);
     };
+    // The runs after a step that its whole store reaches into.
+    constexpr size_t kSpillRuns = (64 - 4 * kBits + kBits - 1) / kBits;
     size_t r = 0;
 #pragma GCC unroll 4
-    for (; r + 8 <= runs; r += 4, units += 64, out += 4 * kBits)
+    for (; r + 4 + kSpillRuns <= runs; r += 4, units += 64, out += 4 * kBits)
         _mm512_storeu_si512(out, packed(_mm512_loadu_si512(units)));
     for (; r < runs; r += 4, units += 64, out += 4 * kBits) {
         const size_t left = runs - r < 4 ? runs - r : 4;
@@ -161,24 +117,18 @@ size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint3
 }
 
 template <int kBits, bool kLsbFirst>
-size_t PackEven(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    if ((flip & ((1u << kBits) - 1)) == 0)
-        return PackEvenRuns<kBits, kLsbFirst, false>(units, runs, keep, flip, out);
-    return PackEvenRuns<kBits, kLsbFirst, true>(units, runs, keep, flip, out);
-}
+constexpr VectorPackFunction kPack =
+    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false>, &PackRuns<kBits, kLsbFirst, true>>;
 
 }  // namespace
 
-VectorPackFunction Avx512PackEven(int write_bits, bool lsb_first) {
+VectorPackFunction Avx512Pack(int write_bits, bool lsb_first) {
     switch (write_bits) {
-    case 10: return lsb_first ? &PackEven<10, true> : &PackEven<10, false>;
-    case 14: return lsb_first ? &PackEven<14, true> : &PackEven<14, false>;
+    case 10: return lsb_first ? kPack<10, true> : kPack<10, false>;
+    case 12: return lsb_first ? kPack<12, true> : kPack<12, false>;
+    case 14: return lsb_first ? kPack<14, true> : kPack<14, false>;
     default: return nullptr;
     }
-}
-
-VectorPackFunction Avx512Pack12(bool lsb_first) {
-    return lsb_first ? &Pack12<true> : &Pack12<false>;
 }
 
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {

@@ -51,6 +51,7 @@ inline __m128i CloseUpTriples(__m128i d) {
 // and the high half of the second, whose low half is b1, then b0.
 template <bool kLsbFirst, bool kFlip>
 size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    ClearUpperHalves();
     // The masks in the byte order of the units.
     const auto lanes = [](uint32_t bits) {
         const auto v = static_cast<uint16_t>(bits & 0x0FFF);
@@ -78,11 +79,8 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
 }
 
 template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    ClearUpperHalves();
-    if ((flip & 0x0FFF) == 0) return Pack12Runs<kLsbFirst, false>(units, runs, keep, flip, out);
-    return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
-}
+constexpr VectorPackFunction kPack12 =
+    &PackPickingFlip<12, &Pack12Runs<kLsbFirst, false>, &Pack12Runs<kLsbFirst, true>>;
 
 // Eight groups into 16-bit units without byte shuffles: each 64-bit half
 // takes four groups from one 8-byte load (most significant first in the
@@ -227,7 +225,7 @@ VectorGroupFunction SpreadGroups16For(bool plain, bool sign) {
 
 }  // namespace
 
-VectorPackFunction Sse2Pack12(bool lsb_first) { return lsb_first ? &Pack12<true> : &Pack12<false>; }
+VectorPackFunction Sse2Pack12(bool lsb_first) { return lsb_first ? kPack12<true> : kPack12<false>; }
 
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
     // Cut groups into bytes and 16-bit units by shifts, where the shuffles

@@ -17,94 +17,60 @@ namespace {
 
 #include "engine/compute/vector_kernels_128.inc"
 
-// Eight 12-bit units (16-bit, composed in the byte order of the bit order)
-// into 12 bytes: pairs joined into 24-bit values by one multiply-add, whose
-// three bytes are then gathered. Each run stores 16 bytes, the next run's
-// store over its 4 spare ones, eight runs a step with no test between them
-// (a sixth faster than four); the last run stores exactly its 12.
-template <bool kLsbFirst, bool kFlip>
-size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    const __m128i low12 = _mm_set1_epi16(static_cast<short>(keep & 0x0FFF));
-    const __m128i flip12 = _mm_set1_epi16(static_cast<short>(flip & 0x0FFF));
-    // Most significant first the first unit of a pair is the high one.
-    const __m128i weights = kLsbFirst ? _mm_set1_epi32(0x10000001) : _mm_set1_epi32(0x00011000);
-    const __m128i gather =
-        kLsbFirst ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
-                  : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const auto pack = [&](const uint8_t* p) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (!kLsbFirst) v = SwapBytes16(v);
-        v = _mm_and_si128(v, low12);
-        if constexpr (kFlip) v = _mm_xor_si128(v, flip12);
-        return _mm_shuffle_epi8(_mm_madd_epi16(v, weights), gather);
-    };
-    if (runs == 0) return 0;
-    size_t r = 0;
-    for (; r + 9 <= runs; r += 8, units += 128, out += 96) {
-        __m128i v[8];
-        for (int k = 0; k < 8; ++k) v[k] = pack(units + 16 * k);
-        for (int k = 0; k < 8; ++k) Store128(out + 12 * k, v[k]);
-    }
-    for (; r + 1 < runs; ++r, units += 16, out += 12) Store128(out, pack(units));
-    StoreTwelve(out, pack(units));
-    return runs;
-}
-
-// Units that nothing flips, the common case, skip the XOR.
-template <bool kLsbFirst>
-size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    ClearUpperHalves();
-    if ((flip & 0x0FFF) == 0) return Pack12Runs<kLsbFirst, false>(units, runs, keep, flip, out);
-    return Pack12Runs<kLsbFirst, true>(units, runs, keep, flip, out);
-}
-
-// Eight units of an even width m of 10 or 14 into m bytes: pairs joined by
-// one multiply-add, pairs of pairs into 4m bits of each 64-bit word by a
-// multiply and a shift, whose m / 2 bytes one shuffle gathers. Each run
-// stores 16 bytes, the next run's store over its 16 - m spare ones; the
-// last run stores exactly its m.
+// Eight units of 10, 12 or 14 bits (16-bit, composed in the byte order of
+// the bit order) into m bytes: pairs joined by one multiply-add
+// (PackedLanes), whose bytes one shuffle gathers (PackedLaneByte). Each run
+// stores 16 bytes, the next run's store over its 16 - m spare ones, eight
+// runs a step with no test between them (a sixth faster than four at 12
+// bits); the last run stores exactly its m.
 template <int kBits, bool kLsbFirst, bool kFlip>
-size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
-                    uint8_t* out) {
+size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
+                uint8_t* out) {
+    ClearUpperHalves();
     constexpr uint32_t kUnit = (1u << kBits) - 1;
     const __m128i keep = _mm_set1_epi16(static_cast<short>(keep_bits & kUnit));
     const __m128i flip = _mm_set1_epi16(static_cast<short>(flip_bits & kUnit));
-    const __m128i weights =
-        _mm_set1_epi32(kLsbFirst ? (1 << (16 + kBits)) | 1 : (1 << 16) | (1 << kBits));
+    const __m128i weights = _mm_set1_epi32(PackedPairWeights(kBits, kLsbFirst));
     const __m128i pair_weight = _mm_set1_epi64x(int64_t{1} << (2 * kBits));
     const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF);
     alignas(16) uint8_t order[16];
     for (int i = 0; i < 16; ++i)
-        order[i] = static_cast<uint8_t>(i < kBits ? PackedWordByte(kBits, kLsbFirst, i) : 0x80);
+        order[i] = static_cast<uint8_t>(i < kBits ? PackedLaneByte(kBits, kLsbFirst, i) : 0x80);
     const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
     const auto pack = [&](const uint8_t* p) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         if (!kLsbFirst) v = SwapBytes16(v);
         v = _mm_and_si128(v, keep);
         if constexpr (kFlip) v = _mm_xor_si128(v, flip);
-        const __m128i pairs = _mm_madd_epi16(v, weights);
-        const __m128i words =
-            kLsbFirst ? _mm_or_si128(_mm_and_si128(pairs, low32),
-                                     _mm_mul_epu32(_mm_srli_epi64(pairs, 32), pair_weight))
-                      : _mm_or_si128(_mm_mul_epu32(pairs, pair_weight), _mm_srli_epi64(pairs, 32));
-        return _mm_shuffle_epi8(words, gather);
+        __m128i lanes = _mm_madd_epi16(v, weights);
+        if constexpr (kBits != 12)
+            lanes = kLsbFirst ? _mm_or_si128(_mm_and_si128(lanes, low32),
+                                             _mm_mul_epu32(_mm_srli_epi64(lanes, 32), pair_weight))
+                              : _mm_or_si128(_mm_mul_epu32(lanes, pair_weight),
+                                             _mm_srli_epi64(lanes, 32));
+        return _mm_shuffle_epi8(lanes, gather);
     };
     if (runs == 0) return 0;
     size_t r = 0;
+    for (; r + 9 <= runs; r += 8, units += 128, out += 8 * kBits) {
+        __m128i v[8];
+        for (int k = 0; k < 8; ++k) v[k] = pack(units + 16 * k);
+        for (int k = 0; k < 8; ++k) Store128(out + kBits * k, v[k]);
+    }
     for (; r + 1 < runs; ++r, units += 16, out += kBits) Store128(out, pack(units));
-    alignas(16) uint8_t last[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(last), pack(units));
-    std::memcpy(out, last, kBits);
+    if constexpr (kBits == 12) {
+        StoreTwelve(out, pack(units));
+    } else {
+        alignas(16) uint8_t last[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(last), pack(units));
+        std::memcpy(out, last, kBits);
+    }
     return runs;
 }
 
 template <int kBits, bool kLsbFirst>
-size_t PackEven(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    ClearUpperHalves();
-    if ((flip & ((1u << kBits) - 1)) == 0)
-        return PackEvenRuns<kBits, kLsbFirst, false>(units, runs, keep, flip, out);
-    return PackEvenRuns<kBits, kLsbFirst, true>(units, runs, keep, flip, out);
-}
+constexpr VectorPackFunction kPack =
+    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false>, &PackRuns<kBits, kLsbFirst, true>>;
 
 // Whole bytes into 4-byte units without post-padding, eight from an 8-byte
 // load: masked as bytes, each put by one shuffle straight where its unit
@@ -195,10 +161,11 @@ size_t TurnedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip
 
 }  // namespace
 
-VectorPackFunction Ssse3PackEven(int write_bits, bool lsb_first) {
+VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first) {
     switch (write_bits) {
-    case 10: return lsb_first ? &PackEven<10, true> : &PackEven<10, false>;
-    case 14: return lsb_first ? &PackEven<14, true> : &PackEven<14, false>;
+    case 10: return lsb_first ? kPack<10, true> : kPack<10, false>;
+    case 12: return lsb_first ? kPack<12, true> : kPack<12, false>;
+    case 14: return lsb_first ? kPack<14, true> : kPack<14, false>;
     default: return nullptr;
     }
 }
@@ -232,10 +199,6 @@ VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool 
     }
     if (sign) return plain ? &PairGroups128<true, true, false> : &PairGroups128<false, true, false>;
     return plain ? &PairGroups128<true, false, false> : &PairGroups128<false, false, false>;
-}
-
-VectorPackFunction Ssse3Pack12(bool lsb_first) {
-    return lsb_first ? &Pack12<true> : &Pack12<false>;
 }
 
 VectorReverseFunction Ssse3Reverse(int unit_bytes) {

@@ -45,20 +45,32 @@ VectorBytesFunction Avx2TurnedBytes(int unit_bytes);
 VectorReverseFunction Ssse3Reverse(int unit_bytes);
 VectorReverseFunction Avx2Reverse(int unit_bytes);
 VectorPackFunction Sse2Pack12(bool lsb_first);
-VectorPackFunction Ssse3Pack12(bool lsb_first);
-VectorPackFunction Avx2Pack12(bool lsb_first);
-VectorPackFunction Avx512Pack12(bool lsb_first);
-// Units of 10 and 14 bits; nothing for other widths.
-VectorPackFunction Ssse3PackEven(int write_bits, bool lsb_first);
-VectorPackFunction Avx2PackEven(int write_bits, bool lsb_first);
-VectorPackFunction Avx512PackEven(int write_bits, bool lsb_first);
+// Units of 10, 12 and 14 bits; nothing for other widths.
+VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first);
+VectorPackFunction Avx2Pack(int write_bits, bool lsb_first);
+VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 
-// The packers of 10 and 14 bits hold each run's 4m bits in the low m / 2
-// bytes of each 64-bit word: the byte of the word (0 to 7) that gives byte
-// `i` of their m bytes a word, in the bit order's byte order.
-constexpr int PackedWordByte(int write_bits, bool lsb_first, int i) {
-    const int bytes = write_bits / 2;
-    return 8 * (i / bytes) + (lsb_first ? i % bytes : bytes - 1 - i % bytes);
+// The packers of 10, 12 and 14 bits join each pair of 16-bit units into
+// its 32-bit lane by one multiply-add with these weights (the first unit
+// the high one most significant first); 10 and 14 bits then join pairs of
+// pairs into 64-bit lanes. Each lane then holds 2m or 4m bits in its low
+// bytes: the lane's byte that gives byte `i` of the run's packed bytes, in
+// the bit order's byte order, is PackedLaneByte.
+constexpr int PackedPairWeights(int write_bits, bool lsb_first) {
+    return lsb_first ? (1 << (16 + write_bits)) | 1 : (1 << 16) | (1 << write_bits);
+}
+constexpr int PackedLaneByte(int write_bits, bool lsb_first, int i) {
+    const int lane = write_bits == 12 ? 4 : 8;
+    const int bytes = lane * write_bits / 16;
+    return lane * (i / bytes) + (lsb_first ? i % bytes : bytes - 1 - i % bytes);
+}
+
+// A packer of runs in its two forms, picked by whether it flips any bit of
+// the unit: the XOR is skipped where nothing is flipped, the common case.
+template <int kBits, VectorPackFunction kPlain, VectorPackFunction kFlipped>
+size_t PackPickingFlip(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip,
+                       uint8_t* out) {
+    return ((flip & ((1u << kBits) - 1)) == 0 ? kPlain : kFlipped)(units, runs, keep, flip, out);
 }
 
 // For the kernels of the levels below AVX, where the processor has AVX (a
