@@ -255,7 +255,8 @@ uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan
 }
 
 // The one-product pairs of the 128-bit kernels, thirty-two groups at a time
-// as PairGroups256 takes them.
+// as PairGroups256 takes them, and as there brought down by one multiply
+// high where the pair and its post-padding are narrower than a byte.
 template <bool kLsbFirst, bool kPlain>
 uint64_t OneProductPairs256(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
                             uint8_t* out) {
@@ -269,27 +270,46 @@ uint64_t OneProductPairs256(const uint8_t* in, uint64_t groups, const GroupPlan&
     const __m256i multiplier = _mm256_broadcastsi128_si256(
         Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[kLsbFirst ? 1 : 0])));
     const int right = plan.right16;
+    const int down_high = kLsbFirst ? right - 8 : right - 8 - plan.read_bits;
     const __m128i right_low = _mm_cvtsi32_si128(kLsbFirst ? right - plan.read_bits : right);
-    const __m128i right_high =
-        _mm_cvtsi32_si128(kLsbFirst ? right - 8 : right - 8 - plan.read_bits);
+    const __m128i right_high = _mm_cvtsi32_si128(down_high);
     const __m256i keep_low = _mm256_and_si256(c.keep16, _mm256_set1_epi16(0x00FF));
     const __m256i keep_high =
         _mm256_and_si256(c.keep16, _mm256_set1_epi16(static_cast<short>(0xFF00)));
-    const auto units = [&](__m256i v, __m256i cut) {
-        const __m256i top = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, cut), multiplier);
-        __m256i low = _mm256_srl_epi16(top, right_low);
+    const auto top = [&](__m256i v, __m256i cut) {
+        return _mm256_mullo_epi16(_mm256_shuffle_epi8(v, cut), multiplier);
+    };
+    const auto shifted = [&](__m256i v, __m256i cut) {
+        const __m256i t = top(v, cut);
+        __m256i low = _mm256_srl_epi16(t, right_low);
         if constexpr (kLsbFirst || !kPlain) low = _mm256_and_si256(low, keep_low);
         const __m256i both =
-            _mm256_or_si256(low, _mm256_and_si256(_mm256_srl_epi16(top, right_high), keep_high));
+            _mm256_or_si256(low, _mm256_and_si256(_mm256_srl_epi16(t, right_high), keep_high));
         return kPlain ? both : _mm256_xor_si256(both, c.flip16);
+    };
+    const __m256i pair_bits = _mm256_set1_epi16(static_cast<short>(0xFFFF << (16 - 2 * n)));
+    const __m256i down =
+        _mm256_set1_epi16(static_cast<short>((1 << (16 - right)) + (1 << (16 - down_high))));
+    const auto multiplied = [&](__m256i v, __m256i cut) {
+        const __m256i both =
+            _mm256_mulhi_epu16(_mm256_and_si256(top(v, cut), pair_bits), down);
+        const __m256i units = _mm256_and_si256(both, c.keep16);
+        return kPlain ? units : _mm256_xor_si256(units, c.flip16);
     };
     const uint64_t first =
         std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
-    uint64_t r = 0;
-    for (; r < first; ++r, in += 4 * n, out += 32)
-        Store256(out, units(LoadHalves(in, in + 2 * n), first_shuffle));
+    const auto compose = [&](const auto& units) {
+        uint64_t r = 0;
+        for (; r < first; ++r, in += 4 * n, out += 32)
+            Store256(out, units(LoadHalves(in, in + 2 * n), first_shuffle));
 #pragma GCC unroll 4
-    for (; r < runs; ++r, in += 4 * n, out += 32) Store256(out, units(Load256(in - lead), shuffle));
+        for (; r < runs; ++r, in += 4 * n, out += 32)
+            Store256(out, units(Load256(in - lead), shuffle));
+    };
+    if (!kLsbFirst && down_high > 0)
+        compose(multiplied);
+    else
+        compose(shifted);
     return runs * 32;
 }
 
