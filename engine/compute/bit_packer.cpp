@@ -138,63 +138,116 @@ size_t PackUnits(BitPacker::State& st, const uint8_t* __restrict units, size_t c
     return static_cast<size_t>(p - out);
 }
 
-// The low `kCount` bytes (2, 4 or 6) of `value` in the bit order's byte
-// order, by whole stores.
+// The low `kCount` bytes (1 to 7) of `value` in the bit order's byte
+// order, by whole stores of 4, 2 and 1 bytes.
 template <int kCount, bool kLsbFirst>
 void StoreLowBytes(uint8_t* p, uint64_t value) {
-    if constexpr (kCount == 2) {
-        if constexpr (kLsbFirst) StoreLittleEndian16(p, static_cast<uint16_t>(value));
-        else StoreBigEndian16(p, static_cast<uint16_t>(value));
-    } else if constexpr (kCount == 4) {
-        Store32<kLsbFirst>(p, static_cast<uint32_t>(value));
-    } else {
-        static_assert(kCount == 6);
-        if constexpr (kLsbFirst) {
+    static_assert(kCount >= 1 && kCount <= 7);
+    int left = kCount;
+    if constexpr (kLsbFirst) {
+        if (left >= 4) {
             Store32<true>(p, static_cast<uint32_t>(value));
-            StoreLittleEndian16(p + 4, static_cast<uint16_t>(value >> 32));
-        } else {
-            Store32<false>(p, static_cast<uint32_t>(value >> 16));
-            StoreBigEndian16(p + 4, static_cast<uint16_t>(value));
+            value >>= 32;
+            p += 4;
+            left -= 4;
         }
+        if (left >= 2) {
+            StoreLittleEndian16(p, static_cast<uint16_t>(value));
+            value >>= 16;
+            p += 2;
+            left -= 2;
+        }
+        if (left == 1) *p = static_cast<uint8_t>(value);
+    } else {
+        if (left >= 4) {
+            Store32<false>(p, static_cast<uint32_t>(value >> (8 * (left - 4))));
+            p += 4;
+            left -= 4;
+        }
+        if (left >= 2) {
+            StoreBigEndian16(p, static_cast<uint16_t>(value >> (8 * (left - 2))));
+            p += 2;
+            left -= 2;
+        }
+        if (left == 1) *p = static_cast<uint8_t>(value);
     }
 }
 
-// Eight units of an even width m from 10 to 14 into m bytes where the level
-// has no vector kernel: four 16-bit units a 64-bit word, masked together,
-// whose pairs and then halves are closed up into 4m bits by shifts and
-// masks, the same in either bit order; two such make the 8m bits, stored as
-// 8 bytes and m - 8.
+// `field` in every lane of `lane` bits of a 64-bit word.
+constexpr uint64_t EveryLane(uint64_t field, int lane) {
+    uint64_t word = 0;
+    for (int at = 0; at < 64; at += lane) word |= field << at;
+    return word;
+}
+
+// The items of w bits at the low end of each lane of L bits closed up in
+// pairs: each pair's other item (the later one least significant first,
+// the earlier one most significant first, as the word was loaded) moves
+// down onto the one in its low bits, the same shift in either bit order.
+template <int kLane, int kWidth>
+uint64_t JoinPairs(uint64_t x) {
+    constexpr uint64_t kItem = (uint64_t{1} << kWidth) - 1;
+    return (x & EveryLane(kItem, 2 * kLane)) |
+           ((x >> (kLane - kWidth)) & EveryLane(kItem << kWidth, 2 * kLane));
+}
+
+// Eight units of m bits into m bytes where the level has no vector kernel,
+// by 64-bit arithmetic: a word of units masked together and closed up in
+// pairs, pairs of pairs and so on (JoinPairs).
+//  - Units of a byte (m up to 7): eight in one word, joined three times
+//    into its low 8m bits.
+//  - Units of 2 bytes (m from 9 to 15): four in each of two words, joined
+//    twice into 4m bits each; the two make the 8m bits, stored as 8 bytes
+//    and m - 8.
+//  - Units of 4 bytes whose pairs fill whole bytes (m of 20, 24 and 28):
+//    a pair in each word, joined once, stored as m / 4 bytes.
 template <int kBits, bool kLsbFirst>
-size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    static_assert(kBits % 2 == 0 && kBits > 8 && kBits < 16);
-    constexpr uint64_t kLanes = 0x0001000100010001;
+size_t PackRunsOfEight(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip,
+                       uint8_t* out) {
+    constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
+    constexpr int kLane = 8 * kUnitBytes;
     constexpr uint64_t kUnit = (uint64_t{1} << kBits) - 1;
-    constexpr uint64_t kPair = (uint64_t{1} << (2 * kBits)) - 1;
-    const uint64_t keep4 = (keep & kUnit) * kLanes;
-    const uint64_t flip4 = (flip & kUnit) * kLanes;
-    // The four units as 4m bits, the first lowest (least significant first)
-    // or highest: each pair's other unit moves onto the one in its low bits.
-    const auto four = [&](const uint8_t* p) {
-        const uint64_t x =
-            ((kLsbFirst ? LoadLittleEndian64(p) : LoadBigEndian64(p)) & keep4) ^ flip4;
-        const uint64_t pairs = (x & (kUnit | kUnit << 32)) |
-                               ((x >> (16 - kBits)) & (kUnit << kBits | kUnit << (32 + kBits)));
-        return (pairs & kPair) | ((pairs >> (32 - 2 * kBits)) & (kPair << (2 * kBits)));
+    const uint64_t keep_all = EveryLane(keep & kUnit, kLane);
+    const uint64_t flip_all = EveryLane(flip & kUnit, kLane);
+    const auto load = [&](const uint8_t* p) {
+        return ((kLsbFirst ? LoadLittleEndian64(p) : LoadBigEndian64(p)) & keep_all) ^ flip_all;
     };
-    constexpr int kHalf = 4 * kBits;
-    for (size_t r = 0; r < runs; ++r, units += 16, out += kBits) {
-        const uint64_t a = four(units);
-        const uint64_t b = four(units + 8);
-        if constexpr (kLsbFirst) {
-            StoreLittleEndian64(out, a | b << kHalf);
-            StoreLowBytes<kBits - 8, true>(out + 8, b >> (64 - kHalf));
+    for (size_t r = 0; r < runs; ++r, units += 8 * kUnitBytes, out += kBits) {
+        if constexpr (kUnitBytes == 1) {
+            const uint64_t x = JoinPairs<32, 4 * kBits>(
+                JoinPairs<16, 2 * kBits>(JoinPairs<8, kBits>(load(units))));
+            StoreLowBytes<kBits, kLsbFirst>(out, x);
+        } else if constexpr (kUnitBytes == 2) {
+            constexpr int kHalf = 4 * kBits;
+            const uint64_t a = JoinPairs<32, 2 * kBits>(JoinPairs<16, kBits>(load(units)));
+            const uint64_t b = JoinPairs<32, 2 * kBits>(JoinPairs<16, kBits>(load(units + 8)));
+            if constexpr (kLsbFirst) {
+                StoreLittleEndian64(out, a | b << kHalf);
+                StoreLowBytes<kBits - 8, true>(out + 8, b >> (64 - kHalf));
+            } else {
+                StoreBigEndian64(out, a << (64 - kHalf) | b >> (2 * kHalf - 64));
+                StoreLowBytes<kBits - 8, false>(out + 8, b);
+            }
         } else {
-            StoreBigEndian64(out, a << (64 - kHalf) | b >> (2 * kHalf - 64));
-            StoreLowBytes<kBits - 8, false>(out + 8, b);
+            static_assert(kBits % 4 == 0);
+            for (int k = 0; k < 4; ++k)
+                StoreLowBytes<kBits / 4, kLsbFirst>(out + k * kBits / 4,
+                                                     JoinPairs<32, kBits>(load(units + 8 * k)));
         }
     }
     return runs;
 }
+
+template <bool kLsbFirst, int... kBits>
+VectorPackFunction RunsOfWidth(int write_bits, std::integer_sequence<int, kBits...>) {
+    VectorPackFunction picked = nullptr;
+    ((picked = write_bits == kBits ? &PackRunsOfEight<kBits, kLsbFirst> : picked), ...);
+    return picked;
+}
+
+// The widths packed a run of eight at a time.
+using RunWidths = std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 20,
+                                        24, 28>;
 
 template <bool kLsbFirst, size_t... kIndex>
 constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex...>) {
@@ -206,12 +259,8 @@ constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex.
 VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLevel level) {
     if (const VectorPackFunction vector = PickVectorPack(write_bits, lsb_first, level))
         return vector;
-    switch (write_bits) {
-    case 10: return lsb_first ? &PackEvenRuns<10, true> : &PackEvenRuns<10, false>;
-    case 12: return lsb_first ? &PackEvenRuns<12, true> : &PackEvenRuns<12, false>;
-    case 14: return lsb_first ? &PackEvenRuns<14, true> : &PackEvenRuns<14, false>;
-    default: return nullptr;
-    }
+    return lsb_first ? RunsOfWidth<true>(write_bits, RunWidths{})
+                     : RunsOfWidth<false>(write_bits, RunWidths{});
 }
 
 size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
@@ -227,7 +276,7 @@ size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
         count -= lead;
     }
     if (state_.phase == 0) {
-        const size_t runs = runs_kernel_(units, count / 8, 0xFFFF, 0, out + stored);
+        const size_t runs = runs_kernel_(units, count / 8, ~0u, 0, out + stored);
         units += runs * 8 * unit_bytes;
         count -= runs * 8;
         stored += runs * static_cast<size_t>(write_bits_);

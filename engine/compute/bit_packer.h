@@ -15,9 +15,9 @@ namespace skelvane {
 // Eight units make whole bytes (m of them), so a run of eight starting on
 // such a boundary is packed by one unrolled step whose shifts and stores are
 // fixed at compile time; units before the boundary and after the last whole
-// run go one by one. Runs of 10-, 12- and 14-bit units go to a kernel of
-// their own: the kernel level's vector kernel, or 64-bit arithmetic on four
-// units at once.
+// run go one by one. Whole runs of most widths (all of 1 to 15, and 20, 24
+// and 28) go to a kernel of runs: the kernel level's vector kernel where it
+// has one, or 64-bit arithmetic on a word of units at once.
 class BitPacker {
 public:
     // Bytes a call may touch beyond the whole bytes of the units it is
@@ -44,8 +44,8 @@ public:
     // Packs `count` units; returns the bytes stored.
     size_t Pack(const uint8_t* units, size_t count, uint8_t* out);
 
-    // Whether PackMasked has a kernel of runs: 16-bit units packed to 10, 12
-    // or 14 bits.
+    // Whether PackMasked has a kernel of runs: 16-bit units packed to 9 to
+    // 15 bits.
     bool packs_masked() const { return runs_kernel_ != nullptr && UnitBytesFor(write_bits_) == 2; }
     // Packs `count` units of 2 bytes, each (u AND keep) XOR flip of the
     // 16-bit u at `raw` in the byte order of the bit order, as Pack packs

@@ -140,18 +140,23 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
     }
 }
 
-// The m-bit units (u AND keep) XOR flip of the 16-bit u in the byte order
-// of the bit order, packed bit by bit.
-Bytes PackedUnits(const Bytes& raw, size_t count, int m, uint32_t keep, uint32_t flip, bool lsb) {
+// The m-bit units (u AND keep) XOR flip of the units u of `unit` bytes in
+// the byte order of the bit order, packed bit by bit.
+Bytes PackedUnits(const Bytes& raw, size_t count, int m, int unit, uint32_t keep, uint32_t flip,
+                  bool lsb) {
     const auto bits = static_cast<size_t>(m);
+    const auto unit_bytes = static_cast<size_t>(unit);
     Bytes out((count * bits + 7) / 8, 0);
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t u =
-            lsb ? raw[2 * i] | raw[2 * i + 1] << 8 : raw[2 * i] << 8 | raw[2 * i + 1];
-        const uint32_t unit = ((u & keep) ^ flip) & ((1u << m) - 1);
+        uint32_t u = 0;
+        for (size_t k = 0; k < unit_bytes; ++k) {
+            const uint32_t byte = raw[unit_bytes * i + k];
+            u |= lsb ? byte << (8 * k) : byte << (8 * (unit_bytes - 1 - k));
+        }
+        const uint32_t unit_bits = ((u & keep) ^ flip) & ((1u << m) - 1);
         for (int b = 0; b < m; ++b) {
             const size_t at = i * bits + static_cast<size_t>(b);
-            const uint32_t bit = (unit >> (lsb ? b : m - 1 - b)) & 1;
+            const uint32_t bit = (unit_bits >> (lsb ? b : m - 1 - b)) & 1;
             out[at / 8] |= static_cast<uint8_t>(bit << (lsb ? at % 8 : 7 - at % 8));
         }
     }
@@ -159,55 +164,75 @@ Bytes PackedUnits(const Bytes& raw, size_t count, int m, uint32_t keep, uint32_t
 }
 
 TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
-    // The widths with kernels of runs; counts through each kernel's steps
-    // (64 units and fewer) and tails, and BitPacker::PackMasked in two calls,
-    // so that the second starts inside a run of eight; the bytes around the
+    // Every packed width in both bit orders; counts through each kernel's
+    // steps (64 units and fewer) and tails. A vector kernel of runs stores
+    // exactly its runs' bytes. BitPacker, in two calls so that the second
+    // starts inside a run of eight, packs 16-bit units straight from the
+    // input (PackMasked) and others composed (Pack); the bytes before the
     // output stay as they were.
     std::mt19937 random(1612);
     constexpr uint8_t kFence = 0xA5;
     for (const KernelLevel level : RunnableLevels()) {
-        for (const auto& [m, lsb] :
-             {std::pair{10, false}, std::pair{10, true}, std::pair{12, false}, std::pair{12, true},
-              std::pair{14, false}, std::pair{14, true}}) {
-            const VectorPackFunction kernel = PickVectorPack(m, lsb, level);
-            for (size_t count = 0; count <= 200; ++count) {
-                Bytes raw(2 * count);
-                for (auto& b : raw) b = static_cast<uint8_t>(random());
-                const uint32_t keep =
-                    static_cast<uint32_t>(random()) | (count % 3 == 0 ? 0xFFFF : 0);
-                const uint32_t flip = count % 4 == 0 ? 0 : static_cast<uint32_t>(random());
-                const Bytes expected = PackedUnits(raw, count, m, keep, flip, lsb);
-                const std::string what = std::string(KernelLevelName(level)) +
-                                         " m=" + std::to_string(m) + (lsb ? " lsb" : " msb") +
-                                         " count=" + std::to_string(count);
-                // Output at every offset modulo 32 in turn.
-                const size_t before = 16 + count % 32;
-                if (kernel != nullptr) {
-                    Bytes out(before + expected.size() + 64, kFence);
-                    const size_t runs = count / 8;
-                    ASSERT_EQ(kernel(raw.data(), runs, keep, flip, out.data() + before), runs)
+        for (int m = 1; m < 32; ++m) {
+            if (m == 8 || m == 16) continue;
+            const int unit = BitPacker::UnitBytesFor(m);
+            const auto unit_bytes = static_cast<size_t>(unit);
+            for (const bool lsb : {false, true}) {
+                const VectorPackFunction kernel = PickVectorPack(m, lsb, level);
+                for (size_t count = 0; count <= 200; ++count) {
+                    Bytes raw(unit_bytes * count);
+                    for (auto& b : raw) b = static_cast<uint8_t>(random());
+                    const uint32_t keep =
+                        static_cast<uint32_t>(random()) | (count % 3 == 0 ? ~0u : 0);
+                    const uint32_t flip = count % 4 == 0 ? 0 : static_cast<uint32_t>(random());
+                    const Bytes expected = PackedUnits(raw, count, m, unit, keep, flip, lsb);
+                    const std::string what = std::string(KernelLevelName(level)) +
+                                             " m=" + std::to_string(m) + (lsb ? " lsb" : " msb") +
+                                             " count=" + std::to_string(count);
+                    // Output at every offset modulo 32 in turn.
+                    const size_t before = 16 + count % 32;
+                    if (kernel != nullptr) {
+                        Bytes out(before + expected.size() + 64, kFence);
+                        const size_t runs = count / 8;
+                        ASSERT_EQ(kernel(raw.data(), runs, keep, flip, out.data() + before), runs)
+                            << what;
+                        Bytes whole(expected.begin(),
+                                    expected.begin() + static_cast<ptrdiff_t>(
+                                                           static_cast<size_t>(m) * runs));
+                        whole.insert(whole.begin(), before, kFence);
+                        whole.resize(out.size(), kFence);
+                        ASSERT_EQ(out, whole) << what;
+                    }
+                    BitPacker packer(m, lsb, level);
+                    ASSERT_EQ(packer.packs_masked(), unit == 2) << what;
+                    // Composed units: (u AND keep) XOR flip, bits above m and all,
+                    // which the packer drops.
+                    Bytes composed = raw;
+                    for (size_t i = 0; i < composed.size(); ++i) {
+                        const size_t k = i % unit_bytes;
+                        const size_t shift = 8 * (lsb ? k : unit_bytes - 1 - k);
+                        composed[i] = static_cast<uint8_t>((composed[i] & (keep >> shift)) ^
+                                                           (flip >> shift));
+                    }
+                    const auto pack = [&](size_t from, size_t units, uint8_t* to) {
+                        return unit == 2 ? packer.PackMasked(raw.data() + 2 * from, units, keep,
+                                                             flip, to)
+                                         : packer.Pack(composed.data() + unit_bytes * from,
+                                                       units, to);
+                    };
+                    Bytes out(before + expected.size() + 2 * BitPacker::kSlackBytes, kFence);
+                    const size_t split = count == 0 ? 0 : random() % count;
+                    size_t stored = pack(0, split, out.data() + before);
+                    stored += pack(split, count - split, out.data() + before + stored);
+                    stored += packer.Finish(out.data() + before + stored, true);
+                    ASSERT_EQ(stored, expected.size()) << what;
+                    ASSERT_EQ(Bytes(out.begin() + before, out.begin() + before + stored),
+                              expected)
                         << what;
-                    Bytes whole(expected.begin(),
-                                expected.begin() + static_cast<ptrdiff_t>(m * runs));
-                    whole.insert(whole.begin(), before, kFence);
-                    whole.resize(out.size(), kFence);
-                    ASSERT_EQ(out, whole) << what;
+                    ASSERT_TRUE(std::all_of(out.begin(), out.begin() + before, [](uint8_t b) {
+                        return b == kFence;
+                    })) << what;
                 }
-                BitPacker packer(m, lsb, level);
-                ASSERT_TRUE(packer.packs_masked()) << what;
-                Bytes out(before + expected.size() + 2 * BitPacker::kSlackBytes, kFence);
-                const size_t split = count == 0 ? 0 : random() % count;
-                size_t stored =
-                    packer.PackMasked(raw.data(), split, keep, flip, out.data() + before);
-                stored += packer.PackMasked(raw.data() + 2 * split, count - split, keep, flip,
-                                            out.data() + before + stored);
-                stored += packer.Finish(out.data() + before + stored, true);
-                ASSERT_EQ(stored, expected.size()) << what;
-                ASSERT_EQ(Bytes(out.begin() + before, out.begin() + before + stored), expected)
-                    << what;
-                ASSERT_TRUE(std::all_of(out.begin(), out.begin() + before, [](uint8_t b) {
-                    return b == kFence;
-                })) << what;
             }
         }
     }
