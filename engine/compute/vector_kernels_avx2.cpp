@@ -540,66 +540,101 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     return r;
 }
 
-// Sixteen units of an even width m of 10 or 14 from 32 bytes: pairs joined
-// into 2m-bit values by one multiply-add, those pairs into 4m bits of each
-// 64-bit word by a multiply and a shift, whose m / 2 bytes a shuffle
-// gathers to the low end of each 128-bit half: each half one run, its m
-// bytes stored by a 16-byte store. Its 16 - m spare bytes lie in the next
-// run, which is stored after it; the last run's bytes go out exactly.
+// The units of 32 bytes packed as PackedWidth says, each 128-bit half's
+// bytes at its low end.
 template <int kBits, bool kLsbFirst, bool kFlip>
-size_t PackEvenRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
-                    uint8_t* out) {
-    constexpr uint32_t kUnit = (1u << kBits) - 1;
-    const __m256i keep = _mm256_set1_epi16(static_cast<short>(keep_bits & kUnit));
-    const __m256i flip = _mm256_set1_epi16(static_cast<short>(flip_bits & kUnit));
-    const __m256i weights = _mm256_set1_epi32(PackedPairWeights(kBits, kLsbFirst));
-    const __m256i pair_weight = _mm256_set1_epi64x(int64_t{1} << (2 * kBits));
-    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
-    alignas(32) uint8_t order[32];
-    for (int i = 0; i < 32; ++i)
-        order[i] =
-            static_cast<uint8_t>(i % 16 < kBits ? PackedLaneByte(kBits, kLsbFirst, i % 16) : 0x80);
-    const __m256i gather = Load256(order);
-    const auto packed = [&](__m256i v) {
-        if constexpr (!kLsbFirst) v = SwapBytes16(v);
+struct PackSteps {
+    static constexpr int kUnitBytes = PackedUnitBytes(kBits);
+    static constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
+    __m256i keep, flip, byte_weights, weights, lane_weight, low32, gather, gather_shifted;
+    PackSteps(uint32_t keep_bits, uint32_t flip_bits) {
+        const uint32_t unit = (1u << kBits) - 1;
+        const auto every = [](uint32_t v) {
+            if constexpr (kUnitBytes == 1) return _mm256_set1_epi8(static_cast<char>(v));
+            else if constexpr (kUnitBytes == 2) return _mm256_set1_epi16(static_cast<short>(v));
+            else return _mm256_set1_epi32(static_cast<int>(v));
+        };
+        keep = every(keep_bits & unit);
+        flip = every(flip_bits & unit);
+        byte_weights = _mm256_set1_epi16(static_cast<short>(
+            kLsbFirst ? 1 | (1 << kBits) << 8 : (1 << kBits) | 1 << 8));
+        weights = _mm256_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
+        lane_weight = _mm256_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64));
+        low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+        alignas(32) uint8_t order[2][32];
+        for (int i = 0; i < 32; ++i) {
+            const bool used = i % 16 < PackedHalfBytes(kBits);
+            const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i % 16);
+            order[0][i] = static_cast<uint8_t>(used ? from.plain : 0x80);
+            order[1][i] = static_cast<uint8_t>(used ? from.shifted : 0x80);
+        }
+        gather = Load256(order[0]);
+        gather_shifted = Load256(order[1]);
+    }
+    __m256i Packed(__m256i v) const {
+        if constexpr (!kLsbFirst && kUnitBytes == 2) v = SwapBytes16(v);
+        if constexpr (!kLsbFirst && kUnitBytes == 4) v = SwapBytes32(v);
         v = _mm256_and_si256(v, keep);
         if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
-        const __m256i pairs = _mm256_madd_epi16(v, weights);
-        const __m256i words =
-            kLsbFirst ? _mm256_or_si256(_mm256_and_si256(pairs, low32),
-                                        _mm256_mul_epu32(_mm256_srli_epi64(pairs, 32), pair_weight))
-                      : _mm256_or_si256(_mm256_mul_epu32(pairs, pair_weight),
-                                        _mm256_srli_epi64(pairs, 32));
-        return _mm256_shuffle_epi8(words, gather);
-    };
+        // The units are at most 7 bits, so as signed bytes they are exact.
+        if constexpr (kUnitBytes == 1) v = _mm256_maddubs_epi16(byte_weights, v);
+        if constexpr (kUnitBytes <= 2) v = _mm256_madd_epi16(v, weights);
+        if constexpr (kBits != 12)
+            v = kLsbFirst ? _mm256_or_si256(_mm256_and_si256(v, low32),
+                                            _mm256_mul_epu32(_mm256_srli_epi64(v, 32), lane_weight))
+                          : _mm256_or_si256(_mm256_mul_epu32(v, lane_weight),
+                                            _mm256_srli_epi64(v, 32));
+        if constexpr (!kHalves) return _mm256_shuffle_epi8(v, gather);
+        return _mm256_or_si256(_mm256_shuffle_epi8(v, gather),
+                               _mm256_shuffle_epi8(_mm256_slli_epi64(v, 4), gather_shifted));
+    }
+};
+
+// Every packed width but 12, 32 bytes of units a vector, each half's bytes
+// (h of them) stored by a 16-byte store. Its 16 - h spare bytes lie in the
+// vectors after it, which are stored after it; the last ones go out
+// exactly, and a last part of a vector from a copy. Four vectors a step,
+// packed before any is stored: a fifth faster in the cache than one.
+template <int kBits, bool kLsbFirst, bool kFlip>
+size_t PackHalves(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
+    const PackSteps<kBits, kLsbFirst, kFlip> steps(keep, flip);
+    constexpr int kHalf = PackedHalfBytes(kBits);
+    constexpr size_t kRuns = 4 / PackSteps<kBits, kLsbFirst, kFlip>::kUnitBytes;
+    // The vectors after one that its spare bytes reach into.
+    constexpr size_t kSpill = (16 - kHalf + 2 * kHalf - 1) / (2 * kHalf);
     const auto store = [](uint8_t* at, __m256i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + kBits), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + kHalf), _mm256_extracti128_si256(v, 1));
     };
-    size_t r = 0;
-    // A half's store reaches 16 - m bytes into the run after it. Eight runs
-    // a step, packed before any is stored: a fifth faster in the cache than
-    // two runs a step.
-    for (; r + 9 <= runs; r += 8, units += 128, out += 8 * kBits) {
-        __m256i v[4];
-        for (int k = 0; k < 4; ++k) v[k] = packed(Load256(units + 32 * k));
-        for (int k = 0; k < 4; ++k) store(out + 2 * kBits * k, v[k]);
+    const size_t vectors = runs / kRuns;
+    size_t v = 0;
+    for (; v + 4 + kSpill <= vectors; v += 4, units += 128, out += 8 * kHalf) {
+        __m256i packed[4];
+        for (int k = 0; k < 4; ++k) packed[k] = steps.Packed(Load256(units + 32 * k));
+        for (int k = 0; k < 4; ++k) store(out + 2 * kHalf * k, packed[k]);
     }
-    for (; r + 3 <= runs; r += 2, units += 32, out += 2 * kBits) store(out, packed(Load256(units)));
-    for (; r < runs; ++r, units += 16, out += kBits) {
-        alignas(16) uint8_t run[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(run),
-                        _mm256_castsi256_si128(packed(_mm256_castsi128_si256(Load128(units)))));
-        std::memcpy(out, run, kBits);
+    for (; v + 1 + kSpill <= vectors; ++v, units += 32, out += 2 * kHalf)
+        store(out, steps.Packed(Load256(units)));
+    // The rest exactly, the last vector's runs from a copy of their units.
+    const size_t left = runs - v * kRuns;
+    for (size_t done = 0; done < left; done += kRuns, units += 32, out += 2 * kHalf) {
+        const size_t these = std::min(kRuns, left - done);
+        alignas(32) uint8_t in[32] = {};
+        std::memcpy(in, units, these * 32 / kRuns);
+        alignas(32) uint8_t packed[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed), steps.Packed(Load256(in)));
+        const size_t bytes = these * kBits;
+        std::memcpy(out, packed, std::min<size_t>(bytes, kHalf));
+        if (bytes > kHalf) std::memcpy(out + kHalf, packed + 16, bytes - kHalf);
     }
     return runs;
 }
 
-// The 12-bit kernel, tuned on its own, and the one of 10 and 14 bits.
+// The 12-bit kernel, tuned on its own, and the one of the other widths.
 template <int kBits, bool kLsbFirst, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
     if constexpr (kBits == 12) return Pack12Runs<kLsbFirst, kFlip>(units, runs, keep, flip, out);
-    else return PackEvenRuns<kBits, kLsbFirst, kFlip>(units, runs, keep, flip, out);
+    else return PackHalves<kBits, kLsbFirst, kFlip>(units, runs, keep, flip, out);
 }
 
 template <int kBits, bool kLsbFirst>
@@ -683,12 +718,9 @@ VectorReverseFunction Avx2Reverse(int unit_bytes) {
 }
 
 VectorPackFunction Avx2Pack(int write_bits, bool lsb_first) {
-    switch (write_bits) {
-    case 10: return lsb_first ? kPack<10, true> : kPack<10, false>;
-    case 12: return lsb_first ? kPack<12, true> : kPack<12, false>;
-    case 14: return lsb_first ? kPack<14, true> : kPack<14, false>;
-    default: return nullptr;
-    }
+    return PickPackedWidth(write_bits, [&](auto m) {
+        return lsb_first ? kPack<m(), true> : kPack<m(), false>;
+    });
 }
 
 }  // namespace skelvane::x86

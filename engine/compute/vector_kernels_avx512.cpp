@@ -69,47 +69,79 @@ VectorGroupFunction Flipped(bool flip) {
                 : &MultishiftGroups<kUnitBytes, kSigned, kLittleUnits, false>;
 }
 
-// Thirty-two units of 10, 12 or 14 bits a step, 64 bytes into 4m: pairs
-// joined by one multiply-add (PackedLanes), then a byte permute gathers each
-// lane's bytes (PackedLaneByte). Each step stores exactly its 4m bytes by a
-// masked store: at 256 KiB of output a tenth to a fifth faster than whole
-// stores over the next step's bytes, which wrote 64 where 4m were new. A
-// last step of fewer runs loads and stores just its own bytes.
+// The units of 64 bytes a step packed as PackedWidth says, then a byte
+// permute (two and an OR where halves of bytes join) gathers each 128-bit
+// half's bytes (PackedHalfByte) into the step's 4h. Each step stores
+// exactly its bytes by a masked store: at 256 KiB of output a tenth to a
+// fifth faster than whole stores over the next step's bytes, which wrote 64
+// where 4h were new. A last step of fewer runs loads and stores just its
+// own bytes.
 template <int kBits, bool kLsbFirst, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
+    constexpr int kUnitBytes = PackedUnitBytes(kBits);
+    constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
+    constexpr int kHalf = PackedHalfBytes(kBits);
+    constexpr size_t kRuns = 8 / kUnitBytes;
     constexpr uint32_t kUnit = (1u << kBits) - 1;
-    const __m512i keep = _mm512_set1_epi16(static_cast<short>(keep_bits & kUnit));
-    const __m512i flip = _mm512_set1_epi16(static_cast<short>(flip_bits & kUnit));
-    const __m512i weights = _mm512_set1_epi32(PackedPairWeights(kBits, kLsbFirst));
-    const __m512i pair_weight = _mm512_set1_epi64(int64_t{1} << (2 * kBits));
+    const auto every = [](uint32_t v) {
+        if constexpr (kUnitBytes == 1) return _mm512_set1_epi8(static_cast<char>(v));
+        else if constexpr (kUnitBytes == 2) return _mm512_set1_epi16(static_cast<short>(v));
+        else return _mm512_set1_epi32(static_cast<int>(v));
+    };
+    const __m512i keep = every(keep_bits & kUnit);
+    const __m512i flip = every(flip_bits & kUnit);
+    const __m512i byte_weights = _mm512_set1_epi16(
+        static_cast<short>(kLsbFirst ? 1 | (1 << kBits) << 8 : (1 << kBits) | 1 << 8));
+    const __m512i weights =
+        _mm512_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
+    const __m512i lane_weight = _mm512_set1_epi64(int64_t{1} << PackedJoinBits(kBits, 64));
     const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    const __m512i swap = _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001);
-    alignas(64) uint8_t order[64];
-    for (int i = 0; i < 64; ++i)
-        order[i] = static_cast<uint8_t>(i < 4 * kBits ? PackedLaneByte(kBits, kLsbFirst, i) : 0);
-    const __m512i gather = _mm512_load_si512(order);
+    const __m512i swap = kUnitBytes == 2
+                             ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
+                             : _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
+    alignas(64) uint8_t order[2][64];
+    for (int i = 0; i < 64; ++i) {
+        const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i % kHalf);
+        const int half = 16 * (i / kHalf);
+        order[0][i] = static_cast<uint8_t>(i < 4 * kHalf && from.plain < 16 ? half + from.plain : 0);
+        order[1][i] =
+            static_cast<uint8_t>(i < 4 * kHalf && from.shifted < 16 ? half + from.shifted : 0);
+    }
+    // A byte that takes nothing from one of the two permutes is cleared in it.
+    __mmask64 plain_bytes = 0, shifted_bytes = 0;
+    for (int i = 0; i < 4 * kHalf; ++i) {
+        const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i % kHalf);
+        if (from.plain < 16) plain_bytes |= __mmask64{1} << i;
+        if (from.shifted < 16) shifted_bytes |= __mmask64{1} << i;
+    }
+    const __m512i gather = _mm512_load_si512(order[0]);
+    const __m512i gather_shifted = _mm512_load_si512(order[1]);
     const auto packed = [&](__m512i v) {
-        if constexpr (!kLsbFirst) v = _mm512_shuffle_epi8(v, swap);
+        if constexpr (!kLsbFirst && kUnitBytes > 1) v = _mm512_shuffle_epi8(v, swap);
         v = _mm512_and_si512(v, keep);
         if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
-        __m512i lanes = _mm512_madd_epi16(v, weights);
+        // The units are at most 7 bits, so as signed bytes they are exact.
+        if constexpr (kUnitBytes == 1) v = _mm512_maddubs_epi16(byte_weights, v);
+        if constexpr (kUnitBytes <= 2) v = _mm512_madd_epi16(v, weights);
         if constexpr (kBits != 12)
-            lanes = kLsbFirst ? _mm512_or_si512(
-                                    _mm512_and_si512(lanes, low32),
-                                    _mm512_mul_epu32(_mm512_srli_epi64(lanes, 32), pair_weight))
-                              : _mm512_or_si512(_mm512_mul_epu32(lanes, pair_weight),
-                                                _mm512_srli_epi64(lanes, 32));
-        return _mm512_permutexvar_epi8(gather, lanes);
+            v = kLsbFirst ? _mm512_or_si512(_mm512_and_si512(v, low32),
+                                            _mm512_mul_epu32(_mm512_srli_epi64(v, 32), lane_weight))
+                          : _mm512_or_si512(_mm512_mul_epu32(v, lane_weight),
+                                            _mm512_srli_epi64(v, 32));
+        if constexpr (!kHalves) return _mm512_permutexvar_epi8(gather, v);
+        return _mm512_or_si512(
+            _mm512_maskz_permutexvar_epi8(plain_bytes, gather, v),
+            _mm512_maskz_permutexvar_epi8(shifted_bytes, gather_shifted, _mm512_slli_epi64(v, 4)));
     };
-    const __mmask64 step_mask = (__mmask64{1} << (4 * kBits)) - 1;
+    const __mmask64 step_mask = (__mmask64{1} << (4 * kHalf)) - 1;
     size_t r = 0;
 #pragma GCC unroll 4
-    for (; r + 4 <= runs; r += 4, units += 64, out += 4 * kBits)
+    for (; r + kRuns <= runs; r += kRuns, units += 64, out += 4 * kHalf)
         _mm512_mask_storeu_epi8(out, step_mask, packed(_mm512_loadu_si512(units)));
-    for (; r < runs; r += 4, units += 64, out += 4 * kBits) {
-        const size_t left = runs - r < 4 ? runs - r : 4;
-        const __mmask64 in_mask = left == 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * left)) - 1;
+    if (r < runs) {
+        const size_t left = runs - r;
+        const __mmask64 in_mask = (__mmask64{1} << (8 * kUnitBytes * left)) - 1;
         const __mmask64 out_mask = (__mmask64{1} << (kBits * left)) - 1;
         _mm512_mask_storeu_epi8(out, out_mask, packed(_mm512_maskz_loadu_epi8(in_mask, units)));
     }
@@ -123,12 +155,9 @@ constexpr VectorPackFunction kPack =
 }  // namespace
 
 VectorPackFunction Avx512Pack(int write_bits, bool lsb_first) {
-    switch (write_bits) {
-    case 10: return lsb_first ? kPack<10, true> : kPack<10, false>;
-    case 12: return lsb_first ? kPack<12, true> : kPack<12, false>;
-    case 14: return lsb_first ? kPack<14, true> : kPack<14, false>;
-    default: return nullptr;
-    }
+    return PickPackedWidth(write_bits, [&](auto m) {
+        return lsb_first ? kPack<m(), true> : kPack<m(), false>;
+    });
 }
 
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {

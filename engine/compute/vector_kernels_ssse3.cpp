@@ -9,6 +9,7 @@
 #if defined(__x86_64__) && defined(__SSSE3__)
 #include <tmmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace skelvane::x86 {
@@ -17,53 +18,79 @@ namespace {
 
 #include "engine/compute/vector_kernels_128.inc"
 
-// Eight units of 10, 12 or 14 bits (16-bit, composed in the byte order of
-// the bit order) into m bytes: pairs joined by one multiply-add
-// (PackedLanes), whose bytes one shuffle gathers (PackedLaneByte). Each run
-// stores 16 bytes, the next run's store over its 16 - m spare ones, eight
-// runs a step with no test between them (a sixth faster than four at 12
-// bits); the last run stores exactly its m.
+// The units of 16 bytes packed as PackedWidth says into their h bytes
+// (PackedHalfBytes), each vector stored by a 16-byte store. Its 16 - h
+// spare bytes lie in the vectors after it, which are stored after it, eight
+// vectors a step with no test between them (a sixth faster than four at 12
+// bits); the last ones go out exactly, and a last part of a vector from a
+// copy.
 template <int kBits, bool kLsbFirst, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
     ClearUpperHalves();
-    constexpr uint32_t kUnit = (1u << kBits) - 1;
-    const __m128i keep = _mm_set1_epi16(static_cast<short>(keep_bits & kUnit));
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(flip_bits & kUnit));
-    const __m128i weights = _mm_set1_epi32(PackedPairWeights(kBits, kLsbFirst));
-    const __m128i pair_weight = _mm_set1_epi64x(int64_t{1} << (2 * kBits));
+    constexpr int kUnitBytes = PackedUnitBytes(kBits);
+    constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
+    constexpr int kOut = PackedHalfBytes(kBits);
+    const uint32_t unit = (1u << kBits) - 1;
+    const auto every = [](uint32_t v) {
+        if constexpr (kUnitBytes == 1) return _mm_set1_epi8(static_cast<char>(v));
+        else if constexpr (kUnitBytes == 2) return _mm_set1_epi16(static_cast<short>(v));
+        else return _mm_set1_epi32(static_cast<int>(v));
+    };
+    const __m128i keep = every(keep_bits & unit);
+    const __m128i flip = every(flip_bits & unit);
+    const __m128i byte_weights = _mm_set1_epi16(
+        static_cast<short>(kLsbFirst ? 1 | (1 << kBits) << 8 : (1 << kBits) | 1 << 8));
+    const __m128i weights =
+        _mm_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
+    const __m128i lane_weight = _mm_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64));
     const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF);
-    alignas(16) uint8_t order[16];
-    for (int i = 0; i < 16; ++i)
-        order[i] = static_cast<uint8_t>(i < kBits ? PackedLaneByte(kBits, kLsbFirst, i) : 0x80);
-    const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
-    const auto pack = [&](const uint8_t* p) {
+    alignas(16) uint8_t order[2][16];
+    for (int i = 0; i < 16; ++i) {
+        const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i);
+        order[0][i] = static_cast<uint8_t>(i < kOut ? from.plain : 0x80);
+        order[1][i] = static_cast<uint8_t>(i < kOut ? from.shifted : 0x80);
+    }
+    const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(order[0]));
+    const __m128i gather_shifted = _mm_load_si128(reinterpret_cast<const __m128i*>(order[1]));
+    const auto packed = [&](const uint8_t* p) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (!kLsbFirst) v = SwapBytes16(v);
+        if constexpr (!kLsbFirst && kUnitBytes == 2) v = SwapBytes16(v);
+        if constexpr (!kLsbFirst && kUnitBytes == 4) v = SwapBytes32(v);
         v = _mm_and_si128(v, keep);
         if constexpr (kFlip) v = _mm_xor_si128(v, flip);
-        __m128i lanes = _mm_madd_epi16(v, weights);
+        // The units are at most 7 bits, so as signed bytes they are exact.
+        if constexpr (kUnitBytes == 1) v = _mm_maddubs_epi16(byte_weights, v);
+        if constexpr (kUnitBytes <= 2) v = _mm_madd_epi16(v, weights);
         if constexpr (kBits != 12)
-            lanes = kLsbFirst ? _mm_or_si128(_mm_and_si128(lanes, low32),
-                                             _mm_mul_epu32(_mm_srli_epi64(lanes, 32), pair_weight))
-                              : _mm_or_si128(_mm_mul_epu32(lanes, pair_weight),
-                                             _mm_srli_epi64(lanes, 32));
-        return _mm_shuffle_epi8(lanes, gather);
+            v = kLsbFirst ? _mm_or_si128(_mm_and_si128(v, low32),
+                                         _mm_mul_epu32(_mm_srli_epi64(v, 32), lane_weight))
+                          : _mm_or_si128(_mm_mul_epu32(v, lane_weight), _mm_srli_epi64(v, 32));
+        if constexpr (!kHalves) return _mm_shuffle_epi8(v, gather);
+        return _mm_or_si128(_mm_shuffle_epi8(v, gather),
+                            _mm_shuffle_epi8(_mm_slli_epi64(v, 4), gather_shifted));
     };
-    if (runs == 0) return 0;
-    size_t r = 0;
-    for (; r + 9 <= runs; r += 8, units += 128, out += 8 * kBits) {
-        __m128i v[8];
-        for (int k = 0; k < 8; ++k) v[k] = pack(units + 16 * k);
-        for (int k = 0; k < 8; ++k) Store128(out + kBits * k, v[k]);
+    constexpr size_t kVectorBytes = 16;
+    // Units of 4 bytes make half a run a vector.
+    const size_t vectors = runs * 8 * kUnitBytes / kVectorBytes;
+    // The vectors after one that its spare bytes reach into.
+    constexpr size_t kSpill = (16 - kOut + kOut - 1) / kOut;
+    size_t v = 0;
+    for (; v + 8 + kSpill <= vectors; v += 8, units += 128, out += 8 * kOut) {
+        __m128i step[8];
+        for (int k = 0; k < 8; ++k) step[k] = packed(units + 16 * k);
+        for (int k = 0; k < 8; ++k) Store128(out + kOut * k, step[k]);
     }
-    for (; r + 1 < runs; ++r, units += 16, out += kBits) Store128(out, pack(units));
-    if constexpr (kBits == 12) {
-        StoreTwelve(out, pack(units));
-    } else {
-        alignas(16) uint8_t last[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(last), pack(units));
-        std::memcpy(out, last, kBits);
+    for (; v + 1 + kSpill <= vectors; ++v, units += 16, out += kOut) Store128(out, packed(units));
+    // The rest exactly, a last part of a vector from a copy of its units.
+    const size_t left = runs * 8 * kUnitBytes - v * kVectorBytes;
+    for (size_t done = 0; done < left; done += kVectorBytes, units += 16, out += kOut) {
+        const size_t these = std::min(kVectorBytes, left - done);
+        alignas(16) uint8_t in[16] = {};
+        std::memcpy(in, units, these);
+        alignas(16) uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), packed(in));
+        std::memcpy(out, bytes, these * kOut / kVectorBytes);
     }
     return runs;
 }
@@ -162,12 +189,9 @@ size_t TurnedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip
 }  // namespace
 
 VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first) {
-    switch (write_bits) {
-    case 10: return lsb_first ? kPack<10, true> : kPack<10, false>;
-    case 12: return lsb_first ? kPack<12, true> : kPack<12, false>;
-    case 14: return lsb_first ? kPack<14, true> : kPack<14, false>;
-    default: return nullptr;
-    }
+    return PickPackedWidth(write_bits, [&](auto m) {
+        return lsb_first ? kPack<m(), true> : kPack<m(), false>;
+    });
 }
 
 VectorBytesFunction Ssse3TurnedBytes(int unit_bytes) {

@@ -3,6 +3,9 @@
 // compiled for it. Only called at a level the processor has.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include "engine/compute/vector_kernels.h"
 
 namespace skelvane::x86 {
@@ -45,24 +48,84 @@ VectorBytesFunction Avx2TurnedBytes(int unit_bytes);
 VectorReverseFunction Ssse3Reverse(int unit_bytes);
 VectorReverseFunction Avx2Reverse(int unit_bytes);
 VectorPackFunction Sse2Pack12(bool lsb_first);
-// Units of 10, 12 and 14 bits; nothing for other widths.
+// Units of 1 to 7, 9 to 14 and of 20, 24 and 28 bits (PackedWidth); nothing
+// for other widths.
 VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first);
 VectorPackFunction Avx2Pack(int write_bits, bool lsb_first);
 VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 
-// The packers of 10, 12 and 14 bits join each pair of 16-bit units into
-// its 32-bit lane by one multiply-add with these weights (the first unit
-// the high one most significant first); 10 and 14 bits then join pairs of
-// pairs into 64-bit lanes. Each lane then holds 2m or 4m bits in its low
-// bytes: the lane's byte that gives byte `i` of the run's packed bytes, in
-// the bit order's byte order, is PackedLaneByte.
-constexpr int PackedPairWeights(int write_bits, bool lsb_first) {
-    return lsb_first ? (1 << (16 + write_bits)) | 1 : (1 << 16) | (1 << write_bits);
+// How the packers of the SSSE3 level and up pack units of m bits, composed
+// in units of a byte (m up to 7), 2 bytes (9 to 14) or 4 (20, 24 and 28) in
+// the byte order of the bit order. Most significant first units of 2 and 4
+// bytes are turned into little-endian lanes. Then, each join putting two
+// neighbours side by side in a lane of twice the size, the first one high
+// most significant first, low least significant first:
+//  - units of a byte in pairs into 16-bit lanes, by one multiply-add of
+//    bytes (the units the signed factors, the powers of two unsigned);
+//  - pairs of units of up to 2 bytes into 32-bit lanes, by one multiply-add
+//    of 16-bit lanes with PackedPairWeights;
+//  - but at 12 bits, neighbours in 32-bit lanes into 64-bit lanes, by a
+//    multiply of the first (or the second) and a shift of the other.
+// Each 64-bit lane then holds PackedLaneBits at its low end; 12 bits stop
+// at 2m bits in each 32-bit lane. PackedHalfByte says where each byte of a
+// 128-bit half's packed bytes comes from.
+constexpr bool PackedWidth(int m) {
+    return (m >= 1 && m <= 7) || (m >= 9 && m <= 14) || m == 20 || m == 24 || m == 28;
 }
-constexpr int PackedLaneByte(int write_bits, bool lsb_first, int i) {
-    const int lane = write_bits == 12 ? 4 : 8;
-    const int bytes = lane * write_bits / 16;
-    return lane * (i / bytes) + (lsb_first ? i % bytes : bytes - 1 - i % bytes);
+using PackedWidths =
+    std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 20, 24, 28>;
+// pick(std::integral_constant<int, m>) for the m among PackedWidths that is
+// write_bits; nothing for other widths.
+template <typename Pick, int... kBits>
+VectorPackFunction PickPackedWidth(int write_bits, Pick pick,
+                                   std::integer_sequence<int, kBits...>) {
+    VectorPackFunction picked = nullptr;
+    ((picked = write_bits == kBits ? pick(std::integral_constant<int, kBits>{}) : picked), ...);
+    return picked;
+}
+template <typename Pick>
+VectorPackFunction PickPackedWidth(int write_bits, Pick pick) {
+    return PickPackedWidth(write_bits, pick, PackedWidths{});
+}
+constexpr int PackedUnitBytes(int m) { return m <= 8 ? 1 : m <= 16 ? 2 : 4; }
+constexpr int PackedLaneBits(int m) {
+    return m == 12 ? 24 : 64 / (8 * PackedUnitBytes(m)) * m;
+}
+// The bytes a 128-bit half of units packs into.
+constexpr int PackedHalfBytes(int m) { return (m == 12 ? 4 : 2) * PackedLaneBits(m) / 8; }
+// The width of the neighbours a lane of `lane_bits` joins.
+constexpr int PackedJoinBits(int m, int lane_bits) {
+    return lane_bits / 2 / (8 * PackedUnitBytes(m)) * m;
+}
+// The 32-bit weights of the join into 32-bit lanes, of two neighbours of w
+// bits.
+constexpr int PackedPairWeights(int w, bool lsb_first) {
+    return lsb_first ? (1 << (16 + w)) | 1 : (1 << 16) | (1 << w);
+}
+// Byte i of a half's packed bytes, in the bit order's byte order: byte
+// `plain` of the lanes, ORed where a 64-bit lane holds a whole number of
+// bytes and a half (m odd, of 2 bytes) with byte `shifted` of the lanes
+// shifted left by 4 bits each; 0x80 where none.
+struct PackedByte {
+    int plain, shifted;
+};
+constexpr PackedByte PackedHalfByte(int m, bool lsb_first, int i) {
+    const int bits = PackedLaneBits(m);
+    if (bits % 8 == 0) {
+        const int lane = m == 12 ? 4 : 8;
+        const int bytes = bits / 8;
+        return {lane * (i / bytes) + (lsb_first ? i % bytes : bytes - 1 - i % bytes), 0x80};
+    }
+    // The second lane's first bits join the first's last half byte.
+    const int h = bits / 8;
+    if (lsb_first) {
+        if (i < h) return {i, 0x80};
+        if (i == h) return {h, 8};
+        return {0x80, 8 + i - h};
+    }
+    if (i < h) return {0x80, h - i};
+    if (i == h) return {8 + h, 0};
+    return {8 + 2 * h - i, 0x80};
 }
 
 // A packer of runs in its two forms, picked by whether it flips any bit of
