@@ -572,13 +572,14 @@ struct PackSteps {
         gather_shifted = Load256(order[1]);
     }
     __m256i Packed(__m256i v) const {
-        if constexpr (!kLsbFirst && kUnitBytes == 2) v = SwapBytes16(v);
-        if constexpr (!kLsbFirst && kUnitBytes == 4) v = SwapBytes32(v);
+        if constexpr (!kLsbFirst && kUnitBytes == 2 && kBits != 15) v = SwapBytes16(v);
+        if constexpr (!kLsbFirst && (kUnitBytes == 4 || kBits == 15)) v = SwapBytes32(v);
         v = _mm256_and_si256(v, keep);
         if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
         // The units are at most 7 bits, so as signed bytes they are exact.
         if constexpr (kUnitBytes == 1) v = _mm256_maddubs_epi16(byte_weights, v);
-        if constexpr (kUnitBytes <= 2) v = _mm256_madd_epi16(v, weights);
+        if constexpr (kBits == 15) v = _mm256_add_epi32(v, _mm256_madd_epi16(v, weights));
+        else if constexpr (kUnitBytes <= 2) v = _mm256_madd_epi16(v, weights);
         if constexpr (kBits != 12)
             v = kLsbFirst ? _mm256_or_si256(_mm256_and_si256(v, low32),
                                             _mm256_mul_epu32(_mm256_srli_epi64(v, 32), lane_weight))

@@ -97,7 +97,7 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
         _mm512_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
     const __m512i lane_weight = _mm512_set1_epi64(int64_t{1} << PackedJoinBits(kBits, 64));
     const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    const __m512i swap = kUnitBytes == 2
+    const __m512i swap = kUnitBytes == 2 && kBits != 15
                              ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
                              : _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
     alignas(64) uint8_t order[2][64];
@@ -123,7 +123,8 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
         if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
         // The units are at most 7 bits, so as signed bytes they are exact.
         if constexpr (kUnitBytes == 1) v = _mm512_maddubs_epi16(byte_weights, v);
-        if constexpr (kUnitBytes <= 2) v = _mm512_madd_epi16(v, weights);
+        if constexpr (kBits == 15) v = _mm512_add_epi32(v, _mm512_madd_epi16(v, weights));
+        else if constexpr (kUnitBytes <= 2) v = _mm512_madd_epi16(v, weights);
         if constexpr (kBits != 12)
             v = kLsbFirst ? _mm512_or_si512(_mm512_and_si512(v, low32),
                                             _mm512_mul_epu32(_mm512_srli_epi64(v, 32), lane_weight))

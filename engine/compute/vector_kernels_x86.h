@@ -48,14 +48,14 @@ VectorBytesFunction Avx2TurnedBytes(int unit_bytes);
 VectorReverseFunction Ssse3Reverse(int unit_bytes);
 VectorReverseFunction Avx2Reverse(int unit_bytes);
 VectorPackFunction Sse2Pack12(bool lsb_first);
-// Units of 1 to 7, 9 to 14 and of 20, 24 and 28 bits (PackedWidth); nothing
+// Units of 1 to 7, 9 to 15 and of 20, 24 and 28 bits (PackedWidth); nothing
 // for other widths.
 VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first);
 VectorPackFunction Avx2Pack(int write_bits, bool lsb_first);
 VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 
 // How the packers of the SSSE3 level and up pack units of m bits, composed
-// in units of a byte (m up to 7), 2 bytes (9 to 14) or 4 (20, 24 and 28) in
+// in units of a byte (m up to 7), 2 bytes (9 to 15) or 4 (20, 24 and 28) in
 // the byte order of the bit order. Most significant first units of 2 and 4
 // bytes are turned into little-endian lanes. Then, each join putting two
 // neighbours side by side in a lane of twice the size, the first one high
@@ -63,17 +63,19 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 //  - units of a byte in pairs into 16-bit lanes, by one multiply-add of
 //    bytes (the units the signed factors, the powers of two unsigned);
 //  - pairs of units of up to 2 bytes into 32-bit lanes, by one multiply-add
-//    of 16-bit lanes with PackedPairWeights;
+//    of 16-bit lanes with PackedPairWeights; at 15 bits, whose factor 2^15
+//    is no signed 16-bit one, the lane plus the product of its high unit
+//    and -2^15 (most significant first the first unit turned high);
 //  - but at 12 bits, neighbours in 32-bit lanes into 64-bit lanes, by a
 //    multiply of the first (or the second) and a shift of the other.
 // Each 64-bit lane then holds PackedLaneBits at its low end; 12 bits stop
 // at 2m bits in each 32-bit lane. PackedHalfByte says where each byte of a
 // 128-bit half's packed bytes comes from.
 constexpr bool PackedWidth(int m) {
-    return (m >= 1 && m <= 7) || (m >= 9 && m <= 14) || m == 20 || m == 24 || m == 28;
+    return (m >= 1 && m <= 7) || (m >= 9 && m <= 15) || m == 20 || m == 24 || m == 28;
 }
 using PackedWidths =
-    std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 20, 24, 28>;
+    std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 20, 24, 28>;
 // pick(std::integral_constant<int, m>) for the m among PackedWidths that is
 // write_bits; nothing for other widths.
 template <typename Pick, int... kBits>
@@ -100,6 +102,7 @@ constexpr int PackedJoinBits(int m, int lane_bits) {
 // The 32-bit weights of the join into 32-bit lanes, of two neighbours of w
 // bits.
 constexpr int PackedPairWeights(int w, bool lsb_first) {
+    if (w == 15) return static_cast<int>(0x80000000u);
     return lsb_first ? (1 << (16 + w)) | 1 : (1 << 16) | (1 << w);
 }
 // Byte i of a half's packed bytes, in the bit order's byte order: byte
