@@ -90,11 +90,11 @@ using VectorGroupFunction = uint64_t (*)(const uint8_t* in, uint64_t groups, con
 // returns the bytes done, a multiple of 16.
 using VectorBytesFunction = size_t (*)(const uint8_t* in, size_t bytes, uint64_t keep,
                                        uint64_t flip, uint8_t* out);
-// Packs `runs` runs of eight units, of m bits each (10, 12 or 14), into m
-// bytes each; stores exactly those bytes. Each unit is (u AND keep) XOR flip of the
-// 16-bit u read in the byte order of the bit order, so that the units of
-// whole 16-bit groups are packed straight from the input. Returns the runs
-// done.
+// Packs `runs` runs of eight units of m bits each into m bytes each;
+// stores exactly those bytes. Each unit is (u AND keep) XOR flip of the u
+// of 1, 2 or 4 bytes (the fewest that hold m bits) read in the byte order
+// of the bit order, so that the units of whole 16-bit groups are packed
+// straight from the input. Returns the runs done.
 using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_t keep,
                                       uint32_t flip, uint8_t* out);
 
