@@ -48,16 +48,17 @@ VectorBytesFunction Avx2TurnedBytes(int unit_bytes);
 VectorReverseFunction Ssse3Reverse(int unit_bytes);
 VectorReverseFunction Avx2Reverse(int unit_bytes);
 VectorPackFunction Sse2Pack12(bool lsb_first);
-// Units of 1 to 7, 9 to 15 and of 20, 24 and 28 bits (PackedWidth); nothing
-// for other widths.
+// Units of 1 to 7, 9 to 15 and of the even widths past 16 (PackedWidth);
+// nothing for other widths.
 VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first);
 VectorPackFunction Avx2Pack(int write_bits, bool lsb_first);
 VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 
 // How the packers of the SSSE3 level and up pack units of m bits, composed
-// in units of a byte (m up to 7), 2 bytes (9 to 15) or 4 (20, 24 and 28) in
-// the byte order of the bit order. Most significant first units of 2 and 4
-// bytes are turned into little-endian lanes. Then, each join putting two
+// in units of a byte (m up to 7), 2 bytes (9 to 15) or 4 (the even widths
+// past 16) in the byte order of the bit order. Most significant first
+// units of 2 and 4 bytes are turned into little-endian lanes. Then, each
+// join putting two
 // neighbours side by side in a lane of twice the size, the first one high
 // most significant first, low least significant first:
 //  - units of a byte in pairs into 16-bit lanes, by one multiply-add of
@@ -72,10 +73,11 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 // at 2m bits in each 32-bit lane. PackedHalfByte says where each byte of a
 // 128-bit half's packed bytes comes from.
 constexpr bool PackedWidth(int m) {
-    return (m >= 1 && m <= 7) || (m >= 9 && m <= 15) || m == 20 || m == 24 || m == 28;
+    return (m >= 1 && m <= 7) || (m >= 9 && m <= 15) || (m > 16 && m < 32 && m % 2 == 0);
 }
 using PackedWidths =
-    std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 20, 24, 28>;
+    std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24,
+                                          26, 28, 30>;
 // pick(std::integral_constant<int, m>) for the m among PackedWidths that is
 // write_bits; nothing for other widths.
 template <typename Pick, int... kBits>
@@ -107,7 +109,8 @@ constexpr int PackedPairWeights(int w, bool lsb_first) {
 }
 // Byte i of a half's packed bytes, in the bit order's byte order: byte
 // `plain` of the lanes, ORed where a 64-bit lane holds a whole number of
-// bytes and a half (m odd, of 2 bytes) with byte `shifted` of the lanes
+// bytes and a half (m odd, of 2 bytes, or 2 more than a multiple of 4, of
+// 4 bytes) with byte `shifted` of the lanes
 // shifted left by 4 bits each; 0x80 where none.
 struct PackedByte {
     int plain, shifted;

@@ -334,12 +334,12 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(29, 4, lsb, recipe, level).available(), false);
             EXPECT_EQ(PickVectorPack(12, lsb, level) != nullptr, vector);
             // Into the other widths of units of 1, 2 and 4 bytes with the x86
-            // shuffles; the widths of 4-byte units whose pairs leave a part
-            // of a byte take the portable code.
+            // shuffles; the odd widths past 16, whose pairs of units leave a
+            // quarter of a byte, take the portable code.
             const bool packs = shuffles && level != KernelLevel::Simd128;
-            for (const int m : {1, 4, 7, 9, 10, 11, 13, 14, 15, 24})
+            for (const int m : {1, 4, 7, 9, 10, 11, 13, 14, 15, 22, 24})
                 EXPECT_EQ(PickVectorPack(m, lsb, level) != nullptr, packs) << m;
-            EXPECT_EQ(PickVectorPack(22, lsb, level), nullptr);
+            EXPECT_EQ(PickVectorPack(23, lsb, level), nullptr);
             // Sign padding in the unit: the x86 shuffle levels' kernels
             // extend it, and SSE2's into bytes and 16-bit units; the
             // WebAssembly ones leave it to the portable code.
