@@ -29,6 +29,43 @@ bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
 }
 
 #if defined(__x86_64__)
+// The cut of eight groups of up to 16 bits in two windows (see GroupPlan);
+// false where the first window alone holds every group.
+bool PlanTwoWindows(int n, bool lsb_first, GroupPlan& plan) {
+    if (n < 9 || n > 15) return false;
+    bool needed = false;
+    for (int j = 0; j < 8; ++j) {
+        const int first = j * n / 8;
+        const int offset = j * n % 8;
+        const bool reaches = offset + n > 16;
+        needed = needed || reaches;
+        // Both windows as 16-bit lanes of two bytes from `from`, the first
+        // byte high most significant first, low least significant first.
+        const auto window = [&](uint8_t* shuffle, int from) {
+            shuffle[2 * j] = static_cast<uint8_t>(lsb_first ? from : from + 1);
+            shuffle[2 * j + 1] = static_cast<uint8_t>(lsb_first ? from + 1 : from);
+        };
+        if (lsb_first && reaches) {
+            window(plan.shuffle, first + 1);
+            plan.multiplier[j] = static_cast<uint16_t>(1u << (24 - n - offset));
+            window(plan.shuffle2, first);
+            plan.multiplier2[j] = static_cast<uint16_t>(1u << (32 - n - offset));
+        } else {
+            window(plan.shuffle, first);
+            plan.multiplier[j] = static_cast<uint16_t>(1u << (lsb_first ? 16 - n - offset : offset));
+            if (reaches) {
+                window(plan.shuffle2, first + 1);
+                plan.multiplier2[j] = static_cast<uint16_t>(1u << (8 + offset));
+            } else {
+                plan.shuffle2[2 * j] = plan.shuffle2[2 * j + 1] = 0x80;
+                plan.multiplier2[j] = 0;
+            }
+        }
+    }
+    plan.two_windows = needed;
+    return needed;
+}
+
 // The cut of sixteen groups of at most 8 bits from one 16-byte load, two in
 // each 16-bit lane.
 bool PlanPairs(int n, bool lsb_first, GroupPlan& plan) {
@@ -282,6 +319,7 @@ void VectorGroups::Pick(int read_bits, int unit_bytes, bool lsb_first, const Wor
     const bool pairs = unit_bytes == 1 && level >= KernelLevel::Ssse3 &&
                        read_bits + recipe.post <= 8 && PlanPairs(read_bits, lsb_first, plan_);
     if (!pairs && !PlanCut(read_bits, lsb_first, plan_) &&
+        !(level >= KernelLevel::Ssse3 && PlanTwoWindows(read_bits, lsb_first, plan_)) &&
         !(level == KernelLevel::Avx2 && PlanWideCut(read_bits, lsb_first, plan_)))
         return;
     if (!PlanRecipe(read_bits, unit_bytes, recipe, plan_)) return;
@@ -307,11 +345,13 @@ void VectorGroups::Pick(int read_bits, int unit_bytes, bool lsb_first, const Wor
     case KernelLevel::Avx2:
         function_ = kind == 1 && unit_bytes == 4 && !plan_.sign
                         ? x86::Avx2BytesToWords(little_units)
-                        : x86::Avx2Groups(unit_bytes, little_units, plan_.plain, plan_.sign);
+                        : x86::Avx2Groups(unit_bytes, little_units, plan_.plain, plan_.sign,
+                                          plan_.two_windows);
         turns_units_ = turns;
         break;
     case KernelLevel::Ssse3:
-        function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign);
+        function_ = x86::Ssse3Groups(unit_bytes, lsb_first, kind, plan_.plain, plan_.sign,
+                                     plan_.two_windows);
         break;
     default:
         // Bytes by shifts only from groups that leave them room (SpreadGroups8).

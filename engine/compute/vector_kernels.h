@@ -23,6 +23,16 @@ namespace skelvane {
 // group above the post-padding with stray bits below it. Needs every group
 // inside 16 bits from its first byte: n of 1 to 10, 12 or 16.
 //
+// Groups of 11, 13, 14 and 15 bits reach into a third byte (`two_windows`):
+// a lane whose group does so ORs in a second window, the bytes
+// `shuffle2[2j]` and `shuffle2[2j + 1]`, by the high half of its product
+// with `multiplier2[j]` (a shift right), which puts the group's later bits
+// where the first window leaves them out; least significant first the
+// first window is then the later two bytes, shifted left, and the second
+// the first two, shifted right. Each bit lands in the same place from
+// either window, and a lane whose group fits takes nothing from the second
+// (its bytes 0x80).
+//
 // Units of a byte from groups of at most 8 bits come sixteen at a time from
 // the 16 bytes of a group's first byte: the 16-bit lane j holds group 2j
 // (cut by `pair_shuffle[0]` and `pair_multiplier[0]`, shifted right by
@@ -58,6 +68,9 @@ namespace skelvane {
 struct GroupPlan {
     uint8_t shuffle[16];
     uint16_t multiplier[8];
+    uint8_t shuffle2[16];
+    uint16_t multiplier2[8];
+    bool two_windows;  // groups past their first window take a second one
     uint8_t pair_shuffle[2][16];
     uint16_t pair_multiplier[2][8];
     uint8_t shuffle32[32];

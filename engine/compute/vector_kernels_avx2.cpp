@@ -39,7 +39,8 @@ inline __m256i SwapBytes32(__m256i v) {
 }
 
 struct Plan256 {
-    __m256i shuffle, multiplier, keep16, flip16, fill16, keep32, flip32, fill32;
+    __m256i shuffle, multiplier, shuffle2, multiplier2;
+    __m256i keep16, flip16, fill16, keep32, flip32, fill32;
     __m128i right16, post;
     int read_bits;
 };
@@ -49,6 +50,9 @@ inline Plan256 MakePlan256(const GroupPlan& p) {
     c.shuffle = _mm256_broadcastsi128_si256(Load128(p.shuffle));
     c.multiplier =
         _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t*>(p.multiplier)));
+    c.shuffle2 = _mm256_broadcastsi128_si256(Load128(p.shuffle2));
+    c.multiplier2 =
+        _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t*>(p.multiplier2)));
     c.keep16 = _mm256_set1_epi16(static_cast<short>(p.keep16));
     c.flip16 = _mm256_set1_epi16(static_cast<short>(p.flip16));
     c.fill16 = _mm256_set1_epi16(static_cast<short>(p.fill16));
@@ -61,18 +65,31 @@ inline Plan256 MakePlan256(const GroupPlan& p) {
     return c;
 }
 
+// The groups of the windows that `shuffle` cuts from `v`, each at its
+// lane's top with stray bits below it; with kTwo the bits of the groups
+// past their first window ORed in from the second (see GroupPlan).
+template <bool kTwo>
+inline __m256i WindowTops(__m256i v, __m256i shuffle, __m256i shuffle2, const Plan256& c) {
+    const __m256i top = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, shuffle), c.multiplier);
+    if constexpr (!kTwo) return top;
+    return _mm256_or_si256(top,
+                           _mm256_mulhi_epu16(_mm256_shuffle_epi8(v, shuffle2), c.multiplier2));
+}
+
 // Sixteen groups from the byte `in` as 16-bit lanes, the first lowest, each
 // at its lane's top with stray bits below it: the first eight from `in`,
 // the next eight from the n bytes after them.
+template <bool kTwo = false>
 inline __m256i CutSixteenTop(const uint8_t* in, const Plan256& c) {
     const __m256i v =
         _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(in)), Load128(in + c.read_bits), 1);
-    return _mm256_mullo_epi16(_mm256_shuffle_epi8(v, c.shuffle), c.multiplier);
+    return WindowTops<kTwo>(v, c.shuffle, c.shuffle2, c);
 }
 
 // The same shifted right by the plan's right16.
+template <bool kTwo = false>
 inline __m256i CutSixteen(const uint8_t* in, const Plan256& c) {
-    return _mm256_srl_epi16(CutSixteenTop(in, c), c.right16);
+    return _mm256_srl_epi16(CutSixteenTop<kTwo>(in, c), c.right16);
 }
 
 template <bool kPlain>
@@ -153,7 +170,7 @@ inline void StoreSixteen(__m256i top, const Plan256& c, uint8_t* out) {
     }
 }
 
-template <int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned>
+template <int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned, bool kTwo = false>
 uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
     const Plan256 c = MakePlan256(plan);
@@ -166,8 +183,8 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
 #pragma GCC unroll 4
         for (uint64_t r = 0; r < runs; ++r, in += 4 * n, out += 32) {
             // Each lane's unit is a byte: (lane AND keep) drops the rest.
-            const __m256i a = Unit16<false>(CutSixteen(in, c), c);
-            const __m256i b = Unit16<false>(CutSixteen(in + 2 * n, c), c);
+            const __m256i a = Unit16<false>(CutSixteen<kTwo>(in, c), c);
+            const __m256i b = Unit16<false>(CutSixteen<kTwo>(in + 2 * n, c), c);
             // The pack works within each half: groups 0-7, 16-23, 8-15, 24-31.
             Store256(out, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
         }
@@ -179,18 +196,18 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
         // the runs before.
         const int lead = 16 - static_cast<int>(n);
         const __m256i shuffle = LeadShuffle(plan.shuffle, lead);
+        const __m256i shuffle2 = LeadShuffle(plan.shuffle2, lead);
         constexpr int kOut = 16 * kUnitBytes;
         const uint64_t first =
             std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 2 * n - 1) / (2 * n));
         uint64_t r = 0;
         for (; r < first; ++r, in += 2 * n, out += kOut)
-            StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop(in, c), c, out);
+            StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop<kTwo>(in, c), c,
+                                                                 out);
 #pragma GCC unroll 4
-        for (; r < runs; ++r, in += 2 * n, out += kOut) {
-            const __m256i window = _mm256_shuffle_epi8(Load256(in - lead), shuffle);
+        for (; r < runs; ++r, in += 2 * n, out += kOut)
             StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(
-                _mm256_mullo_epi16(window, c.multiplier), c, out);
-        }
+                WindowTops<kTwo>(Load256(in - lead), shuffle, shuffle2, c), c, out);
         return runs * 16;
     }
 }
@@ -642,32 +659,39 @@ template <int kBits, bool kLsbFirst>
 constexpr VectorPackFunction kPack =
     &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false>, &PackRuns<kBits, kLsbFirst, true>>;
 
-template <bool kPlain, bool kSigned>
+template <bool kPlain, bool kSigned, bool kTwo>
 VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {
     switch (unit_bytes) {
     case 1:
         // The sign never reaches into a byte from a group of 9 bits or more.
-        return lsb_first ? &ComposeGroups256<1, true, kPlain, false>
-                         : &ComposeGroups256<1, false, kPlain, false>;
+        return lsb_first ? &ComposeGroups256<1, true, kPlain, false, kTwo>
+                         : &ComposeGroups256<1, false, kPlain, false, kTwo>;
     case 2:
-        return lsb_first ? &ComposeGroups256<2, true, kPlain, kSigned>
-                         : &ComposeGroups256<2, false, kPlain, kSigned>;
+        return lsb_first ? &ComposeGroups256<2, true, kPlain, kSigned, kTwo>
+                         : &ComposeGroups256<2, false, kPlain, kSigned, kTwo>;
     case 4:
         // Signed units of 4 bytes are masked and shifted whatever the plan.
-        return lsb_first ? &ComposeGroups256 < 4, true, kPlain && !kSigned,
-               kSigned > : &ComposeGroups256 < 4, false, kPlain && !kSigned, kSigned > ;
+        return lsb_first ? &ComposeGroups256<4, true, kPlain && !kSigned, kSigned, kTwo>
+                         : &ComposeGroups256<4, false, kPlain && !kSigned, kSigned, kTwo>;
     default: return nullptr;
     }
 }
 
+template <bool kTwo>
+VectorGroupFunction Groups256(int unit_bytes, bool lsb_first, bool plain, bool sign) {
+    if (sign)
+        return plain ? Groups256<true, true, kTwo>(unit_bytes, lsb_first)
+                     : Groups256<false, true, kTwo>(unit_bytes, lsb_first);
+    return plain ? Groups256<true, false, kTwo>(unit_bytes, lsb_first)
+                 : Groups256<false, false, kTwo>(unit_bytes, lsb_first);
+}
+
 }  // namespace
 
-VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign) {
-    if (sign)
-        return plain ? Groups256<true, true>(unit_bytes, lsb_first)
-                     : Groups256<false, true>(unit_bytes, lsb_first);
-    return plain ? Groups256<true, false>(unit_bytes, lsb_first)
-                 : Groups256<false, false>(unit_bytes, lsb_first);
+VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign,
+                               bool two_windows) {
+    return two_windows ? Groups256<true>(unit_bytes, lsb_first, plain, sign)
+                       : Groups256<false>(unit_bytes, lsb_first, plain, sign);
 }
 
 VectorGroupFunction Avx2BytesToWords(bool lsb_first) {

@@ -203,10 +203,11 @@ VectorBytesFunction Ssse3TurnedBytes(int unit_bytes) {
     }
 }
 
-VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
+VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign,
+                                bool two_windows) {
     if (kind == 1 && unit_bytes == 4 && !sign)
         return lsb_first ? &BytesToWords128<true> : &BytesToWords128<false>;
-    return GroupsOfKind(unit_bytes, lsb_first, kind, plain, sign);
+    return GroupsOfKind(unit_bytes, lsb_first, kind, plain, sign, two_windows);
 }
 
 VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,

@@ -18,11 +18,13 @@ namespace skelvane::x86 {
 // Without the shuffles cut groups go into 16-bit units, and into bytes
 // from at most 7 bits that leave room for their post-padding.
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
-VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign);
+VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign,
+                                bool two_windows);
 // Every group by the plan's shuffle, whole bytes and words too. The AVX2
 // and AVX-512 kernels cut in the plan's bit order and store units of 2 and
 // 4 bytes little-endian where `little_units`, else big-endian.
-VectorGroupFunction Avx2Groups(int unit_bytes, bool little_units, bool plain, bool sign);
+VectorGroupFunction Avx2Groups(int unit_bytes, bool little_units, bool plain, bool sign,
+                               bool two_windows);
 // Whole bytes into 4-byte units, unsigned: one shuffle each where there is
 // no post-padding.
 VectorGroupFunction Avx2BytesToWords(bool little_units);

@@ -323,11 +323,14 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(10, 2, lsb, recipe, level).available(), vector);
             EXPECT_EQ(VectorGroups(3, 1, lsb, recipe, level).available(), vector);
             EXPECT_EQ(VectorGroups(8, 4, lsb, recipe, level).available(), vector);
-            // Groups past 16 bits from their first byte: in 32-bit lanes, with
+            // Groups past 16 bits from their first byte: up to 15 bits in two
+            // windows with the shuffles, wider ones in 32-bit lanes, with
             // AVX2; up to 28 bits into 4-byte units by the multishift of
             // AVX-512, which the levels below it do not have.
             const bool wide = level == KernelLevel::Avx2 || level == KernelLevel::Avx512;
-            EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(), wide);
+            const bool x86_shuffles = shuffles && level != KernelLevel::Simd128;
+            EXPECT_EQ(VectorGroups(11, 2, lsb, recipe, level).available(), x86_shuffles);
+            EXPECT_EQ(VectorGroups(14, 4, lsb, recipe, level).available(), x86_shuffles);
             EXPECT_EQ(VectorGroups(24, 4, lsb, recipe, level).available(), wide);
             EXPECT_EQ(VectorGroups(26, 4, lsb, recipe, level).available(),
                       level == KernelLevel::Avx512);
