@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The vector kernels: groups cut eight at a time in the lanes of a vector
 // register, whole bytes kept and flipped sixteen or thirty-two at a time, and
-// 12-bit units packed eight at a time. Each exists beside its portable twin
+// units packed eight at a time. Each exists beside its portable twin
 // (the period and lane composers, ComposeAlignedBytes, BitPacker), which
 // does the bytes a kernel leaves; they are picked by the kernel level, and
 // none exists off x86-64 and WebAssembly built with its vector instructions.
@@ -45,7 +45,7 @@ namespace skelvane {
 // the AND and XOR come first, on the group at the lane's top, the shift
 // right by `right16` is arithmetic, and fill16 is ORed in.
 //
-// Wider groups (up to 25 bits) are cut into 32-bit lanes instead, with AVX2
+// Wider groups (17 to 25 bits) are cut into 32-bit lanes instead, with AVX2
 // alone: lane j takes four bytes, `shuffle32[4j]` to `shuffle32[4j + 3]`
 // from the lowest, of the 16 bytes from byte 0 (lanes 0 to 3) or from byte
 // n / 2 (lanes 4 to 7), is shifted left by `shift32[j]` and right by 32 - n.

@@ -69,8 +69,9 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 //    of 16-bit lanes with PackedPairWeights; at 15 bits, whose factor 2^15
 //    is no signed 16-bit one, the lane plus the product of its high unit
 //    and -2^15 (most significant first the first unit turned high);
-//  - but at 12 bits, neighbours in 32-bit lanes into 64-bit lanes, by a
-//    multiply of the first (or the second) and a shift of the other.
+//  - neighbours in 32-bit lanes into 64-bit lanes, by a multiply of the
+//    first (least significant first the second) and a shift of the other;
+//    but not at 12 bits.
 // Each 64-bit lane then holds PackedLaneBits at its low end; 12 bits stop
 // at 2m bits in each 32-bit lane. PackedHalfByte says where each byte of a
 // 128-bit half's packed bytes comes from.
