@@ -60,9 +60,8 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 // in units of a byte (m up to 7), 2 bytes (9 to 15) or 4 (the even widths
 // past 16) in the byte order of the bit order. Most significant first
 // units of 2 and 4 bytes are turned into little-endian lanes. Then, each
-// join putting two
-// neighbours side by side in a lane of twice the size, the first one high
-// most significant first, low least significant first:
+// join putting two neighbours side by side in a lane of twice the size, the
+// first one high most significant first, low least significant first:
 //  - units of a byte in pairs into 16-bit lanes, by one multiply-add of
 //    bytes (the units the signed factors, the powers of two unsigned);
 //  - pairs of units of up to 2 bytes into 32-bit lanes, by one multiply-add
