@@ -232,7 +232,7 @@ size_t PackRunsOfEight(const uint8_t* units, size_t runs, uint32_t keep, uint32_
             static_assert(kBits % 4 == 0);
             for (int k = 0; k < 4; ++k)
                 StoreLowBytes<kBits / 4, kLsbFirst>(out + k * kBits / 4,
-                                                     JoinPairs<32, kBits>(load(units + 8 * k)));
+                                                    JoinPairs<32, kBits>(load(units + 8 * k)));
         }
     }
     return runs;
@@ -246,8 +246,8 @@ VectorPackFunction RunsOfWidth(int write_bits, std::integer_sequence<int, kBits.
 }
 
 // The widths packed a run of eight at a time.
-using RunWidths = std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 20,
-                                        24, 28>;
+using RunWidths =
+    std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 20, 24, 28>;
 
 template <bool kLsbFirst, size_t... kIndex>
 constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex...>) {

@@ -52,7 +52,8 @@ bool PlanTwoWindows(int n, bool lsb_first, GroupPlan& plan) {
             plan.multiplier2[j] = static_cast<uint16_t>(1u << (32 - n - offset));
         } else {
             window(plan.shuffle, first);
-            plan.multiplier[j] = static_cast<uint16_t>(1u << (lsb_first ? 16 - n - offset : offset));
+            plan.multiplier[j] =
+                static_cast<uint16_t>(1u << (lsb_first ? 16 - n - offset : offset));
             if (reaches) {
                 window(plan.shuffle2, first + 1);
                 plan.multiplier2[j] = static_cast<uint16_t>(1u << (8 + offset));

@@ -308,8 +308,7 @@ uint64_t OneProductPairs256(const uint8_t* in, uint64_t groups, const GroupPlan&
     const __m256i down =
         _mm256_set1_epi16(static_cast<short>((1 << (16 - right)) + (1 << (16 - down_high))));
     const auto multiplied = [&](__m256i v, __m256i cut) {
-        const __m256i both =
-            _mm256_mulhi_epu16(_mm256_and_si256(top(v, cut), pair_bits), down);
+        const __m256i both = _mm256_mulhi_epu16(_mm256_and_si256(top(v, cut), pair_bits), down);
         const __m256i units = _mm256_and_si256(both, c.keep16);
         return kPlain ? units : _mm256_xor_si256(units, c.flip16);
     };
@@ -323,10 +322,8 @@ uint64_t OneProductPairs256(const uint8_t* in, uint64_t groups, const GroupPlan&
         for (; r < runs; ++r, in += 4 * n, out += 32)
             Store256(out, units(Load256(in - lead), shuffle));
     };
-    if (!kLsbFirst && down_high > 0)
-        compose(multiplied);
-    else
-        compose(shifted);
+    if (!kLsbFirst && down_high > 0) compose(multiplied);
+    else compose(shifted);
     return runs * 32;
 }
 
@@ -573,8 +570,8 @@ struct PackSteps {
         };
         keep = every(keep_bits & unit);
         flip = every(flip_bits & unit);
-        byte_weights = _mm256_set1_epi16(static_cast<short>(
-            kLsbFirst ? 1 | (1 << kBits) << 8 : (1 << kBits) | 1 << 8));
+        byte_weights = _mm256_set1_epi16(
+            static_cast<short>(kLsbFirst ? 1 | (1 << kBits) << 8 : (1 << kBits) | 1 << 8));
         weights = _mm256_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
         lane_weight = _mm256_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64));
         low32 = _mm256_set1_epi64x(0xFFFFFFFF);
@@ -598,10 +595,10 @@ struct PackSteps {
         if constexpr (kBits == 15) v = _mm256_add_epi32(v, _mm256_madd_epi16(v, weights));
         else if constexpr (kUnitBytes <= 2) v = _mm256_madd_epi16(v, weights);
         if constexpr (kBits != 12)
-            v = kLsbFirst ? _mm256_or_si256(_mm256_and_si256(v, low32),
-                                            _mm256_mul_epu32(_mm256_srli_epi64(v, 32), lane_weight))
-                          : _mm256_or_si256(_mm256_mul_epu32(v, lane_weight),
-                                            _mm256_srli_epi64(v, 32));
+            v = kLsbFirst
+                    ? _mm256_or_si256(_mm256_and_si256(v, low32),
+                                      _mm256_mul_epu32(_mm256_srli_epi64(v, 32), lane_weight))
+                    : _mm256_or_si256(_mm256_mul_epu32(v, lane_weight), _mm256_srli_epi64(v, 32));
         if constexpr (!kHalves) return _mm256_shuffle_epi8(v, gather);
         return _mm256_or_si256(_mm256_shuffle_epi8(v, gather),
                                _mm256_shuffle_epi8(_mm256_slli_epi64(v, 4), gather_shifted));
@@ -671,8 +668,8 @@ VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {
                          : &ComposeGroups256<2, false, kPlain, kSigned, kTwo>;
     case 4:
         // Signed units of 4 bytes are masked and shifted whatever the plan.
-        return lsb_first ? &ComposeGroups256<4, true, kPlain && !kSigned, kSigned, kTwo>
-                         : &ComposeGroups256<4, false, kPlain && !kSigned, kSigned, kTwo>;
+        return lsb_first ? &ComposeGroups256 < 4, true, kPlain && !kSigned, kSigned,
+               kTwo >    : &ComposeGroups256 < 4, false, kPlain && !kSigned, kSigned, kTwo > ;
     default: return nullptr;
     }
 }
@@ -743,9 +740,8 @@ VectorReverseFunction Avx2Reverse(int unit_bytes) {
 }
 
 VectorPackFunction Avx2Pack(int write_bits, bool lsb_first) {
-    return PickPackedWidth(write_bits, [&](auto m) {
-        return lsb_first ? kPack<m(), true> : kPack<m(), false>;
-    });
+    return PickPackedWidth(
+        write_bits, [&](auto m) { return lsb_first ? kPack<m(), true> : kPack<m(), false>; });
 }
 
 }  // namespace skelvane::x86

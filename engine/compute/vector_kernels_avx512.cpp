@@ -104,7 +104,8 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     for (int i = 0; i < 64; ++i) {
         const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i % kHalf);
         const int half = 16 * (i / kHalf);
-        order[0][i] = static_cast<uint8_t>(i < 4 * kHalf && from.plain < 16 ? half + from.plain : 0);
+        order[0][i] =
+            static_cast<uint8_t>(i < 4 * kHalf && from.plain < 16 ? half + from.plain : 0);
         order[1][i] =
             static_cast<uint8_t>(i < 4 * kHalf && from.shifted < 16 ? half + from.shifted : 0);
     }
@@ -126,10 +127,10 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
         if constexpr (kBits == 15) v = _mm512_add_epi32(v, _mm512_madd_epi16(v, weights));
         else if constexpr (kUnitBytes <= 2) v = _mm512_madd_epi16(v, weights);
         if constexpr (kBits != 12)
-            v = kLsbFirst ? _mm512_or_si512(_mm512_and_si512(v, low32),
-                                            _mm512_mul_epu32(_mm512_srli_epi64(v, 32), lane_weight))
-                          : _mm512_or_si512(_mm512_mul_epu32(v, lane_weight),
-                                            _mm512_srli_epi64(v, 32));
+            v = kLsbFirst
+                    ? _mm512_or_si512(_mm512_and_si512(v, low32),
+                                      _mm512_mul_epu32(_mm512_srli_epi64(v, 32), lane_weight))
+                    : _mm512_or_si512(_mm512_mul_epu32(v, lane_weight), _mm512_srli_epi64(v, 32));
         if constexpr (!kHalves) return _mm512_permutexvar_epi8(gather, v);
         return _mm512_or_si512(
             _mm512_maskz_permutexvar_epi8(plain_bytes, gather, v),
@@ -156,9 +157,8 @@ constexpr VectorPackFunction kPack =
 }  // namespace
 
 VectorPackFunction Avx512Pack(int write_bits, bool lsb_first) {
-    return PickPackedWidth(write_bits, [&](auto m) {
-        return lsb_first ? kPack<m(), true> : kPack<m(), false>;
-    });
+    return PickPackedWidth(
+        write_bits, [&](auto m) { return lsb_first ? kPack<m(), true> : kPack<m(), false>; });
 }
 
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {

@@ -77,9 +77,8 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
 constexpr bool PackedWidth(int m) {
     return (m >= 1 && m <= 7) || (m >= 9 && m <= 15) || (m > 16 && m < 32 && m % 2 == 0);
 }
-using PackedWidths =
-    std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24,
-                                          26, 28, 30>;
+using PackedWidths = std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 18,
+                                           20, 22, 24, 26, 28, 30>;
 // pick(std::integral_constant<int, m>) for the m among PackedWidths that is
 // write_bits; nothing for other widths.
 template <typename Pick, int... kBits>
@@ -94,9 +93,7 @@ VectorPackFunction PickPackedWidth(int write_bits, Pick pick) {
     return PickPackedWidth(write_bits, pick, PackedWidths{});
 }
 constexpr int PackedUnitBytes(int m) { return m <= 8 ? 1 : m <= 16 ? 2 : 4; }
-constexpr int PackedLaneBits(int m) {
-    return m == 12 ? 24 : 64 / (8 * PackedUnitBytes(m)) * m;
-}
+constexpr int PackedLaneBits(int m) { return m == 12 ? 24 : 64 / (8 * PackedUnitBytes(m)) * m; }
 // The bytes a 128-bit half of units packs into.
 constexpr int PackedHalfBytes(int m) { return (m == 12 ? 4 : 2) * PackedLaneBits(m) / 8; }
 // The width of the neighbours a lane of `lane_bits` joins.

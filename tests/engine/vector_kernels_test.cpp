@@ -197,8 +197,8 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                         ASSERT_EQ(kernel(raw.data(), runs, keep, flip, out.data() + before), runs)
                             << what;
                         Bytes whole(expected.begin(),
-                                    expected.begin() + static_cast<ptrdiff_t>(
-                                                           static_cast<size_t>(m) * runs));
+                                    expected.begin() +
+                                        static_cast<ptrdiff_t>(static_cast<size_t>(m) * runs));
                         whole.insert(whole.begin(), before, kFence);
                         whole.resize(out.size(), kFence);
                         ASSERT_EQ(out, whole) << what;
@@ -211,14 +211,13 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                     for (size_t i = 0; i < composed.size(); ++i) {
                         const size_t k = i % unit_bytes;
                         const size_t shift = 8 * (lsb ? k : unit_bytes - 1 - k);
-                        composed[i] = static_cast<uint8_t>((composed[i] & (keep >> shift)) ^
-                                                           (flip >> shift));
+                        composed[i] =
+                            static_cast<uint8_t>((composed[i] & (keep >> shift)) ^ (flip >> shift));
                     }
                     const auto pack = [&](size_t from, size_t units, uint8_t* to) {
-                        return unit == 2 ? packer.PackMasked(raw.data() + 2 * from, units, keep,
-                                                             flip, to)
-                                         : packer.Pack(composed.data() + unit_bytes * from,
-                                                       units, to);
+                        return unit == 2
+                                   ? packer.PackMasked(raw.data() + 2 * from, units, keep, flip, to)
+                                   : packer.Pack(composed.data() + unit_bytes * from, units, to);
                     };
                     Bytes out(before + expected.size() + 2 * BitPacker::kSlackBytes, kFence);
                     const size_t split = count == 0 ? 0 : random() % count;
@@ -226,8 +225,7 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                     stored += pack(split, count - split, out.data() + before + stored);
                     stored += packer.Finish(out.data() + before + stored, true);
                     ASSERT_EQ(stored, expected.size()) << what;
-                    ASSERT_EQ(Bytes(out.begin() + before, out.begin() + before + stored),
-                              expected)
+                    ASSERT_EQ(Bytes(out.begin() + before, out.begin() + before + stored), expected)
                         << what;
                     ASSERT_TRUE(std::all_of(out.begin(), out.begin() + before, [](uint8_t b) {
                         return b == kFence;
