@@ -121,7 +121,7 @@ bool PlanRecipe(int n, int unit_bytes, const WordRecipe& recipe, GroupPlan& plan
     plan.fill = recipe.fill;
     plan.post = recipe.post;
     plan.sign = recipe.sign_extend && n + recipe.post < 8 * unit_bytes;
-    if (plan.sign && plan.wide) return false;
+    if (plan.sign && plan.wide && unit_bytes != 4) return false;
     if ((recipe.fill & (group << recipe.post)) != 0) return false;
     const uint32_t keep = recipe.keep & group;
     const uint32_t flip = recipe.flip & group;
@@ -325,7 +325,7 @@ void VectorGroups::Pick(int read_bits, int unit_bytes, bool lsb_first, const Wor
         return;
     if (!PlanRecipe(read_bits, unit_bytes, recipe, plan_)) return;
     if (plan_.wide) {
-        function_ = x86::Avx2WideGroups(unit_bytes, little_units);
+        function_ = x86::Avx2WideGroups(unit_bytes, little_units, plan_.sign);
         turns_units_ = turns;
         return;
     }

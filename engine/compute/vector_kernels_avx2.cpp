@@ -364,25 +364,39 @@ uint64_t BytesToWords256(const uint8_t* in, uint64_t groups, const GroupPlan& pl
                  : BytesToWordsRuns<kLsbFirst, false>(in, runs, plan, out);
 }
 
-// Eight wide groups from the byte `in` as 32-bit lanes, the first lowest:
-// four from the 16 bytes at `in`, four from those at `in + n / 2`.
-inline __m256i CutEightWide(const uint8_t* in, const Plan256& c, __m256i shuffle, __m256i shift,
-                            __m128i right) {
+// Eight wide groups from the byte `in` as 32-bit lanes, the first lowest,
+// each at its lane's top with stray bits below it: four from the 16 bytes
+// at `in`, four from those at `in + n / 2`.
+inline __m256i CutEightWideTop(const uint8_t* in, const Plan256& c, __m256i shuffle,
+                               __m256i shift) {
     const int n = c.read_bits;
     const __m256i v =
         _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(in)), Load128(in + n / 2), 1);
-    const __m256i window = _mm256_shuffle_epi8(v, shuffle);
-    return _mm256_srl_epi32(_mm256_sllv_epi32(window, shift), right);
+    return _mm256_sllv_epi32(_mm256_shuffle_epi8(v, shuffle), shift);
 }
 
-template <int kUnitBytes, bool kLsbFirst>
+// The 4-byte units of wide groups: unsigned, the group shifted right to the
+// lane's low end and the recipe applied; with kSigned masked at the top and
+// shifted right arithmetically onto its post-padding, as the 16-bit lanes
+// are (SignedLanes16).
+template <int kUnitBytes, bool kLsbFirst, bool kSigned = false>
 uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
                            uint8_t* out) {
+    static_assert(!kSigned || kUnitBytes == 4, "the sign reaches only into 4-byte units");
     if (groups == 0) return 0;
     const Plan256 c = MakePlan256(plan);
     const __m256i shuffle = Load256(plan.shuffle32);
     const __m256i shift = Load256(reinterpret_cast<const uint8_t*>(plan.shift32));
     const __m128i right = _mm_cvtsi32_si128(32 - plan.read_bits);
+    const __m128i signed_right = _mm_cvtsi32_si128(32 - plan.read_bits - plan.post);
+    const __m256i keep_top = _mm256_set1_epi32(static_cast<int>(plan.keep << (32 - plan.read_bits)));
+    const __m256i flip_top = _mm256_set1_epi32(static_cast<int>(plan.flip << (32 - plan.read_bits)));
+    const auto unit = [&](const uint8_t* p) {
+        const __m256i top = CutEightWideTop(p, c, shuffle, shift);
+        if constexpr (!kSigned) return Word32(_mm256_srl_epi32(top, right), c);
+        const __m256i masked = _mm256_xor_si256(_mm256_and_si256(top, keep_top), flip_top);
+        return _mm256_or_si256(_mm256_sra_epi32(masked, signed_right), c.fill32);
+    };
     const auto n = static_cast<uint64_t>(plan.read_bits);
     // Runs of eight groups: one for 32-bit units, two for 16-bit, four for
     // bytes.
@@ -394,7 +408,7 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
         const uint8_t* p = in + done * n / 8;
         __m256i w[kRuns];
         for (uint64_t r = 0; r < kRuns; ++r)
-            w[r] = Word32(CutEightWide(p + r * n, c, shuffle, shift, right), c);
+            w[r] = unit(p + r * n);
         if constexpr (kUnitBytes == 4) {
             Store256(out, kLsbFirst ? w[0] : SwapBytes32(w[0]));
             out += 32;
@@ -712,11 +726,14 @@ VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool o
     return plain ? &PairGroups256<true, false, false> : &PairGroups256<false, false, false>;
 }
 
-VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first) {
+VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first, bool sign) {
     switch (unit_bytes) {
     case 1: return lsb_first ? &ComposeWideGroups<1, true> : &ComposeWideGroups<1, false>;
     case 2: return lsb_first ? &ComposeWideGroups<2, true> : &ComposeWideGroups<2, false>;
-    case 4: return lsb_first ? &ComposeWideGroups<4, true> : &ComposeWideGroups<4, false>;
+    case 4:
+        if (sign)
+            return lsb_first ? &ComposeWideGroups<4, true, true> : &ComposeWideGroups<4, false, true>;
+        return lsb_first ? &ComposeWideGroups<4, true> : &ComposeWideGroups<4, false>;
     default: return nullptr;
     }
 }

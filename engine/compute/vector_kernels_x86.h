@@ -37,7 +37,7 @@ VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool 
 VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
                                    bool one_product);
 // Groups cut into 32-bit lanes (the plan's wide cut).
-VectorGroupFunction Avx2WideGroups(int unit_bytes, bool little_units);
+VectorGroupFunction Avx2WideGroups(int unit_bytes, bool little_units, bool sign);
 // Groups by a permute and a multishift (the plan's multishift); sign: the
 // plan's sign, in units of 2 and 4 bytes; flip: flip64 is not 0.
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip);

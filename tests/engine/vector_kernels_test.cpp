@@ -350,6 +350,8 @@ TEST(VectorKernels, EachLevelHasTheKernelsOfTheCommonWidths) {
             EXPECT_EQ(VectorGroups(12, 2, lsb, sign12, level).available(),
                       vector && level != KernelLevel::Simd128);
             EXPECT_EQ(VectorGroups(12, 4, lsb, sign12, level).available(), extends_sign);
+            const WordRecipe sign24(Signed(Settings(24, 32)));
+            EXPECT_EQ(VectorGroups(24, 4, lsb, sign24, level).available(), wide);
             EXPECT_EQ(VectorGroups(3, 1, lsb, sign3, level).available(),
                       vector && level != KernelLevel::Simd128);
         }
