@@ -127,7 +127,8 @@ bool PlanRecipe(int n, int unit_bytes, const WordRecipe& recipe, GroupPlan& plan
     const uint32_t flip = recipe.flip & group;
     if (unit_bytes == 4 || plan.wide) {
         plan.right16 = 16 - n;
-        if (plan.sign) {
+        // The wide cut makes its 32-bit masks from keep and flip.
+        if (plan.sign && !plan.wide) {
             plan.keep16 = static_cast<uint16_t>(keep << (16 - n));
             plan.flip16 = static_cast<uint16_t>(flip << (16 - n));
         }

@@ -389,8 +389,10 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
     const __m256i shift = Load256(reinterpret_cast<const uint8_t*>(plan.shift32));
     const __m128i right = _mm_cvtsi32_si128(32 - plan.read_bits);
     const __m128i signed_right = _mm_cvtsi32_si128(32 - plan.read_bits - plan.post);
-    const __m256i keep_top = _mm256_set1_epi32(static_cast<int>(plan.keep << (32 - plan.read_bits)));
-    const __m256i flip_top = _mm256_set1_epi32(static_cast<int>(plan.flip << (32 - plan.read_bits)));
+    const __m256i keep_top =
+        _mm256_set1_epi32(static_cast<int>(plan.keep << (32 - plan.read_bits)));
+    const __m256i flip_top =
+        _mm256_set1_epi32(static_cast<int>(plan.flip << (32 - plan.read_bits)));
     const auto unit = [&](const uint8_t* p) {
         const __m256i top = CutEightWideTop(p, c, shuffle, shift);
         if constexpr (!kSigned) return Word32(_mm256_srl_epi32(top, right), c);
@@ -407,8 +409,7 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
     while (done + kRun <= groups && (done + kRun - 8) * n / 8 + n / 2 + 16 <= readable) {
         const uint8_t* p = in + done * n / 8;
         __m256i w[kRuns];
-        for (uint64_t r = 0; r < kRuns; ++r)
-            w[r] = unit(p + r * n);
+        for (uint64_t r = 0; r < kRuns; ++r) w[r] = unit(p + r * n);
         if constexpr (kUnitBytes == 4) {
             Store256(out, kLsbFirst ? w[0] : SwapBytes32(w[0]));
             out += 32;
@@ -584,8 +585,7 @@ struct PackSteps {
         };
         keep = every(keep_bits & unit);
         flip = every(flip_bits & unit);
-        byte_weights = _mm256_set1_epi16(
-            static_cast<short>(kLsbFirst ? 1 | (1 << kBits) << 8 : (1 << kBits) | 1 << 8));
+        byte_weights = _mm256_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)));
         weights = _mm256_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
         lane_weight = _mm256_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64));
         low32 = _mm256_set1_epi64x(0xFFFFFFFF);
@@ -732,7 +732,8 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first, bool sign) {
     case 2: return lsb_first ? &ComposeWideGroups<2, true> : &ComposeWideGroups<2, false>;
     case 4:
         if (sign)
-            return lsb_first ? &ComposeWideGroups<4, true, true> : &ComposeWideGroups<4, false, true>;
+            return lsb_first ? &ComposeWideGroups<4, true, true>
+                             : &ComposeWideGroups<4, false, true>;
         return lsb_first ? &ComposeWideGroups<4, true> : &ComposeWideGroups<4, false>;
     default: return nullptr;
     }

@@ -91,8 +91,8 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     };
     const __m512i keep = every(keep_bits & kUnit);
     const __m512i flip = every(flip_bits & kUnit);
-    const __m512i byte_weights = _mm512_set1_epi16(
-        static_cast<short>(kLsbFirst ? 1 | (1 << kBits) << 8 : (1 << kBits) | 1 << 8));
+    const __m512i byte_weights =
+        _mm512_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)));
     const __m512i weights =
         _mm512_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
     const __m512i lane_weight = _mm512_set1_epi64(int64_t{1} << PackedJoinBits(kBits, 64));

@@ -39,8 +39,8 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     };
     const __m128i keep = every(keep_bits & unit);
     const __m128i flip = every(flip_bits & unit);
-    const __m128i byte_weights = _mm_set1_epi16(
-        static_cast<short>(kLsbFirst ? 1 | (1 << kBits) << 8 : (1 << kBits) | 1 << 8));
+    const __m128i byte_weights =
+        _mm_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)));
     const __m128i weights = _mm_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
     const __m128i lane_weight = _mm_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64));
     const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF);

@@ -100,6 +100,12 @@ constexpr int PackedHalfBytes(int m) { return (m == 12 ? 4 : 2) * PackedLaneBits
 constexpr int PackedJoinBits(int m, int lane_bits) {
     return lane_bits / 2 / (8 * PackedUnitBytes(m)) * m;
 }
+// The 16-bit weights of the join of units of a byte into 16-bit lanes;
+// nothing for wider units.
+constexpr int PackedByteWeights(int m, bool lsb_first) {
+    if (m > 7) return 0;
+    return lsb_first ? 1 | (1 << m) << 8 : (1 << m) | 1 << 8;
+}
 // The 32-bit weights of the join into 32-bit lanes, of two neighbours of w
 // bits.
 constexpr int PackedPairWeights(int w, bool lsb_first) {
