@@ -238,13 +238,6 @@ size_t PackRunsOfEight(const uint8_t* units, size_t runs, uint32_t keep, uint32_
     return runs;
 }
 
-template <bool kLsbFirst, int... kBits>
-VectorPackFunction RunsOfWidth(int write_bits, std::integer_sequence<int, kBits...>) {
-    VectorPackFunction picked = nullptr;
-    ((picked = write_bits == kBits ? &PackRunsOfEight<kBits, kLsbFirst> : picked), ...);
-    return picked;
-}
-
 // The widths packed a run of eight at a time.
 using RunWidths =
     std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 20, 24, 28>;
@@ -259,8 +252,12 @@ constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex.
 VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLevel level) {
     if (const VectorPackFunction vector = PickVectorPack(write_bits, lsb_first, level))
         return vector;
-    return lsb_first ? RunsOfWidth<true>(write_bits, RunWidths{})
-                     : RunsOfWidth<false>(write_bits, RunWidths{});
+    return PickPackWidth(
+        write_bits,
+        [&](auto m) {
+            return lsb_first ? &PackRunsOfEight<m(), true> : &PackRunsOfEight<m(), false>;
+        },
+        RunWidths{});
 }
 
 size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {

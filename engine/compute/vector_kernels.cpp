@@ -9,6 +9,13 @@ namespace skelvane {
 #if defined(__x86_64__) || defined(__wasm_simd128__)
 namespace {
 
+// Lane j of a cut: the two bytes from `from` as a 16-bit lane, most
+// significant first the first byte high, least significant first low.
+void WindowLane(uint8_t* shuffle, int j, int from, bool lsb_first) {
+    shuffle[2 * j] = static_cast<uint8_t>(lsb_first ? from : from + 1);
+    shuffle[2 * j + 1] = static_cast<uint8_t>(lsb_first ? from + 1 : from);
+}
+
 // The plan's cut of eight groups; false when a group does not lie inside
 // the 16 bits from its first byte.
 bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
@@ -17,11 +24,8 @@ bool PlanCut(int n, bool lsb_first, GroupPlan& plan) {
         const int first = j * n / 8;
         const int offset = j * n % 8;
         if (offset + n > 16) return false;
-        // The window's two bytes as a 16-bit lane, the bits of the group
-        // shifted to its top: most significant first the group's first byte
-        // is the lane's high byte.
-        plan.shuffle[2 * j] = static_cast<uint8_t>(lsb_first ? first : first + 1);
-        plan.shuffle[2 * j + 1] = static_cast<uint8_t>(lsb_first ? first + 1 : first);
+        // The window's bits of the group shifted to the lane's top.
+        WindowLane(plan.shuffle, j, first, lsb_first);
         const int shift = lsb_first ? 16 - n - offset : offset;
         plan.multiplier[j] = static_cast<uint16_t>(1u << shift);
     }
@@ -39,23 +43,17 @@ bool PlanTwoWindows(int n, bool lsb_first, GroupPlan& plan) {
         const int offset = j * n % 8;
         const bool reaches = offset + n > 16;
         needed = needed || reaches;
-        // Both windows as 16-bit lanes of two bytes from `from`, the first
-        // byte high most significant first, low least significant first.
-        const auto window = [&](uint8_t* shuffle, int from) {
-            shuffle[2 * j] = static_cast<uint8_t>(lsb_first ? from : from + 1);
-            shuffle[2 * j + 1] = static_cast<uint8_t>(lsb_first ? from + 1 : from);
-        };
         if (lsb_first && reaches) {
-            window(plan.shuffle, first + 1);
+            WindowLane(plan.shuffle, j, first + 1, lsb_first);
             plan.multiplier[j] = static_cast<uint16_t>(1u << (24 - n - offset));
-            window(plan.shuffle2, first);
+            WindowLane(plan.shuffle2, j, first, lsb_first);
             plan.multiplier2[j] = static_cast<uint16_t>(1u << (32 - n - offset));
         } else {
-            window(plan.shuffle, first);
+            WindowLane(plan.shuffle, j, first, lsb_first);
             plan.multiplier[j] =
                 static_cast<uint16_t>(1u << (lsb_first ? 16 - n - offset : offset));
             if (reaches) {
-                window(plan.shuffle2, first + 1);
+                WindowLane(plan.shuffle2, j, first + 1, lsb_first);
                 plan.multiplier2[j] = static_cast<uint16_t>(1u << (8 + offset));
             } else {
                 plan.shuffle2[2 * j] = plan.shuffle2[2 * j + 1] = 0x80;

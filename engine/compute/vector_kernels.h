@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/word_recipe.h"
@@ -110,6 +112,15 @@ using VectorBytesFunction = size_t (*)(const uint8_t* in, size_t bytes, uint64_t
 // straight from the input. Returns the runs done.
 using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_t keep,
                                       uint32_t flip, uint8_t* out);
+
+// pick(std::integral_constant<int, m>) for the m among `widths` that is
+// write_bits; nothing for other widths.
+template <typename Pick, int... kBits>
+VectorPackFunction PickPackWidth(int write_bits, Pick pick, std::integer_sequence<int, kBits...>) {
+    VectorPackFunction picked = nullptr;
+    ((picked = write_bits == kBits ? pick(std::integral_constant<int, kBits>{}) : picked), ...);
+    return picked;
+}
 
 // The group kernel of a level for units of `unit_bytes` (1, 2 or 4) in the
 // byte order of the bit order, with its plan; nothing when the level has

@@ -576,29 +576,16 @@ struct PackSteps {
     static constexpr int kUnitBytes = PackedUnitBytes(kBits);
     static constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
     __m256i keep, flip, byte_weights, weights, lane_weight, low32, gather, gather_shifted;
-    PackSteps(uint32_t keep_bits, uint32_t flip_bits) {
-        const uint32_t unit = (1u << kBits) - 1;
-        const auto every = [](uint32_t v) {
-            if constexpr (kUnitBytes == 1) return _mm256_set1_epi8(static_cast<char>(v));
-            else if constexpr (kUnitBytes == 2) return _mm256_set1_epi16(static_cast<short>(v));
-            else return _mm256_set1_epi32(static_cast<int>(v));
-        };
-        keep = every(keep_bits & unit);
-        flip = every(flip_bits & unit);
-        byte_weights = _mm256_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)));
-        weights = _mm256_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
-        lane_weight = _mm256_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64));
-        low32 = _mm256_set1_epi64x(0xFFFFFFFF);
-        alignas(32) uint8_t order[2][32];
-        for (int i = 0; i < 32; ++i) {
-            const bool used = i % 16 < PackedHalfBytes(kBits);
-            const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i % 16);
-            order[0][i] = static_cast<uint8_t>(used ? from.plain : 0x80);
-            order[1][i] = static_cast<uint8_t>(used ? from.shifted : 0x80);
-        }
-        gather = Load256(order[0]);
-        gather_shifted = Load256(order[1]);
-    }
+    PackSteps(uint32_t keep_bits, uint32_t flip_bits)
+        : keep(_mm256_set1_epi32(static_cast<int>(PackedUnitImage(keep_bits, kBits)))),
+          flip(_mm256_set1_epi32(static_cast<int>(PackedUnitImage(flip_bits, kBits)))),
+          byte_weights(_mm256_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)))),
+          weights(_mm256_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst))),
+          lane_weight(_mm256_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64))),
+          low32(_mm256_set1_epi64x(0xFFFFFFFF)),
+          gather(_mm256_broadcastsi128_si256(Load128(kPackedOrder<kBits, kLsbFirst>.plain))),
+          gather_shifted(
+              _mm256_broadcastsi128_si256(Load128(kPackedOrder<kBits, kLsbFirst>.shifted))) {}
     __m256i Packed(__m256i v) const {
         if constexpr (!kLsbFirst && kUnitBytes == 2 && kBits != 15) v = SwapBytes16(v);
         if constexpr (!kLsbFirst && (kUnitBytes == 4 || kBits == 15)) v = SwapBytes32(v);

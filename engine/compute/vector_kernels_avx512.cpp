@@ -69,6 +69,37 @@ VectorGroupFunction Flipped(bool flip) {
                 : &MultishiftGroups<kUnitBytes, kSigned, kLittleUnits, false>;
 }
 
+// A step's two byte permutes, made at compile time from its four halves'
+// gathers (kPackedOrder): byte i of the step's 4h packed bytes from byte
+// plain[i] of the lanes (and shifted[i] of the lanes shifted left by 4),
+// and the bytes that take anything from each (the rest are cleared).
+struct StepOrder {
+    alignas(64) uint8_t plain[64];
+    alignas(64) uint8_t shifted[64];
+    uint64_t plain_bytes, shifted_bytes;
+};
+constexpr StepOrder MakeStepOrder(int m, bool lsb_first) {
+    const PackedOrder half = MakePackedOrder(m, lsb_first);
+    const int h = PackedHalfBytes(m);
+    StepOrder order{};
+    for (int i = 0; i < 4 * h; ++i) {
+        const int plain = half.plain[i % h];
+        const int shifted = half.shifted[i % h];
+        const int base = 16 * (i / h);
+        if (plain < 16) {
+            order.plain[i] = static_cast<uint8_t>(base + plain);
+            order.plain_bytes |= uint64_t{1} << i;
+        }
+        if (shifted < 16) {
+            order.shifted[i] = static_cast<uint8_t>(base + shifted);
+            order.shifted_bytes |= uint64_t{1} << i;
+        }
+    }
+    return order;
+}
+template <int kBits, bool kLsbFirst>
+inline constexpr StepOrder kStepOrder = MakeStepOrder(kBits, kLsbFirst);
+
 // The units of 64 bytes a step packed as PackedWidth says, then a byte
 // permute (two and an OR where halves of bytes join) gathers each 128-bit
 // half's bytes (PackedHalfByte) into the step's 4h. Each step stores
@@ -83,14 +114,8 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
     constexpr int kHalf = PackedHalfBytes(kBits);
     constexpr size_t kRuns = 8 / kUnitBytes;
-    constexpr uint32_t kUnit = (1u << kBits) - 1;
-    const auto every = [](uint32_t v) {
-        if constexpr (kUnitBytes == 1) return _mm512_set1_epi8(static_cast<char>(v));
-        else if constexpr (kUnitBytes == 2) return _mm512_set1_epi16(static_cast<short>(v));
-        else return _mm512_set1_epi32(static_cast<int>(v));
-    };
-    const __m512i keep = every(keep_bits & kUnit);
-    const __m512i flip = every(flip_bits & kUnit);
+    const __m512i keep = _mm512_set1_epi32(static_cast<int>(PackedUnitImage(keep_bits, kBits)));
+    const __m512i flip = _mm512_set1_epi32(static_cast<int>(PackedUnitImage(flip_bits, kBits)));
     const __m512i byte_weights =
         _mm512_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)));
     const __m512i weights =
@@ -100,24 +125,11 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     const __m512i swap = kUnitBytes == 2 && kBits != 15
                              ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
                              : _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
-    alignas(64) uint8_t order[2][64];
-    for (int i = 0; i < 64; ++i) {
-        const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i % kHalf);
-        const int half = 16 * (i / kHalf);
-        order[0][i] =
-            static_cast<uint8_t>(i < 4 * kHalf && from.plain < 16 ? half + from.plain : 0);
-        order[1][i] =
-            static_cast<uint8_t>(i < 4 * kHalf && from.shifted < 16 ? half + from.shifted : 0);
-    }
-    // A byte that takes nothing from one of the two permutes is cleared in it.
-    __mmask64 plain_bytes = 0, shifted_bytes = 0;
-    for (int i = 0; i < 4 * kHalf; ++i) {
-        const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i % kHalf);
-        if (from.plain < 16) plain_bytes |= __mmask64{1} << i;
-        if (from.shifted < 16) shifted_bytes |= __mmask64{1} << i;
-    }
-    const __m512i gather = _mm512_load_si512(order[0]);
-    const __m512i gather_shifted = _mm512_load_si512(order[1]);
+    const StepOrder& order = kStepOrder<kBits, kLsbFirst>;
+    const __mmask64 plain_bytes = order.plain_bytes;
+    const __mmask64 shifted_bytes = order.shifted_bytes;
+    const __m512i gather = _mm512_load_si512(order.plain);
+    const __m512i gather_shifted = _mm512_load_si512(order.shifted);
     const auto packed = [&](__m512i v) {
         if constexpr (!kLsbFirst && kUnitBytes > 1) v = _mm512_shuffle_epi8(v, swap);
         v = _mm512_and_si512(v, keep);

@@ -31,27 +31,16 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     constexpr int kUnitBytes = PackedUnitBytes(kBits);
     constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
     constexpr int kOut = PackedHalfBytes(kBits);
-    const uint32_t unit = (1u << kBits) - 1;
-    const auto every = [](uint32_t v) {
-        if constexpr (kUnitBytes == 1) return _mm_set1_epi8(static_cast<char>(v));
-        else if constexpr (kUnitBytes == 2) return _mm_set1_epi16(static_cast<short>(v));
-        else return _mm_set1_epi32(static_cast<int>(v));
-    };
-    const __m128i keep = every(keep_bits & unit);
-    const __m128i flip = every(flip_bits & unit);
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(PackedUnitImage(keep_bits, kBits)));
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(PackedUnitImage(flip_bits, kBits)));
     const __m128i byte_weights =
         _mm_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)));
     const __m128i weights = _mm_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
     const __m128i lane_weight = _mm_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64));
     const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF);
-    alignas(16) uint8_t order[2][16];
-    for (int i = 0; i < 16; ++i) {
-        const PackedByte from = PackedHalfByte(kBits, kLsbFirst, i);
-        order[0][i] = static_cast<uint8_t>(i < kOut ? from.plain : 0x80);
-        order[1][i] = static_cast<uint8_t>(i < kOut ? from.shifted : 0x80);
-    }
-    const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(order[0]));
-    const __m128i gather_shifted = _mm_load_si128(reinterpret_cast<const __m128i*>(order[1]));
+    const auto& order = kPackedOrder<kBits, kLsbFirst>;
+    const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(order.plain));
+    const __m128i gather_shifted = _mm_load_si128(reinterpret_cast<const __m128i*>(order.shifted));
     const auto packed = [&](const uint8_t* p) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         if constexpr (!kLsbFirst && kUnitBytes == 2 && kBits != 15) v = SwapBytes16(v);

@@ -3,7 +3,6 @@
 // compiled for it. Only called at a level the processor has.
 #pragma once
 
-#include <type_traits>
 #include <utility>
 
 #include "engine/compute/vector_kernels.h"
@@ -79,18 +78,10 @@ constexpr bool PackedWidth(int m) {
 }
 using PackedWidths = std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 18,
                                            20, 22, 24, 26, 28, 30>;
-// pick(std::integral_constant<int, m>) for the m among PackedWidths that is
-// write_bits; nothing for other widths.
-template <typename Pick, int... kBits>
-VectorPackFunction PickPackedWidth(int write_bits, Pick pick,
-                                   std::integer_sequence<int, kBits...>) {
-    VectorPackFunction picked = nullptr;
-    ((picked = write_bits == kBits ? pick(std::integral_constant<int, kBits>{}) : picked), ...);
-    return picked;
-}
+// The kernel of a width among PackedWidths (PickPackWidth).
 template <typename Pick>
 VectorPackFunction PickPackedWidth(int write_bits, Pick pick) {
-    return PickPackedWidth(write_bits, pick, PackedWidths{});
+    return PickPackWidth(write_bits, pick, PackedWidths{});
 }
 constexpr int PackedUnitBytes(int m) { return m <= 8 ? 1 : m <= 16 ? 2 : 4; }
 constexpr int PackedLaneBits(int m) { return m == 12 ? 24 : 64 / (8 * PackedUnitBytes(m)) * m; }
@@ -137,6 +128,35 @@ constexpr PackedByte PackedHalfByte(int m, bool lsb_first, int i) {
     if (i < h) return {0x80, h - i};
     if (i == h) return {8 + h, 0};
     return {8 + 2 * h - i, 0x80};
+}
+// A 128-bit half's two gathers, made at compile time: byte i of the half's
+// packed bytes from byte plain[i] of the lanes and shifted[i] of the lanes
+// shifted left by 4; 0x80 where none and past the half's bytes.
+struct PackedOrder {
+    alignas(16) uint8_t plain[16];
+    alignas(16) uint8_t shifted[16];
+};
+constexpr PackedOrder MakePackedOrder(int m, bool lsb_first) {
+    PackedOrder order{};
+    for (int i = 0; i < 16; ++i) {
+        const PackedByte from = PackedHalfByte(m, lsb_first, i);
+        const bool used = i < PackedHalfBytes(m);
+        order.plain[i] = static_cast<uint8_t>(used ? from.plain : 0x80);
+        order.shifted[i] = static_cast<uint8_t>(used ? from.shifted : 0x80);
+    }
+    return order;
+}
+template <int kBits, bool kLsbFirst>
+inline constexpr PackedOrder kPackedOrder = MakePackedOrder(kBits, kLsbFirst);
+// `value` in every unit of a 32-bit word, the image of units of m bits
+// that a 32-bit broadcast gives.
+constexpr uint32_t PackedUnitImage(uint32_t value, int m) {
+    const uint32_t unit = (1u << m) - 1;
+    switch (PackedUnitBytes(m)) {
+    case 1: return (value & unit) * 0x01010101u;
+    case 2: return (value & unit) * 0x00010001u;
+    default: return value & unit;
+    }
 }
 
 // A packer of runs in its two forms, picked by whether it flips any bit of
