@@ -549,37 +549,6 @@ void StageAs(const IntegerSource& source, size_t first, size_t count, bool big_e
 
 template <typename Unit>
 void Stage(const IntegerSource& source, size_t first, size_t count, bool big_endian, uint8_t* out) {
-    // Values of the unit's size in the other byte order (native words for
-    // a most-significant-first stream): a plain swap, which the compiler
-    // turns into vector shuffles.
-    if (source.size == sizeof(Unit) && source.big_endian != big_endian) {
-        const uint8_t* in = source.data + first * sizeof(Unit);
-        size_t i = 0;
-        if constexpr (sizeof(Unit) == 2 || sizeof(Unit) == 4) {
-            // Eight bytes of units at a time, each unit turned around within
-            // the 64-bit word.
-            constexpr size_t kPerWord = 8 / sizeof(Unit);
-            for (; i + kPerWord <= count; i += kPerWord) {
-                uint64_t word;
-                std::memcpy(&word, in + i * sizeof(Unit), 8);
-                if constexpr (sizeof(Unit) == 2) {
-                    constexpr uint64_t kLow = 0x00FF00FF00FF00FF;
-                    word = (word & kLow) << 8 | ((word >> 8) & kLow);
-                } else {
-                    word = __builtin_bswap64(word);
-                    word = word >> 32 | word << 32;
-                }
-                std::memcpy(out + i * sizeof(Unit), &word, 8);
-            }
-        }
-        for (; i < count; ++i) {
-            Unit value;
-            std::memcpy(&value, in + i * sizeof(Unit), sizeof(Unit));
-            value = ByteSwapped(value);
-            std::memcpy(out + i * sizeof(Unit), &value, sizeof(Unit));
-        }
-        return;
-    }
     switch (source.size) {
     case 1: StageAs<uint8_t, Unit>(source, first, count, big_endian, out); break;
     case 2: StageAs<uint16_t, Unit>(source, first, count, big_endian, out); break;
@@ -613,15 +582,34 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
     constexpr size_t kRun = 8192;  // values per staged run, a multiple of 8
     std::vector<uint8_t> staged(kRun * unit_bytes);
     skelvane::Transformer transformer(s);
+    // Values of the unit's size in the other byte order (native words for
+    // a most-significant-first stream) are turned by the library's
+    // transform of whole units, on the vector kernels; the others are
+    // staged value by value.
+    std::optional<skelvane::Transformer> turner;
+    if (source.size == unit_bytes) {
+        skelvane::Settings turn;
+        turn.read_bits = 8 * unit_bytes;
+        turn.write_bits = 8 * unit_bytes;
+        turn.unit_order = skelvane::UnitOrder::Little;
+        turner.emplace(turn);
+    }
     size_t written = 0;
     for (size_t first = 0; first < source.count; first += kRun) {
         const size_t count = std::min(kRun, source.count - first);
-        switch (unit_bytes) {
-        case 1: Stage<uint8_t>(source, first, count, big_endian, staged.data()); break;
-        case 2: Stage<uint16_t>(source, first, count, big_endian, staged.data()); break;
-        default: Stage<uint32_t>(source, first, count, big_endian, staged.data()); break;
+        const size_t bytes = count * static_cast<size_t>(unit_bytes);
+        if (turner) {
+            // Whole units: each run's all come out of the call.
+            turner->FeedInto({source.data + first * static_cast<size_t>(unit_bytes), bytes},
+                             {staged.data(), bytes});
+        } else {
+            switch (unit_bytes) {
+            case 1: Stage<uint8_t>(source, first, count, big_endian, staged.data()); break;
+            case 2: Stage<uint16_t>(source, first, count, big_endian, staged.data()); break;
+            default: Stage<uint32_t>(source, first, count, big_endian, staged.data()); break;
+            }
         }
-        const std::span<const uint8_t> run(staged.data(), count * unit_bytes);
+        const std::span<const uint8_t> run(staged.data(), bytes);
         written += transformer.FeedInto(run, output.subspan(written));
     }
     transformer.FinishInto(output.subspan(written));
