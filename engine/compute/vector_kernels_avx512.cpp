@@ -102,11 +102,13 @@ inline constexpr StepOrder kStepOrder = MakeStepOrder(kBits, kLsbFirst);
 
 // The units of 64 bytes a step packed as PackedWidth says, then a byte
 // permute (two and an OR where halves of bytes join) gathers each 128-bit
-// half's bytes (PackedHalfByte) into the step's 4h. Each step stores
-// exactly its bytes by a masked store: at 256 KiB of output a tenth to a
-// fifth faster than whole stores over the next step's bytes, which wrote 64
-// where 4h were new. A last step of fewer runs loads and stores just its
-// own bytes.
+// half's bytes (PackedHalfByte) into the step's 4h. A step stores 64 bytes
+// where the runs after it cover the 64 - 4h past its own, which the next
+// step stores over; the last steps store exactly their bytes by a masked
+// store, and a last step of fewer runs loads and stores just its own. Out
+// of the cache the masked stores are the slower: at 64 MiB of input
+// 16 -> 10 took 6.3 to 7.1 ms with them alone against 4.4 to 4.6 so; in
+// the cache the two are even.
 template <int kBits, bool kLsbFirst, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
@@ -149,8 +151,12 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
             _mm512_maskz_permutexvar_epi8(shifted_bytes, gather_shifted, _mm512_slli_epi64(v, 4)));
     };
     const __mmask64 step_mask = (__mmask64{1} << (4 * kHalf)) - 1;
+    // The runs (of kBits bytes each) that cover a whole store's spare bytes.
+    constexpr size_t kSpillRuns = (64 - 4 * kHalf + kBits - 1) / kBits;
     size_t r = 0;
 #pragma GCC unroll 4
+    for (; r + kRuns + kSpillRuns <= runs; r += kRuns, units += 64, out += 4 * kHalf)
+        _mm512_storeu_si512(out, packed(_mm512_loadu_si512(units)));
     for (; r + kRuns <= runs; r += kRuns, units += 64, out += 4 * kHalf)
         _mm512_mask_storeu_epi8(out, step_mask, packed(_mm512_loadu_si512(units)));
     if (r < runs) {
