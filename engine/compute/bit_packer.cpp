@@ -249,8 +249,9 @@ constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex.
 
 }  // namespace
 
-VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLevel level) {
-    if (const VectorPackFunction vector = PickVectorPack(write_bits, lsb_first, level))
+VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLevel level,
+                                       bool past_cache) {
+    if (const VectorPackFunction vector = PickVectorPack(write_bits, lsb_first, level, past_cache))
         return vector;
     return PickPackWidth(
         write_bits,

@@ -32,9 +32,17 @@ public:
         : BitPacker(write_bits, lsb_first, ActiveKernelLevel()) {}
     BitPacker(int write_bits, bool lsb_first, KernelLevel level)
         : pack_(PickPack(write_bits, lsb_first)),
-          runs_kernel_(PickRuns(write_bits, lsb_first, level)),
+          runs_kernel_(PickRuns(write_bits, lsb_first, level, false)),
+          runs_in_cache_(runs_kernel_),
+          runs_past_cache_(PickRuns(write_bits, lsb_first, level, true)),
           write_bits_(write_bits),
           lsb_first_(lsb_first) {}
+
+    // Whether the output of the calls from here on goes past the caches
+    // (see PickVectorPack); the same bytes either way.
+    void SetOutputPastCache(bool past_cache) {
+        runs_kernel_ = past_cache ? runs_past_cache_ : runs_in_cache_;
+    }
 
     // The size of the units a width is packed from.
     static constexpr int UnitBytesFor(int write_bits) {
@@ -75,10 +83,13 @@ private:
     static PackFunction PickPack(int write_bits, bool lsb_first);
     // The kernel for whole runs of eight units; nothing for widths that have
     // none.
-    static VectorPackFunction PickRuns(int write_bits, bool lsb_first, KernelLevel level);
+    static VectorPackFunction PickRuns(int write_bits, bool lsb_first, KernelLevel level,
+                                       bool past_cache);
 
     PackFunction pack_;
     VectorPackFunction runs_kernel_;
+    VectorPackFunction runs_in_cache_;
+    VectorPackFunction runs_past_cache_;
     int write_bits_;
     bool lsb_first_;
     State state_;

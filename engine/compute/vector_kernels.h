@@ -157,6 +157,10 @@ using VectorReverseFunction = size_t (*)(uint8_t* p, size_t units);
 // Nothing where the level has no such kernel (the portable loop then does
 // all the units).
 VectorReverseFunction PickVectorReverse(int unit_bytes, KernelLevel level);
-VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel level);
+// With `past_cache` the kernel of an output that goes past the caches (a
+// level may store it otherwise: AVX-512 by whole vectors over the next
+// step's bytes, where its exact masked stores are the slower).
+VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel level,
+                                  bool past_cache = false);
 
 }  // namespace skelvane

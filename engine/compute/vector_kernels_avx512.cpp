@@ -102,14 +102,18 @@ inline constexpr StepOrder kStepOrder = MakeStepOrder(kBits, kLsbFirst);
 
 // The units of 64 bytes a step packed as PackedWidth says, then a byte
 // permute (two and an OR where halves of bytes join) gathers each 128-bit
-// half's bytes (PackedHalfByte) into the step's 4h. A step stores 64 bytes
-// where the runs after it cover the 64 - 4h past its own, which the next
-// step stores over; the last steps store exactly their bytes by a masked
-// store, and a last step of fewer runs loads and stores just its own. Out
-// of the cache the masked stores are the slower: at 64 MiB of input
-// 16 -> 10 took 6.3 to 7.1 ms with them alone against 4.4 to 4.6 so; in
-// the cache the two are even.
-template <int kBits, bool kLsbFirst, bool kFlip>
+// half's bytes (PackedHalfByte) into the step's 4h. Each step stores
+// exactly its bytes by a masked store: in the cache up to 30 % faster
+// than a whole store over the next step's bytes. An output past the caches
+// (kWhole) is stored the other way: a step stores 64 bytes where the runs
+// after it cover the 64 - 4h past its own, which the next step stores
+// over, and the last steps alone store exactly. There the masked stores
+// are the slower: into a buffer made once, at 64 MiB of input 16 -> 10
+// took 9.9 ms with them against 7.1, 16 -> 12 10.8 against 8.6; at 16 MiB
+// 1.06 to 1.56 times as long, while at 4 MiB the whole stores took 1.01 to
+// 1.15 times as long. A last step of fewer runs loads and stores just its
+// own bytes.
+template <int kBits, bool kLsbFirst, bool kFlip, bool kWhole>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
     constexpr int kUnitBytes = PackedUnitBytes(kBits);
@@ -151,12 +155,15 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
             _mm512_maskz_permutexvar_epi8(shifted_bytes, gather_shifted, _mm512_slli_epi64(v, 4)));
     };
     const __mmask64 step_mask = (__mmask64{1} << (4 * kHalf)) - 1;
-    // The runs (of kBits bytes each) that cover a whole store's spare bytes.
-    constexpr size_t kSpillRuns = (64 - 4 * kHalf + kBits - 1) / kBits;
     size_t r = 0;
+    if constexpr (kWhole) {
+        // The runs (of kBits bytes each) that cover a store's spare bytes.
+        constexpr size_t kSpillRuns = (64 - 4 * kHalf + kBits - 1) / kBits;
 #pragma GCC unroll 4
-    for (; r + kRuns + kSpillRuns <= runs; r += kRuns, units += 64, out += 4 * kHalf)
-        _mm512_storeu_si512(out, packed(_mm512_loadu_si512(units)));
+        for (; r + kRuns + kSpillRuns <= runs; r += kRuns, units += 64, out += 4 * kHalf)
+            _mm512_storeu_si512(out, packed(_mm512_loadu_si512(units)));
+    }
+#pragma GCC unroll 4
     for (; r + kRuns <= runs; r += kRuns, units += 64, out += 4 * kHalf)
         _mm512_mask_storeu_epi8(out, step_mask, packed(_mm512_loadu_si512(units)));
     if (r < runs) {
@@ -168,15 +175,18 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     return runs;
 }
 
-template <int kBits, bool kLsbFirst>
+template <int kBits, bool kLsbFirst, bool kWhole>
 constexpr VectorPackFunction kPack =
-    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false>, &PackRuns<kBits, kLsbFirst, true>>;
+    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false, kWhole>,
+                     &PackRuns<kBits, kLsbFirst, true, kWhole>>;
 
 }  // namespace
 
-VectorPackFunction Avx512Pack(int write_bits, bool lsb_first) {
-    return PickPackedWidth(
-        write_bits, [&](auto m) { return lsb_first ? kPack<m(), true> : kPack<m(), false>; });
+VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache) {
+    return PickPackedWidth(write_bits, [&](auto m) {
+        if (past_cache) return lsb_first ? kPack<m(), true, true> : kPack<m(), false, true>;
+        return lsb_first ? kPack<m(), true, false> : kPack<m(), false, false>;
+    });
 }
 
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {

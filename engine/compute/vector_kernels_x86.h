@@ -53,7 +53,7 @@ VectorPackFunction Sse2Pack12(bool lsb_first);
 // nothing for other widths.
 VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first);
 VectorPackFunction Avx2Pack(int write_bits, bool lsb_first);
-VectorPackFunction Avx512Pack(int write_bits, bool lsb_first);
+VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache);
 
 // How the packers of the SSSE3 level and up pack units of m bits, composed
 // in units of a byte (m up to 7), 2 bytes (9 to 15) or 4 (the even widths

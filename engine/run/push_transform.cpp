@@ -168,6 +168,13 @@ size_t PushTransform::Feed(std::span<const uint8_t> input, std::span<uint8_t> ou
     const std::span<const uint8_t> range = TakeRange(input);
     if (range.empty()) return 0;
     const auto n = static_cast<uint64_t>(plan_.read_bits);
+    if (packer_) {
+        // A piece whose output is larger than the caches is stored as one
+        // past them.
+        const uint64_t groups = (CarryBits() + 8 * uint64_t{range.size()}) / n;
+        packer_->SetOutputPastCache(groups * static_cast<uint64_t>(plan_.write_bits) / 8 >=
+                                    kPastCacheBytes);
+    }
     size_t written = 0;
     uint64_t bit = 0;
     if (carry_size_ > 0) {
@@ -279,7 +286,10 @@ void AppendFeed(PushTransform& transform, std::span<const uint8_t> input,
     if (out.capacity() - out.size() < bound)
         out.reserve(std::max(out.size() + bound + kFinishBytes, 2 * out.capacity()));
     // A piece at a time, so that each piece's bytes are still in the cache
-    // when the vector takes them in.
+    // when the vector takes them in. Its fresh pages are zeroed as each is
+    // first touched, so that the output lies in the cache where it is
+    // written: stored as one past the caches, a 64 MiB input took as long
+    // or up to an eighth longer.
     constexpr size_t kPiece = 32 * 1024;
     for (size_t offset = 0; offset < input.size(); offset += kPiece) {
         const std::span<const uint8_t> piece =

@@ -137,6 +137,31 @@ TEST(PushTransform, AppendingPiecesOntoOneVectorMatchesTheReference) {
     }
 }
 
+TEST(PushTransform, APiecePastTheCachesGivesTheBytesOfSmallPieces) {
+    // Packed output of more than kPastCacheBytes from one piece, which the
+    // packer stores as an output past the caches; the same input in pieces
+    // of 1 MiB is stored as one in the cache.
+    std::mt19937 random(8);
+    Bytes input(11 * 1024 * 1024 + 7);
+    for (auto& b : input) b = static_cast<uint8_t>(random());
+    for (const Case& c : {Case{Settings(16, 12, 0xF0F0, MaskOp::Xor), {}},
+                          Case{Settings(32, 24, 0x00FFFF00, MaskOp::Or), {}},
+                          Case{Settings(8, 6, 0x3F, MaskOp::And), {}}}) {
+        for (const BitOrder order : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
+            Case ordered = c;
+            ordered.format.bit_order = order;
+            ordered.format.pack_other_widths = true;
+            ASSERT_GE(TransformOutputBytes(input.size(), ordered.settings, ordered.format),
+                      PushTransform::kPastCacheBytes);
+            std::vector<size_t> pieces(input.size() / (1024 * 1024), 1024 * 1024);
+            pieces.push_back(input.size() % (1024 * 1024));
+            ASSERT_EQ(FeedPieces(ordered, input, {input.size()}),
+                      FeedPieces(ordered, input, pieces))
+                << Describe(ordered);
+        }
+    }
+}
+
 TEST(PushTransform, EveryReadWidthFedByteByByte) {
     // Single bytes never let a group load from the piece itself: everything
     // goes through the carry, for every width and both bit orders.

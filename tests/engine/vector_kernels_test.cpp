@@ -165,8 +165,10 @@ Bytes PackedUnits(const Bytes& raw, size_t count, int m, int unit, uint32_t keep
 
 TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
     // Every packed width in both bit orders; counts through each kernel's
-    // steps (64 units and fewer) and tails. A vector kernel of runs stores
-    // exactly its runs' bytes. BitPacker, in two calls so that the second
+    // steps (64 units and fewer) and tails, and past the 512 units from
+    // which an output past the caches takes whole stores at the narrowest
+    // width. A vector kernel of runs, either kind, stores exactly its runs'
+    // bytes. BitPacker, in two calls so that the second
     // starts inside a run of eight, packs 16-bit units straight from the
     // input (PackMasked) and others composed (Pack); the bytes before the
     // output stay as they were.
@@ -178,8 +180,9 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
             const int unit = BitPacker::UnitBytesFor(m);
             const auto unit_bytes = static_cast<size_t>(unit);
             for (const bool lsb : {false, true}) {
-                const VectorPackFunction kernel = PickVectorPack(m, lsb, level);
-                for (size_t count = 0; count <= 200; ++count) {
+                const VectorPackFunction kernels[] = {PickVectorPack(m, lsb, level, false),
+                                                      PickVectorPack(m, lsb, level, true)};
+                for (size_t count = 0; count <= 530; count += count < 200 ? 1 : 13) {
                     Bytes raw(unit_bytes * count);
                     for (auto& b : raw) b = static_cast<uint8_t>(random());
                     const uint32_t keep =
@@ -191,7 +194,8 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                                              " count=" + std::to_string(count);
                     // Output at every offset modulo 32 in turn.
                     const size_t before = 16 + count % 32;
-                    if (kernel != nullptr) {
+                    for (const VectorPackFunction kernel : kernels) {
+                        if (kernel == nullptr) continue;
                         Bytes out(before + expected.size() + 64, kFence);
                         const size_t runs = count / 8;
                         ASSERT_EQ(kernel(raw.data(), runs, keep, flip, out.data() + before), runs)
@@ -201,9 +205,11 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                                         static_cast<ptrdiff_t>(static_cast<size_t>(m) * runs));
                         whole.insert(whole.begin(), before, kFence);
                         whole.resize(out.size(), kFence);
-                        ASSERT_EQ(out, whole) << what;
+                        ASSERT_EQ(out, whole)
+                            << what << (kernel == kernels[1] ? " past cache" : "");
                     }
                     BitPacker packer(m, lsb, level);
+                    packer.SetOutputPastCache(count % 2 == 1);
                     ASSERT_EQ(packer.packs_masked(), unit == 2) << what;
                     // Composed units: (u AND keep) XOR flip, bits above m and all,
                     // which the packer drops.
