@@ -173,13 +173,6 @@ void StoreLowBytes(uint8_t* p, uint64_t value) {
     }
 }
 
-// `field` in every lane of `lane` bits of a 64-bit word.
-constexpr uint64_t EveryLane(uint64_t field, int lane) {
-    uint64_t word = 0;
-    for (int at = 0; at < 64; at += lane) word |= field << at;
-    return word;
-}
-
 // The items of w bits at the low end of each lane of L bits closed up in
 // pairs: each pair's other item (the later one least significant first,
 // the earlier one most significant first, as the word was loaded) moves
@@ -262,7 +255,7 @@ VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLev
 }
 
 size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
-    if (runs_kernel_ == nullptr) return pack_(state_, units, count, out);
+    if (runs_in_cache_ == nullptr) return pack_(state_, units, count, out);
     // Up to the next run of eight one by one; then, with nothing waiting,
     // whole runs in the kernel of runs; the rest one by one again.
     const auto unit_bytes = static_cast<size_t>(UnitBytesFor(write_bits_));
@@ -274,7 +267,7 @@ size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
         count -= lead;
     }
     if (state_.phase == 0) {
-        const size_t runs = runs_kernel_(units, count / 8, ~0u, 0, out + stored);
+        const size_t runs = RunsKernel()(units, count / 8, ~0u, 0, out + stored);
         units += runs * 8 * unit_bytes;
         count -= runs * 8;
         stored += runs * static_cast<size_t>(write_bits_);
@@ -304,8 +297,8 @@ size_t BitPacker::PackMasked(const uint8_t* raw, size_t count, uint32_t keep, ui
         stored += one_by_one(lead, out);
         count -= lead;
     }
-    if (state_.phase == 0 && runs_kernel_ != nullptr) {
-        const size_t runs = runs_kernel_(raw, count / 8, keep, flip, out + stored);
+    if (state_.phase == 0 && runs_in_cache_ != nullptr) {
+        const size_t runs = RunsKernel()(raw, count / 8, keep, flip, out + stored);
         raw += runs * 16;
         count -= runs * 8;
         stored += runs * static_cast<size_t>(write_bits_);

@@ -32,29 +32,26 @@ public:
         : BitPacker(write_bits, lsb_first, ActiveKernelLevel()) {}
     BitPacker(int write_bits, bool lsb_first, KernelLevel level)
         : pack_(PickPack(write_bits, lsb_first)),
-          runs_kernel_(PickRuns(write_bits, lsb_first, level, false)),
-          runs_in_cache_(runs_kernel_),
+          runs_in_cache_(PickRuns(write_bits, lsb_first, level, false)),
           runs_past_cache_(PickRuns(write_bits, lsb_first, level, true)),
           write_bits_(write_bits),
           lsb_first_(lsb_first) {}
 
     // Whether the output of the calls from here on goes past the caches
     // (see PickVectorPack); the same bytes either way.
-    void SetOutputPastCache(bool past_cache) {
-        runs_kernel_ = past_cache ? runs_past_cache_ : runs_in_cache_;
-    }
+    void SetOutputPastCache(bool past_cache) { past_cache_ = past_cache; }
 
     // The size of the units a width is packed from.
-    static constexpr int UnitBytesFor(int write_bits) {
-        return write_bits <= 8 ? 1 : write_bits <= 16 ? 2 : 4;
-    }
+    static constexpr int UnitBytesFor(int write_bits) { return PackedUnitBytes(write_bits); }
 
     // Packs `count` units; returns the bytes stored.
     size_t Pack(const uint8_t* units, size_t count, uint8_t* out);
 
     // Whether PackMasked has a kernel of runs: 16-bit units packed to 9 to
     // 15 bits.
-    bool packs_masked() const { return runs_kernel_ != nullptr && UnitBytesFor(write_bits_) == 2; }
+    bool packs_masked() const {
+        return runs_in_cache_ != nullptr && UnitBytesFor(write_bits_) == 2;
+    }
     // Packs `count` units of 2 bytes, each (u AND keep) XOR flip of the
     // 16-bit u at `raw` in the byte order of the bit order, as Pack packs
     // the composed units: whole 16-bit groups straight from the input.
@@ -86,10 +83,15 @@ private:
     static VectorPackFunction PickRuns(int write_bits, bool lsb_first, KernelLevel level,
                                        bool past_cache);
 
+    // The kernel of runs for the output's place (both or neither exist).
+    VectorPackFunction RunsKernel() const {
+        return past_cache_ ? runs_past_cache_ : runs_in_cache_;
+    }
+
     PackFunction pack_;
-    VectorPackFunction runs_kernel_;
     VectorPackFunction runs_in_cache_;
     VectorPackFunction runs_past_cache_;
+    bool past_cache_ = false;
     int write_bits_;
     bool lsb_first_;
     State state_;

@@ -107,11 +107,20 @@ using VectorBytesFunction = size_t (*)(const uint8_t* in, size_t bytes, uint64_t
                                        uint64_t flip, uint8_t* out);
 // Packs `runs` runs of eight units of m bits each into m bytes each;
 // stores exactly those bytes. Each unit is (u AND keep) XOR flip of the u
-// of 1, 2 or 4 bytes (the fewest that hold m bits) read in the byte order
-// of the bit order, so that the units of whole 16-bit groups are packed
-// straight from the input. Returns the runs done.
+// of PackedUnitBytes(m) bytes read in the byte order of the bit order, so that the units of whole
+// 16-bit groups are packed straight from the input. Returns the runs done.
 using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_t keep,
                                       uint32_t flip, uint8_t* out);
+
+// The bytes of the units that units of m bits are packed from: the fewest,
+// 1, 2 or 4, that hold m bits.
+constexpr int PackedUnitBytes(int m) { return m <= 8 ? 1 : m <= 16 ? 2 : 4; }
+// `field` in every lane of `lane` bits of a 64-bit word.
+constexpr uint64_t EveryLane(uint64_t field, int lane) {
+    uint64_t word = 0;
+    for (int at = 0; at < 64; at += lane) word |= field << at;
+    return word;
+}
 
 // pick(std::integral_constant<int, m>) for the m among `widths` that is
 // write_bits; nothing for other widths.

@@ -587,8 +587,8 @@ struct PackSteps {
           gather_shifted(
               _mm256_broadcastsi128_si256(Load128(kPackedOrder<kBits, kLsbFirst>.shifted))) {}
     __m256i Packed(__m256i v) const {
-        if constexpr (!kLsbFirst && kUnitBytes == 2 && kBits != 15) v = SwapBytes16(v);
-        if constexpr (!kLsbFirst && (kUnitBytes == 4 || kBits == 15)) v = SwapBytes32(v);
+        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) == 2) v = SwapBytes16(v);
+        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) == 4) v = SwapBytes32(v);
         v = _mm256_and_si256(v, keep);
         if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
         // The units are at most 7 bits, so as signed bytes they are exact.

@@ -128,7 +128,7 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
         _mm512_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
     const __m512i lane_weight = _mm512_set1_epi64(int64_t{1} << PackedJoinBits(kBits, 64));
     const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    const __m512i swap = kUnitBytes == 2 && kBits != 15
+    const __m512i swap = PackedTurnBytes(kBits) == 2
                              ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
                              : _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
     const StepOrder& order = kStepOrder<kBits, kLsbFirst>;
@@ -137,7 +137,7 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     const __m512i gather = _mm512_load_si512(order.plain);
     const __m512i gather_shifted = _mm512_load_si512(order.shifted);
     const auto packed = [&](__m512i v) {
-        if constexpr (!kLsbFirst && kUnitBytes > 1) v = _mm512_shuffle_epi8(v, swap);
+        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) > 1) v = _mm512_shuffle_epi8(v, swap);
         v = _mm512_and_si512(v, keep);
         if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
         // The units are at most 7 bits, so as signed bytes they are exact.

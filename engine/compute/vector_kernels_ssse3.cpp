@@ -43,8 +43,8 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     const __m128i gather_shifted = _mm_load_si128(reinterpret_cast<const __m128i*>(order.shifted));
     const auto packed = [&](const uint8_t* p) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if constexpr (!kLsbFirst && kUnitBytes == 2 && kBits != 15) v = SwapBytes16(v);
-        if constexpr (!kLsbFirst && (kUnitBytes == 4 || kBits == 15)) v = SwapBytes32(v);
+        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) == 2) v = SwapBytes16(v);
+        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) == 4) v = SwapBytes32(v);
         v = _mm_and_si128(v, keep);
         if constexpr (kFlip) v = _mm_xor_si128(v, flip);
         // The units are at most 7 bits, so as signed bytes they are exact.

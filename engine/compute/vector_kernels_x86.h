@@ -83,7 +83,6 @@ template <typename Pick>
 VectorPackFunction PickPackedWidth(int write_bits, Pick pick) {
     return PickPackWidth(write_bits, pick, PackedWidths{});
 }
-constexpr int PackedUnitBytes(int m) { return m <= 8 ? 1 : m <= 16 ? 2 : 4; }
 constexpr int PackedLaneBits(int m) { return m == 12 ? 24 : 64 / (8 * PackedUnitBytes(m)) * m; }
 // The bytes a 128-bit half of units packs into.
 constexpr int PackedHalfBytes(int m) { return (m == 12 ? 4 : 2) * PackedLaneBits(m) / 8; }
@@ -151,12 +150,14 @@ inline constexpr PackedOrder kPackedOrder = MakePackedOrder(kBits, kLsbFirst);
 // `value` in every unit of a 32-bit word, the image of units of m bits
 // that a 32-bit broadcast gives.
 constexpr uint32_t PackedUnitImage(uint32_t value, int m) {
-    const uint32_t unit = (1u << m) - 1;
-    switch (PackedUnitBytes(m)) {
-    case 1: return (value & unit) * 0x01010101u;
-    case 2: return (value & unit) * 0x00010001u;
-    default: return value & unit;
-    }
+    return static_cast<uint32_t>(EveryLane(value & ((1u << m) - 1), 8 * PackedUnitBytes(m)));
+}
+// The bytes that most significant first units are turned around in before
+// they are joined, to little-endian lanes: units of 2 bytes each on its own,
+// but at 15 bits and for units of 4 bytes 4 at a time (at 15 bits the pair
+// as one lane, its first unit high); 1 for units of a byte, which stay.
+constexpr int PackedTurnBytes(int m) {
+    return PackedUnitBytes(m) == 1 ? 1 : PackedUnitBytes(m) == 2 && m != 15 ? 2 : 4;
 }
 
 // A packer of runs in its two forms, picked by whether it flips any bit of
