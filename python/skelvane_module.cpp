@@ -578,8 +578,10 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
         return;
     }
     // Runs that stay in the cache, fed to one Transformer: a transform set up
-    // anew for each run would cost more than the run.
-    constexpr size_t kRun = 8192;  // values per staged run, a multiple of 8
+    // anew for each run would cost more than the run. 32768 values (64 KiB
+    // of 16-bit units) took 8 to 9 ms for 64 MiB of native uint16 packed
+    // msb-first to 12 bits, where runs of 8192 took 14 to 16.
+    constexpr size_t kRun = 32768;  // values per staged run, a multiple of 8
     std::vector<uint8_t> staged(kRun * unit_bytes);
     skelvane::Transformer transformer(s);
     // Values of the unit's size in the other byte order (native words for
