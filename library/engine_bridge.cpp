@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/compute/bit_packer.h"
 #include "engine/compute/run_options.h"
 #include "engine/files/file_run.h"
 #include "engine/files/system_files.h"
@@ -111,6 +112,37 @@ size_t TransformInto(const Options& options, const uint8_t* input, size_t input_
     PushTransform push(setup.settings, setup.format);
     const size_t fed = push.Feed({input, input_size}, {output, size});
     return fed + push.Finish({output + fed, size - fed});
+}
+
+size_t PackWords(const uint8_t* words, size_t size, int bits, int bit_order, int word_order,
+                 uint8_t* output, size_t output_size, int& word_bytes, uint64_t& needed) {
+    CheckWidths(16, bits);
+    if (bit_order != 0 && bit_order != 1)
+        throw OptionError("--bit-order: " + std::to_string(bit_order) +
+                          " is not a bit order; allowed: msb, lsb");
+    if (word_order != 0 && word_order != 1)
+        throw OptionError("word order: " + std::to_string(word_order) +
+                          " is not a byte order; allowed: big, little");
+    word_bytes = PackedUnitBytes(bits);
+    const auto unit = static_cast<size_t>(word_bytes);
+    const size_t count = size / unit;
+    const bool lsb_first = bit_order == 1;
+    const bool little_words = word_order == 1;
+    if (size % unit != 0) return 0;
+    if (bits == 8 || bits == 16 || bits == 32) {
+        // Whole units, each a word as it is or turned around: read most
+        // significant first (as big-endian words), written big-endian where
+        // the word's order is the bit order's, else little-endian.
+        Options whole;
+        whole.read_bits = bits;
+        whole.write_bits = bits;
+        whole.unit_order = bits > 8 && little_words != lsb_first ? 1 : 0;
+        return TransformInto(whole, words, size, output, output_size, needed);
+    }
+    const auto m = static_cast<uint64_t>(bits);
+    needed = count / 8 * m + (count % 8 * m + 7) / 8;
+    if (output_size < needed) return 0;
+    return PackAllUnits(words, count, bits, lsb_first, little_words != lsb_first, output);
 }
 
 std::string LayoutText(const Options& options) {

@@ -43,6 +43,13 @@ uint64_t OutputBytes(const Options& options, uint64_t input_bytes);
 // nothing and returns 0.
 size_t TransformInto(const Options& options, const uint8_t* input, size_t input_size,
                      uint8_t* output, size_t output_size, uint64_t& needed);
+// Checks the width (as -w) and the orders (0 msb, 1 lsb; 0 big, 1 little);
+// sets `word_bytes` to the size of the words of `bits` bits and `needed` to
+// the packed size of the whole words of `size` bytes. Where `size` is whole
+// words and the output holds `needed`, packs into it and returns the bytes
+// written, else writes nothing and returns 0.
+size_t PackWords(const uint8_t* words, size_t size, int bits, int bit_order, int word_order,
+                 uint8_t* output, size_t output_size, int& word_bytes, uint64_t& needed);
 std::string LayoutText(const Options& options);
 uint32_t ParseMaskText(std::string_view text, int read_bits);
 // 0 and, 1 or, 2 xor; false msb, true lsb; false big, true little.

@@ -106,6 +106,26 @@ size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
     return written;
 }
 
+size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitOrder bit_order,
+                     UnitOrder word_order, std::span<uint8_t> output) {
+    int word_bytes = 0;
+    uint64_t needed = 0;
+    const size_t written = Checked([&] {
+        return bridge::PackWords(words.data(), words.size(), bits, static_cast<int>(bit_order),
+                                 static_cast<int>(word_order), output.data(), output.size(),
+                                 word_bytes, needed);
+    });
+    if (words.size() % static_cast<size_t>(word_bytes) != 0)
+        throw std::invalid_argument("PackWordsInto: " + std::to_string(words.size()) +
+                                    " bytes are no whole number of " + std::to_string(word_bytes) +
+                                    "-byte words");
+    if (output.size() < needed)
+        throw std::invalid_argument("PackWordsInto: the output holds " +
+                                    std::to_string(output.size()) + " bytes; the packing gives " +
+                                    std::to_string(needed));
+    return written;
+}
+
 std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& settings) {
     const auto size = static_cast<size_t>(OutputSize(input.size(), settings));
     std::vector<uint8_t> output;

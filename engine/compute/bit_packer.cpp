@@ -14,16 +14,15 @@ namespace {
 
 using PackFunction = size_t (*)(BitPacker::State&, const uint8_t*, size_t, uint8_t*);
 
-// A composed unit: big-endian most significant bit first, little-endian
-// least significant first.
-template <int kUnitBytes, bool kLsbFirst>
+// A composed unit, little- or big-endian.
+template <int kUnitBytes, bool kLittle>
 uint32_t LoadUnit(const uint8_t* p) {
     if constexpr (kUnitBytes == 1) {
         return p[0];
     } else if constexpr (kUnitBytes == 2) {
-        return kLsbFirst ? LoadLittleEndian16(p) : LoadBigEndian16(p);
+        return kLittle ? LoadLittleEndian16(p) : LoadBigEndian16(p);
     } else {
-        return kLsbFirst ? LoadLittleEndian32(p) : LoadBigEndian32(p);
+        return kLittle ? LoadLittleEndian32(p) : LoadBigEndian32(p);
     }
 }
 
@@ -67,29 +66,29 @@ uint8_t* PackOne(BitPacker::State& st, uint32_t unit, uint8_t* p) {
     return p;
 }
 
-// A run of eight units of 1 or 2 bytes as 64-bit words, loaded whole, in
-// the bit order's byte order: the run's first unit at the low end of the
-// first word (least significant first) or at its top. Units of 4 bytes are
-// loaded one by one, which is faster for them.
-template <int kUnitBytes, bool kLsbFirst>
+// A run of eight units of 1 or 2 bytes as 64-bit words, loaded whole in
+// the units' byte order: the run's first unit at the low end of the first
+// word (little-endian) or at its top. Units of 4 bytes are loaded one by
+// one, which is faster for them.
+template <int kUnitBytes, bool kLittle>
 struct RunWords {
     static constexpr int kWords = kUnitBytes == 4 ? 0 : kUnitBytes;
     const uint8_t* units;
     uint64_t word[kWords > 0 ? kWords : 1];
     explicit RunWords(const uint8_t* p) : units(p) {
         for (int k = 0; k < kWords; ++k)
-            word[k] = kLsbFirst ? LoadLittleEndian64(p + 8 * k) : LoadBigEndian64(p + 8 * k);
+            word[k] = kLittle ? LoadLittleEndian64(p + 8 * k) : LoadBigEndian64(p + 8 * k);
     }
     // Unit i, all of its bits.
     template <int kIndex>
     uint64_t Unit() const {
         if constexpr (kWords == 0) {
-            return LoadUnit<kUnitBytes, kLsbFirst>(units + kIndex * kUnitBytes);
+            return LoadUnit<kUnitBytes, kLittle>(units + kIndex * kUnitBytes);
         } else {
             constexpr int kUnitsPerWord = 8 / kUnitBytes;
             constexpr int kOffset = 8 * kUnitBytes * (kIndex % kUnitsPerWord);
             const uint64_t w = word[kIndex / kUnitsPerWord];
-            return kLsbFirst ? w >> kOffset : w >> (64 - 8 * kUnitBytes - kOffset);
+            return kLittle ? w >> kOffset : w >> (64 - 8 * kUnitBytes - kOffset);
         }
     }
 };
@@ -98,9 +97,8 @@ struct RunWords {
 // significant first at the register's low end, most significant first at
 // its top. Either way each unit is ORed in at a place fixed at compile
 // time, so that no unit waits for the shift of the ones before it.
-template <int kBits, bool kLsbFirst, int kIndex, int kPending>
-void PackEight(const RunWords<BitPacker::UnitBytesFor(kBits), kLsbFirst>& units, uint64_t reg,
-               uint8_t* p) {
+template <int kBits, bool kLsbFirst, int kIndex, int kPending, typename Words>
+void PackEight(const Words& units, uint64_t reg, uint8_t* p) {
     if constexpr (kIndex == 8) {
         if constexpr (kLsbFirst) StoreWholeBytes<true>(p, reg, kPending);
         else if constexpr (kPending > 0) Store32<false>(p, static_cast<uint32_t>(reg >> 32));
@@ -124,17 +122,20 @@ void PackEight(const RunWords<BitPacker::UnitBytesFor(kBits), kLsbFirst>& units,
     }
 }
 
-template <int kBits, bool kLsbFirst>
+// kTurned: units of 2 and 4 bytes in the byte order other than the bit
+// order's.
+template <int kBits, bool kLsbFirst, bool kTurned>
 size_t PackUnits(BitPacker::State& st, const uint8_t* __restrict units, size_t count,
                  uint8_t* __restrict out) {
     constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
+    constexpr bool kLittle = kLsbFirst != kTurned;
     uint8_t* p = out;
     for (; count > 0 && st.phase != 0; --count, units += kUnitBytes)
-        p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
+        p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLittle>(units), p);
     for (; count >= 8; count -= 8, units += 8 * kUnitBytes, p += kBits)
-        PackEight<kBits, kLsbFirst, 0, 0>(RunWords<kUnitBytes, kLsbFirst>(units), 0, p);
+        PackEight<kBits, kLsbFirst, 0, 0>(RunWords<kUnitBytes, kLittle>(units), 0, p);
     for (; count > 0; --count, units += kUnitBytes)
-        p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLsbFirst>(units), p);
+        p = PackOne<kBits, kLsbFirst>(st, LoadUnit<kUnitBytes, kLittle>(units), p);
     return static_cast<size_t>(p - out);
 }
 
@@ -194,7 +195,8 @@ uint64_t JoinPairs(uint64_t x) {
 //    and m - 8.
 //  - Units of 4 bytes whose pairs fill whole bytes (m of 20, 24 and 28):
 //    a pair in each word, joined once, stored as m / 4 bytes.
-template <int kBits, bool kLsbFirst>
+// Units in the other byte order (kTurned) are turned in each lane first.
+template <int kBits, bool kLsbFirst, bool kTurned>
 size_t PackRunsOfEight(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip,
                        uint8_t* out) {
     constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
@@ -203,7 +205,16 @@ size_t PackRunsOfEight(const uint8_t* units, size_t runs, uint32_t keep, uint32_
     const uint64_t keep_all = EveryLane(keep & kUnit, kLane);
     const uint64_t flip_all = EveryLane(flip & kUnit, kLane);
     const auto load = [&](const uint8_t* p) {
-        return ((kLsbFirst ? LoadLittleEndian64(p) : LoadBigEndian64(p)) & keep_all) ^ flip_all;
+        uint64_t x = kLsbFirst ? LoadLittleEndian64(p) : LoadBigEndian64(p);
+        if constexpr (kTurned && kUnitBytes == 2) {
+            constexpr uint64_t kLow = EveryLane(0xFF, 16);
+            x = ((x >> 8) & kLow) | ((x & kLow) << 8);
+        } else if constexpr (kTurned && kUnitBytes == 4) {
+            // All eight bytes turned, and the two lanes back in their places.
+            x = __builtin_bswap64(x);
+            x = x >> 32 | x << 32;
+        }
+        return (x & keep_all) ^ flip_all;
     };
     for (size_t r = 0; r < runs; ++r, units += 8 * kUnitBytes, out += kBits) {
         if constexpr (kUnitBytes == 1) {
@@ -235,21 +246,26 @@ size_t PackRunsOfEight(const uint8_t* units, size_t runs, uint32_t keep, uint32_
 using RunWidths =
     std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 20, 24, 28>;
 
-template <bool kLsbFirst, size_t... kIndex>
+template <bool kLsbFirst, bool kTurned, size_t... kIndex>
 constexpr std::array<PackFunction, 31> MakePackTable(std::index_sequence<kIndex...>) {
-    return {&PackUnits<static_cast<int>(kIndex) + 1, kLsbFirst>...};
+    return {&PackUnits<static_cast<int>(kIndex) + 1, kLsbFirst, kTurned>...};
 }
 
 }  // namespace
 
 VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLevel level,
-                                       bool past_cache) {
-    if (const VectorPackFunction vector = PickVectorPack(write_bits, lsb_first, level, past_cache))
+                                       bool past_cache, bool turned_units) {
+    if (const VectorPackFunction vector =
+            PickVectorPack(write_bits, lsb_first, level, past_cache, turned_units))
         return vector;
     return PickPackWidth(
         write_bits,
-        [&](auto m) {
-            return lsb_first ? &PackRunsOfEight<m(), true> : &PackRunsOfEight<m(), false>;
+        [&](auto m) -> VectorPackFunction {
+            if (turned_units)
+                return lsb_first ? &PackRunsOfEight<m(), true, true>
+                                 : &PackRunsOfEight<m(), false, true>;
+            return lsb_first ? &PackRunsOfEight<m(), true, false>
+                             : &PackRunsOfEight<m(), false, false>;
         },
         RunWidths{});
 }
@@ -283,9 +299,9 @@ size_t BitPacker::PackMasked(const uint8_t* raw, size_t count, uint32_t keep, ui
         uint8_t composed[16];
         for (size_t i = 0; i < units; ++i) {
             const uint8_t* from = raw + 2 * i;
-            const uint16_t v = lsb_first_ ? LoadLittleEndian16(from) : LoadBigEndian16(from);
+            const uint16_t v = little_units_ ? LoadLittleEndian16(from) : LoadBigEndian16(from);
             const auto unit = static_cast<uint16_t>((v & keep) ^ flip);
-            if (lsb_first_) StoreLittleEndian16(composed + 2 * i, unit);
+            if (little_units_) StoreLittleEndian16(composed + 2 * i, unit);
             else StoreBigEndian16(composed + 2 * i, unit);
         }
         raw += 2 * units;
@@ -335,10 +351,43 @@ size_t BitPacker::TakeWholeBytes(uint8_t* out) {
     return static_cast<size_t>(bytes);
 }
 
-BitPacker::PackFunction BitPacker::PickPack(int write_bits, bool lsb_first) {
-    // Widths of 32 bits are never packed, so the table stops at 31.
-    static constexpr auto kMsbFirst = MakePackTable<false>(std::make_index_sequence<31>{});
-    static constexpr auto kLsbFirst = MakePackTable<true>(std::make_index_sequence<31>{});
+size_t PackAllUnits(const uint8_t* units, size_t count, int write_bits, bool lsb_first,
+                    bool turned_units, uint8_t* out) {
+    if (count == 0) return 0;
+    BitPacker packer(write_bits, lsb_first, ActiveKernelLevel(), turned_units);
+    const auto m = static_cast<size_t>(write_bits);
+    const size_t total = count / 8 * m + (count % 8 * m + 7) / 8;
+    packer.SetOutputPastCache(total >= BitPacker::kPastCacheBytes);
+    const auto unit_bytes = static_cast<size_t>(BitPacker::UnitBytesFor(write_bits));
+    // Whole runs of eight straight into `out` while the bytes a call may
+    // touch past its own stay inside it; the last few units through a small
+    // buffer.
+    constexpr size_t kTouched = 4 + BitPacker::kSlackBytes;
+    const size_t straight =
+        total > kTouched ? std::min(count / 8, (total - kTouched) / m) * 8 : 0;
+    size_t stored = packer.Pack(units, straight, out);
+    constexpr size_t kTailUnits = 64;
+    uint8_t tail[kTailUnits * 4 + kTouched];
+    for (size_t done = straight; done < count;) {
+        const size_t these = std::min(kTailUnits, count - done);
+        const size_t bytes = packer.Pack(units + done * unit_bytes, these, tail);
+        if (bytes > 0) std::memcpy(out + stored, tail, bytes);
+        stored += bytes;
+        done += these;
+    }
+    const size_t last = packer.Finish(tail, true);
+    if (last > 0) std::memcpy(out + stored, tail, last);
+    return stored + last;
+}
+
+BitPacker::PackFunction BitPacker::PickPack(int write_bits, bool lsb_first, bool turned_units) {
+    // Widths of 32 bits are never packed, so the tables stop at 31.
+    using Widths = std::make_index_sequence<31>;
+    static constexpr auto kMsbFirst = MakePackTable<false, false>(Widths{});
+    static constexpr auto kLsbFirst = MakePackTable<true, false>(Widths{});
+    static constexpr auto kMsbFirstTurned = MakePackTable<false, true>(Widths{});
+    static constexpr auto kLsbFirstTurned = MakePackTable<true, true>(Widths{});
+    if (turned_units) return (lsb_first ? kLsbFirstTurned : kMsbFirstTurned)[write_bits - 1];
     return (lsb_first ? kLsbFirst : kMsbFirst)[write_bits - 1];
 }
 

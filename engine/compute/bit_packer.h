@@ -26,20 +26,26 @@ public:
     static constexpr size_t kSlackBytes = 8;
 
     // The composed units are of the smallest size, 1, 2 or 4 bytes, that
-    // holds m bits; m is any width from 1 to 31 but 8 and 16.
+    // holds m bits; m is any width from 1 to 31 but 8 and 16. Units of 2
+    // and 4 bytes are in the byte order of the bit order (big-endian most
+    // significant first), or with `turned_units` in the other one.
     // The vector kernel is the active kernel level's, or `level`'s.
     BitPacker(int write_bits, bool lsb_first)
         : BitPacker(write_bits, lsb_first, ActiveKernelLevel()) {}
-    BitPacker(int write_bits, bool lsb_first, KernelLevel level)
-        : pack_(PickPack(write_bits, lsb_first)),
-          runs_in_cache_(PickRuns(write_bits, lsb_first, level, false)),
-          runs_past_cache_(PickRuns(write_bits, lsb_first, level, true)),
+    BitPacker(int write_bits, bool lsb_first, KernelLevel level, bool turned_units = false)
+        : pack_(PickPack(write_bits, lsb_first, turned_units)),
+          runs_in_cache_(PickRuns(write_bits, lsb_first, level, false, turned_units)),
+          runs_past_cache_(PickRuns(write_bits, lsb_first, level, true, turned_units)),
           write_bits_(write_bits),
-          lsb_first_(lsb_first) {}
+          lsb_first_(lsb_first),
+          little_units_(lsb_first != turned_units) {}
 
     // Whether the output of the calls from here on goes past the caches
     // (see PickVectorPack); the same bytes either way.
     void SetOutputPastCache(bool past_cache) { past_cache_ = past_cache; }
+    // The output bytes of one call from which its output is taken to go
+    // past the caches.
+    static constexpr uint64_t kPastCacheBytes = uint64_t{8} << 20;
 
     // The size of the units a width is packed from.
     static constexpr int UnitBytesFor(int write_bits) { return PackedUnitBytes(write_bits); }
@@ -53,7 +59,7 @@ public:
         return runs_in_cache_ != nullptr && UnitBytesFor(write_bits_) == 2;
     }
     // Packs `count` units of 2 bytes, each (u AND keep) XOR flip of the
-    // 16-bit u at `raw` in the byte order of the bit order, as Pack packs
+    // 16-bit u at `raw` in the units' byte order, as Pack packs
     // the composed units: whole 16-bit groups straight from the input.
     size_t PackMasked(const uint8_t* raw, size_t count, uint32_t keep, uint32_t flip, uint8_t* out);
 
@@ -77,11 +83,11 @@ public:
 
 private:
     using PackFunction = size_t (*)(State&, const uint8_t*, size_t, uint8_t*);
-    static PackFunction PickPack(int write_bits, bool lsb_first);
+    static PackFunction PickPack(int write_bits, bool lsb_first, bool turned_units);
     // The kernel for whole runs of eight units; nothing for widths that have
     // none.
     static VectorPackFunction PickRuns(int write_bits, bool lsb_first, KernelLevel level,
-                                       bool past_cache);
+                                       bool past_cache, bool turned_units);
 
     // The kernel of runs for the output's place (both or neither exist).
     VectorPackFunction RunsKernel() const {
@@ -94,7 +100,15 @@ private:
     bool past_cache_ = false;
     int write_bits_;
     bool lsb_first_;
+    bool little_units_;  // units of 2 and 4 bytes little-endian
     State state_;
 };
+
+// Packs the low m bits of each of `count` units of BitPacker::UnitBytesFor(m)
+// bytes, in the byte order of the bit order or with `turned_units` in the
+// other one, into the ceil(count * m / 8) bytes at `out`, the last byte
+// completed with zero bits; touches nothing past them. Returns that size.
+size_t PackAllUnits(const uint8_t* units, size_t count, int write_bits, bool lsb_first,
+                    bool turned_units, uint8_t* out);
 
 }  // namespace skelvane

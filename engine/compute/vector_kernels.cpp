@@ -394,18 +394,22 @@ VectorReverseFunction PickVectorReverse(int unit_bytes, KernelLevel level) {
 }
 
 VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel level,
-                                  bool past_cache) {
+                                  bool past_cache, bool turned_units) {
     (void)write_bits;
     (void)lsb_first;
     (void)level;
     (void)past_cache;
+    (void)turned_units;
 #if defined(__wasm_simd128__)
-    if (write_bits == 12 && level == KernelLevel::Simd128) return wasm::Simd128Pack12(lsb_first);
+    if (write_bits == 12 && level == KernelLevel::Simd128)
+        return wasm::Simd128Pack12(lsb_first, turned_units);
 #elif defined(__x86_64__)
-    if (level == KernelLevel::Avx512) return x86::Avx512Pack(write_bits, lsb_first, past_cache);
-    if (level >= KernelLevel::Avx2) return x86::Avx2Pack(write_bits, lsb_first);
-    if (level == KernelLevel::Ssse3) return x86::Ssse3Pack(write_bits, lsb_first);
-    if (level == KernelLevel::Sse2 && write_bits == 12) return x86::Sse2Pack12(lsb_first);
+    if (level == KernelLevel::Avx512)
+        return x86::Avx512Pack(write_bits, lsb_first, past_cache, turned_units);
+    if (level >= KernelLevel::Avx2) return x86::Avx2Pack(write_bits, lsb_first, turned_units);
+    if (level == KernelLevel::Ssse3) return x86::Ssse3Pack(write_bits, lsb_first, turned_units);
+    if (level == KernelLevel::Sse2 && write_bits == 12)
+        return x86::Sse2Pack12(lsb_first, turned_units);
 #endif
     return nullptr;
 }

@@ -107,7 +107,8 @@ using VectorBytesFunction = size_t (*)(const uint8_t* in, size_t bytes, uint64_t
                                        uint64_t flip, uint8_t* out);
 // Packs `runs` runs of eight units of m bits each into m bytes each;
 // stores exactly those bytes. Each unit is (u AND keep) XOR flip of the u
-// of PackedUnitBytes(m) bytes read in the byte order of the bit order, so that the units of whole
+// of PackedUnitBytes(m) bytes read in the byte order of the bit order (or
+// the other, for a kernel of turned units), so that the units of whole
 // 16-bit groups are packed straight from the input. Returns the runs done.
 using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_t keep,
                                       uint32_t flip, uint8_t* out);
@@ -168,8 +169,11 @@ using VectorReverseFunction = size_t (*)(uint8_t* p, size_t units);
 VectorReverseFunction PickVectorReverse(int unit_bytes, KernelLevel level);
 // With `past_cache` the kernel of an output that goes past the caches (a
 // level may store it otherwise: AVX-512 by whole vectors over the next
-// step's bytes, where its exact masked stores are the slower).
+// step's bytes, where its exact masked stores are the slower). With
+// `turned_units` one whose units of 2 and 4 bytes are in the byte order
+// other than the bit order's: little-endian words packed most significant
+// first, big-endian ones least significant first.
 VectorPackFunction PickVectorPack(int write_bits, bool lsb_first, KernelLevel level,
-                                  bool past_cache = false);
+                                  bool past_cache = false, bool turned_units = false);
 
 }  // namespace skelvane

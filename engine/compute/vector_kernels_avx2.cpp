@@ -491,10 +491,22 @@ size_t ReverseUnits(uint8_t* p, size_t units) {
     return i / kUnitBytes;
 }
 
+// A vector of units turned as PackedTurn says.
+template <PackTurn kTurn>
+__m256i Turned(__m256i v) {
+    if constexpr (kTurn == PackTurn::Bytes16) return SwapBytes16(v);
+    if constexpr (kTurn == PackTurn::Bytes32) return SwapBytes32(v);
+    if constexpr (kTurn == PackTurn::Halves32)
+        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15,
+                                                       12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8,
+                                                       9, 14, 15, 12, 13));
+    return v;
+}
+
 // Sixteen 12-bit units from 32 bytes as the SSSE3 kernel packs eight: pairs
 // joined into 24-bit values by one multiply-add, whose three bytes each lane
 // gathers to its low 12.
-template <bool kLsbFirst, bool kFlip>
+template <bool kLsbFirst, bool kTurned, bool kFlip>
 struct Pack12Steps {
     __m256i keep, flip, weights, gather;
     Pack12Steps(uint32_t keep_bits, uint32_t flip_bits)
@@ -508,7 +520,7 @@ struct Pack12Steps {
                      : _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)) {}
     __m256i Lanes(__m256i v) const {
-        if (!kLsbFirst) v = SwapBytes16(v);
+        v = Turned<PackedTurn(12, kLsbFirst, kTurned)>(v);
         v = _mm256_and_si256(v, keep);
         if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
         return _mm256_shuffle_epi8(_mm256_madd_epi16(v, weights), gather);
@@ -533,9 +545,9 @@ inline void PrefetchAhead(const uint8_t* p) {
 // most significant first against 0.09 and 0.11, at 512 KiB of output 1.2
 // times a copy against 1.3. The runs after the last step store exactly
 // their bytes, two or one at a time.
-template <bool kLsbFirst, bool kFlip>
+template <bool kLsbFirst, bool kTurned, bool kFlip>
 size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    const Pack12Steps<kLsbFirst, kFlip> steps(keep, flip);
+    const Pack12Steps<kLsbFirst, kTurned, kFlip> steps(keep, flip);
     const __m256i low24 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     const auto packed = [&](const uint8_t* p) {
         return _mm256_permutevar8x32_epi32(steps.Lanes(Load256(p)), low24);
@@ -571,7 +583,7 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
 
 // The units of 32 bytes packed as PackedWidth says, each 128-bit half's
 // bytes at its low end.
-template <int kBits, bool kLsbFirst, bool kFlip>
+template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 struct PackSteps {
     static constexpr int kUnitBytes = PackedUnitBytes(kBits);
     static constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
@@ -587,8 +599,7 @@ struct PackSteps {
           gather_shifted(
               _mm256_broadcastsi128_si256(Load128(kPackedOrder<kBits, kLsbFirst>.shifted))) {}
     __m256i Packed(__m256i v) const {
-        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) == 2) v = SwapBytes16(v);
-        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) == 4) v = SwapBytes32(v);
+        v = Turned<PackedTurn(kBits, kLsbFirst, kTurned)>(v);
         v = _mm256_and_si256(v, keep);
         if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
         // The units are at most 7 bits, so as signed bytes they are exact.
@@ -611,11 +622,11 @@ struct PackSteps {
 // vectors after it, which are stored after it; the last ones go out
 // exactly, and a last part of a vector from a copy. Four vectors a step,
 // packed before any is stored: a fifth faster in the cache than one.
-template <int kBits, bool kLsbFirst, bool kFlip>
+template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 size_t PackHalves(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    const PackSteps<kBits, kLsbFirst, kFlip> steps(keep, flip);
+    const PackSteps<kBits, kLsbFirst, kTurned, kFlip> steps(keep, flip);
     constexpr int kHalf = PackedHalfBytes(kBits);
-    constexpr size_t kRuns = 4 / PackSteps<kBits, kLsbFirst, kFlip>::kUnitBytes;
+    constexpr size_t kRuns = 4 / PackedUnitBytes(kBits);
     // The vectors after one that its spare bytes reach into.
     constexpr size_t kSpill = (16 - kHalf + 2 * kHalf - 1) / (2 * kHalf);
     const auto store = [](uint8_t* at, __m256i v) {
@@ -647,15 +658,16 @@ size_t PackHalves(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
 }
 
 // The 12-bit kernel, tuned on its own, and the one of the other widths.
-template <int kBits, bool kLsbFirst, bool kFlip>
+template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    if constexpr (kBits == 12) return Pack12Runs<kLsbFirst, kFlip>(units, runs, keep, flip, out);
-    else return PackHalves<kBits, kLsbFirst, kFlip>(units, runs, keep, flip, out);
+    if constexpr (kBits == 12)
+        return Pack12Runs<kLsbFirst, kTurned, kFlip>(units, runs, keep, flip, out);
+    else return PackHalves<kBits, kLsbFirst, kTurned, kFlip>(units, runs, keep, flip, out);
 }
 
-template <int kBits, bool kLsbFirst>
-constexpr VectorPackFunction kPack =
-    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false>, &PackRuns<kBits, kLsbFirst, true>>;
+template <int kBits, bool kLsbFirst, bool kTurned>
+constexpr VectorPackFunction kPack = &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false>,
+                                                      &PackRuns<kBits, kLsbFirst, kTurned, true>>;
 
 template <bool kPlain, bool kSigned, bool kTwo>
 VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {
@@ -744,9 +756,11 @@ VectorReverseFunction Avx2Reverse(int unit_bytes) {
     }
 }
 
-VectorPackFunction Avx2Pack(int write_bits, bool lsb_first) {
-    return PickPackedWidth(
-        write_bits, [&](auto m) { return lsb_first ? kPack<m(), true> : kPack<m(), false>; });
+VectorPackFunction Avx2Pack(int write_bits, bool lsb_first, bool turned_units) {
+    return PickPackedWidth(write_bits, [&](auto m) {
+        if (turned_units) return lsb_first ? kPack<m(), true, true> : kPack<m(), false, true>;
+        return lsb_first ? kPack<m(), true, false> : kPack<m(), false, false>;
+    });
 }
 
 }  // namespace skelvane::x86

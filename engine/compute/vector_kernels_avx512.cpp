@@ -113,7 +113,7 @@ inline constexpr StepOrder kStepOrder = MakeStepOrder(kBits, kLsbFirst);
 // 1.06 to 1.56 times as long, while at 4 MiB the whole stores took 1.01 to
 // 1.15 times as long. A last step of fewer runs loads and stores just its
 // own bytes.
-template <int kBits, bool kLsbFirst, bool kFlip, bool kWhole>
+template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip, bool kWhole>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
     constexpr int kUnitBytes = PackedUnitBytes(kBits);
@@ -128,16 +128,18 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
         _mm512_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
     const __m512i lane_weight = _mm512_set1_epi64(int64_t{1} << PackedJoinBits(kBits, 64));
     const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    const __m512i swap = PackedTurnBytes(kBits) == 2
-                             ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
-                             : _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
+    constexpr PackTurn kTurn = PackedTurn(kBits, kLsbFirst, kTurned);
+    const __m512i turn =
+        kTurn == PackTurn::Bytes16   ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
+        : kTurn == PackTurn::Bytes32 ? _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203)
+                                     : _mm512_set4_epi32(0x0d0c0f0e, 0x09080b0a, 0x05040706, 0x01000302);
     const StepOrder& order = kStepOrder<kBits, kLsbFirst>;
     const __mmask64 plain_bytes = order.plain_bytes;
     const __mmask64 shifted_bytes = order.shifted_bytes;
     const __m512i gather = _mm512_load_si512(order.plain);
     const __m512i gather_shifted = _mm512_load_si512(order.shifted);
     const auto packed = [&](__m512i v) {
-        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) > 1) v = _mm512_shuffle_epi8(v, swap);
+        if constexpr (kTurn != PackTurn::None) v = _mm512_shuffle_epi8(v, turn);
         v = _mm512_and_si512(v, keep);
         if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
         // The units are at most 7 bits, so as signed bytes they are exact.
@@ -175,18 +177,27 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     return runs;
 }
 
-template <int kBits, bool kLsbFirst, bool kWhole>
+template <int kBits, bool kLsbFirst, bool kTurned, bool kWhole>
 constexpr VectorPackFunction kPack =
-    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false, kWhole>,
-                     &PackRuns<kBits, kLsbFirst, true, kWhole>>;
+    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false, kWhole>,
+                     &PackRuns<kBits, kLsbFirst, kTurned, true, kWhole>>;
+
+// The packers of one kind of output (kWhole) for either bit order and
+// either byte order of the units.
+template <bool kWhole>
+VectorPackFunction PackOf(int write_bits, bool lsb_first, bool turned_units) {
+    return PickPackedWidth(write_bits, [&](auto m) {
+        if (turned_units)
+            return lsb_first ? kPack<m(), true, true, kWhole> : kPack<m(), false, true, kWhole>;
+        return lsb_first ? kPack<m(), true, false, kWhole> : kPack<m(), false, false, kWhole>;
+    });
+}
 
 }  // namespace
 
-VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache) {
-    return PickPackedWidth(write_bits, [&](auto m) {
-        if (past_cache) return lsb_first ? kPack<m(), true, true> : kPack<m(), false, true>;
-        return lsb_first ? kPack<m(), true, false> : kPack<m(), false, false>;
-    });
+VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache, bool turned_units) {
+    return past_cache ? PackOf<true>(write_bits, lsb_first, turned_units)
+                      : PackOf<false>(write_bits, lsb_first, turned_units);
 }
 
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {

@@ -48,8 +48,9 @@ inline __m128i CloseUpTriples(__m128i d) {
 // first a multiply-add joins each pair into 24 bits, low byte first. Most
 // significant first the pair's bytes a1 a0 b1 b0 (a1 and b1 of 4 bits) are
 // rearranged by shifts: the 16-bit a turned by 4 bits gives the first byte
-// and the high half of the second, whose low half is b1, then b0.
-template <bool kLsbFirst, bool kFlip>
+// and the high half of the second, whose low half is b1, then b0. Units
+// in the other byte order are turned first.
+template <bool kLsbFirst, bool kTurned, bool kFlip>
 size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
     ClearUpperHalves();
     // The masks in the byte order of the units.
@@ -63,7 +64,9 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     const __m128i low_half = _mm_set1_epi32(0x0000FFFF);
     const __m128i middle = _mm_set1_epi32(0x00FFFF00);
     const auto pack = [&](const uint8_t* p) {
-        __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), keep12);
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if constexpr (kTurned) v = SwapBytes16(v);
+        v = _mm_and_si128(v, keep12);
         if constexpr (kFlip) v = _mm_xor_si128(v, flip12);
         if constexpr (kLsbFirst) return CloseUpTriples(_mm_madd_epi16(v, weights));
         const __m128i turned = _mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 12));
@@ -78,9 +81,9 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     return runs;
 }
 
-template <bool kLsbFirst>
+template <bool kLsbFirst, bool kTurned>
 constexpr VectorPackFunction kPack12 =
-    &PackPickingFlip<12, &Pack12Runs<kLsbFirst, false>, &Pack12Runs<kLsbFirst, true>>;
+    &PackPickingFlip<12, &Pack12Runs<kLsbFirst, kTurned, false>, &Pack12Runs<kLsbFirst, kTurned, true>>;
 
 // Eight groups into 16-bit units without byte shuffles: each 64-bit half
 // takes four groups from one 8-byte load (most significant first in the
@@ -225,7 +228,10 @@ VectorGroupFunction SpreadGroups16For(bool plain, bool sign) {
 
 }  // namespace
 
-VectorPackFunction Sse2Pack12(bool lsb_first) { return lsb_first ? kPack12<true> : kPack12<false>; }
+VectorPackFunction Sse2Pack12(bool lsb_first, bool turned_units) {
+    if (turned_units) return lsb_first ? kPack12<true, true> : kPack12<false, true>;
+    return lsb_first ? kPack12<true, false> : kPack12<false, false>;
+}
 
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {
     // Cut groups into bytes and 16-bit units by shifts, where the shuffles

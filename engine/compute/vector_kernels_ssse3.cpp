@@ -18,13 +18,23 @@ namespace {
 
 #include "engine/compute/vector_kernels_128.inc"
 
+// A vector of units turned as PackedTurn says.
+template <PackTurn kTurn>
+__m128i Turned(__m128i v) {
+    if constexpr (kTurn == PackTurn::Bytes16) return SwapBytes16(v);
+    if constexpr (kTurn == PackTurn::Bytes32) return SwapBytes32(v);
+    if constexpr (kTurn == PackTurn::Halves32)
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+    return v;
+}
+
 // The units of 16 bytes packed as PackedWidth says into their h bytes
 // (PackedHalfBytes), each vector stored by a 16-byte store. Its 16 - h
 // spare bytes lie in the vectors after it, which are stored after it, eight
 // vectors a step with no test between them (a sixth faster than four at 12
 // bits); the last ones go out exactly, and a last part of a vector from a
 // copy.
-template <int kBits, bool kLsbFirst, bool kFlip>
+template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
     ClearUpperHalves();
@@ -42,9 +52,8 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     const __m128i gather = _mm_load_si128(reinterpret_cast<const __m128i*>(order.plain));
     const __m128i gather_shifted = _mm_load_si128(reinterpret_cast<const __m128i*>(order.shifted));
     const auto packed = [&](const uint8_t* p) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) == 2) v = SwapBytes16(v);
-        if constexpr (!kLsbFirst && PackedTurnBytes(kBits) == 4) v = SwapBytes32(v);
+        __m128i v = Turned<PackedTurn(kBits, kLsbFirst, kTurned)>(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         v = _mm_and_si128(v, keep);
         if constexpr (kFlip) v = _mm_xor_si128(v, flip);
         // The units are at most 7 bits, so as signed bytes they are exact.
@@ -84,9 +93,9 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     return runs;
 }
 
-template <int kBits, bool kLsbFirst>
-constexpr VectorPackFunction kPack =
-    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, false>, &PackRuns<kBits, kLsbFirst, true>>;
+template <int kBits, bool kLsbFirst, bool kTurned>
+constexpr VectorPackFunction kPack = &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false>,
+                                                      &PackRuns<kBits, kLsbFirst, kTurned, true>>;
 
 // Whole bytes into 4-byte units without post-padding, eight from an 8-byte
 // load: masked as bytes, each put by one shuffle straight where its unit
@@ -177,9 +186,11 @@ size_t TurnedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip
 
 }  // namespace
 
-VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first) {
-    return PickPackedWidth(
-        write_bits, [&](auto m) { return lsb_first ? kPack<m(), true> : kPack<m(), false>; });
+VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first, bool turned_units) {
+    return PickPackedWidth(write_bits, [&](auto m) {
+        if (turned_units) return lsb_first ? kPack<m(), true, true> : kPack<m(), false, true>;
+        return lsb_first ? kPack<m(), true, false> : kPack<m(), false, false>;
+    });
 }
 
 VectorBytesFunction Ssse3TurnedBytes(int unit_bytes) {

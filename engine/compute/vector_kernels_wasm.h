@@ -14,6 +14,8 @@ namespace skelvane::wasm {
 // 10 and 12); nothing for another width.
 VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first);
 VectorBytesFunction Simd128Bytes();
-VectorPackFunction Simd128Pack12(bool lsb_first);
+// turned_units: units in the byte order other than the bit order's
+// (PickVectorPack).
+VectorPackFunction Simd128Pack12(bool lsb_first, bool turned_units);
 
 }  // namespace skelvane::wasm

@@ -48,17 +48,19 @@ VectorBytesFunction Ssse3TurnedBytes(int unit_bytes);
 VectorBytesFunction Avx2TurnedBytes(int unit_bytes);
 VectorReverseFunction Ssse3Reverse(int unit_bytes);
 VectorReverseFunction Avx2Reverse(int unit_bytes);
-VectorPackFunction Sse2Pack12(bool lsb_first);
+// turned_units: units in the byte order other than the bit order's
+// (PickVectorPack).
+VectorPackFunction Sse2Pack12(bool lsb_first, bool turned_units);
 // Units of 1 to 7, 9 to 15 and of the even widths past 16 (PackedWidth);
 // nothing for other widths.
-VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first);
-VectorPackFunction Avx2Pack(int write_bits, bool lsb_first);
-VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache);
+VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first, bool turned_units);
+VectorPackFunction Avx2Pack(int write_bits, bool lsb_first, bool turned_units);
+VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache, bool turned_units);
 
 // How the packers of the SSSE3 level and up pack units of m bits, composed
 // in units of a byte (m up to 7), 2 bytes (9 to 15) or 4 (the even widths
-// past 16) in the byte order of the bit order. Most significant first
-// units of 2 and 4 bytes are turned into little-endian lanes. Then, each
+// past 16) in either byte order. First the units are turned into
+// little-endian lanes where they are not (PackedTurn). Then, each
 // join putting two neighbours side by side in a lane of twice the size, the
 // first one high most significant first, low least significant first:
 //  - units of a byte in pairs into 16-bit lanes, by one multiply-add of
@@ -152,12 +154,26 @@ inline constexpr PackedOrder kPackedOrder = MakePackedOrder(kBits, kLsbFirst);
 constexpr uint32_t PackedUnitImage(uint32_t value, int m) {
     return static_cast<uint32_t>(EveryLane(value & ((1u << m) - 1), 8 * PackedUnitBytes(m)));
 }
-// The bytes that most significant first units are turned around in before
-// they are joined, to little-endian lanes: units of 2 bytes each on its own,
-// but at 15 bits and for units of 4 bytes 4 at a time (at 15 bits the pair
-// as one lane, its first unit high); 1 for units of a byte, which stay.
-constexpr int PackedTurnBytes(int m) {
-    return PackedUnitBytes(m) == 1 ? 1 : PackedUnitBytes(m) == 2 && m != 15 ? 2 : 4;
+// How a packer of SSSE3 and up turns its units around before the join,
+// into the little-endian lanes that the join takes (at 15 bits most
+// significant first the pair as one 32-bit lane, its first unit high).
+// Units in the byte order of the bit order (`turned_units` false):
+// least significant first they stay; most significant first units of 2
+// bytes are turned each on its own, but at 15 bits and for units of 4 bytes
+// 4 bytes at a time. Units in the other byte order: most significant first
+// (little-endian units) they stay, but at 15 bits each pair's two units
+// change places; least significant first (big-endian units) each unit is
+// turned on its own. Units of a byte always stay.
+enum class PackTurn { None, Bytes16, Bytes32, Halves32 };
+constexpr PackTurn PackedTurn(int m, bool lsb_first, bool turned_units) {
+    const int unit_bytes = PackedUnitBytes(m);
+    if (unit_bytes == 1) return PackTurn::None;
+    if (turned_units == lsb_first) {
+        // Big-endian units.
+        if (unit_bytes == 2 && (m != 15 || lsb_first)) return PackTurn::Bytes16;
+        return PackTurn::Bytes32;
+    }
+    return m == 15 && !lsb_first ? PackTurn::Halves32 : PackTurn::None;
 }
 
 // A packer of runs in its two forms, picked by whether it flips any bit of

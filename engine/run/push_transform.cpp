@@ -173,7 +173,7 @@ size_t PushTransform::Feed(std::span<const uint8_t> input, std::span<uint8_t> ou
         // past them.
         const uint64_t groups = (CarryBits() + 8 * uint64_t{range.size()}) / n;
         packer_->SetOutputPastCache(groups * static_cast<uint64_t>(plan_.write_bits) / 8 >=
-                                    kPastCacheBytes);
+                                    BitPacker::kPastCacheBytes);
     }
     size_t written = 0;
     uint64_t bit = 0;

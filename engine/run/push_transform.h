@@ -50,11 +50,6 @@ public:
     // calls emit nothing.
     size_t Finish(std::span<uint8_t> out);
 
-    // The output bytes of a piece from which its output is taken to go past
-    // the caches, which some kernels store otherwise
-    // (BitPacker::SetOutputPastCache): the same bytes either way.
-    static constexpr uint64_t kPastCacheBytes = uint64_t{8} << 20;
-
     // Groups composed so far, and input bytes of the range taken so far.
     uint64_t units() const { return units_; }
     uint64_t bytes_taken() const { return bytes_taken_; }

@@ -152,7 +152,7 @@ TEST(PushTransform, APiecePastTheCachesGivesTheBytesOfSmallPieces) {
             ordered.format.bit_order = order;
             ordered.format.pack_other_widths = true;
             ASSERT_GE(TransformOutputBytes(input.size(), ordered.settings, ordered.format),
-                      PushTransform::kPastCacheBytes);
+                      BitPacker::kPastCacheBytes);
             std::vector<size_t> pieces(input.size() / (1024 * 1024), 1024 * 1024);
             pieces.push_back(input.size() % (1024 * 1024));
             ASSERT_EQ(FeedPieces(ordered, input, {input.size()}),

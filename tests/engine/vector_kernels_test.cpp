@@ -140,10 +140,10 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
     }
 }
 
-// The m-bit units (u AND keep) XOR flip of the units u of `unit` bytes in
-// the byte order of the bit order, packed bit by bit.
+// The m-bit units (u AND keep) XOR flip of the units u of `unit` bytes,
+// little-endian or big-endian, packed bit by bit.
 Bytes PackedUnits(const Bytes& raw, size_t count, int m, int unit, uint32_t keep, uint32_t flip,
-                  bool lsb) {
+                  bool lsb, bool little) {
     const auto bits = static_cast<size_t>(m);
     const auto unit_bytes = static_cast<size_t>(unit);
     Bytes out((count * bits + 7) / 8, 0);
@@ -151,7 +151,7 @@ Bytes PackedUnits(const Bytes& raw, size_t count, int m, int unit, uint32_t keep
         uint32_t u = 0;
         for (size_t k = 0; k < unit_bytes; ++k) {
             const uint32_t byte = raw[unit_bytes * i + k];
-            u |= lsb ? byte << (8 * k) : byte << (8 * (unit_bytes - 1 - k));
+            u |= little ? byte << (8 * k) : byte << (8 * (unit_bytes - 1 - k));
         }
         const uint32_t unit_bits = ((u & keep) ^ flip) & ((1u << m) - 1);
         for (int b = 0; b < m; ++b) {
@@ -164,7 +164,8 @@ Bytes PackedUnits(const Bytes& raw, size_t count, int m, int unit, uint32_t keep
 }
 
 TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
-    // Every packed width in both bit orders; counts through each kernel's
+    // Every packed width in both bit orders, its units in the byte order of
+    // the bit order and in the other one (turned); counts through each kernel's
     // steps (64 units and fewer) and tails, and past the 512 units from
     // which an output past the caches takes whole stores at the narrowest
     // width. A vector kernel of runs, either kind, stores exactly its runs'
@@ -179,19 +180,24 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
             if (m == 8 || m == 16) continue;
             const int unit = BitPacker::UnitBytesFor(m);
             const auto unit_bytes = static_cast<size_t>(unit);
-            for (const bool lsb : {false, true}) {
-                const VectorPackFunction kernels[] = {PickVectorPack(m, lsb, level, false),
-                                                      PickVectorPack(m, lsb, level, true)};
+            for (const auto& [lsb, turned] :
+                 {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+                const bool little = lsb != turned;
+                const VectorPackFunction kernels[] = {
+                    PickVectorPack(m, lsb, level, false, turned),
+                    PickVectorPack(m, lsb, level, true, turned)};
                 for (size_t count = 0; count <= 530; count += count < 200 ? 1 : 13) {
                     Bytes raw(unit_bytes * count);
                     for (auto& b : raw) b = static_cast<uint8_t>(random());
                     const uint32_t keep =
                         static_cast<uint32_t>(random()) | (count % 3 == 0 ? ~0u : 0);
                     const uint32_t flip = count % 4 == 0 ? 0 : static_cast<uint32_t>(random());
-                    const Bytes expected = PackedUnits(raw, count, m, unit, keep, flip, lsb);
-                    const std::string what = std::string(KernelLevelName(level)) +
-                                             " m=" + std::to_string(m) + (lsb ? " lsb" : " msb") +
-                                             " count=" + std::to_string(count);
+                    const Bytes expected =
+                        PackedUnits(raw, count, m, unit, keep, flip, lsb, little);
+                    const std::string what =
+                        std::string(KernelLevelName(level)) + " m=" + std::to_string(m) +
+                        (lsb ? " lsb" : " msb") + (turned ? " turned" : "") +
+                        " count=" + std::to_string(count);
                     // Output at every offset modulo 32 in turn.
                     const size_t before = 16 + count % 32;
                     for (const VectorPackFunction kernel : kernels) {
@@ -208,7 +214,7 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                         ASSERT_EQ(out, whole)
                             << what << (kernel == kernels[1] ? " past cache" : "");
                     }
-                    BitPacker packer(m, lsb, level);
+                    BitPacker packer(m, lsb, level, turned);
                     packer.SetOutputPastCache(count % 2 == 1);
                     ASSERT_EQ(packer.packs_masked(), unit == 2) << what;
                     // Composed units: (u AND keep) XOR flip, bits above m and all,
@@ -216,7 +222,7 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                     Bytes composed = raw;
                     for (size_t i = 0; i < composed.size(); ++i) {
                         const size_t k = i % unit_bytes;
-                        const size_t shift = 8 * (lsb ? k : unit_bytes - 1 - k);
+                        const size_t shift = 8 * (little ? k : unit_bytes - 1 - k);
                         composed[i] =
                             static_cast<uint8_t>((composed[i] & (keep >> shift)) ^ (flip >> shift));
                     }

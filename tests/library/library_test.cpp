@@ -317,6 +317,72 @@ TEST_F(Library, HandMadeCasesAndTheCallersBuffer) {
     EXPECT_THROW(skelvane::OutputSize(uint64_t{1} << 59, With(1, 32)), std::overflow_error);
 }
 
+// Words packed in either byte order give TransformInto's bytes of the words
+// in the bit order's byte order, at every width and for counts through the
+// kernels' runs and their tails; nothing past the output is touched.
+TEST_F(Library, PackedWordsInEitherByteOrderGiveTheTransformsBytes) {
+    std::mt19937 random(4242);
+    for (int bits = 1; bits <= 32; ++bits) {
+        const size_t word = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
+        for (const auto bit_order : {skelvane::BitOrder::Msb, skelvane::BitOrder::Lsb}) {
+            const bool lsb = bit_order == skelvane::BitOrder::Lsb;
+            for (const size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{37}, size_t{1000},
+                                       size_t{70001}}) {
+                Bytes own(count * word);  // in the byte order of the bit order
+                for (auto& b : own) b = static_cast<uint8_t>(random());
+                Bytes other = own;
+                for (size_t i = 0; i < other.size(); i += word)
+                    std::reverse(other.begin() + static_cast<ptrdiff_t>(i),
+                                 other.begin() + static_cast<ptrdiff_t>(i + word));
+                Settings s = With(static_cast<int>(8 * word), bits);
+                s.bit_order = bit_order;
+                if (bits == 16 || bits == 32)
+                    s.unit_order = lsb ? skelvane::UnitOrder::Little : skelvane::UnitOrder::Big;
+                Bytes expected(skelvane::OutputSize(own.size(), s));
+                skelvane::TransformInto(own, expected, s);
+                const auto big = skelvane::UnitOrder::Big;
+                const auto little = skelvane::UnitOrder::Little;
+                for (const auto& [words, order] :
+                     {std::pair{&own, lsb ? little : big}, std::pair{&other, lsb ? big : little}}) {
+                    Bytes out(expected.size() + 24, 0xEE);
+                    const std::string what = std::to_string(bits) + (lsb ? " lsb " : " msb ") +
+                                             (order == little ? "little " : "big ") +
+                                             std::to_string(count);
+                    ASSERT_EQ(skelvane::PackWordsInto(
+                                  *words, bits, bit_order, order,
+                                  std::span(out).first(expected.size())),
+                              expected.size())
+                        << what;
+                    ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(expected.size())),
+                              expected)
+                        << what;
+                    ASSERT_EQ(Bytes(out.begin() + static_cast<ptrdiff_t>(expected.size()), out.end()),
+                              Bytes(24, 0xEE))
+                        << what;
+                }
+            }
+        }
+    }
+    const Bytes words = {1, 2, 3, 4, 5};
+    Bytes room(16);
+    const auto msb = skelvane::BitOrder::Msb;
+    const auto big = skelvane::UnitOrder::Big;
+    // Little-endian words 0x0ABC and 0x0DEF.
+    EXPECT_EQ(skelvane::PackWordsInto(Bytes{0xBC, 0x0A, 0xEF, 0x0D}, 12, msb,
+                                      skelvane::UnitOrder::Little, room),
+              3u);
+    EXPECT_EQ(Bytes(room.begin(), room.begin() + 3), (Bytes{0xAB, 0xCD, 0xEF}));
+    EXPECT_THROW(skelvane::PackWordsInto(words, 12, msb, big, room), std::invalid_argument);
+    EXPECT_THROW(skelvane::PackWordsInto(words, 5, msb, big, std::span(room).first(3)),
+                 std::invalid_argument);
+    EXPECT_THROW(skelvane::PackWordsInto(words, 33, msb, big, room), skelvane::SettingsError);
+    EXPECT_THROW(skelvane::PackWordsInto(words, 5, static_cast<skelvane::BitOrder>(2), big, room),
+                 skelvane::SettingsError);
+    EXPECT_THROW(
+        skelvane::PackWordsInto(words, 5, msb, static_cast<skelvane::UnitOrder>(2), room),
+        skelvane::SettingsError);
+}
+
 // Transform and a Transformer's Feed run over a large input in pieces, each
 // written before the vector takes it in; the whole is TransformInto's
 // bytes, packed or not, with the range cut by skip and count inside a piece.

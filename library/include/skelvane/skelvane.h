@@ -148,6 +148,21 @@ SKELVANE_API uint64_t OutputSize(uint64_t input_bytes, const Settings& settings)
 SKELVANE_API size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
                                   const Settings& settings);
 
+// Packs the low `bits` bits (1 to 32) of each word of `words` back to back
+// in `bit_order`, the last byte completed with zero bits. The words are of
+// the fewest bytes, 1, 2 or 4, that hold `bits` bits, in `word_order`: a
+// machine's own integers are UnitOrder::Little on a little-endian machine.
+// Widths of 8, 16 and 32 bits are each word whole, in the byte order of
+// the bit order (big-endian for Msb). For words in that byte order these
+// are the bytes of TransformInto with read_bits of the words' bits and
+// write_bits `bits`; words in the other order are read as they are, at
+// the same speed. `words` must be whole words and `output` must hold the
+// packed bytes, ceil(words * bits / 8) (else std::invalid_argument);
+// returns that size, and nothing past it is touched. Throws SettingsError
+// for a width or order out of range. An addition to the first release.
+SKELVANE_API size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitOrder bit_order,
+                                  UnitOrder word_order, std::span<uint8_t> output);
+
 // The transform of an input that arrives in pieces. Any split of the
 // input, down to single bytes, gives the bytes of one Transform call.
 class SKELVANE_API Transformer {
