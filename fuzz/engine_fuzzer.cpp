@@ -3,7 +3,9 @@
 // under any stream format (bit order, unit order, packing, a range of the
 // input), through a file layer that hands out short reads and writes: the
 // output, the unit count and the progress positions must match the bit-by-bit
-// reference; so must the in-memory transform fed the input in pieces.
+// reference; so must the in-memory transform fed the input in pieces. The
+// input packed as units in the other byte order gives the bytes of its units
+// turned around and packed in the bit order's.
 //
 // Input: flags, read width, write width, post-padding, mask, fill, transfer
 // limit, size change, format flags, skip, count, then the input bytes. The
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/compute/bit_packer.h"
 #include "engine/compute/kernel_level.h"
 #include "engine/run/push_transform.h"
 #include "engine/run/transform_core.h"
@@ -184,5 +187,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(push.Finish(last) == last.size(), "the last output is its bound: " + what);
     pushed.insert(pushed.end(), last.begin(), last.end());
     FUZZ_CHECK(pushed == expected, "pushed output differs from the reference: " + what);
+
+    // The input's bytes packed as units of the write width in the byte order
+    // other than the bit order's: those of the units turned around packed in
+    // the bit order's, which the reference checks above. Exactly the packed
+    // size, with nothing past it touched.
+    const int m = requested.write_bits;
+    if (m >= 1 && m < 32 && m != 8 && m != 16) {
+        const auto unit = static_cast<size_t>(skelvane::BitPacker::UnitBytesFor(m));
+        const size_t units = input.size() / unit;
+        std::vector<uint8_t> turned(input.begin(),
+                                    input.begin() + static_cast<ptrdiff_t>(units * unit));
+        for (size_t at = 0; at < turned.size(); at += unit)
+            std::reverse(turned.begin() + static_cast<ptrdiff_t>(at),
+                         turned.begin() + static_cast<ptrdiff_t>(at + unit));
+        const size_t packed_size = (units * static_cast<size_t>(m) + 7) / 8;
+        const bool lsb = format.bit_order == skelvane::BitOrder::LsbFirst;
+        std::vector<uint8_t> from_turned(packed_size + 16, 0xA5);
+        std::vector<uint8_t> from_own(packed_size + 16, 0xA5);
+        FUZZ_CHECK(skelvane::PackAllUnits(input.data(), units, m, lsb, true, from_turned.data()) ==
+                       packed_size,
+                   "packed size of turned units: " + what);
+        FUZZ_CHECK(skelvane::PackAllUnits(turned.data(), units, m, lsb, false, from_own.data()) ==
+                       packed_size,
+                   "packed size: " + what);
+        FUZZ_CHECK(from_turned == from_own, "turned units packed otherwise: " + what);
+        FUZZ_CHECK(std::all_of(from_own.begin() + static_cast<ptrdiff_t>(packed_size),
+                               from_own.end(), [](uint8_t b) { return b == 0xA5; }),
+                   "packing touched bytes past its output: " + what);
+    }
     return 0;
 }

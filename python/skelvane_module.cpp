@@ -558,12 +558,18 @@ void Stage(const IntegerSource& source, size_t first, size_t count, bool big_end
 }
 
 // Packs the source's values into `output` (ceil(count * bits / 8) bytes).
-// A source already in the library's unit reads in place; any other goes
-// through a small staging buffer a run of values at a time, each run a
-// multiple of 8 values so that its output ends on a byte.
+// Values of the unit's size are packed in place, in either byte order; any
+// other goes through a small staging buffer a run of values at a time, each
+// run a multiple of 8 values so that its output ends on a byte.
 void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_order,
                 std::span<uint8_t> output) {
     const int unit_bytes = HoldingBytes(bits);
+    if (source.size == unit_bytes) {
+        skelvane::PackWordsInto(
+            {source.data, source.count * static_cast<size_t>(unit_bytes)}, bits, bit_order,
+            source.big_endian ? skelvane::UnitOrder::Big : skelvane::UnitOrder::Little, output);
+        return;
+    }
     skelvane::Settings s;
     s.read_bits = 8 * unit_bytes;
     s.write_bits = bits;
@@ -573,10 +579,6 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
     const bool big_endian = bit_order == skelvane::BitOrder::Msb;
     if (bits == 8 * unit_bytes)
         s.unit_order = big_endian ? skelvane::UnitOrder::Big : skelvane::UnitOrder::Little;
-    if (source.size == unit_bytes && (unit_bytes == 1 || source.big_endian == big_endian)) {
-        skelvane::TransformInto({source.data, source.count * unit_bytes}, output, s);
-        return;
-    }
     // Runs that stay in the cache, fed to one Transformer: a transform set up
     // anew for each run would cost more than the run. 32768 values (64 KiB
     // of 16-bit units) took 8 to 9 ms for 64 MiB of native uint16 packed
@@ -584,34 +586,15 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
     constexpr size_t kRun = 32768;  // values per staged run, a multiple of 8
     std::vector<uint8_t> staged(kRun * unit_bytes);
     skelvane::Transformer transformer(s);
-    // Values of the unit's size in the other byte order (native words for
-    // a most-significant-first stream) are turned by the library's
-    // transform of whole units, on the vector kernels; the others are
-    // staged value by value.
-    std::optional<skelvane::Transformer> turner;
-    if (source.size == unit_bytes) {
-        skelvane::Settings turn;
-        turn.read_bits = 8 * unit_bytes;
-        turn.write_bits = 8 * unit_bytes;
-        turn.unit_order = skelvane::UnitOrder::Little;
-        turner.emplace(turn);
-    }
     size_t written = 0;
     for (size_t first = 0; first < source.count; first += kRun) {
         const size_t count = std::min(kRun, source.count - first);
-        const size_t bytes = count * static_cast<size_t>(unit_bytes);
-        if (turner) {
-            // Whole units: each run's all come out of the call.
-            turner->FeedInto({source.data + first * static_cast<size_t>(unit_bytes), bytes},
-                             {staged.data(), bytes});
-        } else {
-            switch (unit_bytes) {
-            case 1: Stage<uint8_t>(source, first, count, big_endian, staged.data()); break;
-            case 2: Stage<uint16_t>(source, first, count, big_endian, staged.data()); break;
-            default: Stage<uint32_t>(source, first, count, big_endian, staged.data()); break;
-            }
+        switch (unit_bytes) {
+        case 1: Stage<uint8_t>(source, first, count, big_endian, staged.data()); break;
+        case 2: Stage<uint16_t>(source, first, count, big_endian, staged.data()); break;
+        default: Stage<uint32_t>(source, first, count, big_endian, staged.data()); break;
         }
-        const std::span<const uint8_t> run(staged.data(), bytes);
+        const std::span<const uint8_t> run(staged.data(), count * static_cast<size_t>(unit_bytes));
         written += transformer.FeedInto(run, output.subspan(written));
     }
     transformer.FinishInto(output.subspan(written));

@@ -363,8 +363,7 @@ size_t PackAllUnits(const uint8_t* units, size_t count, int write_bits, bool lsb
     // touch past its own stay inside it; the last few units through a small
     // buffer.
     constexpr size_t kTouched = 4 + BitPacker::kSlackBytes;
-    const size_t straight =
-        total > kTouched ? std::min(count / 8, (total - kTouched) / m) * 8 : 0;
+    const size_t straight = total > kTouched ? std::min(count / 8, (total - kTouched) / m) * 8 : 0;
     size_t stored = packer.Pack(units, straight, out);
     constexpr size_t kTailUnits = 64;
     uint8_t tail[kTailUnits * 4 + kTouched];

@@ -497,9 +497,9 @@ __m256i Turned(__m256i v) {
     if constexpr (kTurn == PackTurn::Bytes16) return SwapBytes16(v);
     if constexpr (kTurn == PackTurn::Bytes32) return SwapBytes32(v);
     if constexpr (kTurn == PackTurn::Halves32)
-        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15,
-                                                       12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8,
-                                                       9, 14, 15, 12, 13));
+        return _mm256_shuffle_epi8(
+            v, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6,
+                                7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
     return v;
 }
 
@@ -666,8 +666,9 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip,
 }
 
 template <int kBits, bool kLsbFirst, bool kTurned>
-constexpr VectorPackFunction kPack = &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false>,
-                                                      &PackRuns<kBits, kLsbFirst, kTurned, true>>;
+constexpr VectorPackFunction kPack =
+    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false>,
+                     &PackRuns<kBits, kLsbFirst, kTurned, true>>;
 
 template <bool kPlain, bool kSigned, bool kTwo>
 VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {

@@ -129,10 +129,11 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
     const __m512i lane_weight = _mm512_set1_epi64(int64_t{1} << PackedJoinBits(kBits, 64));
     const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
     constexpr PackTurn kTurn = PackedTurn(kBits, kLsbFirst, kTurned);
-    const __m512i turn =
-        kTurn == PackTurn::Bytes16   ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
-        : kTurn == PackTurn::Bytes32 ? _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203)
-                                     : _mm512_set4_epi32(0x0d0c0f0e, 0x09080b0a, 0x05040706, 0x01000302);
+    const __m512i turn = kTurn == PackTurn::Bytes16
+                             ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
+                         : kTurn == PackTurn::Bytes32
+                             ? _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203)
+                             : _mm512_set4_epi32(0x0d0c0f0e, 0x09080b0a, 0x05040706, 0x01000302);
     const StepOrder& order = kStepOrder<kBits, kLsbFirst>;
     const __mmask64 plain_bytes = order.plain_bytes;
     const __mmask64 shifted_bytes = order.shifted_bytes;

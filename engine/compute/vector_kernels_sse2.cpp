@@ -82,8 +82,8 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
 }
 
 template <bool kLsbFirst, bool kTurned>
-constexpr VectorPackFunction kPack12 =
-    &PackPickingFlip<12, &Pack12Runs<kLsbFirst, kTurned, false>, &Pack12Runs<kLsbFirst, kTurned, true>>;
+constexpr VectorPackFunction kPack12 = &PackPickingFlip<12, &Pack12Runs<kLsbFirst, kTurned, false>,
+                                                        &Pack12Runs<kLsbFirst, kTurned, true>>;
 
 // Eight groups into 16-bit units without byte shuffles: each 64-bit half
 // takes four groups from one 8-byte load (most significant first in the

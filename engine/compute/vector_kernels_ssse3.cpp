@@ -24,7 +24,8 @@ __m128i Turned(__m128i v) {
     if constexpr (kTurn == PackTurn::Bytes16) return SwapBytes16(v);
     if constexpr (kTurn == PackTurn::Bytes32) return SwapBytes32(v);
     if constexpr (kTurn == PackTurn::Halves32)
-        return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+        return _mm_shuffle_epi8(
+            v, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
     return v;
 }
 
@@ -94,8 +95,9 @@ size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t 
 }
 
 template <int kBits, bool kLsbFirst, bool kTurned>
-constexpr VectorPackFunction kPack = &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false>,
-                                                      &PackRuns<kBits, kLsbFirst, kTurned, true>>;
+constexpr VectorPackFunction kPack =
+    &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false>,
+                     &PackRuns<kBits, kLsbFirst, kTurned, true>>;
 
 // Whole bytes into 4-byte units without post-padding, eight from an 8-byte
 // load: masked as bytes, each put by one shuffle straight where its unit

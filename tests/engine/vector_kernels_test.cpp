@@ -183,9 +183,8 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
             for (const auto& [lsb, turned] :
                  {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
                 const bool little = lsb != turned;
-                const VectorPackFunction kernels[] = {
-                    PickVectorPack(m, lsb, level, false, turned),
-                    PickVectorPack(m, lsb, level, true, turned)};
+                const VectorPackFunction kernels[] = {PickVectorPack(m, lsb, level, false, turned),
+                                                      PickVectorPack(m, lsb, level, true, turned)};
                 for (size_t count = 0; count <= 530; count += count < 200 ? 1 : 13) {
                     Bytes raw(unit_bytes * count);
                     for (auto& b : raw) b = static_cast<uint8_t>(random());
@@ -194,10 +193,10 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
                     const uint32_t flip = count % 4 == 0 ? 0 : static_cast<uint32_t>(random());
                     const Bytes expected =
                         PackedUnits(raw, count, m, unit, keep, flip, lsb, little);
-                    const std::string what =
-                        std::string(KernelLevelName(level)) + " m=" + std::to_string(m) +
-                        (lsb ? " lsb" : " msb") + (turned ? " turned" : "") +
-                        " count=" + std::to_string(count);
+                    const std::string what = std::string(KernelLevelName(level)) +
+                                             " m=" + std::to_string(m) + (lsb ? " lsb" : " msb") +
+                                             (turned ? " turned" : "") +
+                                             " count=" + std::to_string(count);
                     // Output at every offset modulo 32 in turn.
                     const size_t before = 16 + count % 32;
                     for (const VectorPackFunction kernel : kernels) {

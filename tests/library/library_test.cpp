@@ -326,8 +326,8 @@ TEST_F(Library, PackedWordsInEitherByteOrderGiveTheTransformsBytes) {
         const size_t word = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
         for (const auto bit_order : {skelvane::BitOrder::Msb, skelvane::BitOrder::Lsb}) {
             const bool lsb = bit_order == skelvane::BitOrder::Lsb;
-            for (const size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{37}, size_t{1000},
-                                       size_t{70001}}) {
+            for (const size_t count :
+                 {size_t{0}, size_t{1}, size_t{7}, size_t{37}, size_t{1000}, size_t{70001}}) {
                 Bytes own(count * word);  // in the byte order of the bit order
                 for (auto& b : own) b = static_cast<uint8_t>(random());
                 Bytes other = own;
@@ -348,16 +348,17 @@ TEST_F(Library, PackedWordsInEitherByteOrderGiveTheTransformsBytes) {
                     const std::string what = std::to_string(bits) + (lsb ? " lsb " : " msb ") +
                                              (order == little ? "little " : "big ") +
                                              std::to_string(count);
-                    ASSERT_EQ(skelvane::PackWordsInto(
-                                  *words, bits, bit_order, order,
-                                  std::span(out).first(expected.size())),
+                    ASSERT_EQ(skelvane::PackWordsInto(*words, bits, bit_order, order,
+                                                      std::span(out).first(expected.size())),
                               expected.size())
                         << what;
-                    ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(expected.size())),
-                              expected)
+                    ASSERT_EQ(
+                        Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(expected.size())),
+                        expected)
                         << what;
-                    ASSERT_EQ(Bytes(out.begin() + static_cast<ptrdiff_t>(expected.size()), out.end()),
-                              Bytes(24, 0xEE))
+                    ASSERT_EQ(
+                        Bytes(out.begin() + static_cast<ptrdiff_t>(expected.size()), out.end()),
+                        Bytes(24, 0xEE))
                         << what;
                 }
             }
@@ -378,9 +379,8 @@ TEST_F(Library, PackedWordsInEitherByteOrderGiveTheTransformsBytes) {
     EXPECT_THROW(skelvane::PackWordsInto(words, 33, msb, big, room), skelvane::SettingsError);
     EXPECT_THROW(skelvane::PackWordsInto(words, 5, static_cast<skelvane::BitOrder>(2), big, room),
                  skelvane::SettingsError);
-    EXPECT_THROW(
-        skelvane::PackWordsInto(words, 5, msb, static_cast<skelvane::UnitOrder>(2), room),
-        skelvane::SettingsError);
+    EXPECT_THROW(skelvane::PackWordsInto(words, 5, msb, static_cast<skelvane::UnitOrder>(2), room),
+                 skelvane::SettingsError);
 }
 
 // Transform and a Transformer's Feed run over a large input in pieces, each
