@@ -580,9 +580,9 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
     if (bits == 8 * unit_bytes)
         s.unit_order = big_endian ? skelvane::UnitOrder::Big : skelvane::UnitOrder::Little;
     // Runs that stay in the cache, fed to one Transformer: a transform set up
-    // anew for each run would cost more than the run. 32768 values (64 KiB
-    // of 16-bit units) took 8 to 9 ms for 64 MiB of native uint16 packed
-    // msb-first to 12 bits, where runs of 8192 took 14 to 16.
+    // anew for each run would cost more than the run. Runs of 32768 values
+    // packed 16 Mi uint32 values to 12 bits in 5.3 to 10.1 ms, runs of 8192
+    // in 9.1 to 14.4.
     constexpr size_t kRun = 32768;  // values per staged run, a multiple of 8
     std::vector<uint8_t> staged(kRun * unit_bytes);
     skelvane::Transformer transformer(s);
