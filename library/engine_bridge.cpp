@@ -116,33 +116,27 @@ size_t TransformInto(const Options& options, const uint8_t* input, size_t input_
 
 size_t PackWords(const uint8_t* words, size_t size, int bits, int bit_order, int word_order,
                  uint8_t* output, size_t output_size, int& word_bytes, uint64_t& needed) {
-    CheckWidths(16, bits);
-    if (bit_order != 0 && bit_order != 1)
-        throw OptionError("--bit-order: " + std::to_string(bit_order) +
-                          " is not a bit order; allowed: msb, lsb");
+    // The transform of words of the bit order's byte order: groups of the
+    // words' bits, whole units in the words' own byte order.
+    word_bytes = PackedUnitBytes(bits);
+    const bool whole = bits == 8 || bits == 16 || bits == 32;
+    Options words_read;
+    words_read.read_bits = 8 * word_bytes;
+    words_read.write_bits = bits;
+    words_read.bit_order = bit_order;
+    words_read.unit_order = whole && bits > 8 ? word_order : 0;
+    const RunSetup setup = Check(words_read);
     if (word_order != 0 && word_order != 1)
         throw OptionError("word order: " + std::to_string(word_order) +
                           " is not a byte order; allowed: big, little");
-    word_bytes = PackedUnitBytes(bits);
     const auto unit = static_cast<size_t>(word_bytes);
-    const size_t count = size / unit;
-    const bool lsb_first = bit_order == 1;
-    const bool little_words = word_order == 1;
     if (size % unit != 0) return 0;
-    if (bits == 8 || bits == 16 || bits == 32) {
-        // Whole units, each a word as it is or turned around: read most
-        // significant first (as big-endian words), written big-endian where
-        // the word's order is the bit order's, else little-endian.
-        Options whole;
-        whole.read_bits = bits;
-        whole.write_bits = bits;
-        whole.unit_order = bits > 8 && little_words != lsb_first ? 1 : 0;
-        return TransformInto(whole, words, size, output, output_size, needed);
-    }
-    const auto m = static_cast<uint64_t>(bits);
-    needed = count / 8 * m + (count % 8 * m + 7) / 8;
+    if (whole) return TransformInto(words_read, words, size, output, output_size, needed);
+    needed = TransformOutputBytes(size, setup.settings, setup.format);
     if (output_size < needed) return 0;
-    return PackAllUnits(words, count, bits, lsb_first, little_words != lsb_first, output);
+    const bool lsb_first = bit_order == 1;
+    return PackAllUnits(words, size / unit, bits, lsb_first, (word_order == 1) != lsb_first,
+                        output);
 }
 
 std::string LayoutText(const Options& options) {

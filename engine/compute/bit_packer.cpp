@@ -260,12 +260,10 @@ VectorPackFunction BitPacker::PickRuns(int write_bits, bool lsb_first, KernelLev
         return vector;
     return PickPackWidth(
         write_bits,
-        [&](auto m) -> VectorPackFunction {
-            if (turned_units)
-                return lsb_first ? &PackRunsOfEight<m(), true, true>
-                                 : &PackRunsOfEight<m(), false, true>;
-            return lsb_first ? &PackRunsOfEight<m(), true, false>
-                             : &PackRunsOfEight<m(), false, false>;
+        [&](auto m) {
+            return PickPackOrders(lsb_first, turned_units, [](auto lsb, auto turned) {
+                return &PackRunsOfEight<decltype(m)::value, lsb(), turned()>;
+            });
         },
         RunWidths{});
 }

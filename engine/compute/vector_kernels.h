@@ -132,6 +132,16 @@ VectorPackFunction PickPackWidth(int write_bits, Pick pick, std::integer_sequenc
     return picked;
 }
 
+// pick(lsb_first, turned_units), each as a std::bool_constant: the packer
+// for the bit order and the units' byte order among a width's four.
+template <typename Pick>
+VectorPackFunction PickPackOrders(bool lsb_first, bool turned_units, Pick pick) {
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (turned_units) return lsb_first ? pick(Yes{}, Yes{}) : pick(No{}, Yes{});
+    return lsb_first ? pick(Yes{}, No{}) : pick(No{}, No{});
+}
+
 // The group kernel of a level for units of `unit_bytes` (1, 2 or 4) in the
 // byte order of the bit order, with its plan; nothing when the level has
 // none for that width. Asked to turn units of 2 and 4 bytes (the other byte

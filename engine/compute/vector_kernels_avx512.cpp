@@ -183,22 +183,16 @@ constexpr VectorPackFunction kPack =
     &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false, kWhole>,
                      &PackRuns<kBits, kLsbFirst, kTurned, true, kWhole>>;
 
-// The packers of one kind of output (kWhole) for either bit order and
-// either byte order of the units.
-template <bool kWhole>
-VectorPackFunction PackOf(int write_bits, bool lsb_first, bool turned_units) {
-    return PickPackedWidth(write_bits, [&](auto m) {
-        if (turned_units)
-            return lsb_first ? kPack<m(), true, true, kWhole> : kPack<m(), false, true, kWhole>;
-        return lsb_first ? kPack<m(), true, false, kWhole> : kPack<m(), false, false, kWhole>;
-    });
-}
-
 }  // namespace
 
 VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache, bool turned_units) {
-    return past_cache ? PackOf<true>(write_bits, lsb_first, turned_units)
-                      : PackOf<false>(write_bits, lsb_first, turned_units);
+    return PickPackedWidth(write_bits, [&](auto m) {
+        return PickPackOrders(lsb_first, turned_units, [&](auto lsb, auto turned) {
+            constexpr int kBits = decltype(m)::value;
+            return past_cache ? kPack<kBits, lsb(), turned(), true>
+                              : kPack<kBits, lsb(), turned(), false>;
+        });
+    });
 }
 
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {

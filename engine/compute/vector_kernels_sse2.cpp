@@ -229,8 +229,8 @@ VectorGroupFunction SpreadGroups16For(bool plain, bool sign) {
 }  // namespace
 
 VectorPackFunction Sse2Pack12(bool lsb_first, bool turned_units) {
-    if (turned_units) return lsb_first ? kPack12<true, true> : kPack12<false, true>;
-    return lsb_first ? kPack12<true, false> : kPack12<false, false>;
+    return PickPackOrders(lsb_first, turned_units,
+                          [](auto lsb, auto turned) { return kPack12<lsb(), turned()>; });
 }
 
 VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign) {

@@ -190,8 +190,9 @@ size_t TurnedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip
 
 VectorPackFunction Ssse3Pack(int write_bits, bool lsb_first, bool turned_units) {
     return PickPackedWidth(write_bits, [&](auto m) {
-        if (turned_units) return lsb_first ? kPack<m(), true, true> : kPack<m(), false, true>;
-        return lsb_first ? kPack<m(), true, false> : kPack<m(), false, false>;
+        return PickPackOrders(lsb_first, turned_units, [](auto lsb, auto turned) {
+            return kPack<decltype(m)::value, lsb(), turned()>;
+        });
     });
 }
 

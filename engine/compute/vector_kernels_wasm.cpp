@@ -155,10 +155,10 @@ size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t fli
     return i;
 }
 
-// Eight 12-bit units (16-bit, little-endian where kLittleUnits) into 12
-// bytes: pairs joined into 24-bit values by one dot product, whose three
-// bytes are then gathered.
-template <bool kLsbFirst, bool kLittleUnits>
+// Eight 12-bit units (16-bit, in the byte order of the bit order or, with
+// kTurned, the other) into 12 bytes: pairs joined into 24-bit values by one
+// dot product, whose three bytes are then gathered.
+template <bool kLsbFirst, bool kTurned>
 size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
     const v128_t low12 = wasm_i16x8_splat(static_cast<int16_t>(keep & 0x0FFF));
     const v128_t flip12 = wasm_i16x8_splat(static_cast<int16_t>(flip & 0x0FFF));
@@ -169,7 +169,8 @@ size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, u
                   : wasm_i8x16_const(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     for (size_t r = 0; r < runs; ++r) {
         v128_t v = wasm_v128_load(units + 16 * r);
-        if (!kLittleUnits) v = SwapBytes16(v);
+        // Little-endian lanes for the dot product.
+        if (kLsbFirst == kTurned) v = SwapBytes16(v);
         v = wasm_i32x4_dot_i16x8(wasm_v128_xor(wasm_v128_and(v, low12), flip12), weights);
         v = wasm_i8x16_swizzle(v, gather);
         const int64_t first = wasm_i64x2_extract_lane(v, 0);
@@ -192,8 +193,8 @@ VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first)
 VectorBytesFunction Simd128Bytes() { return &AlignedBytes; }
 
 VectorPackFunction Simd128Pack12(bool lsb_first, bool turned_units) {
-    if (turned_units) return lsb_first ? &Pack12<true, false> : &Pack12<false, true>;
-    return lsb_first ? &Pack12<true, true> : &Pack12<false, false>;
+    return PickPackOrders(lsb_first, turned_units,
+                          [](auto lsb, auto turned) { return &Pack12<lsb(), turned()>; });
 }
 
 }  // namespace skelvane::wasm
