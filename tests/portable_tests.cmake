@@ -4,18 +4,18 @@
 # Windows, WebAssembly), where long or size_t are 32 bits. The tests of runs
 # on real POSIX files (FIFOs, /dev/full) stay with the native build.
 set(skelvane_portable_test_sources
-  ${PROJECT_SOURCE_DIR}/tests/engine/decimal_text_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/fault_injection_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/file_run_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/push_transform_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/replacement_output_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/run_options_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/stream_format_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/transform_core_regression_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/transform_core_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/transform_settings_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/threaded_run_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/engine/vector_kernels_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/decimal_text_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/run/fault_injection_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/files/file_run_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/run/push_transform_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/files/replacement_output_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/run_options_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/stream_format_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/run/transform_core_regression_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/run/transform_core_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/transform_settings_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/run/threaded_run_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/vector_kernels_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/form/form_operations_conformance_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/form/transform_form_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/memory_files.cpp

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/run/push_transform.h"
-#include "tests/engine/stream_runner.h"
+#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
 
 namespace skelvane {

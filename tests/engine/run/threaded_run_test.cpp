@@ -14,7 +14,7 @@
 #include "engine/run/messages.h"
 #include "engine/run/threaded_run.h"
 #include "engine/run/transform_core.h"
-#include "tests/engine/stream_runner.h"
+#include "tests/support/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "tests/engine/stream_runner.h"
+#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
 
 namespace skelvane {

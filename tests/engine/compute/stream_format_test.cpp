@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/run/transform_core.h"
-#include "tests/engine/stream_runner.h"
+#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
 
 namespace skelvane {

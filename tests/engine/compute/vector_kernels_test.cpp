@@ -15,7 +15,7 @@
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/vector_kernels.h"
 #include "engine/run/push_transform.h"
-#include "tests/engine/stream_runner.h"
+#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
 
 namespace skelvane {

@@ -18,7 +18,7 @@
 #include "engine/files/file_run.h"
 #include "engine/files/system_files.h"
 #include "engine/run/push_transform.h"
-#include "tests/engine/stream_runner.h"
+#include "tests/support/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
 
