@@ -509,11 +509,11 @@ class Peek(TempDirTest):
         (["-r", "16", "-w", "16", "--bit-order", "lsb", "--unit-order", "little", "--peek", "1"],
          b"\x34\x12\x00\x00",
          " ".join(["X"] * 16) + "\n"
-         "0  1234  bits 0-15  0001001000110100\n"),
+         "0  3412  bits 0-15  0001001000110100\n"),
         (["-r", "8", "-w", "32", "--post", "8", "-p", "1", "--unit-order", "little", "--peek", "1"],
          b"\x12",
          "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 X X X X X X X X 1 1 1 1 1 1 1 1\n"
-         "0  ffff12ff  bits 0-7  00010010\n"),
+         "0  ff12ffff  bits 0-7  00010010\n"),
         (["-r", "16", "-w", "12", "--peek", "1"], b"\xfa\xbc",
          "x x x x X X X X X X X X X X X X\n"
          "0  abc  bits 0-15  1111101010111100\n"),
@@ -546,7 +546,7 @@ class Peek(TempDirTest):
                 r = run(args + ["-"], input_bytes=data)
                 self.assertEqual((r.returncode, r.stdout.decode()), (0, text), r.stderr)
 
-    def test_peek_values_are_the_units_a_run_writes(self):
+    def test_peek_shows_the_units_as_a_run_writes_them(self):
         rng = random.Random(31)
         data = bytes(rng.randrange(256) for _ in range(64))
         source = self.write("in", data)
@@ -563,8 +563,11 @@ class Peek(TempDirTest):
                 self.assertEqual(len(lines), units)
                 values = [int(line.split()[1], 16) for line in lines]
                 if m in (8, 16, 32):
-                    order = "little" if "little" in orders else "big"
-                    expected = [int.from_bytes(out[i:i + m // 8], order)
+                    # A whole unit shows as its bytes are written, in either unit order.
+                    texts = [line.split()[1] for line in lines]
+                    self.assertEqual(texts, [out[i:i + m // 8].hex()
+                                             for i in range(0, units * m // 8, m // 8)])
+                    expected = [int.from_bytes(out[i:i + m // 8], "big")
                                 for i in range(0, units * m // 8, m // 8)]
                 else:
                     bits = bit_model.stream_bits(out, "lsb" if "lsb" in orders else "msb")
