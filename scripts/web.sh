@@ -44,10 +44,10 @@ cmake --build "$SIMD_BUILD" -j "$JOBS" --target skelvane_web skelvane_core_tests
 
 rm -rf "$SITE"
 mkdir -p "$SITE"
-for file in index.html page.js start.js run_worker.js service_worker.js manifest.webmanifest \
-  page.css splash.png icon-192.png icon-512.png skelvane.js skelvane.wasm; do
-  cp "$BUILD/site/$file" "$SITE/"
-done
+# The site's files, as the build lists them (ui/web/CMakeLists.txt).
+while read -r file; do
+  [ -n "$file" ] && cp "$BUILD/site/$file" "$SITE/"
+done <"$BUILD/site-files.txt"
 cp "$SIMD_BUILD/site/skelvane-simd.js" "$SIMD_BUILD/site/skelvane-simd.wasm" "$SITE/"
 rm -rf "$ROOT/build/web-tests"
 cp -r "$BUILD/site-tests" "$ROOT/build/web-tests"
