@@ -5,10 +5,16 @@
 # instructions) with Debian's Emscripten, then serves it on 127.0.0.1 and
 # prints the address. `--build-only` stops after the build. The test page
 # of the form operations lands in build/web-tests/.
-#   WEB_PORT   the port to serve on (default 8765)
+#   WEB_PORT   the port to serve on (default 8765; 0 for any free one)
+# A port that cannot be served on (another server holds it) is said before
+# the build, with how to choose another (scripts/web_serve.py).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 ensure_packages "$ROOT/scripts/packages/web.txt"
+
+PORT="${WEB_PORT:-8765}"
+SERVE=(python3 "$ROOT/scripts/web_serve.py")
+[ "${1:-}" = "--build-only" ] || "${SERVE[@]}" --check "$PORT"
 
 SITE="$ROOT/build/web"
 BUILD="$ROOT/build/web-cmake"
@@ -59,7 +65,6 @@ done
 
 [ "${1:-}" = "--build-only" ] && exit 0
 
-PORT="${WEB_PORT:-8765}"
 say "serving the page"
-echo "open http://127.0.0.1:$PORT/ (Ctrl+C stops the server)"
-exec python3 -m http.server --bind 127.0.0.1 --directory "$SITE" "$PORT"
+# The address is printed once the server holds the port.
+exec "${SERVE[@]}" "$PORT" "$SITE"
