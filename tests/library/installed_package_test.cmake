@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into a new prefix and builds the README's example
+# Installs the build into a new prefix and builds the documented example
 # program against it, once with find_package and once with pkg-config, and
-# runs both. Also checks that the README shows the example's files as they
-# are, and that the prefix holds no header but skelvane/skelvane.h.
+# runs both. Also checks that docs/library.md shows the example's files as
+# they are, and that the prefix holds no header but skelvane/skelvane.h.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=...
 #         [-DEXTRA_FLAGS=...] -P installed_package_test.cmake
@@ -23,15 +23,14 @@ layout: x x x x X X X X X X X X X X X X
 error: -r/--read-bits: 40 is out of range; allowed: 1 to 32
 ")
 
-# The README's C++ section holds both files verbatim, but for their licence
-# lines.
-file(READ ${SOURCE_DIR}/README.md readme)
+# docs/library.md holds both files verbatim, but for their licence lines.
+file(READ ${SOURCE_DIR}/docs/library.md page)
 foreach(name example.cpp CMakeLists.txt)
   file(READ ${example}/${name} text)
   string(REGEX REPLACE "[^\n]*SPDX-License-Identifier[^\n]*\n" "" text "${text}")
-  string(FIND "${readme}" "${text}" at)
+  string(FIND "${page}" "${text}" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "README.md does not show library/example/${name} as it is")
+    message(FATAL_ERROR "docs/library.md does not show library/example/${name} as it is")
   endif()
 endforeach()
 
