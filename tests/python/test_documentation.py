@@ -7,6 +7,7 @@ import doctest
 import os
 import pydoc
 import re
+import shutil
 
 import pytest
 
@@ -34,9 +35,24 @@ def run_examples(text, name, globs):
 @pytest.mark.parametrize("name", ["README.md", "docs/python.md"])
 def test_documented_examples_run_as_written(name, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)  # the examples may write files
-    blocks = python_blocks(name)
+    blocks = [b for b in python_blocks(name) if "quorril-cli" not in b]
     assert blocks, f"{name} holds no Python examples"
     run_examples("\n".join(blocks), name, {})
+
+
+def test_documented_examples_with_the_command_line_run_as_written(tmp_path, monkeypatch):
+    # All of docs/python.md in order, its examples that run quorril-cli too:
+    # the program of the build (SKELVANE_CLI) first on PATH, else an
+    # installed one.
+    program = os.environ.get("SKELVANE_CLI")
+    if program:
+        monkeypatch.setenv("PATH", os.path.dirname(program) + os.pathsep + os.environ["PATH"])
+    if not shutil.which("quorril-cli"):
+        pytest.skip("no quorril-cli: neither SKELVANE_CLI nor one on PATH")
+    monkeypatch.chdir(tmp_path)
+    blocks = python_blocks("docs/python.md")
+    assert any("quorril-cli" in b for b in blocks)
+    run_examples("\n".join(blocks), "docs/python.md", {})
 
 
 def test_docstring_examples_run_as_written():
