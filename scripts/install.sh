@@ -92,7 +92,7 @@ say "installed under $prefix"
 # show LABEL PATTERN: the installed files that match, under the prefix.
 show() {
   local file
-  grep -E "$2" <<<"$installed" | while read -r file; do
+  { grep -E "$2" <<<"$installed" || true; } | while read -r file; do
     printf '  %-10s %s\n' "$1" "${file#"$prefix"/}"
   done
 }
