@@ -5,6 +5,7 @@
 // and tests put a fault-injecting layer in its place.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -19,6 +20,11 @@ struct FileIdentity {
     uint64_t index = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// The system's error number of an input that ends before its measured size
+// (cut short during the run): the range ends with it, as a failed read, as
+// a read of mapped bytes past a file's end fails.
+inline constexpr int kInputEndedEarly = EIO;
 
 enum class OpenFailure { None, System, IsDirectory, SameAsInput, NotRegular };
 

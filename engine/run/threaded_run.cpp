@@ -120,8 +120,8 @@ struct OutputBlock {
 };
 
 // Reads the range in blocks into free input blocks, as the block reader
-// reads a measured input: a file that ends before its measured size reads
-// as zeros up to it. Where the file layer maps the input (`file_offset`:
+// reads a measured input: a file that ends before its measured size fails
+// there, as a read. Where the file layer maps the input (`file_offset`:
 // where the range starts in the file), every block but the last, whose slack
 // of zeros lies past the range, is handed on as bytes of a mapped window
 // instead: nothing is copied, and a read that fails comes when the block is
@@ -145,7 +145,6 @@ public:
     BlockQueue<InputBlock*> free, full;
 
     void Run() {
-        bool past_end = false;
         // Range bytes handed on, and where the descriptor stands.
         uint64_t position = 0;
         uint64_t read_at = 0;
@@ -193,8 +192,7 @@ public:
             while (!b.failed && got < want) {
                 int error = 0;
                 const long long r =
-                    past_end ? 0
-                             : files_.ReadOnThread(fd_, b.bytes.data() + got, want - got, error);
+                    files_.ReadOnThread(fd_, b.bytes.data() + got, want - got, error);
                 if (r < 0 && error == EINTR) continue;
                 if (r < 0) {
                     b.failed = true;
@@ -202,9 +200,10 @@ public:
                     break;
                 }
                 if (r == 0) {
-                    past_end = true;
-                    std::memset(b.bytes.data() + got, 0, want - got);
-                    got = want;
+                    // The file ended before its measured size: the range
+                    // ends with it, as a failed read.
+                    b.failed = true;
+                    b.error = kInputEndedEarly;
                     break;
                 }
                 got += static_cast<size_t>(r);

@@ -41,7 +41,37 @@ units=$(stat -c %s "$out" 2>/dev/null || echo 0)
 check "unit count is size / 4 ($((size / 4)))" test "$units" -eq $((size / 4))
 check "the last two units are 78 f0" test "$(tail -c 2 "$out" | od -An -tx1 | tr -d ' \n')" = "78f0"
 check "sparse zeros give zeros before them" cmp -s -n $((size / 4 - 2)) "$out" /dev/zero
-rm -f "$out" "$big"
+rm -f "$out"
+
+# --- An input cut short during the run -------------------------------------
+# Regression: a file read rather than mapped (this one has holes) read as
+# zeros past its new end, and the run succeeded. The range ends with the
+# file, as a failed read, and the old output stays.
+out="$work/shrunk.out"
+printf 'old' > "$out"
+truncate -s $((16 << 30)) "$big"
+"$cli" -q -r 32 -w 1 "$big" "$out" 2>"$work/stderr" &
+cli_pid=$!
+# Once the new output holds bytes (found by the run's descriptors).
+for _ in $(seq 500); do
+    started=0
+    for fd in /proc/"$cli_pid"/fd/*; do
+        case "$(readlink "$fd" 2>/dev/null)" in
+        "$work"/*) [ "$(stat -L -c %s "$fd" 2>/dev/null || echo 0)" -gt 0 ] && started=1 ;;
+        esac
+    done
+    [ "$started" -eq 1 ] && break
+    sleep 0.01
+done
+truncate -s $((1 << 20)) "$big"
+status=0
+wait "$cli_pid" || status=$?
+check "an input cut short during the run exits 1 (status $status)" test "$status" -eq 1
+check "it is a failed read" grep -qx 'Error:  Read failed!' "$work/stderr"
+check "the old output stays" test "$(cat "$out")" = old
+check "and no new file is left" test -z "$(ls -A "$work" | grep '^\.' || true)"
+rm -f "$out" "$big" "$work/stderr"
+
 
 # --- Permissions, as an ordinary user ---------------------------------------
 # Run as `nobody` when this script runs as root, so that the modes count.
