@@ -7,6 +7,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -110,6 +113,56 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// A descriptor of the run, moved above the standard streams' when the system
+// gave one of theirs (a stream closed when the program started): a file
+// there would be read or written as that stream.
+int AboveStandardStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
+// Whether a regular file's size is made up by its file system, which makes
+// its text as it is read (procfs reports 0 bytes, sysfs a page): such a file
+// is read as a stream.
+bool SizeIsMadeUp(int fd) {
+#ifdef __linux__
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // procfs
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x63677270:  // cgroup2
+    case 0x27e0eb:    // cgroup
+        return true;
+    default: return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// Whether the file at `target` may be neither renamed over nor changed
+// (append-only or immutable): the rename after the whole run would fail.
+bool IsAppendOnlyOrImmutable(const std::string& target) {
+#if defined(__linux__) && defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+    struct statx status {};
+    const uint64_t flags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    return ::statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0 &&
+           (status.stx_attributes & status.stx_attributes_mask & flags) != 0;
+#else
+    (void)target;
+    return false;
+#endif
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -190,14 +243,19 @@ int SystemFileAccess::OpenReplacement(const std::string& path,
         SetFailure(OpenFailure::System, EBUSY);
         return -1;
     }
+    if (exists && IsAppendOnlyOrImmutable(target)) {
+        SetFailure(OpenFailure::System, EPERM);
+        return -1;
+    }
     if (!exists && options.in_place) {
         SetFailure(OpenFailure::System, ENOENT);
         return -1;
     }
-    // No new file takes an empty name or one that ends in a slash: refused
-    // as open() refuses it, before the run, not at the rename after it.
+    // No new file takes an empty name, nor one that ends in a slash, which
+    // names a folder that is not there: refused before the run, not at the
+    // rename after it.
     if (!exists && (target.empty() || target.back() == '/')) {
-        SetFailure(OpenFailure::System, target.empty() ? ENOENT : EISDIR);
+        SetFailure(OpenFailure::System, ENOENT);
         return -1;
     }
 
@@ -214,13 +272,22 @@ int SystemFileAccess::OpenReplacement(const std::string& path,
     }
     const size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    replacement->temporary = FolderOf(target) + "/." + name.substr(0, kNameInTemporary) + ".XXXXXX";
+    const std::string folder = FolderOf(target);
+    replacement->temporary = folder + "/." + name.substr(0, kNameInTemporary) + ".XXXXXX";
 
     Watched watched(options.watch);
     // Created exclusively, mode 0600.
-    const int fd = ::mkostemp(replacement->temporary.data(), O_CLOEXEC);
+    int fd = ::mkostemp(replacement->temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        SetFailure(OpenFailure::System, errno);
+        // The folder takes no new file.
+        SetFailure(OpenFailure::System, errno, folder);
+        return -1;
+    }
+    fd = AboveStandardStreams(fd);
+    if (fd < 0) {
+        const int error = errno;
+        ::unlink(replacement->temporary.c_str());
+        SetFailure(OpenFailure::System, error);
         return -1;
     }
     watched.Release(replacement->temporary.c_str());
@@ -276,7 +343,7 @@ void SystemFileAccess::DiscardReplacement(int fd) {
 int SystemFileAccess::OpenInput(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = AboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetFailure(OpenFailure::System, errno);
@@ -298,7 +365,7 @@ int SystemFileAccess::OpenOutput(const std::string& path,
     // input is an ordinary file cut to length 0.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd = AboveStandardStreams(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetFailure(OpenFailure::System, errno);
@@ -344,11 +411,19 @@ long long SystemFileAccess::WriteOnThread(int fd, const void* buffer, size_t siz
 }
 
 std::optional<uint64_t> SystemFileAccess::MeasureSize(int fd) {
+    // Only a file of known size is measured; anything else (a character
+    // device such as /dev/zero, which seeks to 0, a procfs or sysfs file, a
+    // pipe) is read as a stream, to the count or its end. A regular file
+    // of 0 bytes is read so too: a file system that makes its files' text
+    // as they are read may report 0 for them.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_size == 0 || SizeIsMadeUp(fd)) return std::nullopt;
         ::lseek(fd, 0, SEEK_SET);
         return static_cast<uint64_t>(st.st_size);
     }
+    if (!S_ISBLK(st.st_mode)) return std::nullopt;
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) return std::nullopt;
     if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;

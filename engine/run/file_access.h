@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace skelvane {
 
@@ -192,16 +193,21 @@ public:
     // error number where there is one (0 otherwise).
     OpenFailure last_failure() const { return last_failure_; }
     int last_error() const { return last_error_; }
+    // The file that failed when it is another than the one asked for (the
+    // folder that takes no new file); empty otherwise.
+    const std::string& last_failure_path() const { return last_failure_path_; }
 
 protected:
-    void SetFailure(OpenFailure failure, int error) {
+    void SetFailure(OpenFailure failure, int error, std::string path = {}) {
         last_failure_ = failure;
         last_error_ = error;
+        last_failure_path_ = std::move(path);
     }
 
 private:
     OpenFailure last_failure_ = OpenFailure::None;
     int last_error_ = 0;
+    std::string last_failure_path_;
 };
 
 }  // namespace skelvane

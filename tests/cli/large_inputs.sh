@@ -72,7 +72,6 @@ check "the old output stays" test "$(cat "$out")" = old
 check "and no new file is left" test -z "$(ls -A "$work" | grep '^\.' || true)"
 rm -f "$out" "$big" "$work/stderr"
 
-
 # --- Permissions, as an ordinary user ---------------------------------------
 # Run as `nobody` when this script runs as root, so that the modes count.
 as_user=()
@@ -111,6 +110,17 @@ check "unreadable input: no output created" test ! -e "$work/out-unreadable.bin"
 expect_failure "output in a folder that may not be written: exit 1, Cannot open output file!" \
     "Cannot open output file!" "$work/readable.bin" "$work/locked/out.bin"
 check "locked folder stays empty" test -z "$(ls -A "$work/locked")"
+# Regression: a writable OUTPUT in a folder that takes no new file was
+# blamed for the folder's refusal.
+chmod 755 "$work/locked"
+printf 'old' > "$work/locked/kept.bin"
+chmod 666 "$work/locked/kept.bin"
+chmod 555 "$work/locked"
+expect_failure "writable output in a locked folder: exit 1, Cannot open output file!" \
+    "Cannot open output file!" "$work/readable.bin" "$work/locked/kept.bin"
+check "the folder is named as the file that refused" \
+    grep -qx "$work/locked: Permission denied" "$work/stderr"
+check "the output stays" test "$(cat "$work/locked/kept.bin")" = old
 
 # --- Signals while writing to a pipe ----------------------------------------
 stream="$work/stream.bin"
