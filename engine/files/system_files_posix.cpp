@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +166,110 @@ bool IsAppendOnlyOrImmutable(const std::string& target) {
 #endif
 }
 
+// A name no file has yet in `folder`, made from `pattern` (".NAME.") and
+// six characters that differ from call to call and from process to process.
+std::string FreshName(const std::string& folder, const std::string& pattern) {
+    static std::atomic<uint64_t> calls{0};
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t x =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(::getpid()) << 32) ^ (calls.fetch_add(1) * 0x9e3779b97f4a7c15u);
+    x ^= x >> 29;
+    x *= 0xbf58476d1ce4e5b9u;
+    x ^= x >> 32;
+    std::string name = folder + "/" + pattern;
+    for (int k = 0; k < 6; ++k) {
+        name += kDigits[x % 62];
+        x /= 62;
+    }
+    return name;
+}
+
+// The parts of an access ACL as the system stores it in
+// system.posix_acl_access (little-endian): the owning group's entry and the
+// mask, each -1 when absent.
+struct AclClass {
+    int group = -1;
+    int mask = -1;
+};
+
+AclClass ReadAclClass(const std::string& value) {
+    AclClass c;
+    const auto at = [&](size_t k, int bytes) {
+        unsigned v = 0;
+        for (int b = bytes - 1; b >= 0; --b)
+            v = (v << 8) | static_cast<unsigned char>(value[k + static_cast<size_t>(b)]);
+        return v;
+    };
+    for (size_t k = 4; k + 8 <= value.size(); k += 8) {
+        const unsigned tag = at(k, 2);
+        const int perm = static_cast<int>(at(k + 2, 2) & 7);
+        if (tag == 0x04) c.group = perm;
+        if (tag == 0x10) c.mask = perm;
+    }
+    return c;
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The extended attributes of the file at `path` (its ACL among them), by
+// name; empty where the file system keeps none.
+std::vector<std::pair<std::string, std::string>> ExtendedAttributes(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<char> names(1024);
+    ssize_t length;
+    while ((length = ::llistxattr(path.c_str(), names.data(), names.size())) < 0 &&
+           errno == ERANGE) {
+        const ssize_t needed = ::llistxattr(path.c_str(), nullptr, 0);
+        if (needed < 0) return attributes;
+        names.resize(static_cast<size_t>(needed) + 1);
+    }
+    if (length <= 0) return attributes;
+    for (size_t k = 0; k < static_cast<size_t>(length);) {
+        const std::string name(names.data() + k);
+        k += name.size() + 1;
+        // A folder's default ACL never belongs to a file.
+        if (name.empty() || name == "system.posix_acl_default") continue;
+        std::string value(256, '\0');
+        ssize_t size;
+        while ((size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size())) < 0 &&
+               errno == ERANGE) {
+            const ssize_t needed = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (needed < 0) break;
+            value.resize(static_cast<size_t>(needed) + 1);
+        }
+        if (size < 0) continue;
+        value.resize(static_cast<size_t>(size));
+        attributes.emplace_back(name, std::move(value));
+    }
+    return attributes;
+}
+
+// Gives the new file at `fd` the extended attributes and the ACL of the
+// file it replaces, at `old_path`, once its mode is set. Returns the mode
+// the file must have instead where its ACL could not be kept: the owning
+// group's own bits in place of the mask's, so that no one gains access.
+std::optional<mode_t> KeepExtendedAttributes(int fd, const std::string& old_path, mode_t mode) {
+    bool has_acl = false;
+    std::optional<mode_t> narrowed;
+    for (const auto& [name, value] : ExtendedAttributes(old_path)) {
+        const bool acl = name == kAccessAcl;
+        has_acl = has_acl || acl;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0 || !acl) continue;
+        // The mode's group bits are the ACL's mask: they would give the
+        // owning group the named entries' access.
+        const AclClass c = ReadAclClass(value);
+        const mode_t group = c.group >= 0 ? static_cast<mode_t>(c.group) : 0;
+        const mode_t mask = c.mask >= 0 ? static_cast<mode_t>(c.mask) : 7;
+        narrowed = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((group & mask) << 3);
+    }
+    // An ACL the new file took from its folder's default one, which the
+    // file it replaces had not.
+    if (!has_acl) ::fremovexattr(fd, kAccessAcl);
+    return narrowed;
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -273,27 +380,66 @@ int SystemFileAccess::OpenReplacement(const std::string& path,
     const size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     const std::string folder = FolderOf(target);
-    replacement->temporary = folder + "/." + name.substr(0, kNameInTemporary) + ".XXXXXX";
+    replacement->pattern = "." + name.substr(0, kNameInTemporary) + ".";
 
+    // A file without a name where the file system keeps one (O_TMPFILE),
+    // linked into the folder once complete: a run killed before leaves
+    // nothing behind. Its link needs the process's descriptor links (or the
+    // right to link any descriptor); without them, and elsewhere, a named
+    // file.
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = AboveStandardStreams(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd >= 0 && ::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    // Refused (an older system, another file system, a folder that takes
+    // no new file): the named file, whose failure tells why.
+    replacement->unnamed = fd >= 0;
+#endif
     Watched watched(options.watch);
-    // Created exclusively, mode 0600.
-    int fd = ::mkostemp(replacement->temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        // The folder takes no new file.
-        SetFailure(OpenFailure::System, errno, folder);
-        return -1;
+        // Created exclusively, mode 0600.
+        replacement->temporary = folder + "/" + replacement->pattern + "XXXXXX";
+        fd = ::mkostemp(replacement->temporary.data(), O_CLOEXEC);
+        if (fd < 0) {
+            SetFailure(OpenFailure::System, errno, folder);
+            return -1;
+        }
+        const int moved = AboveStandardStreams(fd);
+        if (moved < 0) {
+            const int error = errno;
+            ::unlink(replacement->temporary.c_str());
+            SetFailure(OpenFailure::System, error);
+            return -1;
+        }
+        fd = moved;
+        watched.Release(replacement->temporary.c_str());
     }
-    fd = AboveStandardStreams(fd);
-    if (fd < 0) {
-        const int error = errno;
-        ::unlink(replacement->temporary.c_str());
-        SetFailure(OpenFailure::System, error);
-        return -1;
-    }
-    watched.Release(replacement->temporary.c_str());
+    watched.Release(nullptr);
     replacements_[fd] = std::move(replacement);
     return fd;
 }
+
+namespace {
+
+// Links the complete unnamed file at `fd` into its folder under a fresh name
+// (`temporary`), through its descriptor. Returns 0 or the system's error.
+int LinkUnnamed(int fd, const std::string& folder, const std::string& pattern,
+                std::string& temporary) {
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = FreshName(folder, pattern);
+        if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, temporary.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+}  // namespace
 
 bool SystemFileAccess::CommitReplacement(int fd) {
     const auto it = replacements_.find(fd);
@@ -311,13 +457,26 @@ bool SystemFileAccess::CommitReplacement(int fd) {
     }
     // A mode the file system cannot hold leaves the file its owner's alone.
     ::fchmod(fd, mode);
+    // The old file's extended attributes and ACL; where its ACL cannot be
+    // kept, no one gains access.
+    if (r.keep_owner) {
+        if (const std::optional<mode_t> narrowed = KeepExtendedAttributes(fd, r.target, mode))
+            ::fchmod(fd, *narrowed);
+    }
     int error = 0;
     if (r.options.sync && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
 
+    // The stop signals held from the link to the rename: a name the file
+    // takes there is gone again before they come.
     Watched watched(r.options.watch);
-    if (error == 0 && ::rename(r.temporary.c_str(), r.target.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(r.temporary.c_str());
+    std::string temporary = r.temporary;
+    if (error == 0 && r.unnamed) {
+        error = LinkUnnamed(fd, FolderOf(r.target), r.pattern, temporary);
+        if (error != 0) temporary.clear();
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), r.target.c_str()) != 0) error = errno;
+    if (error != 0 && !temporary.empty()) ::unlink(temporary.c_str());
     watched.Release(nullptr);
     // Once renamed the output is in place; the folder's flush is the best
     // the system allows.
@@ -335,7 +494,8 @@ void SystemFileAccess::DiscardReplacement(int fd) {
     }
     Watched watched(it->second->options.watch);
     ::close(fd);
-    ::unlink(it->second->temporary.c_str());
+    // An unnamed file goes with its descriptor.
+    if (!it->second->unnamed) ::unlink(it->second->temporary.c_str());
     watched.Release(nullptr);
     replacements_.erase(it);
 }

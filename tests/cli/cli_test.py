@@ -1024,13 +1024,82 @@ class Replacement(TempDirTest):
         self.addCleanup(stop.set)
         self.addCleanup(p.kill)
         for _ in range(3000):
-            temporary = [n for n in os.listdir(self.dir) if n.startswith(".out.")]
-            if temporary and os.path.getsize(self.path(temporary[0])) > 0:
+            temporary = self.temporary_of(p.pid)
+            if temporary and os.stat(temporary).st_size > 0:
                 break
             threading.Event().wait(0.01)
         self.assertTrue(temporary, "no temporary file appeared")
-        self.assertEqual(os.stat(self.path(temporary[0])).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(temporary).st_mode & 0o777, 0o600)
         return p, stop
+
+    def temporary_of(self, pid):
+        """The new file a run (the process or one of its children) writes in
+        the test's folder, named or not, by its descriptor, or None."""
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                for child in f.read().split():
+                    found = self.temporary_of(int(child))
+                    if found:
+                        return found
+        except OSError:
+            pass
+        try:
+            for fd in os.listdir("/proc/%d/fd" % pid):
+                link = "/proc/%d/fd/%s" % (pid, fd)
+                try:
+                    target = os.readlink(link)
+                except OSError:
+                    continue
+                if os.path.dirname(target) == os.path.realpath(self.dir) and \
+                        not target.endswith("/in"):
+                    return link
+        except OSError:
+            pass
+        return None
+
+    def test_a_killed_run_leaves_no_file_behind(self):
+        # Regression: SIGKILL left the hidden .out.XXXXXX behind, as large as
+        # the run had made it. Where the file system keeps a file without a
+        # name, the new file has none until it is complete.
+        try:
+            os.close(os.open(self.dir, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        except OSError:
+            self.skipTest("no unnamed files here: the named one is left behind")
+        self.write("out", self.OLD)
+        p, stop = self.feed_until_stopped([CLI, "-", self.path("out")])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "out"])
+        p.kill()
+        self.assertEqual(p.wait(timeout=30), -signal.SIGKILL)
+        stop.set()
+        p.stdin.close()
+        p.stderr.close()
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "out"])
+        self.assertEqual(self.read("out"), self.OLD)
+
+    def test_a_replaced_output_keeps_its_acl_and_extended_attributes(self):
+        # Regression: the new file had the old one's st_mode, whose group
+        # bits are the ACL's mask: `nobody` lost its access, the owning
+        # group could write, and user.* attributes were gone.
+        entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 6, 65534), (0x04, 4, 0xFFFFFFFF),
+                   (0x10, 6, 0xFFFFFFFF), (0x20, 4, 0xFFFFFFFF)]
+        acl = (2).to_bytes(4, "little") + b"".join(
+            tag.to_bytes(2, "little") + perm.to_bytes(2, "little") + ident.to_bytes(4, "little")
+            for tag, perm, ident in entries)
+        for args in [[self.source, self.path("out")], ["-i", self.path("out")]]:
+            with self.subTest(args=args):
+                out = self.write("out", self.OLD)
+                try:
+                    os.setxattr(out, "user.origin", b"kept")
+                    os.setxattr(out, "system.posix_acl_access", acl)
+                except OSError as e:
+                    self.skipTest("no extended attributes or ACLs here: %s" % e)
+                self.assertEqual(os.stat(out).st_mode & 0o7777, 0o664)
+                r = run(self.INVERT + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.getxattr(out, "user.origin"), b"kept")
+                self.assertEqual(os.getxattr(out, "system.posix_acl_access"), acl)
+                self.assertEqual(os.stat(out).st_mode & 0o7777, 0o664)
+                self.assertNoTemporary()
 
     def test_a_stop_signal_removes_the_temporary_and_keeps_the_old_output(self):
         def default_hangup():

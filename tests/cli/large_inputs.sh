@@ -57,6 +57,7 @@ for _ in $(seq 500); do
     started=0
     for fd in /proc/"$cli_pid"/fd/*; do
         case "$(readlink "$fd" 2>/dev/null)" in
+        "$big") ;;
         "$work"/*) [ "$(stat -L -c %s "$fd" 2>/dev/null || echo 0)" -gt 0 ] && started=1 ;;
         esac
     done
@@ -121,6 +122,41 @@ expect_failure "writable output in a locked folder: exit 1, Cannot open output f
 check "the folder is named as the file that refused" \
     grep -qx "$work/locked: Permission denied" "$work/stderr"
 check "the output stays" test "$(cat "$work/locked/kept.bin")" = old
+
+# --- What a replaced output keeps, as an ordinary user -----------------------
+# Regression: the ACL and user.* attributes were dropped, and the mode copied
+# from st_mode, whose group bits are the ACL's mask: the owning group could
+# write. A file of root's that `nobody` may write through its ACL, rewritten
+# by `nobody` in a folder it may write.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$work/shared"
+    chmod 777 "$work/shared"
+    kept="$work/shared/acl.bin"
+    printf 'data' > "$kept"
+    if python3 - "$kept" <<'PY'
+import os, sys
+acl = (2).to_bytes(4, "little") + b"".join(
+    t.to_bytes(2, "little") + p.to_bytes(2, "little") + i.to_bytes(4, "little")
+    for t, p, i in [(1, 6, 0xFFFFFFFF), (2, 6, 65534), (4, 4, 0xFFFFFFFF),
+                    (0x10, 6, 0xFFFFFFFF), (0x20, 4, 0xFFFFFFFF)])
+os.setxattr(sys.argv[1], "user.origin", b"kept")
+os.setxattr(sys.argv[1], "system.posix_acl_access", acl)
+open(sys.argv[1] + ".acl", "wb").write(acl)
+PY
+    then
+        status=0
+        "${as_user[@]}" "$user_cli" -q -i -r 8 -w 8 -o xor -m 0xff "$kept" 2>"$work/stderr" ||
+            status=$?
+        check "nobody rewrites root's file through its ACL (status $status)" test "$status" -eq 0
+        check "the ACL stays, the owning group may not write" python3 -c '
+import os, sys
+sys.exit(os.getxattr(sys.argv[1], "system.posix_acl_access") != open(sys.argv[1] + ".acl", "rb").read()
+         or os.getxattr(sys.argv[1], "user.origin") != b"kept")' "$kept"
+        check "the bytes are rewritten" test "$(od -An -tx1 "$kept" | tr -d ' \n')" = "9b9e8b9e"
+    else
+        echo "skipped: no ACLs on $work"
+    fi
+fi
 
 # --- Signals while writing to a pipe ----------------------------------------
 stream="$work/stream.bin"
