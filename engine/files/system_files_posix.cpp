@@ -265,8 +265,8 @@ std::optional<mode_t> KeepExtendedAttributes(int fd, const std::string& old_path
         narrowed = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((group & mask) << 3);
     }
     // An ACL the new file took from its folder's default one, which the
-    // file it replaces had not.
-    if (!has_acl) ::fremovexattr(fd, kAccessAcl);
+    // file it replaces had not, or in place of one it could not keep.
+    if (!has_acl || narrowed) ::fremovexattr(fd, kAccessAcl);
     return narrowed;
 }
 
