@@ -13,9 +13,11 @@ system). Only paths, numbers and strings travel with the tasks.
     transform_file(src, dst)      the transform of a file, block by block
     pack_array(array, path, bits) an array's values packed into a file
 """
+import contextlib
 import errno
 import functools
 import math
+import mmap
 import operator
 import os
 import socket
@@ -126,32 +128,50 @@ def _check_unchanged(f, planned: tuple) -> None:
                                "changed since")
 
 
-def _read_block(planned: tuple, offset: int, length: int) -> np.ndarray:
-    """The `length` bytes from `offset` on, read into memory: a file cut
-    short meanwhile gives fewer bytes, where a memory map of it would
-    fault (SIGBUS) and kill the worker. The file is checked before and
-    after, so the bytes are those it had when the work was planned."""
-    data = np.empty(length, np.uint8)
+# The bytes of a block are read this many at a time (rounded to whole
+# groups) into one buffer, which stays in the processor's cache while they
+# are unpacked or transformed.
+_PIECE_BYTES = 1 * _MIB
+
+
+def _piece_bytes(period: int) -> int:
+    return max(period, _PIECE_BYTES // period * period)
+
+
+def _read_pieces(planned: tuple, offset: int, length: int, piece: int):
+    """The `length` bytes from `offset` on, read `piece` bytes at a time
+    into one buffer: yields where each piece starts in the block and the
+    piece, good until the next. Read, not memory-mapped: a file cut short
+    meanwhile gives fewer bytes (FileChangedError), where a map of it would
+    fault (SIGBUS) and kill the worker. The file is checked before the
+    first piece and after the last, so the bytes are those it had when the
+    work was planned."""
+    buffer = np.empty(min(piece, length), np.uint8)
     with open(planned[0], "rb", buffering=0) as f:
         _check_unchanged(f, planned)
         f.seek(offset)
-        with memoryview(data) as view:
+        for first in range(0, length, piece):
+            data = buffer[:min(piece, length - first)]
             done = 0
-            while done < length:
-                got = f.readinto(view[done:])
+            while done < data.size:
+                got = f.readinto(data[done:])
                 if not got:
                     raise FileChangedError(
-                        f"{planned[0]} ends after {offset + done} bytes, not the {planned[1]} "
-                        "it was when the work on it was planned: it changed since")
+                        f"{planned[0]} ends after {offset + first + done} bytes, not the "
+                        f"{planned[1]} it was when the work on it was planned: it changed since")
                 done += got
+            yield first, data
         _check_unchanged(f, planned)
-    return data
 
 
 def _read_chunk(planned: tuple, offset: int, length: int, bits: int, signed: bool,
                 bit_order: str) -> np.ndarray:
-    return _skelvane.unpack(_read_block(planned, offset, length), bits, signed=signed,
-                            bit_order=bit_order)
+    values = np.empty(-(-length * 8 // bits), _groups.holding_dtype(bits, signed))
+    for first, data in _read_pieces(planned, offset, length,
+                                    _piece_bytes(_groups.period_bytes(bits))):
+        _skelvane.unpack(data, bits, signed=signed, bit_order=bit_order,
+                         out=values[first * 8 // bits:])
+    return values
 
 
 def unpack_file(path, bits: int, *, signed: bool = False, bit_order: str = "msb", skip: int = 0,
@@ -441,44 +461,90 @@ class _Replacement:
             raise
 
     def output(self) -> tuple:
-        """What a block needs to write its bytes: see _write_at."""
+        """What a block needs to write its bytes: see _output_at."""
         return self.temporary, self.name, self.system
 
 
-def _write_at(output: tuple, offset: int, data: np.ndarray) -> None:
-    """Writes a block's bytes at `offset` into the new file, which is opened,
-    never created: a block that runs on after its call failed finds it gone
-    and leaves nothing behind. Written, not memory-mapped: a file cut short
-    meanwhile cannot fault the worker (SIGBUS), and no lock of the file puts
-    the workers in a row. A worker on another machine than the one that
-    puts the file in place flushes its bytes to the disk before the file
-    is renamed, for a file system that the machines of a cluster share."""
+# Linux's madvise(MADV_POPULATE_WRITE) (5.14 on): the pages of a map made
+# writable at once, with an error where writing them would fault instead.
+_MADV_POPULATE_WRITE = 23
+
+
+def _write_failed(name, error: OSError) -> OSError:
+    return _run_error("Write failed!", name, error.errno, title="I/O error!")
+
+
+@contextlib.contextmanager
+def _output_at(output: tuple, offset: int, length: int):
+    """The `length` bytes of the new file from `offset` on, to be written in
+    place. The file is opened, never created: a block that runs on after its
+    call failed finds it gone and leaves nothing behind.
+
+    The bytes are mapped, and the map's pages made writable before a byte is
+    written: the workers write side by side, where each write() would wait
+    for the file's lock, and a page that cannot be had (no space left, the
+    file cut) is an error then, not a fault (SIGBUS) that kills the worker
+    as it writes. Where the system cannot tell that beforehand, the bytes
+    go into memory and are written with pwrite, which reports the error.
+    A worker on another machine than the one that puts the file in place
+    flushes its bytes to the disk, for a file system that the machines of a
+    cluster share."""
     temporary, name, system = output
+    elsewhere = system != _this_system()
     try:
-        fd = os.open(temporary, os.O_WRONLY | os.O_CLOEXEC)
+        fd = os.open(temporary, os.O_RDWR | os.O_CLOEXEC)
     except OSError as e:
-        raise _run_error("Write failed!", name, e.errno, title="I/O error!") from None
+        raise _write_failed(name, e) from None
     try:
-        with memoryview(data) as view:
-            done = 0
-            while done < len(view):
-                done += os.pwrite(fd, view[done:], offset + done)
-        if system != _this_system():
-            os.fdatasync(fd)
-    except OSError as e:
-        raise _run_error("Write failed!", name, e.errno, title="I/O error!") from None
+        start = offset - offset % mmap.ALLOCATIONGRANULARITY
+        mapped = None
+        if length and hasattr(mmap.mmap, "madvise"):
+            try:
+                mapped = mmap.mmap(fd, offset + length - start, offset=start)
+                mapped.madvise(_MADV_POPULATE_WRITE)
+            except (OSError, ValueError):
+                if mapped is not None:
+                    mapped.close()
+                mapped = None
+        if mapped is not None:
+            view = memoryview(mapped)[offset - start:][:length]
+            try:
+                yield view
+                if elsewhere:
+                    try:
+                        mapped.flush()
+                    except OSError as e:
+                        raise _write_failed(name, e) from None
+            finally:
+                try:
+                    view.release()
+                    mapped.close()
+                except BufferError:
+                    pass  # a slice of it lives on in a failure's traceback, and ends with it
+            return
+        data = np.empty(length, np.uint8)
+        yield data
+        try:
+            with memoryview(data) as view:
+                done = 0
+                while done < length:
+                    done += os.pwrite(fd, view[done:], offset + done)
+            if elsewhere:
+                os.fdatasync(fd)
+        except OSError as e:
+            raise _write_failed(name, e) from None
     finally:
         os.close(fd)
 
 
 def _transform_block(planned: tuple, offset: int, length: int, output: tuple, out_offset: int,
-                     out_length: int, settings: dict) -> None:
-    data = _read_block(planned, offset, length)
-    out = np.empty(out_length, np.uint8)
-    written = _skelvane.transform(data, **settings, out=out)
+                     out_length: int, settings: dict, piece: int, out_piece: int) -> None:
+    written = 0
+    with _output_at(output, out_offset, out_length) as out:
+        for first, data in _read_pieces(planned, offset, length, piece):
+            written += _skelvane.transform(data, **settings, out=out[first // piece * out_piece:])
     if written != out_length:
         raise RuntimeError(f"block at {offset} gave {written} bytes, not {out_length}")
-    _write_at(output, out_offset, out)
 
 
 def transform_file(src, dst, *, client=None, block_bytes: int = 64 * _MIB, **settings) -> None:
@@ -520,6 +586,8 @@ def transform_file(src, dst, *, client=None, block_bytes: int = 64 * _MIB, **set
     period = _groups.period_bytes(read_bits, write_bits)
     block = max(period, block_bytes // period * period)
     out_block = _skelvane.output_size(block, **settings)
+    piece = _piece_bytes(period)
+    out_piece = _skelvane.output_size(piece, **settings)
 
     replacement = _Replacement(os.fspath(dst), out_total, (status.st_dev, status.st_ino))
     planned, output = _planned(src, status), replacement.output()
@@ -529,7 +597,8 @@ def transform_file(src, dst, *, client=None, block_bytes: int = 64 * _MIB, **set
         out_offset = i * out_block
         out_length = min(out_block, out_total - out_offset)
         tasks.append(dask.delayed(_transform_block, pure=False)(
-            planned, skip + first, length, output, out_offset, out_length, settings))
+            planned, skip + first, length, output, out_offset, out_length, settings, piece,
+            out_piece))
     replacement.run(tasks, client)
 
 
@@ -537,9 +606,8 @@ def _pack_block(values: np.ndarray, output: tuple, offset: int, bits: int,
                 bit_order: str) -> None:
     length = -(-values.size * bits // 8)
     if length:
-        packed = np.empty(length, np.uint8)
-        _skelvane.pack(values, bits, bit_order=bit_order, out=packed)
-        _write_at(output, offset, packed)
+        with _output_at(output, offset, length) as out:
+            _skelvane.pack(values, bits, bit_order=bit_order, out=out)
 
 
 def pack_array(array, path, bits: int, *, bit_order: str = "msb", client=None) -> None:

@@ -183,3 +183,43 @@ def test_block_sizes_of_any_integer_type_and_below_one_period(tmp_path):
         assert np.array_equal(array.compute(scheduler="threads"), skelvane.unpack(data, 12))
         sd.transform_file(src, tmp_path / "out.bin", read_bits=12, block_bytes=size)
         assert (tmp_path / "out.bin").read_bytes() == skelvane.transform(data, read_bits=12)
+
+
+def test_a_worker_on_another_machine_takes_the_device_number_it_sees(tmp_path):
+    # A file system shared over the network may number its device otherwise
+    # on each machine: the inode, length and time must agree, the device
+    # only on the machine that planned the work.
+    path = tmp_path / "capture.raw"
+    path.write_bytes(bytes(range(256)))
+    status = os.stat(path)
+    here = sd._planned(str(path), status)
+    moved = here[:2] + (status.st_dev + 1,) + here[3:]
+    with pytest.raises(sd.FileChangedError, match="another file"):
+        sd._read_chunk(moved, 0, 256, 8, False, "msb")
+    elsewhere = moved[:5] + ("another machine",)
+    assert sd._read_chunk(elsewhere, 10, 20, 8, False, "msb").tolist() == list(range(10, 30))
+    renamed = elsewhere[:3] + (status.st_ino + 1,) + elsewhere[4:]
+    with pytest.raises(sd.FileChangedError, match="another file"):
+        sd._read_chunk(renamed, 0, 256, 8, False, "msb")
+
+
+@pytest.mark.parametrize("piece", [1, 100, 4096])
+def test_blocks_read_piece_by_piece_give_the_whole_files_values(tmp_path, monkeypatch, piece):
+    # Each block is read a piece at a time (1 MiB, rounded to whole groups):
+    # pieces of one period, a few periods and more, across every width.
+    monkeypatch.setattr(sd, "_PIECE_BYTES", piece)
+    data = os.urandom(20_011)
+    src = tmp_path / "in.raw"
+    src.write_bytes(data)
+    for bits in (1, 3, 7, 8, 12, 17, 24, 31, 32):
+        for signed in (False, True):
+            array = sd.unpack_file(src, bits, signed=signed, skip=5, chunk_bytes=6000)
+            expected = skelvane.unpack(data[5:], bits, signed=signed)
+            assert np.array_equal(array.compute(scheduler="threads"), expected), (bits, signed)
+    for settings in ({"read_bits": 12, "write_bits": 16}, {"read_bits": 5, "write_bits": 7,
+                                                           "pad": 1, "post": 1, "skip": 7},
+                     {"read_bits": 32, "write_bits": 8, "op": "or", "mask": 0x0F000000},
+                     {"read_bits": 3, "write_bits": 8, "bit_order": "lsb", "count": 9999}):
+        sd.transform_file(src, tmp_path / "out.bin", block_bytes=7000, **settings)
+        assert (tmp_path / "out.bin").read_bytes() == skelvane.transform(data, **settings), \
+            settings

@@ -15,6 +15,8 @@ import tempfile
 import numpy as np
 import pytest
 
+import skelvane
+
 da = pytest.importorskip("dask.array")
 sd = pytest.importorskip("skelvane.dask")
 from dask.callbacks import Callback  # noqa: E402
@@ -281,7 +283,7 @@ def test_a_file_mounted_over_the_output_is_refused_before_any_block(tmp_path):
         assert refused.value.errno == errno.EBUSY and refused.value.filename == str(dst)
         assert started == [] and dst.read_bytes() == b"cover"
     finally:
-        subprocess.run(["umount", str(dst)], check=True)
+        subprocess.run(["umount", "--lazy", str(dst)], check=True)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cover.bin", "in.bin", "out put.bin"]
 
 
@@ -293,3 +295,91 @@ def test_a_new_output_named_as_a_folder_is_refused(tmp_path):
         sd.transform_file(src, dst, block_bytes=100)
     assert refused.value.filename == dst and "Cannot open output file!" in str(refused.value)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.bin"]
+
+
+# A file system that runs out of space as the blocks are written: each
+# function fails with ENOSPC by the output's name, the process lives on.
+FULL = r"""
+import sys
+import numpy as np
+import dask.array as da
+import skelvane.dask as sd
+
+src, dst, function, populate = sys.argv[1:5]
+if populate == "no":
+    sd._MADV_POPULATE_WRITE = 9999  # a system without it: pwrite reports the error
+try:
+    if function == "transform_file":
+        sd.transform_file(src, dst, read_bits=8, write_bits=16, block_bytes=256 << 10)
+    else:
+        values = da.arange(2 << 20, chunks=256 << 10, dtype=np.uint16) % 4096
+        sd.pack_array(values, dst, 12)
+    print("written")
+except OSError as e:
+    print(e.errno, e.filename)
+    print(e)
+"""
+
+
+@pytest.mark.parametrize("function", ["transform_file", "pack_array"])
+@pytest.mark.parametrize("populate", ["yes", "no"])
+def test_a_file_system_that_runs_out_of_space_fails_by_the_outputs_name(tmp_path, function,
+                                                                      populate):
+    if os.geteuid() != 0:
+        pytest.skip("only the superuser mounts a small file system")
+    src = tmp_path / "in.bin"
+    src.write_bytes(os.urandom(2 << 20))
+    small = tmp_path / "small"
+    small.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(small)],
+                      capture_output=True).returncode:
+        pytest.skip("no tmpfs mount here")
+    try:
+        dst = small / "out.bin"
+        dst.write_bytes(b"old")
+        r = subprocess.run([sys.executable, "-c", FULL, str(src), str(dst), function, populate],
+                           capture_output=True, text=True, timeout=120)
+        assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
+        lines = r.stdout.splitlines()
+        assert lines[0] == f"{errno.ENOSPC} {dst}", lines
+        assert lines[1].startswith("[Errno 28] I/O error! Write failed! No space left"), lines
+        assert dst.read_bytes() == b"old"
+        assert sorted(os.listdir(small)) == ["out.bin"]
+    finally:
+        subprocess.run(["umount", "--lazy", str(small)], check=True)
+
+
+@pytest.mark.parametrize("populate", [True, False])
+def test_blocks_written_on_another_machine_are_flushed(tmp_path, monkeypatch, populate):
+    src = tmp_path / "in.bin"
+    data = os.urandom(10_000)
+    src.write_bytes(data)
+    flushed = []
+
+    class Counted(sd.mmap.mmap):
+        def flush(self, *args):
+            flushed.append("msync")
+            return super().flush(*args)
+
+    real_sync = os.fdatasync
+    monkeypatch.setattr(sd.mmap, "mmap", Counted)
+    monkeypatch.setattr(os, "fdatasync", lambda fd: flushed.append("fdatasync") or real_sync(fd))
+    if not populate:
+        monkeypatch.setattr(sd, "_MADV_POPULATE_WRITE", 9999)
+    # Planned here, run "elsewhere": the blocks see another system.
+    real_system = sd._this_system
+
+    def run_elsewhere(graph):
+        monkeypatch.setattr(sd, "_this_system", lambda: "another machine")
+
+    with Callback(start=run_elsewhere):
+        sd.transform_file(src, tmp_path / "out.bin", read_bits=8, write_bits=16,
+                          block_bytes=1000)
+    assert (tmp_path / "out.bin").read_bytes() == skelvane.transform(data, read_bits=8,
+                                                                     write_bits=16)
+    assert flushed == ["msync" if populate else "fdatasync"] * 10
+    # On the machine that planned them, the rename's fsync covers them.
+    monkeypatch.setattr(sd, "_this_system", real_system)
+    flushed.clear()
+    sd.transform_file(src, tmp_path / "out.bin", read_bits=8, write_bits=16, block_bytes=1000)
+    assert flushed == []
