@@ -182,10 +182,14 @@ def shared_folder():
                               text=True, timeout=120, user=NOBODY, group=NOBODY, extra_groups=[],
                               env=env, cwd=top)
 
-    probe = run(code="import skelvane.dask")
-    if probe.returncode != 0:
+    try:
+        probe = run(code="import skelvane.dask")
+        reason = probe.stderr[-300:] if probe.returncode else None
+    except OSError as e:  # the interpreter itself (a virtual environment of root's)
+        reason = str(e)
+    if reason is not None:
         shutil.rmtree(top)
-        pytest.skip(f"the module is out of another user's reach: {probe.stderr[-300:]}")
+        pytest.skip(f"the module is out of another user's reach: {reason}")
 
     def checked(*args):
         r = run(*args)
