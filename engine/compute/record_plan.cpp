@@ -2,6 +2,7 @@
 #include "engine/compute/record_plan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -102,18 +103,92 @@ void ComposeRunsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint64_
     }
 }
 
+// Windows of whole runs: one load each, every field two shifts and masks
+// from it; plain units sign-extended by a shift pair, others composed by
+// their recipe.
+template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits, bool kPlain>
+void ComposeWindowsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint64_t windows,
+                      uint8_t* __restrict out) {
+    const WindowStep* steps = plan.window_steps().data();
+    const size_t step_count = plan.window_steps().size();
+    const RecordStep* recipes = plan.steps().data();
+    const auto window_bytes = static_cast<size_t>(plan.run_bytes()) * plan.window_runs();
+    for (uint64_t w = 0; w < windows; ++w, in += window_bytes) {
+        const uint64_t word = LoadWindow<kLittleLoads>(in);
+        for (size_t s = 0; s < step_count; ++s) {
+            const WindowStep& step = steps[s];
+            const auto value = static_cast<uint32_t>(
+                (((word >> step.shift[0]) & step.mask[0]) << step.value_shift[0]) |
+                (((word >> step.shift[1]) & step.mask[1]) << step.value_shift[1]));
+            uint32_t unit;
+            if constexpr (kPlain) {
+                unit = static_cast<uint32_t>(static_cast<int32_t>(value << step.up) >> step.up);
+            } else {
+                unit = UnitWord(recipes[step.step], value);
+            }
+            StoreUnit<kUnitBytes, kLittleUnits>(out, unit);
+            out += kUnitBytes;
+        }
+    }
+}
+
+template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits>
+void ComposeRunsStored(const RecordPlan& plan, const uint8_t* in, uint64_t runs, uint8_t* out) {
+    if (plan.window_runs() > 0) {
+        const auto per = static_cast<uint64_t>(plan.window_runs());
+        const uint64_t windows = runs / per;
+        if (plan.plain_units())
+            ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true>(plan, in, windows, out);
+        else
+            ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, false>(plan, in, windows, out);
+        in += windows * per * static_cast<uint64_t>(plan.run_bytes());
+        out += windows * static_cast<uint64_t>(plan.window_steps().size()) * kUnitBytes;
+        runs -= windows * per;
+    }
+    ComposeRunsOf<kLittleLoads, kUnitBytes, kLittleUnits>(plan, in, runs, out);
+}
+
 template <bool kLittleLoads>
 void ComposeRunsLoaded(const RecordPlan& plan, const uint8_t* in, uint64_t runs, uint8_t* out) {
     const bool little = plan.little_units();
     switch (plan.unit_bytes()) {
-    case 1: return ComposeRunsOf<kLittleLoads, 1, false>(plan, in, runs, out);
+    case 1: return ComposeRunsStored<kLittleLoads, 1, false>(plan, in, runs, out);
     case 2:
-        return little ? ComposeRunsOf<kLittleLoads, 2, true>(plan, in, runs, out)
-                      : ComposeRunsOf<kLittleLoads, 2, false>(plan, in, runs, out);
+        return little ? ComposeRunsStored<kLittleLoads, 2, true>(plan, in, runs, out)
+                      : ComposeRunsStored<kLittleLoads, 2, false>(plan, in, runs, out);
     default:
-        return little ? ComposeRunsOf<kLittleLoads, 4, true>(plan, in, runs, out)
-                      : ComposeRunsOf<kLittleLoads, 4, false>(plan, in, runs, out);
+        return little ? ComposeRunsStored<kLittleLoads, 4, true>(plan, in, runs, out)
+                      : ComposeRunsStored<kLittleLoads, 4, false>(plan, in, runs, out);
     }
+}
+
+// The fields of `runs` runs as one window's, or nothing when a piece lies
+// outside the 64 bits of a load from the first run's first byte.
+bool WindowOf(const RecordPlan& plan, int runs, std::vector<WindowStep>& steps) {
+    steps.clear();
+    const size_t per_run = plan.steps().size();
+    for (int r = 0; r < runs; ++r) {
+        for (size_t s = 0; s < per_run; ++s) {
+            const RecordStep& step = plan.steps()[s];
+            if (step.pieces > 2) return false;
+            WindowStep window{};
+            window.step = static_cast<uint32_t>(s);
+            window.up = static_cast<uint8_t>(step.is_signed ? 32 - step.width : 0);
+            for (uint32_t k = 0; k < step.pieces; ++k) {
+                const RecordPiece& piece = plan.pieces()[step.first_piece + k];
+                const int64_t byte = int64_t{piece.byte} + int64_t{r} * plan.run_bytes();
+                const int64_t shift = plan.little_loads() ? int64_t{piece.shift} + 8 * byte
+                                                          : int64_t{piece.shift} - 8 * byte;
+                const int width = std::popcount(piece.mask);
+                if (shift < 0 || shift + width > 64) return false;
+                window.mask[k] = piece.mask;
+                window.shift[k] = static_cast<uint8_t>(shift);
+                window.value_shift[k] = static_cast<uint8_t>(piece.value_shift);
+            }
+            steps.push_back(window);
+        }
+    }
+    return true;
 }
 
 uint32_t LoadUnit(const uint8_t* p, int bytes, bool little) {
@@ -166,6 +241,7 @@ RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format
     plan.run_records_ = word_bits / std::gcd(period, word_bits);
     plan.run_bytes_ = plan.run_records_ * period / 8;
     const bool one_field = format.layout.fields.size() == 1;
+    std::optional<TransformSettings> plain;
     for (int r = 0; r < plan.run_records_; ++r) {
         for (const RecordField& field : format.layout.fields) {
             const auto first_piece = static_cast<uint32_t>(plan.pieces_.size());
@@ -185,6 +261,7 @@ RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format
             if (units.pad == PadValue::One)
                 s.fill = is_signed ? static_cast<uint32_t>(LowOnes(post))
                                    : FillWordForOnes(field.width, post);
+            if (one_field && r == 0) plain = s;
             const RecordStep step{
                 first_piece, static_cast<uint32_t>(plan.pieces_.size()) - first_piece,
                 field.width, is_signed,
@@ -192,6 +269,25 @@ RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format
             plan.steps_.push_back(step);
         }
     }
+    const RecordField& first = format.layout.fields.front();
+    const bool unturned = order == WordOrder::None || plan.little_loads_ == lsb;
+    if (plain && unturned && first.parts.size() == 1 && first.parts[0].offset == 0 &&
+        first.width == period)
+        plan.composer_.emplace(*plain, plan.unit_bytes_, lsb, plan.little_units_ != lsb);
+    // The most runs one load holds, so that one load serves them all.
+    for (int runs = 64 / (8 * plan.run_bytes_); runs >= 1; --runs) {
+        if (WindowOf(plan, runs, plan.window_steps_)) {
+            plan.window_runs_ = runs;
+            break;
+        }
+    }
+    if (plan.window_runs_ == 0) plan.window_steps_.clear();
+    plan.plain_units_ =
+        std::all_of(plan.steps_.begin(), plan.steps_.end(), [](const RecordStep& s) {
+            const uint32_t all = static_cast<uint32_t>(LowOnes(s.width));
+            return (s.recipe.keep & all) == all && s.recipe.flip == 0 && s.post == 0 &&
+                   s.recipe.fill == 0;
+        });
     return plan;
 }
 
@@ -247,6 +343,10 @@ uint64_t RecordPlan::PackedBytes(uint64_t units) const {
 }
 
 void RecordPlan::ComposeRuns(const uint8_t* in, uint64_t runs, uint8_t* out) const {
+    if (composer_) {
+        composer_->Compose(in, 0, 0, runs * static_cast<uint64_t>(run_records_), out);
+        return;
+    }
     if (little_loads_) ComposeRunsLoaded<true>(*this, in, runs, out);
     else ComposeRunsLoaded<false>(*this, in, runs, out);
 }

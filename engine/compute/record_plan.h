@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/compute/composer.h"
 #include "engine/compute/record_layout.h"
 #include "engine/compute/stream_format.h"
 #include "engine/compute/transform_settings.h"
@@ -67,6 +68,18 @@ struct RecordStep {
     WordRecipe recipe;
 };
 
+// One field of a window: a group of whole runs that one 64-bit load from
+// the group's first byte holds, the field's value the two pieces
+// ((w >> shift) & mask) << value_shift ORed (the second's mask 0 where the
+// field has one piece). `up`: 32 - the width for a signed field, else 0.
+struct WindowStep {
+    uint64_t mask[2];
+    uint8_t shift[2];
+    uint8_t value_shift[2];
+    uint8_t up;
+    uint32_t step;  // its RecordStep
+};
+
 // A unit that packing refuses in strict mode.
 struct PackFailure {
     uint64_t unit = 0;  // its index among the units given
@@ -95,6 +108,16 @@ public:
     bool little_units() const { return little_units_; }
     const std::vector<RecordStep>& steps() const { return steps_; }
     const std::vector<RecordPiece>& pieces() const { return pieces_; }
+    // Runs in a window (0: the plan has no window) and its fields.
+    int window_runs() const { return window_runs_; }
+    const std::vector<WindowStep>& window_steps() const { return window_steps_; }
+    // Every unit is its field's value, sign-extended for a signed field: no
+    // mask, padding or fill to apply.
+    bool plain_units() const { return plain_units_; }
+    // A record of one field filling its period, read with no turn of its
+    // words, is the plain settings' group: the transform's own composer
+    // (and its vector kernels) composes it.
+    bool plain_groups() const { return composer_.has_value(); }
 
     // Records and units of an input of `bytes` bytes, and the output's bytes.
     uint64_t RecordsIn(uint64_t bytes) const;
@@ -122,6 +145,10 @@ private:
     bool little_units_ = false;
     std::vector<RecordStep> steps_;
     std::vector<RecordPiece> pieces_;
+    int window_runs_ = 0;
+    std::vector<WindowStep> window_steps_;
+    bool plain_units_ = false;
+    std::optional<Composer> composer_;
 };
 
 // A compiled plan, or why none.
