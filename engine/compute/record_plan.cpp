@@ -105,12 +105,13 @@ void ComposeRunsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint64_
 
 // Windows of whole runs: one load each, every field two shifts and masks
 // from it; plain units sign-extended by a shift pair, others composed by
-// their recipe.
-template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits, bool kPlain>
+// their recipe. kSteps: the fields of a window where they are known at
+// compile time (and the loop over them unrolled), else 0.
+template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits, bool kPlain, size_t kSteps = 0>
 void ComposeWindowsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint64_t windows,
                       uint8_t* __restrict out) {
     const WindowStep* steps = plan.window_steps().data();
-    const size_t step_count = plan.window_steps().size();
+    const size_t step_count = kSteps != 0 ? kSteps : plan.window_steps().size();
     const RecordStep* recipes = plan.steps().data();
     const auto window_bytes = static_cast<size_t>(plan.run_bytes()) * plan.window_runs();
     for (uint64_t w = 0; w < windows; ++w, in += window_bytes) {
@@ -132,13 +133,48 @@ void ComposeWindowsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint
     }
 }
 
+// Plain windows of up to 8 fields with the loop over them unrolled.
+template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits>
+void ComposePlainWindows(const RecordPlan& plan, const uint8_t* in, uint64_t windows,
+                         uint8_t* out) {
+    switch (plan.window_steps().size()) {
+    case 1:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 1>(plan, in, windows,
+                                                                                 out);
+    case 2:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 2>(plan, in, windows,
+                                                                                 out);
+    case 3:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 3>(plan, in, windows,
+                                                                                 out);
+    case 4:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 4>(plan, in, windows,
+                                                                                 out);
+    case 5:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 5>(plan, in, windows,
+                                                                                 out);
+    case 6:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 6>(plan, in, windows,
+                                                                                 out);
+    case 7:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 7>(plan, in, windows,
+                                                                                 out);
+    case 8:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 8>(plan, in, windows,
+                                                                                 out);
+    default:
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true>(plan, in, windows,
+                                                                              out);
+    }
+}
+
 template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits>
 void ComposeRunsStored(const RecordPlan& plan, const uint8_t* in, uint64_t runs, uint8_t* out) {
     if (plan.window_runs() > 0) {
         const auto per = static_cast<uint64_t>(plan.window_runs());
         const uint64_t windows = runs / per;
         if (plan.plain_units())
-            ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true>(plan, in, windows, out);
+            ComposePlainWindows<kLittleLoads, kUnitBytes, kLittleUnits>(plan, in, windows, out);
         else
             ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, false>(plan, in, windows, out);
         in += windows * per * static_cast<uint64_t>(plan.run_bytes());
@@ -367,10 +403,10 @@ size_t UnpackRecordsInto(const RecordPlan& plan, const uint8_t* in, size_t bytes
     const uint64_t tail_start = direct_runs * run_bytes;
     if (bytes > tail_start) std::memcpy(tail.data(), in + tail_start, bytes - tail_start);
     std::vector<uint8_t> tail_units(tail_runs * run_records * kept * unit_bytes);
-    plan.ComposeRuns(tail.data(), tail_runs, tail_units.data());
+    if (tail_runs > 0) plan.ComposeRuns(tail.data(), tail_runs, tail_units.data());
     const size_t tail_unit_bytes = tail_records * kept * unit_bytes;
     if (!plan.packed()) {
-        plan.ComposeRuns(in, direct_runs, out);
+        if (direct_runs > 0) plan.ComposeRuns(in, direct_runs, out);
         if (tail_unit_bytes > 0)
             std::memcpy(out + direct_runs * run_records * kept * unit_bytes, tail_units.data(),
                         tail_unit_bytes);
@@ -391,14 +427,14 @@ size_t UnpackRecordsInto(const RecordPlan& plan, const uint8_t* in, size_t bytes
         plan.ComposeRuns(in + done * run_bytes, runs, composed.data());
         const size_t stored =
             packer.Pack(composed.data(), runs * run_records * kept, staging.data());
-        std::memcpy(out + written, staging.data(), stored);
+        if (stored > 0) std::memcpy(out + written, staging.data(), stored);
         written += stored;
         done += runs;
     }
     std::vector<uint8_t> last(tail_unit_bytes * 4 / std::max<uint64_t>(unit_bytes, 1) + 64);
     size_t stored = packer.Pack(tail_units.data(), tail_records * kept, last.data());
     stored += packer.Finish(last.data() + stored, true);
-    std::memcpy(out + written, last.data(), stored);
+    if (stored > 0) std::memcpy(out + written, last.data(), stored);
     return written + stored;
 }
 
