@@ -71,9 +71,9 @@ const std::vector<BitMap>& BitMaps() {
     static const std::vector<BitMap> maps = {
         {"mipi-raw10", 5,
          [](const Bytes& b, size_t p) {
-             std::vector<uint32_t> v;
+             std::vector<uint32_t> v(4);
              for (int i = 0; i < 4; ++i)
-                 v.push_back(static_cast<uint32_t>(b[p + i] << 2 | ((b[p + 4] >> (2 * i)) & 3)));
+                 v[i] = static_cast<uint32_t>(b[p + i] << 2 | ((b[p + 4] >> (2 * i)) & 3));
              return v;
          }},
         {"mipi-raw12", 3,
@@ -84,9 +84,9 @@ const std::vector<BitMap>& BitMaps() {
         {"mipi-raw14", 7,
          [](const Bytes& b, size_t p) {
              const uint32_t l = b[p + 4] | b[p + 5] << 8 | b[p + 6] << 16;
-             std::vector<uint32_t> v;
+             std::vector<uint32_t> v(4);
              for (int i = 0; i < 4; ++i)
-                 v.push_back(static_cast<uint32_t>(b[p + i] << 6) | ((l >> (6 * i)) & 63));
+                 v[i] = static_cast<uint32_t>(b[p + i] << 6) | ((l >> (6 * i)) & 63);
              return v;
          }},
         {"mono12packed", 3,
@@ -102,8 +102,8 @@ const std::vector<BitMap>& BitMaps() {
          }},
         {"mono10p", 5,
          [](const Bytes& b, size_t p) {
-             std::vector<uint32_t> v;
-             for (int i = 0; i < 4; ++i) v.push_back(LsbGroup(b, 8 * p + 10 * i, 10));
+             std::vector<uint32_t> v(4);
+             for (int i = 0; i < 4; ++i) v[i] = LsbGroup(b, 8 * p + 10 * i, 10);
              return v;
          }},
         {"mono12p", 3,
