@@ -387,55 +387,52 @@ void RecordPlan::ComposeRuns(const uint8_t* in, uint64_t runs, uint8_t* out) con
     else ComposeRunsLoaded<false>(*this, in, runs, out);
 }
 
-size_t UnpackRecordsInto(const RecordPlan& plan, const uint8_t* in, size_t bytes, uint8_t* out) {
+uint64_t ComposeRecordUnits(const RecordPlan& plan, const uint8_t* in, size_t bytes, uint8_t* out) {
     const uint64_t records = plan.RecordsIn(bytes);
     const auto run_bytes = static_cast<uint64_t>(plan.run_bytes());
     const auto run_records = static_cast<uint64_t>(plan.run_records());
     const auto kept = static_cast<uint64_t>(plan.kept_fields());
     const auto unit_bytes = static_cast<uint64_t>(plan.unit_bytes());
-    // Composed units: straight into the output for whole units; for packed
-    // ones, a block at a time into a buffer the packer takes them from.
+    // The runs whose loads stay inside the input straight from it; the rest
+    // from a copy completed with zeros.
     const uint64_t direct_runs =
         bytes >= run_bytes + kLoadSlack ? (bytes - kLoadSlack) / run_bytes : 0;
+    if (direct_runs > 0) plan.ComposeRuns(in, direct_runs, out);
     const uint64_t tail_records = records - direct_runs * run_records;
+    if (tail_records == 0) return records * kept;
     const uint64_t tail_runs = (tail_records + run_records - 1) / run_records;
     std::vector<uint8_t> tail(tail_runs * run_bytes + kLoadSlack, 0);
     const uint64_t tail_start = direct_runs * run_bytes;
     if (bytes > tail_start) std::memcpy(tail.data(), in + tail_start, bytes - tail_start);
     std::vector<uint8_t> tail_units(tail_runs * run_records * kept * unit_bytes);
-    if (tail_runs > 0) plan.ComposeRuns(tail.data(), tail_runs, tail_units.data());
-    const size_t tail_unit_bytes = tail_records * kept * unit_bytes;
-    if (!plan.packed()) {
-        if (direct_runs > 0) plan.ComposeRuns(in, direct_runs, out);
-        if (tail_unit_bytes > 0)
-            std::memcpy(out + direct_runs * run_records * kept * unit_bytes, tail_units.data(),
-                        tail_unit_bytes);
-        return records * kept * unit_bytes;
-    }
-    const int m = plan.units().write_bits;
-    const bool lsb = plan.format().bit_order == BitOrder::LsbFirst;
-    BitPacker packer(m, lsb);
-    // Blocks of whole runs whose units make whole bytes: every block but
-    // the last packs with no bits waiting.
+    plan.ComposeRuns(tail.data(), tail_runs, tail_units.data());
+    std::memcpy(out + direct_runs * run_records * kept * unit_bytes, tail_units.data(),
+                tail_records * kept * unit_bytes);
+    return records * kept;
+}
+
+size_t UnpackRecordsInto(const RecordPlan& plan, const uint8_t* in, size_t bytes, uint8_t* out) {
+    if (!plan.packed()) return ComposeRecordUnits(plan, in, bytes, out) * plan.unit_bytes();
+    const auto run_bytes = static_cast<uint64_t>(plan.run_bytes());
+    const auto units_per_run = static_cast<uint64_t>(plan.run_records() * plan.kept_fields());
+    // Blocks of whole runs, composed and packed one after the other.
     constexpr uint64_t kBlockUnits = 1 << 14;
-    const uint64_t block_runs = std::max<uint64_t>(1, kBlockUnits / (run_records * kept)) * 8;
-    std::vector<uint8_t> composed(block_runs * run_records * kept * unit_bytes + 64);
-    std::vector<uint8_t> staging(block_runs * run_records * kept * 4 + BitPacker::kSlackBytes);
+    const uint64_t block_runs = std::max<uint64_t>(1, kBlockUnits / units_per_run);
+    const uint64_t block_bytes = block_runs * run_bytes;
+    std::vector<uint8_t> composed(block_runs * units_per_run * plan.unit_bytes());
+    std::vector<uint8_t> staging(block_runs * units_per_run * 4 + BitPacker::kSlackBytes);
+    BitPacker packer(plan.units().write_bits, plan.format().bit_order == BitOrder::LsbFirst);
     size_t written = 0;
-    for (uint64_t done = 0; done < direct_runs;) {
-        const uint64_t runs = std::min(block_runs, direct_runs - done);
-        plan.ComposeRuns(in + done * run_bytes, runs, composed.data());
-        const size_t stored =
-            packer.Pack(composed.data(), runs * run_records * kept, staging.data());
+    for (uint64_t done = 0; done < bytes;) {
+        const uint64_t block = std::min<uint64_t>(block_bytes, bytes - done);
+        const uint64_t units = ComposeRecordUnits(plan, in + done, block, composed.data());
+        size_t stored = packer.Pack(composed.data(), units, staging.data());
+        done += block;
+        if (done == bytes) stored += packer.Finish(staging.data() + stored, true);
         if (stored > 0) std::memcpy(out + written, staging.data(), stored);
         written += stored;
-        done += runs;
     }
-    std::vector<uint8_t> last(tail_unit_bytes * 4 / std::max<uint64_t>(unit_bytes, 1) + 64);
-    size_t stored = packer.Pack(tail_units.data(), tail_records * kept, last.data());
-    stored += packer.Finish(last.data() + stored, true);
-    if (stored > 0) std::memcpy(out + written, last.data(), stored);
-    return written + stored;
+    return written;
 }
 
 std::vector<uint8_t> UnpackRecords(const RecordPlan& plan, const uint8_t* in, size_t bytes) {

@@ -159,6 +159,14 @@ struct CompiledRecordPlan {
 
 CompiledRecordPlan CompileRecordPlan(const RecordFormat& format, const UnitLayout& units);
 
+// Composes the units of every record of `bytes` bytes at `in` (a last record
+// cut short read with zeros past the end) into `out`, which holds
+// plan.UnitsIn(bytes) * plan.unit_bytes() bytes: whole units in their unit
+// order, or the units a BitPacker of the write width and bit order packs.
+// Reads nothing past `in + bytes`; returns the units. A run over blocks cut
+// at multiples of plan.run_bytes() composes the units of the whole input.
+uint64_t ComposeRecordUnits(const RecordPlan& plan, const uint8_t* in, size_t bytes, uint8_t* out);
+
 // The units of every record of `bytes` bytes at `in`, as a run writes them.
 std::vector<uint8_t> UnpackRecords(const RecordPlan& plan, const uint8_t* in, size_t bytes);
 // The same into `out`, which holds plan.UnpackedBytes(bytes) bytes; returns

@@ -304,6 +304,38 @@ TEST(RecordPlan, RandomFieldsStringsUnpackAsTheReference) {
     }
 }
 
+// Blocks cut at whole runs compose the units of the whole input; each block
+// alone is read in place, never past its end (the sanitizers' build checks
+// that on blocks in buffers of their own).
+TEST(RecordPlan, BlocksOfWholeRunsComposeTheWholeInput) {
+    std::mt19937 rng(18);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const RecordFormat format = RandomFormat(rng, text);
+        const UnitLayout units = RandomUnits(rng, format.layout.fields.size() == 1);
+        const RecordPlan plan = Plan(format, units);
+        const Bytes input = RandomBytes(rng, rng() % 2000);
+        Bytes whole(plan.UnitsIn(input.size()) * plan.unit_bytes());
+        ASSERT_EQ(ComposeRecordUnits(plan, input.data(), input.size(), whole.data()),
+                  plan.UnitsIn(input.size()));
+        Bytes pieced;
+        for (size_t done = 0; done < input.size();) {
+            const size_t block = std::min(input.size() - done,
+                                          static_cast<size_t>(plan.run_bytes()) * (1 + rng() % 9));
+            const Bytes alone(input.begin() + static_cast<std::ptrdiff_t>(done),
+                              input.begin() + static_cast<std::ptrdiff_t>(done + block));
+            Bytes out(plan.UnitsIn(block) * plan.unit_bytes());
+            ComposeRecordUnits(plan, alone.data(), alone.size(), out.data());
+            pieced.insert(pieced.end(), out.begin(), out.end());
+            done += block;
+        }
+        ASSERT_EQ(pieced, whole) << text;
+        if (!plan.packed()) {
+            ASSERT_EQ(whole, testing::ReferenceUnpack(input, format, units)) << text;
+        }
+    }
+}
+
 // Every field keeps all its bits in its unit: packing gives the input back
 // but for the ignored bits, which are 0.
 TEST(RecordPlan, RandomFieldsStringsRoundTrip) {
