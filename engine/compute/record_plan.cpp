@@ -351,6 +351,18 @@ CompiledRecordPlan CompileRecordPlan(const RecordFormat& format, const UnitLayou
             return result;
         }
     }
+    // The plan holds the fields of a run of records of whole words: at
+    // most 32 records of a period of odd length.
+    const int word_bits = 8 * WordBytes(format.word_order);
+    const uint64_t run_fields =
+        static_cast<uint64_t>(word_bits / std::gcd(layout.period_bits, word_bits)) *
+        layout.fields.size();
+    if (run_fields > kMostRunFields) {
+        result.failure = SettingFailure(
+            "fields", "the fields of a run of records of whole words are more than " +
+                          std::to_string(kMostRunFields));
+        return result;
+    }
     RecordPlan plan = RecordPlanBuilder::Make();
     RecordPlanBuilder::Fill(plan, format, units);
     result.plan = std::move(plan);

@@ -80,6 +80,10 @@ struct WindowStep {
     uint32_t step;  // its RecordStep
 };
 
+// The most fields a plan holds for a run of records of whole words (the
+// period's records that make whole words, times the kept fields).
+inline constexpr uint64_t kMostRunFields = uint64_t{1} << 18;
+
 // A unit that packing refuses in strict mode.
 struct PackFailure {
     uint64_t unit = 0;  // its index among the units given

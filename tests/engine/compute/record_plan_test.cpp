@@ -486,6 +486,16 @@ TEST(RecordPlan, RefusedSettings) {
     units.post_padding = -1;
     EXPECT_EQ(CompileRecordPlan(two, units).failure->token, "post_padding");
     EXPECT_EQ(CompileRecordPlan(RecordFormat{}, UnitLayout{}).failure->token, "fields");
+    // 65535 one-bit fields make whole bytes in 8 records only: 524280
+    // fields; 8192 fields of a period of 65535 bits, whole 32-bit words in
+    // 32 records: 262144, the most.
+    RecordFormat many{ParseFields("65535*1").layout};
+    EXPECT_EQ(CompileRecordPlan(many, UnitLayout{}).failure->token, "fields");
+    many.layout = ParseFields("8191*8,7").layout;
+    many.word_order = WordOrder::Little32;
+    EXPECT_TRUE(CompileRecordPlan(many, UnitLayout{}).plan.has_value());
+    many.layout = ParseFields("8191*8,6,1").layout;
+    EXPECT_EQ(CompileRecordPlan(many, UnitLayout{}).failure->token, "fields");
     // One field takes the mask.
     units = {};
     units.mask = 0x0F0;
