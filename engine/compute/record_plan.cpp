@@ -426,7 +426,8 @@ uint64_t ComposeRecordUnits(const RecordPlan& plan, const uint8_t* in, size_t by
 size_t UnpackRecordsInto(const RecordPlan& plan, const uint8_t* in, size_t bytes, uint8_t* out) {
     if (!plan.packed()) return ComposeRecordUnits(plan, in, bytes, out) * plan.unit_bytes();
     const auto run_bytes = static_cast<uint64_t>(plan.run_bytes());
-    const auto units_per_run = static_cast<uint64_t>(plan.run_records() * plan.kept_fields());
+    const uint64_t units_per_run =
+        static_cast<uint64_t>(plan.run_records()) * static_cast<uint64_t>(plan.kept_fields());
     // Blocks of whole runs, composed and packed one after the other.
     constexpr uint64_t kBlockUnits = 1 << 14;
     const uint64_t block_runs = std::max<uint64_t>(1, kBlockUnits / units_per_run);
