@@ -104,15 +104,15 @@ void ComposeRunsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint64_
 }
 
 // Windows of whole runs: one load each, every field two shifts and masks
-// from it; plain units sign-extended by a shift pair, others composed by
-// their recipe. kSteps: the fields of a window where they are known at
-// compile time (and the loop over them unrolled), else 0.
+// from it, the unit sign-extended by a shift pair; other than plain, the
+// field masked first ((v AND keep) XOR flip) and the unit moved above the
+// post-padding and the fill ORed in. kSteps: the fields of a window where
+// they are known at compile time (and the loop over them unrolled), else 0.
 template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits, bool kPlain, size_t kSteps = 0>
 void ComposeWindowsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint64_t windows,
                       uint8_t* __restrict out) {
     const WindowStep* steps = plan.window_steps().data();
     const size_t step_count = kSteps != 0 ? kSteps : plan.window_steps().size();
-    const RecordStep* recipes = plan.steps().data();
     const auto window_bytes = static_cast<size_t>(plan.run_bytes()) * plan.window_runs();
     for (uint64_t w = 0; w < windows; ++w, in += window_bytes) {
         const uint64_t word = LoadWindow<kLittleLoads>(in);
@@ -125,7 +125,10 @@ void ComposeWindowsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint
             if constexpr (kPlain) {
                 unit = static_cast<uint32_t>(static_cast<int32_t>(value << step.up) >> step.up);
             } else {
-                unit = UnitWord(recipes[step.step], value);
+                const uint32_t r = (value & step.keep) ^ step.flip;
+                unit = (static_cast<uint32_t>(static_cast<int32_t>(r << step.up) >> step.up)
+                        << step.post) |
+                       step.fill;
             }
             StoreUnit<kUnitBytes, kLittleUnits>(out, unit);
             out += kUnitBytes;
@@ -133,38 +136,38 @@ void ComposeWindowsOf(const RecordPlan& plan, const uint8_t* __restrict in, uint
     }
 }
 
-// Plain windows of up to 8 fields with the loop over them unrolled.
-template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits>
-void ComposePlainWindows(const RecordPlan& plan, const uint8_t* in, uint64_t windows,
-                         uint8_t* out) {
+// Windows of up to 8 fields with the loop over them unrolled.
+template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits, bool kPlain>
+void ComposeUnrolledWindows(const RecordPlan& plan, const uint8_t* in, uint64_t windows,
+                            uint8_t* out) {
     switch (plan.window_steps().size()) {
     case 1:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 1>(plan, in, windows,
-                                                                                 out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain, 1>(plan, in,
+                                                                                   windows, out);
     case 2:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 2>(plan, in, windows,
-                                                                                 out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain, 2>(plan, in,
+                                                                                   windows, out);
     case 3:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 3>(plan, in, windows,
-                                                                                 out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain, 3>(plan, in,
+                                                                                   windows, out);
     case 4:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 4>(plan, in, windows,
-                                                                                 out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain, 4>(plan, in,
+                                                                                   windows, out);
     case 5:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 5>(plan, in, windows,
-                                                                                 out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain, 5>(plan, in,
+                                                                                   windows, out);
     case 6:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 6>(plan, in, windows,
-                                                                                 out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain, 6>(plan, in,
+                                                                                   windows, out);
     case 7:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 7>(plan, in, windows,
-                                                                                 out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain, 7>(plan, in,
+                                                                                   windows, out);
     case 8:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true, 8>(plan, in, windows,
-                                                                                 out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain, 8>(plan, in,
+                                                                                   windows, out);
     default:
-        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, true>(plan, in, windows,
-                                                                              out);
+        return ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, kPlain>(plan, in, windows,
+                                                                                out);
     }
 }
 
@@ -174,9 +177,11 @@ void ComposeRunsStored(const RecordPlan& plan, const uint8_t* in, uint64_t runs,
         const auto per = static_cast<uint64_t>(plan.window_runs());
         const uint64_t windows = runs / per;
         if (plan.plain_units())
-            ComposePlainWindows<kLittleLoads, kUnitBytes, kLittleUnits>(plan, in, windows, out);
+            ComposeUnrolledWindows<kLittleLoads, kUnitBytes, kLittleUnits, true>(plan, in, windows,
+                                                                                 out);
         else
-            ComposeWindowsOf<kLittleLoads, kUnitBytes, kLittleUnits, false>(plan, in, windows, out);
+            ComposeUnrolledWindows<kLittleLoads, kUnitBytes, kLittleUnits, false>(plan, in, windows,
+                                                                                  out);
         in += windows * per * static_cast<uint64_t>(plan.run_bytes());
         out += windows * static_cast<uint64_t>(plan.window_steps().size()) * kUnitBytes;
         runs -= windows * per;
@@ -208,8 +213,11 @@ bool WindowOf(const RecordPlan& plan, int runs, std::vector<WindowStep>& steps) 
             const RecordStep& step = plan.steps()[s];
             if (step.pieces > 2) return false;
             WindowStep window{};
-            window.step = static_cast<uint32_t>(s);
             window.up = static_cast<uint8_t>(step.is_signed ? 32 - step.width : 0);
+            window.keep = step.recipe.keep;
+            window.flip = step.recipe.flip;
+            window.post = static_cast<uint8_t>(step.post);
+            window.fill = step.recipe.fill;
             for (uint32_t k = 0; k < step.pieces; ++k) {
                 const RecordPiece& piece = plan.pieces()[step.first_piece + k];
                 const int64_t byte = int64_t{piece.byte} + int64_t{r} * plan.run_bytes();

@@ -69,15 +69,20 @@ struct RecordStep {
 };
 
 // One field of a window: a group of whole runs that one 64-bit load from
-// the group's first byte holds, the field's value the two pieces
+// the group's first byte holds, the field's value v the two pieces
 // ((w >> shift) & mask) << value_shift ORed (the second's mask 0 where the
-// field has one piece). `up`: 32 - the width for a signed field, else 0.
+// field has one piece). The unit: r = (v AND keep) XOR flip, sign-extended
+// from `up` (32 - the width for a signed field, else 0), moved up by the
+// post-padding, the fill ORed in.
 struct WindowStep {
     uint64_t mask[2];
     uint8_t shift[2];
     uint8_t value_shift[2];
     uint8_t up;
-    uint32_t step;  // its RecordStep
+    uint8_t post;
+    uint32_t keep;
+    uint32_t flip;
+    uint32_t fill;
 };
 
 // The most fields a plan holds for a run of records of whole words (the
