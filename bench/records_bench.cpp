@@ -32,6 +32,9 @@ using skelvane::WordOrder;
 struct Case {
     const char* name;  // a named format, or a fields string
     BitOrder bit_order = BitOrder::MsbFirst;
+    // Units with padding below or ones above: composed through their recipe.
+    int post_padding = 0;
+    skelvane::PadValue pad = skelvane::PadValue::Zero;
 };
 
 constexpr Case kCases[] = {
@@ -47,6 +50,8 @@ constexpr Case kCases[] = {
     {"12"},
     {"3,1,1,11,2,14,16"},
     {"a[3:0],12,a[11:4]s,x4", BitOrder::LsbFirst},
+    {"mipi-raw12", BitOrder::MsbFirst, 4},
+    {"v210", BitOrder::MsbFirst, 0, skelvane::PadValue::One},
 };
 
 long Argument(int argc, char** argv, const char* name, const char* variable, long fallback) {
@@ -85,6 +90,8 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
     for (const Case& c : kCases) {
         const skelvane::RecordFormat format = FormatOf(c);
         skelvane::UnitLayout units;
+        units.post_padding = c.post_padding;
+        units.pad = c.pad;
         const auto compiled = skelvane::CompileRecordPlan(format, units);
         if (!compiled.plan) {
             std::printf("  %-26s refused\n", c.name);
@@ -113,7 +120,11 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
             std::printf("  %-26s DISAGREES\n", c.name);
             agree = false;
         }
-        std::printf("  %-26s %10.2f %10.2f %8.2f%s\n", c.name, bytes / unpack / 1e9,
+        const std::string label =
+            std::string(c.name) + (c.post_padding != 0 ? ", post " + std::to_string(c.post_padding)
+                                   : c.pad == skelvane::PadValue::One ? ", ones"
+                                                                      : "");
+        std::printf("  %-26s %10.2f %10.2f %8.2f%s\n", label.c_str(), bytes / unpack / 1e9,
                     out.size() / unpack / 1e9, unpack / memcpy_time,
                     plan.plain_groups() ? "  (the plain composer)" : "");
     }
