@@ -238,6 +238,71 @@ int WordBytes(WordOrder order) {
     return 1;
 }
 
+const char* WordOrderName(WordOrder order) {
+    switch (order) {
+    case WordOrder::Big16: return "big16";
+    case WordOrder::Little16: return "little16";
+    case WordOrder::Big32: return "big32";
+    case WordOrder::Little32: return "little32";
+    case WordOrder::None: break;
+    }
+    return "none";
+}
+
+std::optional<WordOrder> WordOrderOfName(std::string_view name) {
+    for (WordOrder order : {WordOrder::None, WordOrder::Big16, WordOrder::Little16,
+                            WordOrder::Big32, WordOrder::Little32})
+        if (name == WordOrderName(order)) return order;
+    return std::nullopt;
+}
+
+std::string FieldsText(const RecordLayout& layout) {
+    struct Placed {
+        int offset;
+        int width;
+        std::string text;
+    };
+    std::vector<Placed> placed;
+    int split = 0;
+    for (const RecordField& field : layout.fields) {
+        const std::string sign = field.is_signed ? "s" : "";
+        if (field.parts.size() == 1 && field.parts[0].shift == 0 &&
+            field.parts[0].width == field.width) {
+            placed.push_back(
+                {field.parts[0].offset, field.width, std::to_string(field.width) + sign});
+            continue;
+        }
+        // Labels of one letter but x, then the letter and a number.
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwyz";
+        std::string label(1, kLetters[split % 25]);
+        if (split >= 25) label += std::to_string(split / 25);
+        ++split;
+        const FieldPart* first = &field.parts.front();
+        for (const FieldPart& part : field.parts)
+            if (part.offset < first->offset) first = &part;
+        for (const FieldPart& part : field.parts) {
+            const int high = part.shift + part.width - 1;
+            std::string text = label + "[" + std::to_string(high);
+            if (part.width > 1) text += ":" + std::to_string(part.shift);
+            text += "]";
+            if (&part == first) text += sign;
+            placed.push_back({part.offset, part.width, text});
+        }
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+    std::string text;
+    int at = 0;
+    for (const Placed& p : placed) {
+        if (p.offset > at) text += (text.empty() ? "x" : ",x") + std::to_string(p.offset - at);
+        text += (text.empty() ? "" : ",") + p.text;
+        at = p.offset + p.width;
+    }
+    if (!placed.empty() && layout.period_bits > at)
+        text += ",x" + std::to_string(layout.period_bits - at);
+    return text;
+}
+
 ParsedFields ParseFields(std::string_view text) {
     ParsedFields result;
     std::vector<Piece> pieces;

@@ -41,6 +41,10 @@ enum class WordOrder { None, Big16, Little16, Big32, Little32 };
 
 // Bytes of a word of the order: 1 for None.
 int WordBytes(WordOrder order);
+// The order's name: "none", "big16", "little16", "big32", "little32"; and
+// the order of a name, or nothing.
+const char* WordOrderName(WordOrder order);
+std::optional<WordOrder> WordOrderOfName(std::string_view name);
 
 // One part of a field: `width` bits from bit `offset` of the period (in
 // stream order, after the word order's turn), which are bits `shift` to
@@ -90,6 +94,12 @@ struct ParsedFields {
 
 // Parses a fields string (grammar above).
 ParsedFields ParseFields(std::string_view text);
+
+// The layout as a fields string that parses back to it: its pieces in
+// stream order, whole fields as N or Ns, ignored bits as xN, the parts of
+// split fields as L[H:O] (labels a, b, ... in the order of the fields, the
+// s on a signed field's first part). Nothing for a layout with no field.
+std::string FieldsText(const RecordLayout& layout);
 
 // The plain settings' record: one kept unsigned field of `read_bits` bits.
 RecordLayout OneFieldRecord(int read_bits);

@@ -142,5 +142,50 @@ TEST(RecordLayout, PeriodsOfTheNamedFormats) {
     EXPECT_EQ(NamedRecordFormat(*FindNamedFormat("mono12p")).layout, OneFieldRecord(12));
 }
 
+TEST(RecordLayout, FieldsTextParsesBackToTheLayout) {
+    const struct {
+        const char* given;
+        const char* text;
+    } cases[] = {
+        {"3,1,1,11,2,14,16", "3,1,1,11,2,14,16"},
+        {"2*(12s,x4)", "12s,x4,12s,x4"},
+        {" x4 , 12 ", "x4,12"},
+        {"a[11:0]", "12"},
+        {"b[3:0],8,a[7],b[7:4]s,a[6:0]", "a[3:0]s,8,b[7],a[7:4],b[6:0]"},
+        {"a[1:0]s,x3,a[2]", "a[1:0]s,x3,a[2]"},
+    };
+    for (const auto& c : cases) {
+        const RecordLayout layout = Parsed(c.given);
+        EXPECT_EQ(FieldsText(layout), c.text) << c.given;
+        EXPECT_EQ(Parsed(FieldsText(layout)), layout) << c.given;
+    }
+    for (const NamedFormat& format : NamedFormats()) {
+        const RecordLayout layout = Parsed(format.fields);
+        EXPECT_EQ(Parsed(FieldsText(layout)), layout) << format.name;
+    }
+    EXPECT_EQ(FieldsText(Parsed(FindNamedFormat("mipi-raw12")->fields)),
+              "a[11:4],b[11:4],a[3:0],b[3:0]");
+    // More split fields than letters.
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += (i == 0 ? "" : ",") + std::string("p") + std::to_string(i) + "[0],x1,p" +
+                std::to_string(i) + "[1]";
+    const RecordLayout layout = Parsed(many);
+    ASSERT_EQ(layout.fields.size(), 30u);
+    EXPECT_EQ(Parsed(FieldsText(layout)), layout);
+    EXPECT_EQ(FieldsText(RecordLayout{}), "");
+}
+
+TEST(RecordLayout, WordOrderNames) {
+    for (WordOrder order : {WordOrder::None, WordOrder::Big16, WordOrder::Little16,
+                            WordOrder::Big32, WordOrder::Little32})
+        EXPECT_EQ(WordOrderOfName(WordOrderName(order)), order);
+    EXPECT_STREQ(WordOrderName(WordOrder::Little32), "little32");
+    EXPECT_EQ(WordOrderOfName("little"), std::nullopt);
+    EXPECT_EQ(WordBytes(WordOrder::None), 1);
+    EXPECT_EQ(WordBytes(WordOrder::Big16), 2);
+    EXPECT_EQ(WordBytes(WordOrder::Little32), 4);
+}
+
 }  // namespace
 }  // namespace skelvane

@@ -282,6 +282,17 @@ RecordFormat RandomFormat(std::mt19937& rng, std::string& text) {
     return format;
 }
 
+TEST(RecordPlan, RandomFieldsStringsWriteBackAsTheirLayout) {
+    std::mt19937 rng(19);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const RecordFormat format = RandomFormat(rng, text);
+        const ParsedFields again = ParseFields(FieldsText(format.layout));
+        ASSERT_TRUE(again.ok()) << text << " -> " << FieldsText(format.layout);
+        ASSERT_EQ(again.layout, format.layout) << text << " -> " << FieldsText(format.layout);
+    }
+}
+
 TEST(RecordPlan, RandomFieldsStringsUnpackAsTheReference) {
     std::mt19937 rng(14);
     for (int round = 0; round < 1500; ++round) {
