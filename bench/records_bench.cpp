@@ -26,12 +26,12 @@
 
 namespace {
 
-using skelvane::BitOrder;
+using skelvane::RecordBitOrder;
 using skelvane::WordOrder;
 
 struct Case {
     const char* name;  // a named format, or a fields string
-    BitOrder bit_order = BitOrder::MsbFirst;
+    RecordBitOrder bit_order = RecordBitOrder::MsbFirst;
     // Units with padding below or ones above: composed through their recipe.
     int post_padding = 0;
     skelvane::PadValue pad = skelvane::PadValue::Zero;
@@ -49,9 +49,9 @@ constexpr Case kCases[] = {
     {"iq12"},
     {"12"},
     {"3,1,1,11,2,14,16"},
-    {"a[3:0],12,a[11:4]s,x4", BitOrder::LsbFirst},
-    {"mipi-raw12", BitOrder::MsbFirst, 4},
-    {"v210", BitOrder::MsbFirst, 0, skelvane::PadValue::One},
+    {"a[3:0],12,a[11:4]s,x4", RecordBitOrder::LsbFirst},
+    {"mipi-raw12", RecordBitOrder::MsbFirst, 4},
+    {"v210", RecordBitOrder::MsbFirst, 0, skelvane::PadValue::One},
 };
 
 long Argument(int argc, char** argv, const char* name, const char* variable, long fallback) {

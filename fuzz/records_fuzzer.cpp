@@ -24,7 +24,7 @@ using skelvane::UnitLayout;
 std::string Describe(const std::string& text, const RecordFormat& f, const UnitLayout& u,
                      size_t size) {
     return "fields '" + text + "'" +
-           (f.bit_order == skelvane::BitOrder::LsbFirst ? " lsb" : " msb") +
+           (f.bit_order == skelvane::RecordBitOrder::LsbFirst ? " lsb" : " msb") +
            " words=" + std::to_string(static_cast<int>(f.word_order)) +
            " m=" + std::to_string(u.write_bits) + " post=" + std::to_string(u.post_padding) +
            " pad=" + std::to_string(static_cast<int>(u.pad)) + " mask=" + std::to_string(u.mask) +
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     units.write_bits = in.SignedByte();
     units.post_padding = in.SignedByte() % 40;
     units.pad = static_cast<skelvane::PadValue>(in.Byte() % 3);
-    units.unit_order =
-        (flags & 16) != 0 ? skelvane::UnitOrder::LittleEndian : skelvane::UnitOrder::BigEndian;
+    units.unit_order = (flags & 16) != 0 ? skelvane::RecordUnitOrder::LittleEndian
+                                         : skelvane::RecordUnitOrder::BigEndian;
     units.mask = in.U32();
     units.op = static_cast<skelvane::MaskOp>(in.Byte() % 3);
     const uint8_t named = in.Byte();
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordFormat format;
     format.layout = parsed.layout;
     format.bit_order =
-        (flags & 1) != 0 ? skelvane::BitOrder::LsbFirst : skelvane::BitOrder::MsbFirst;
+        (flags & 1) != 0 ? skelvane::RecordBitOrder::LsbFirst : skelvane::RecordBitOrder::MsbFirst;
     format.word_order = static_cast<skelvane::WordOrder>((flags >> 1) % 5);
     const bool strict = (flags & 32) != 0;
     const skelvane::CompiledRecordPlan compiled = skelvane::CompileRecordPlan(format, units);

@@ -32,6 +32,11 @@
 
 namespace skelvane {
 
+// The stream's bit order and the byte order of whole units, as the stream
+// format has them.
+using RecordBitOrder = decltype(StreamFormat::bit_order);
+using RecordUnitOrder = decltype(StreamFormat::unit_order);
+
 // How the input is read before its bits are taken: as it is, or as 16- or
 // 32-bit words in either byte order, each word's bits then taken in the
 // stream's bit order from the word's value (most significant first: from
@@ -108,7 +113,7 @@ RecordLayout OneFieldRecord(int read_bits);
 struct NamedFormat {
     const char* name;
     const char* fields;
-    BitOrder bit_order;
+    RecordBitOrder bit_order;
     WordOrder word_order;
     const char* description;  // one line
 };
@@ -122,7 +127,7 @@ const NamedFormat* FindNamedFormat(std::string_view name);
 // string's with the run's orders.
 struct RecordFormat {
     RecordLayout layout;
-    BitOrder bit_order = BitOrder::MsbFirst;
+    RecordBitOrder bit_order = RecordBitOrder::MsbFirst;
     WordOrder word_order = WordOrder::None;
 };
 

@@ -32,9 +32,9 @@ bool MaskIsIdentity(const UnitLayout& u, int width) {
 
 // The pieces of one part at bit `offset` of a run: split at the word
 // boundaries of the word order, each with its load's byte and shift.
-void AddPieces(const FieldPart& part, uint64_t offset, BitOrder bit_order, WordOrder word_order,
-               std::vector<RecordPiece>& pieces) {
-    const bool lsb = bit_order == BitOrder::LsbFirst;
+void AddPieces(const FieldPart& part, uint64_t offset, RecordBitOrder bit_order,
+               WordOrder word_order, std::vector<RecordPiece>& pieces) {
+    const bool lsb = bit_order == RecordBitOrder::LsbFirst;
     const int word_bytes = WordBytes(word_order);
     const bool words = word_order != WordOrder::None;
     const bool little_words =
@@ -274,8 +274,8 @@ RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format
     const int m = units.write_bits;
     plan.packed_ = UnitBytes(m) == 0;
     plan.unit_bytes_ = plan.packed_ ? BitPacker::UnitBytesFor(m) : UnitBytes(m);
-    const bool lsb = format.bit_order == BitOrder::LsbFirst;
-    plan.little_units_ = plan.packed_ ? lsb : units.unit_order == UnitOrder::LittleEndian;
+    const bool lsb = format.bit_order == RecordBitOrder::LsbFirst;
+    plan.little_units_ = plan.packed_ ? lsb : units.unit_order == RecordUnitOrder::LittleEndian;
     const WordOrder order = format.word_order;
     plan.little_loads_ = order == WordOrder::None
                              ? lsb
@@ -442,7 +442,7 @@ size_t UnpackRecordsInto(const RecordPlan& plan, const uint8_t* in, size_t bytes
     const uint64_t block_bytes = block_runs * run_bytes;
     std::vector<uint8_t> composed(block_runs * units_per_run * plan.unit_bytes());
     std::vector<uint8_t> staging(block_runs * units_per_run * 4 + BitPacker::kSlackBytes);
-    BitPacker packer(plan.units().write_bits, plan.format().bit_order == BitOrder::LsbFirst);
+    BitPacker packer(plan.units().write_bits, plan.format().bit_order == RecordBitOrder::LsbFirst);
     size_t written = 0;
     for (uint64_t done = 0; done < bytes;) {
         const uint64_t block = std::min<uint64_t>(block_bytes, bytes - done);
@@ -474,7 +474,7 @@ PackedRecords PackRecords(const RecordPlan& plan, const uint8_t* units, uint64_t
     std::vector<uint8_t> out(runs * run_bytes + kLoadSlack, 0);
     const UnitLayout& u = plan.units();
     const int m = u.write_bits;
-    const bool lsb = plan.format().bit_order == BitOrder::LsbFirst;
+    const bool lsb = plan.format().bit_order == RecordBitOrder::LsbFirst;
     const bool one_field = kept == 1;
     for (uint64_t i = 0; i < unit_count; ++i) {
         const uint32_t unit = plan.packed()

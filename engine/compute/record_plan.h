@@ -41,7 +41,7 @@ struct UnitLayout {
     int write_bits = 16;   // m, 1 to 32
     int post_padding = 0;  // p, at least 0; for each field at most 32 - its width
     PadValue pad = PadValue::Zero;
-    UnitOrder unit_order = UnitOrder::BigEndian;  // of 16- and 32-bit units
+    RecordUnitOrder unit_order = RecordUnitOrder::BigEndian;  // of 16- and 32-bit units
     // For a record of one kept field alone: the mask (its low w bits count)
     // and the operation.
     uint32_t mask = 0xFFFFFFFF;

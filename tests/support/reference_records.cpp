@@ -16,9 +16,9 @@ int WordSize(WordOrder order) {
 }
 
 // Stream bits back into bytes, the inverse of ReferenceStreamBits.
-std::vector<uint8_t> BytesOfStream(const std::vector<int>& bits, BitOrder bit_order,
+std::vector<uint8_t> BytesOfStream(const std::vector<int>& bits, RecordBitOrder bit_order,
                                    WordOrder word_order) {
-    const bool lsb = bit_order == BitOrder::LsbFirst;
+    const bool lsb = bit_order == RecordBitOrder::LsbFirst;
     const int size = WordSize(word_order);
     const size_t word_bits = 8 * static_cast<size_t>(size);
     std::vector<uint8_t> out;
@@ -79,9 +79,9 @@ Unit UnitOf(const RecordField& field, const UnitLayout& layout) {
 
 }  // namespace
 
-std::vector<int> ReferenceStreamBits(const std::vector<uint8_t>& input, BitOrder bit_order,
+std::vector<int> ReferenceStreamBits(const std::vector<uint8_t>& input, RecordBitOrder bit_order,
                                      WordOrder word_order) {
-    const bool lsb = bit_order == BitOrder::LsbFirst;
+    const bool lsb = bit_order == RecordBitOrder::LsbFirst;
     const int size = WordSize(word_order);
     std::vector<int> bits;
     for (size_t start = 0; start < input.size(); start += static_cast<size_t>(size)) {
@@ -101,7 +101,7 @@ std::vector<int> ReferenceStreamBits(const std::vector<uint8_t>& input, BitOrder
 std::vector<uint32_t> ReferenceFieldValues(const std::vector<uint8_t>& input,
                                            const RecordFormat& format) {
     const std::vector<int> bits = ReferenceStreamBits(input, format.bit_order, format.word_order);
-    const bool lsb = format.bit_order == BitOrder::LsbFirst;
+    const bool lsb = format.bit_order == RecordBitOrder::LsbFirst;
     const auto period = static_cast<uint64_t>(format.layout.period_bits);
     std::vector<uint32_t> values;
     for (uint64_t start = 0; start < bits.size(); start += period) {
@@ -136,11 +136,12 @@ std::vector<uint8_t> ReferenceUnpack(const std::vector<uint8_t>& input, const Re
         if (whole) {
             const int bytes = m / 8;
             for (int b = 0; b < bytes; ++b) {
-                const int shift = layout.unit_order == UnitOrder::LittleEndian ? b : bytes - 1 - b;
+                const int shift =
+                    layout.unit_order == RecordUnitOrder::LittleEndian ? b : bytes - 1 - b;
                 out.push_back(static_cast<uint8_t>(unit >> (8 * shift)));
             }
         } else {
-            const bool lsb = format.bit_order == BitOrder::LsbFirst;
+            const bool lsb = format.bit_order == RecordBitOrder::LsbFirst;
             for (int b = 0; b < m; ++b)
                 packed.push_back(static_cast<int>((unit >> (lsb ? b : m - 1 - b)) & 1));
         }
@@ -148,7 +149,7 @@ std::vector<uint8_t> ReferenceUnpack(const std::vector<uint8_t>& input, const Re
     if (!whole) {
         for (size_t k = 0; k < packed.size(); ++k) {
             if (k % 8 == 0) out.push_back(0);
-            const bool lsb = format.bit_order == BitOrder::LsbFirst;
+            const bool lsb = format.bit_order == RecordBitOrder::LsbFirst;
             if (packed[k] != 0)
                 out.back() |= static_cast<uint8_t>(lsb ? 1 << (k % 8) : 0x80 >> (k % 8));
         }
@@ -163,7 +164,7 @@ std::optional<std::vector<uint8_t>> ReferencePack(const std::vector<uint8_t>& un
     const size_t kept = format.layout.fields.size();
     const int m = layout.write_bits;
     const bool whole = m == 8 || m == 16 || m == 32;
-    const bool lsb = format.bit_order == BitOrder::LsbFirst;
+    const bool lsb = format.bit_order == RecordBitOrder::LsbFirst;
     const uint64_t records = (count + kept - 1) / kept;
     const auto period = static_cast<uint64_t>(format.layout.period_bits);
     std::vector<int> bits(records * period, 0);
@@ -172,7 +173,8 @@ std::optional<std::vector<uint8_t>> ReferencePack(const std::vector<uint8_t>& un
         if (whole) {
             const int bytes = m / 8;
             for (int b = 0; b < bytes; ++b) {
-                const int shift = layout.unit_order == UnitOrder::LittleEndian ? b : bytes - 1 - b;
+                const int shift =
+                    layout.unit_order == RecordUnitOrder::LittleEndian ? b : bytes - 1 - b;
                 unit |= static_cast<uint32_t>(units[i * bytes + b]) << (8 * shift);
             }
         } else {

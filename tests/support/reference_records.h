@@ -16,7 +16,7 @@ namespace skelvane::testing {
 
 // The stream bits of the input under a bit order and a word order, the
 // last word completed with zero bytes.
-std::vector<int> ReferenceStreamBits(const std::vector<uint8_t>& input, BitOrder bit_order,
+std::vector<int> ReferenceStreamBits(const std::vector<uint8_t>& input, RecordBitOrder bit_order,
                                      WordOrder word_order);
 
 // The kept fields' values of every record, record after record.

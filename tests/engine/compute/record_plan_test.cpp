@@ -263,7 +263,7 @@ UnitLayout RandomUnits(std::mt19937& rng, bool one_field) {
     units.write_bits = pick(0, 2) == 0 ? pick(1, 32) : widths[pick(0, 5)];
     units.post_padding = pick(0, 2) == 0 ? pick(0, 6) : 0;
     units.pad = static_cast<PadValue>(pick(0, 2));
-    units.unit_order = pick(0, 1) == 0 ? UnitOrder::BigEndian : UnitOrder::LittleEndian;
+    units.unit_order = pick(0, 1) == 0 ? RecordUnitOrder::BigEndian : RecordUnitOrder::LittleEndian;
     if (one_field) {
         units.mask = static_cast<uint32_t>(rng());
         units.op = static_cast<MaskOp>(pick(0, 2));
@@ -277,7 +277,7 @@ RecordFormat RandomFormat(std::mt19937& rng, std::string& text) {
     EXPECT_TRUE(parsed.ok()) << text << ": " << (parsed.failure ? parsed.failure->reason : "");
     RecordFormat format;
     format.layout = parsed.layout;
-    format.bit_order = rng() % 2 == 0 ? BitOrder::MsbFirst : BitOrder::LsbFirst;
+    format.bit_order = rng() % 2 == 0 ? RecordBitOrder::MsbFirst : RecordBitOrder::LsbFirst;
     format.word_order = static_cast<WordOrder>(rng() % 5);
     return format;
 }
@@ -307,7 +307,7 @@ TEST(RecordPlan, RandomFieldsStringsUnpackAsTheReference) {
             const Bytes out = UnpackRecords(plan, input.data(), input.size());
             ASSERT_EQ(out, testing::ReferenceUnpack(input, format, units))
                 << text << " (" << static_cast<int>(format.word_order) << ", "
-                << (format.bit_order == BitOrder::LsbFirst ? "lsb" : "msb") << ") into "
+                << (format.bit_order == RecordBitOrder::LsbFirst ? "lsb" : "msb") << ") into "
                 << units.write_bits << ", post " << units.post_padding << ", pad "
                 << static_cast<int>(units.pad) << ", " << size << " bytes";
             ASSERT_EQ(out.size(), plan.UnpackedBytes(size));
@@ -527,10 +527,10 @@ TEST(RecordPlan, OneFieldRecordIsThePlainTransform) {
                                                 static_cast<MaskOp>(rng() % 3), post, pad == 1);
         if (pad == 2) s = testing::Signed(s);
         StreamFormat stream;
-        stream.bit_order = rng() % 2 == 0 ? BitOrder::MsbFirst : BitOrder::LsbFirst;
+        stream.bit_order = rng() % 2 == 0 ? RecordBitOrder::MsbFirst : RecordBitOrder::LsbFirst;
         const bool whole = m == 8 || m == 16 || m == 32;
         stream.unit_order =
-            whole && rng() % 2 == 0 ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+            whole && rng() % 2 == 0 ? RecordUnitOrder::LittleEndian : RecordUnitOrder::BigEndian;
         stream.pack_other_widths = true;
         UnitLayout units;
         units.write_bits = m;
