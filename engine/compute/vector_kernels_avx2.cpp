@@ -585,7 +585,7 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
 // bytes at its low end.
 template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 struct PackSteps {
-    static constexpr int kUnitBytes = PackedUnitBytes(kBits);
+    static constexpr int kUnitBytes = HoldingBytes(kBits);
     static constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
     __m256i keep, flip, byte_weights, weights, lane_weight, low32, gather, gather_shifted;
     PackSteps(uint32_t keep_bits, uint32_t flip_bits)
@@ -626,7 +626,7 @@ template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 size_t PackHalves(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
     const PackSteps<kBits, kLsbFirst, kTurned, kFlip> steps(keep, flip);
     constexpr int kHalf = PackedHalfBytes(kBits);
-    constexpr size_t kRuns = 4 / PackedUnitBytes(kBits);
+    constexpr size_t kRuns = 4 / HoldingBytes(kBits);
     // The vectors after one that its spare bytes reach into.
     constexpr size_t kSpill = (16 - kHalf + 2 * kHalf - 1) / (2 * kHalf);
     const auto store = [](uint8_t* at, __m256i v) {

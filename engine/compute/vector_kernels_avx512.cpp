@@ -116,7 +116,7 @@ inline constexpr StepOrder kStepOrder = MakeStepOrder(kBits, kLsbFirst);
 template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip, bool kWhole>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
-    constexpr int kUnitBytes = PackedUnitBytes(kBits);
+    constexpr int kUnitBytes = HoldingBytes(kBits);
     constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
     constexpr int kHalf = PackedHalfBytes(kBits);
     constexpr size_t kRuns = 8 / kUnitBytes;

@@ -39,7 +39,7 @@ template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
     ClearUpperHalves();
-    constexpr int kUnitBytes = PackedUnitBytes(kBits);
+    constexpr int kUnitBytes = HoldingBytes(kBits);
     constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
     constexpr int kOut = PackedHalfBytes(kBits);
     const __m128i keep = _mm_set1_epi32(static_cast<int>(PackedUnitImage(keep_bits, kBits)));

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "engine/compute/vector_kernels.h"
+#include "engine/compute/vector_plan.h"
 
 namespace skelvane::x86 {
 
@@ -85,12 +85,12 @@ template <typename Pick>
 VectorPackFunction PickPackedWidth(int write_bits, Pick pick) {
     return PickPackWidth(write_bits, pick, PackedWidths{});
 }
-constexpr int PackedLaneBits(int m) { return m == 12 ? 24 : 64 / (8 * PackedUnitBytes(m)) * m; }
+constexpr int PackedLaneBits(int m) { return m == 12 ? 24 : 64 / (8 * HoldingBytes(m)) * m; }
 // The bytes a 128-bit half of units packs into.
 constexpr int PackedHalfBytes(int m) { return (m == 12 ? 4 : 2) * PackedLaneBits(m) / 8; }
 // The width of the neighbours a lane of `lane_bits` joins.
 constexpr int PackedJoinBits(int m, int lane_bits) {
-    return lane_bits / 2 / (8 * PackedUnitBytes(m)) * m;
+    return lane_bits / 2 / (8 * HoldingBytes(m)) * m;
 }
 // The 16-bit weights of the join of units of a byte into 16-bit lanes;
 // nothing for wider units.
@@ -152,7 +152,7 @@ inline constexpr PackedOrder kPackedOrder = MakePackedOrder(kBits, kLsbFirst);
 // `value` in every unit of a 32-bit word, the image of units of m bits
 // that a 32-bit broadcast gives.
 constexpr uint32_t PackedUnitImage(uint32_t value, int m) {
-    return static_cast<uint32_t>(EveryLane(value & ((1u << m) - 1), 8 * PackedUnitBytes(m)));
+    return static_cast<uint32_t>(EveryLane(value & ((1u << m) - 1), 8 * HoldingBytes(m)));
 }
 // How a packer of SSSE3 and up turns its units around before the join,
 // into the little-endian lanes that the join takes (at 15 bits most
@@ -166,7 +166,7 @@ constexpr uint32_t PackedUnitImage(uint32_t value, int m) {
 // turned on its own. Units of a byte always stay.
 enum class PackTurn { None, Bytes16, Bytes32, Halves32 };
 constexpr PackTurn PackedTurn(int m, bool lsb_first, bool turned_units) {
-    const int unit_bytes = PackedUnitBytes(m);
+    const int unit_bytes = HoldingBytes(m);
     if (unit_bytes == 1) return PackTurn::None;
     if (turned_units == lsb_first) {
         // Big-endian units.

@@ -15,8 +15,8 @@
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/vector_kernels.h"
 #include "engine/run/push_transform.h"
-#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/stream_runner.h"
 
 namespace skelvane {
 namespace {
@@ -178,7 +178,7 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
     for (const KernelLevel level : RunnableLevels()) {
         for (int m = 1; m < 32; ++m) {
             if (m == 8 || m == 16) continue;
-            const int unit = BitPacker::UnitBytesFor(m);
+            const int unit = HoldingBytes(m);
             const auto unit_bytes = static_cast<size_t>(unit);
             for (const auto& [lsb, turned] :
                  {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
