@@ -5,6 +5,7 @@
 #include "engine/compute/vector_kernels_x86.h"
 
 #include "engine/compute/bit_access.h"
+#include "engine/compute/vector_bodies.h"
 
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
@@ -15,6 +16,51 @@
 namespace skelvane::x86 {
 
 namespace {
+
+// The AVX2 level's vector type for the shared bodies (vector_bodies.h).
+struct Avx2Vector {
+    using R = __m256i;
+    using Count = __m128i;
+    static constexpr int kBytes = 32;
+    static constexpr size_t kPackStep = 4;
+    static R Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+    static void Store(void* p, R v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+    // The low lane at `at`, the high one `kStride` bytes after it.
+    template <size_t kStride>
+    static void StoreLanes(uint8_t* at, R v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + kStride), _mm256_extracti128_si256(v, 1));
+    }
+    static R Repeat16(const void* p) {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+    }
+    static R Set16(int16_t v) { return _mm256_set1_epi16(v); }
+    static R Set32(int32_t v) { return _mm256_set1_epi32(v); }
+    static R Set64(int64_t v) { return _mm256_set1_epi64x(v); }
+    static R And(R a, R b) { return _mm256_and_si256(a, b); }
+    static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+    static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+    static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
+    static R Shuffle(R v, R order) { return _mm256_shuffle_epi8(v, order); }
+    static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+    static R Madd16(R a, R b) { return _mm256_madd_epi16(a, b); }
+    static R MaddUbs(R a, R b) { return _mm256_maddubs_epi16(a, b); }
+    static R MulU32(R a, R b) { return _mm256_mul_epu32(a, b); }
+    static Count MakeCount(int bits) { return _mm_cvtsi32_si128(bits); }
+    static R Srl16(R v, Count c) { return _mm256_srl_epi16(v, c); }
+    static R Sra16(R v, Count c) { return _mm256_sra_epi16(v, c); }
+    template <int kBits>
+    static R Srli64(R v) {
+        return _mm256_srli_epi64(v, kBits);
+    }
+    template <int kBits>
+    static R Slli64(R v) {
+        return _mm256_slli_epi64(v, kBits);
+    }
+    static void Enter() {}
+};
+using V = Avx2Vector;
 
 inline __m256i Load256(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -214,118 +260,62 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
 
 // Thirty-two groups of at most 8 bits into bytes: sixteen from the 16 bytes
 // at a run's first byte and sixteen from the 16 at its (2n)th, two groups
-// in each 16-bit lane; after the first runs from one load that starts
-// inside the runs before.
-template <bool kPlain, bool kSigned, bool kOneWindow>
-uint64_t PairGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
-    if (groups == 0) return 0;
-    const Plan256 c = MakePlan256(plan);
-    const auto n = static_cast<uint64_t>(plan.read_bits);
-    const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
-    const int lead = 16 - 2 * static_cast<int>(n);
-    const __m256i first_low = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[0]));
-    const __m256i first_high = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[1]));
-    const __m256i shuffle_low = LeadShuffle(plan.pair_shuffle[0], lead);
-    const __m256i shuffle_high = LeadShuffle(plan.pair_shuffle[1], lead);
-    const __m256i multiplier_low = _mm256_broadcastsi128_si256(
-        Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[0])));
-    const __m256i multiplier_high = _mm256_broadcastsi128_si256(
-        Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[1])));
-    const __m128i right_low = _mm_cvtsi32_si128(plan.right16);
-    const __m128i right_high = _mm_cvtsi32_si128(plan.right16 - 8);
-    const __m256i low_byte = _mm256_set1_epi16(0x00FF);
-    const __m256i high_byte = _mm256_set1_epi16(static_cast<short>(0xFF00));
-    const auto units = [&](__m256i v, __m256i low_cut, __m256i high_cut) {
-        const __m256i low_window = _mm256_shuffle_epi8(v, low_cut);
-        __m256i low = _mm256_mullo_epi16(low_window, multiplier_low);
-        __m256i high = _mm256_mullo_epi16(
-            kOneWindow ? low_window : _mm256_shuffle_epi8(v, high_cut), multiplier_high);
-        if constexpr (kSigned) {
-            // Masked at the top, the stray bits below the odd group go too;
-            // the even group's copies of its sign above its byte are dropped.
-            if constexpr (!kPlain) {
-                low = _mm256_xor_si256(_mm256_and_si256(low, c.keep16), c.flip16);
-                high = _mm256_xor_si256(_mm256_and_si256(high, c.keep16), c.flip16);
-            }
-            low = _mm256_and_si256(_mm256_sra_epi16(low, right_low), low_byte);
-            high = _mm256_sra_epi16(high, right_high);
-            if constexpr (kPlain) high = _mm256_and_si256(high, high_byte);
-            const __m256i both = _mm256_or_si256(low, high);
-            return kPlain ? both : _mm256_or_si256(both, c.fill16);
-        } else {
-            low = _mm256_srl_epi16(low, right_low);
-            high = _mm256_srl_epi16(high, right_high);
-            return Unit16<kPlain>(_mm256_or_si256(low, _mm256_and_si256(high, high_byte)), c);
-        }
-    };
-    // From two loads while the bytes before the run are fewer than the
-    // load's lead.
-    const uint64_t first =
-        std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
-    uint64_t r = 0;
-    for (; r < first; ++r, in += 4 * n, out += 32)
-        Store256(out, units(LoadHalves(in, in + 2 * n), first_low, first_high));
-#pragma GCC unroll 4
-    for (; r < runs; ++r, in += 4 * n, out += 32)
-        Store256(out, units(Load256(in - lead), shuffle_low, shuffle_high));
-    return runs * 32;
-}
-
-// The one-product pairs of the 128-bit kernels, thirty-two groups at a time
-// as PairGroups256 takes them, and as there brought down by one multiply
-// high where the pair and its post-padding are narrower than a byte.
-template <bool kLsbFirst, bool kPlain>
-uint64_t OneProductPairs256(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
-                            uint8_t* out) {
-    if (groups == 0) return 0;
-    const Plan256 c = MakePlan256(plan);
-    const auto n = static_cast<uint64_t>(plan.read_bits);
-    const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
-    const int lead = 16 - 2 * static_cast<int>(n);
-    const __m256i first_shuffle = _mm256_broadcastsi128_si256(Load128(plan.pair_shuffle[0]));
-    const __m256i shuffle = LeadShuffle(plan.pair_shuffle[0], lead);
-    const __m256i multiplier = _mm256_broadcastsi128_si256(
-        Load128(reinterpret_cast<const uint8_t*>(plan.pair_multiplier[kLsbFirst ? 1 : 0])));
-    const int right = plan.right16;
-    const int down_high = kLsbFirst ? right - 8 : right - 8 - plan.read_bits;
-    const __m128i right_low = _mm_cvtsi32_si128(kLsbFirst ? right - plan.read_bits : right);
-    const __m128i right_high = _mm_cvtsi32_si128(down_high);
-    const __m256i keep_low = _mm256_and_si256(c.keep16, _mm256_set1_epi16(0x00FF));
-    const __m256i keep_high =
-        _mm256_and_si256(c.keep16, _mm256_set1_epi16(static_cast<short>(0xFF00)));
-    const auto top = [&](__m256i v, __m256i cut) {
-        return _mm256_mullo_epi16(_mm256_shuffle_epi8(v, cut), multiplier);
-    };
-    const auto shifted = [&](__m256i v, __m256i cut) {
-        const __m256i t = top(v, cut);
-        __m256i low = _mm256_srl_epi16(t, right_low);
-        if constexpr (kLsbFirst || !kPlain) low = _mm256_and_si256(low, keep_low);
-        const __m256i both =
-            _mm256_or_si256(low, _mm256_and_si256(_mm256_srl_epi16(t, right_high), keep_high));
-        return kPlain ? both : _mm256_xor_si256(both, c.flip16);
-    };
-    const __m256i pair_bits = _mm256_set1_epi16(static_cast<short>(0xFFFF << (16 - 2 * n)));
-    const __m256i down =
-        _mm256_set1_epi16(static_cast<short>((1 << (16 - right)) + (1 << (16 - down_high))));
-    const auto multiplied = [&](__m256i v, __m256i cut) {
-        const __m256i both = _mm256_mulhi_epu16(_mm256_and_si256(top(v, cut), pair_bits), down);
-        const __m256i units = _mm256_and_si256(both, c.keep16);
-        return kPlain ? units : _mm256_xor_si256(units, c.flip16);
-    };
-    const uint64_t first =
-        std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
-    const auto compose = [&](const auto& units) {
+// in each 16-bit lane (Pairs), or with one multiply (OneProduct, see the
+// 128-bit kernels'); after the first runs from one load that starts inside
+// the runs before.
+struct PairKernels {
+    template <bool kPlain, bool kSigned, bool kOneWindow>
+    static uint64_t Pairs(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
+                          uint8_t* out) {
+        if (groups == 0) return 0;
+        const vector_bodies::PairUnits<V, kPlain, kSigned, kOneWindow> pairs(plan);
+        const auto n = static_cast<uint64_t>(plan.read_bits);
+        const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
+        const int lead = 16 - 2 * static_cast<int>(n);
+        const __m256i first_low = V::Repeat16(plan.pair_shuffle[0]);
+        const __m256i first_high = V::Repeat16(plan.pair_shuffle[1]);
+        const __m256i shuffle_low = LeadShuffle(plan.pair_shuffle[0], lead);
+        const __m256i shuffle_high = LeadShuffle(plan.pair_shuffle[1], lead);
+        // From two loads while the bytes before the run are fewer than the
+        // load's lead.
+        const uint64_t first =
+            std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
         uint64_t r = 0;
         for (; r < first; ++r, in += 4 * n, out += 32)
-            Store256(out, units(LoadHalves(in, in + 2 * n), first_shuffle));
+            Store256(out, pairs.Units(LoadHalves(in, in + 2 * n), first_low, first_high));
 #pragma GCC unroll 4
         for (; r < runs; ++r, in += 4 * n, out += 32)
-            Store256(out, units(Load256(in - lead), shuffle));
-    };
-    if (!kLsbFirst && down_high > 0) compose(multiplied);
-    else compose(shifted);
-    return runs * 32;
-}
+            Store256(out, pairs.Units(Load256(in - lead), shuffle_low, shuffle_high));
+        return runs * 32;
+    }
+
+    template <bool kLsbFirst, bool kPlain>
+    static uint64_t OneProduct(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
+                               uint8_t* out) {
+        if (groups == 0) return 0;
+        const vector_bodies::OneProductUnits<V, kLsbFirst, kPlain> pairs(plan);
+        const auto n = static_cast<uint64_t>(plan.read_bits);
+        const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
+        const int lead = 16 - 2 * static_cast<int>(n);
+        const __m256i first_shuffle = V::Repeat16(plan.pair_shuffle[0]);
+        const __m256i shuffle = LeadShuffle(plan.pair_shuffle[0], lead);
+        const uint64_t first =
+            std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
+        const auto compose = [&](const auto& units) {
+            uint64_t r = 0;
+            for (; r < first; ++r, in += 4 * n, out += 32)
+                Store256(out, units(LoadHalves(in, in + 2 * n), first_shuffle));
+#pragma GCC unroll 4
+            for (; r < runs; ++r, in += 4 * n, out += 32)
+                Store256(out, units(Load256(in - lead), shuffle));
+        };
+        if (pairs.down_serves())
+            compose([&](__m256i v, __m256i cut) { return pairs.Down(v, cut); });
+        else
+            compose([&](__m256i v, __m256i cut) { return pairs.Shifted(v, cut); });
+        return runs * 32;
+    }
+};
 
 // Whole bytes into 4-byte units without post-padding, as the SSSE3 kernel
 // takes them: the eight bytes of a load in both halves, one shuffle puts
@@ -438,95 +428,6 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
     return done;
 }
 
-size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
-    const __m256i k = _mm256_set1_epi64x(static_cast<long long>(keep));
-    const __m256i f = _mm256_set1_epi64x(static_cast<long long>(flip));
-    size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        Store256(out + i, _mm256_xor_si256(_mm256_and_si256(Load256(in + i), k), f));
-        Store256(out + i + 32, _mm256_xor_si256(_mm256_and_si256(Load256(in + i + 32), k), f));
-    }
-    for (; i + 32 <= bytes; i += 32)
-        Store256(out + i, _mm256_xor_si256(_mm256_and_si256(Load256(in + i), k), f));
-    return i;
-}
-
-// AlignedBytes with each 2- or 4-byte unit turned around after its mask:
-// whole units into the other byte order in one pass.
-template <int kUnitBytes>
-size_t TurnedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
-    const __m256i k = _mm256_set1_epi64x(static_cast<long long>(keep));
-    const __m256i f = _mm256_set1_epi64x(static_cast<long long>(flip));
-    const auto unit = [&](const uint8_t* p) {
-        const __m256i v = _mm256_xor_si256(_mm256_and_si256(Load256(p), k), f);
-        return kUnitBytes == 2 ? SwapBytes16(v) : SwapBytes32(v);
-    };
-    size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        Store256(out + i, unit(in + i));
-        Store256(out + i + 32, unit(in + i + 32));
-    }
-    for (; i + 32 <= bytes; i += 32) Store256(out + i, unit(in + i));
-    return i;
-}
-
-// The bytes of each 2- or 4-byte unit turned around, sixty-four bytes a
-// step by one shuffle each half.
-template <int kUnitBytes>
-size_t ReverseUnits(uint8_t* p, size_t units) {
-    const __m256i order =
-        kUnitBytes == 2 ? _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
-                                           0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
-                        : _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
-                                           2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    const size_t bytes = units * kUnitBytes;
-    size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        const __m256i a = _mm256_shuffle_epi8(Load256(p + i), order);
-        const __m256i b = _mm256_shuffle_epi8(Load256(p + i + 32), order);
-        Store256(p + i, a);
-        Store256(p + i + 32, b);
-    }
-    for (; i + 32 <= bytes; i += 32) Store256(p + i, _mm256_shuffle_epi8(Load256(p + i), order));
-    return i / kUnitBytes;
-}
-
-// A vector of units turned as PackedTurn says.
-template <PackTurn kTurn>
-__m256i Turned(__m256i v) {
-    if constexpr (kTurn == PackTurn::Bytes16) return SwapBytes16(v);
-    if constexpr (kTurn == PackTurn::Bytes32) return SwapBytes32(v);
-    if constexpr (kTurn == PackTurn::Halves32)
-        return _mm256_shuffle_epi8(
-            v, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6,
-                                7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
-    return v;
-}
-
-// Sixteen 12-bit units from 32 bytes as the SSSE3 kernel packs eight: pairs
-// joined into 24-bit values by one multiply-add, whose three bytes each lane
-// gathers to its low 12.
-template <bool kLsbFirst, bool kTurned, bool kFlip>
-struct Pack12Steps {
-    __m256i keep, flip, weights, gather;
-    Pack12Steps(uint32_t keep_bits, uint32_t flip_bits)
-        : keep(_mm256_set1_epi16(static_cast<short>(keep_bits & 0x0FFF))),
-          flip(_mm256_set1_epi16(static_cast<short>(flip_bits & 0x0FFF))),
-          // Most significant first the first unit of a pair is the high one.
-          weights(kLsbFirst ? _mm256_set1_epi32(0x10000001) : _mm256_set1_epi32(0x00011000)),
-          gather(kLsbFirst
-                     ? _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
-                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
-                     : _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
-                                        1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)) {}
-    __m256i Lanes(__m256i v) const {
-        v = Turned<PackedTurn(12, kLsbFirst, kTurned)>(v);
-        v = _mm256_and_si256(v, keep);
-        if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
-        return _mm256_shuffle_epi8(_mm256_madd_epi16(v, weights), gather);
-    }
-};
-
 // The two cache lines 2 KiB after `p`: an input that has left the L2 cache
 // comes in sooner asked for ahead (5 % at 512 KiB of output). The address
 // is formed as a number, for it may lie past the input, where a prefetch
@@ -547,10 +448,10 @@ inline void PrefetchAhead(const uint8_t* p) {
 // their bytes, two or one at a time.
 template <bool kLsbFirst, bool kTurned, bool kFlip>
 size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    const Pack12Steps<kLsbFirst, kTurned, kFlip> steps(keep, flip);
+    const vector_bodies::PackGathered<V, 12, kLsbFirst, kTurned, kFlip> steps(keep, flip);
     const __m256i low24 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     const auto packed = [&](const uint8_t* p) {
-        return _mm256_permutevar8x32_epi32(steps.Lanes(Load256(p)), low24);
+        return _mm256_permutevar8x32_epi32(steps.Packed(Load256(p)), low24);
     };
     size_t r = 0;
     // A step's last store reaches 8 bytes into the run after it.
@@ -572,7 +473,7 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     }
     if (r < runs) {
         const __m128i v =
-            _mm256_castsi256_si128(steps.Lanes(_mm256_castsi128_si256(Load128(units))));
+            _mm256_castsi256_si128(steps.Packed(_mm256_castsi128_si256(Load128(units))));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
         const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
         std::memcpy(out + 8, &last, 4);
@@ -581,88 +482,12 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     return r;
 }
 
-// The units of 32 bytes packed as PackedWidth says, each 128-bit half's
-// bytes at its low end.
-template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
-struct PackSteps {
-    static constexpr int kUnitBytes = HoldingBytes(kBits);
-    static constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
-    __m256i keep, flip, byte_weights, weights, lane_weight, low32, gather, gather_shifted;
-    PackSteps(uint32_t keep_bits, uint32_t flip_bits)
-        : keep(_mm256_set1_epi32(static_cast<int>(PackedUnitImage(keep_bits, kBits)))),
-          flip(_mm256_set1_epi32(static_cast<int>(PackedUnitImage(flip_bits, kBits)))),
-          byte_weights(_mm256_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)))),
-          weights(_mm256_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst))),
-          lane_weight(_mm256_set1_epi64x(int64_t{1} << PackedJoinBits(kBits, 64))),
-          low32(_mm256_set1_epi64x(0xFFFFFFFF)),
-          gather(_mm256_broadcastsi128_si256(Load128(kPackedOrder<kBits, kLsbFirst>.plain))),
-          gather_shifted(
-              _mm256_broadcastsi128_si256(Load128(kPackedOrder<kBits, kLsbFirst>.shifted))) {}
-    __m256i Packed(__m256i v) const {
-        v = Turned<PackedTurn(kBits, kLsbFirst, kTurned)>(v);
-        v = _mm256_and_si256(v, keep);
-        if constexpr (kFlip) v = _mm256_xor_si256(v, flip);
-        // The units are at most 7 bits, so as signed bytes they are exact.
-        if constexpr (kUnitBytes == 1) v = _mm256_maddubs_epi16(byte_weights, v);
-        if constexpr (kBits == 15) v = _mm256_add_epi32(v, _mm256_madd_epi16(v, weights));
-        else if constexpr (kUnitBytes <= 2) v = _mm256_madd_epi16(v, weights);
-        if constexpr (kBits != 12)
-            v = kLsbFirst
-                    ? _mm256_or_si256(_mm256_and_si256(v, low32),
-                                      _mm256_mul_epu32(_mm256_srli_epi64(v, 32), lane_weight))
-                    : _mm256_or_si256(_mm256_mul_epu32(v, lane_weight), _mm256_srli_epi64(v, 32));
-        if constexpr (!kHalves) return _mm256_shuffle_epi8(v, gather);
-        return _mm256_or_si256(_mm256_shuffle_epi8(v, gather),
-                               _mm256_shuffle_epi8(_mm256_slli_epi64(v, 4), gather_shifted));
-    }
-};
-
-// Every packed width but 12, 32 bytes of units a vector, each half's bytes
-// (h of them) stored by a 16-byte store. Its 16 - h spare bytes lie in the
-// vectors after it, which are stored after it; the last ones go out
-// exactly, and a last part of a vector from a copy. Four vectors a step,
-// packed before any is stored: a fifth faster in the cache than one.
-template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
-size_t PackHalves(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    const PackSteps<kBits, kLsbFirst, kTurned, kFlip> steps(keep, flip);
-    constexpr int kHalf = PackedHalfBytes(kBits);
-    constexpr size_t kRuns = 4 / HoldingBytes(kBits);
-    // The vectors after one that its spare bytes reach into.
-    constexpr size_t kSpill = (16 - kHalf + 2 * kHalf - 1) / (2 * kHalf);
-    const auto store = [](uint8_t* at, __m256i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + kHalf), _mm256_extracti128_si256(v, 1));
-    };
-    const size_t vectors = runs / kRuns;
-    size_t v = 0;
-    for (; v + 4 + kSpill <= vectors; v += 4, units += 128, out += 8 * kHalf) {
-        __m256i packed[4];
-        for (int k = 0; k < 4; ++k) packed[k] = steps.Packed(Load256(units + 32 * k));
-        for (int k = 0; k < 4; ++k) store(out + 2 * kHalf * k, packed[k]);
-    }
-    for (; v + 1 + kSpill <= vectors; ++v, units += 32, out += 2 * kHalf)
-        store(out, steps.Packed(Load256(units)));
-    // The rest exactly, the last vector's runs from a copy of their units.
-    const size_t left = runs - v * kRuns;
-    for (size_t done = 0; done < left; done += kRuns, units += 32, out += 2 * kHalf) {
-        const size_t these = std::min(kRuns, left - done);
-        alignas(32) uint8_t in[32] = {};
-        std::memcpy(in, units, these * 32 / kRuns);
-        alignas(32) uint8_t packed[32];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(packed), steps.Packed(Load256(in)));
-        const size_t bytes = these * kBits;
-        std::memcpy(out, packed, std::min<size_t>(bytes, kHalf));
-        if (bytes > kHalf) std::memcpy(out + kHalf, packed + 16, bytes - kHalf);
-    }
-    return runs;
-}
-
 // The 12-bit kernel, tuned on its own, and the one of the other widths.
 template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
     if constexpr (kBits == 12)
         return Pack12Runs<kLsbFirst, kTurned, kFlip>(units, runs, keep, flip, out);
-    else return PackHalves<kBits, kLsbFirst, kTurned, kFlip>(units, runs, keep, flip, out);
+    else return vector_bodies::PackLanes<V, kBits, kLsbFirst, kTurned, kFlip>(units, runs, keep, flip, out);
 }
 
 template <int kBits, bool kLsbFirst, bool kTurned>
@@ -711,19 +536,7 @@ VectorGroupFunction Avx2BytesToWords(bool lsb_first) {
 
 VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
                                    bool one_product) {
-    if (one_product) {
-        if (lsb_first)
-            return plain ? &OneProductPairs256<true, true> : &OneProductPairs256<true, false>;
-        return plain ? &OneProductPairs256<false, true> : &OneProductPairs256<false, false>;
-    }
-    // Otherwise the bit order is in the plan's cut alone.
-    if (one_window) {
-        if (sign)
-            return plain ? &PairGroups256<true, true, true> : &PairGroups256<false, true, true>;
-        return plain ? &PairGroups256<true, false, true> : &PairGroups256<false, false, true>;
-    }
-    if (sign) return plain ? &PairGroups256<true, true, false> : &PairGroups256<false, true, false>;
-    return plain ? &PairGroups256<true, false, false> : &PairGroups256<false, false, false>;
+    return vector_bodies::PickPairs<PairKernels>(lsb_first, plain, sign, one_window, one_product);
 }
 
 VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first, bool sign) {
@@ -739,23 +552,13 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first, bool sign) {
     }
 }
 
-VectorBytesFunction Avx2Bytes() { return &AlignedBytes; }
+VectorBytesFunction Avx2Bytes() { return &vector_bodies::AlignedBytes<V>; }
 
 VectorBytesFunction Avx2TurnedBytes(int unit_bytes) {
-    switch (unit_bytes) {
-    case 2: return &TurnedBytes<2>;
-    case 4: return &TurnedBytes<4>;
-    default: return nullptr;
-    }
+    return vector_bodies::TurnedBytesFor<V>(unit_bytes);
 }
 
-VectorReverseFunction Avx2Reverse(int unit_bytes) {
-    switch (unit_bytes) {
-    case 2: return &ReverseUnits<2>;
-    case 4: return &ReverseUnits<4>;
-    default: return nullptr;
-    }
-}
+VectorReverseFunction Avx2Reverse(int unit_bytes) { return vector_bodies::ReverseFor<V>(unit_bytes); }
 
 VectorPackFunction Avx2Pack(int write_bits, bool lsb_first, bool turned_units) {
     return PickPackedWidth(write_bits, [&](auto m) {
