@@ -158,8 +158,9 @@ struct PackSteps {
         if constexpr (kBits == 15) v = V::Add32(v, V::Madd16(v, weights));
         else if constexpr (kUnitBytes <= 2) v = V::Madd16(v, weights);
         if constexpr (kBits != 12)
-            v = kLsbFirst ? V::Or(V::And(v, low32), V::MulU32(V::template Srli64<32>(v), lane_weight))
-                          : V::Or(V::MulU32(v, lane_weight), V::template Srli64<32>(v));
+            v = kLsbFirst
+                    ? V::Or(V::And(v, low32), V::MulU32(V::template Srli64<32>(v), lane_weight))
+                    : V::Or(V::MulU32(v, lane_weight), V::template Srli64<32>(v));
         return v;
     }
 };
@@ -177,8 +178,7 @@ struct PackGathered : PackSteps<V, kBits, kLsbFirst, kTurned, kFlip> {
     R Packed(R v) const {
         v = Steps::Lanes(v);
         if constexpr (!Steps::kHalves) return V::Shuffle(v, gather);
-        return V::Or(V::Shuffle(v, gather),
-                     V::Shuffle(V::template Slli64<4>(v), gather_shifted));
+        return V::Or(V::Shuffle(v, gather), V::Shuffle(V::template Slli64<4>(v), gather_shifted));
     }
 };
 
@@ -207,7 +207,8 @@ size_t PackLanes(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip
     // The vectors after one that its spare bytes reach into.
     constexpr size_t kSpill = (16 - kHalf + kOut - 1) / kOut;
     size_t v = 0;
-    for (; v + kStep + kSpill <= vectors; v += kStep, units += kStep * V::kBytes, out += kStep * kOut) {
+    for (; v + kStep + kSpill <= vectors;
+         v += kStep, units += kStep * V::kBytes, out += kStep * kOut) {
         R step[kStep];
         for (size_t k = 0; k < kStep; ++k) step[k] = steps.Packed(V::Load(units + V::kBytes * k));
         for (size_t k = 0; k < kStep; ++k) store(out + kOut * k, step[k]);
@@ -294,7 +295,8 @@ struct OneProductUnits {
           keep_low(V::Set16(static_cast<int16_t>(plan.keep16 & 0x00FF))),
           keep_high(V::Set16(static_cast<int16_t>(plan.keep16 & 0xFF00))),
           pair_bits(V::Set16(static_cast<int16_t>(0xFFFF << (16 - 2 * plan.read_bits)))),
-          down(V::Set16(static_cast<int16_t>((1 << (16 - plan.right16)) + (1 << (16 - down_high))))),
+          down(
+              V::Set16(static_cast<int16_t>((1 << (16 - plan.right16)) + (1 << (16 - down_high))))),
           right_low(V::MakeCount(kLsbFirst ? plan.right16 - plan.read_bits : plan.right16)),
           right_high(V::MakeCount(down_high)) {}
     // Whether Down serves: most significant first with room below the pair.
@@ -331,10 +333,12 @@ VectorGroupFunction PickPairs(bool lsb_first, bool plain, bool sign, bool one_wi
         if (sign)
             return plain ? &K::template Pairs<true, true, true>
                          : &K::template Pairs<false, true, true>;
-        return plain ? &K::template Pairs<true, false, true> : &K::template Pairs<false, false, true>;
+        return plain ? &K::template Pairs<true, false, true>
+                     : &K::template Pairs<false, false, true>;
     }
     if (sign)
-        return plain ? &K::template Pairs<true, true, false> : &K::template Pairs<false, true, false>;
+        return plain ? &K::template Pairs<true, true, false>
+                     : &K::template Pairs<false, true, false>;
     return plain ? &K::template Pairs<true, false, false> : &K::template Pairs<false, false, false>;
 }
 

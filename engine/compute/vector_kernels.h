@@ -5,6 +5,8 @@
 // (the period and lane composers, ComposeAlignedBytes, BitPacker), which
 // does the bytes a kernel leaves; they are picked by the kernel level, and
 // none exists off x86-64 and WebAssembly built with its vector instructions.
+// This header is the dispatcher, the one that reaches every level; the
+// levels see only the plans (vector_plan.h) and their own headers.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +20,11 @@ namespace skelvane {
 
 // The group kernel of a level for units of `unit_bytes` (1, 2 or 4) in the
 // byte order of the bit order, with its plan; nothing when the level has
-// none for that width. Asked to turn units of 2 and 4 bytes (the other byte
-// order), the kernels of AVX2 and AVX-512 store them so (turns_units()); the
-// others store them in the bit order's.
+// none for those groups. Which level takes which groups, and by which of
+// its kernels, is the rule of Pick (vector_kernels.cpp), written there
+// alone. Asked to turn units of 2 and 4 bytes (the other byte order), the
+// kernels of AVX2 and AVX-512 store them so (turns_units()); the others
+// store them in the bit order's.
 class VectorGroups {
 public:
     VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,

@@ -265,8 +265,7 @@ uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& p
 // the runs before.
 struct PairKernels {
     template <bool kPlain, bool kSigned, bool kOneWindow>
-    static uint64_t Pairs(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
-                          uint8_t* out) {
+    static uint64_t Pairs(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
         if (groups == 0) return 0;
         const vector_bodies::PairUnits<V, kPlain, kSigned, kOneWindow> pairs(plan);
         const auto n = static_cast<uint64_t>(plan.read_bits);
@@ -311,8 +310,7 @@ struct PairKernels {
         };
         if (pairs.down_serves())
             compose([&](__m256i v, __m256i cut) { return pairs.Down(v, cut); });
-        else
-            compose([&](__m256i v, __m256i cut) { return pairs.Shifted(v, cut); });
+        else compose([&](__m256i v, __m256i cut) { return pairs.Shifted(v, cut); });
         return runs * 32;
     }
 };
@@ -487,7 +485,9 @@ template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
     if constexpr (kBits == 12)
         return Pack12Runs<kLsbFirst, kTurned, kFlip>(units, runs, keep, flip, out);
-    else return vector_bodies::PackLanes<V, kBits, kLsbFirst, kTurned, kFlip>(units, runs, keep, flip, out);
+    else
+        return vector_bodies::PackLanes<V, kBits, kLsbFirst, kTurned, kFlip>(units, runs, keep,
+                                                                             flip, out);
 }
 
 template <int kBits, bool kLsbFirst, bool kTurned>
@@ -558,7 +558,9 @@ VectorBytesFunction Avx2TurnedBytes(int unit_bytes) {
     return vector_bodies::TurnedBytesFor<V>(unit_bytes);
 }
 
-VectorReverseFunction Avx2Reverse(int unit_bytes) { return vector_bodies::ReverseFor<V>(unit_bytes); }
+VectorReverseFunction Avx2Reverse(int unit_bytes) {
+    return vector_bodies::ReverseFor<V>(unit_bytes);
+}
 
 VectorPackFunction Avx2Pack(int write_bits, bool lsb_first, bool turned_units) {
     return PickPackedWidth(write_bits, [&](auto m) {

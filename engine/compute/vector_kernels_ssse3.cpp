@@ -63,8 +63,7 @@ using V = Ssse3Vector;
 // the load is one its groups do not reach.
 struct PairKernels {
     template <bool kPlain, bool kSigned, bool kOneWindow>
-    static uint64_t Pairs(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
-                          uint8_t* out) {
+    static uint64_t Pairs(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
         if (groups == 0) return 0;
         const vector_bodies::PairUnits<V, kPlain, kSigned, kOneWindow> pairs(plan);
         const auto n = static_cast<uint64_t>(plan.read_bits);
@@ -97,8 +96,7 @@ struct PairKernels {
         };
         if (pairs.down_serves())
             compose([&](__m128i v, __m128i cut) { return pairs.Down(v, cut); });
-        else
-            compose([&](__m128i v, __m128i cut) { return pairs.Shifted(v, cut); });
+        else compose([&](__m128i v, __m128i cut) { return pairs.Shifted(v, cut); });
         return runs * 32;
     }
 };
