@@ -29,7 +29,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "engine/compute/bit_access.h"
 #include "engine/compute/unit_bytes.h"
 #include "engine/compute/vector_pack_layout.h"
 #include "engine/compute/vector_plan.h"
@@ -125,6 +127,197 @@ VectorReverseFunction ReverseFor(int unit_bytes) {
     case 4: return &ReverseUnits<V, 4>;
     default: return nullptr;
     }
+}
+
+// The runs of `run` groups, whose last load ends `last` bytes after the
+// run's first byte, that lie inside the bytes readable for `groups` groups.
+inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t last) {
+    const uint64_t readable = (groups - 1) * n / 8 + kLoadSlack;
+    uint64_t runs = groups / run;
+    while (runs > 0 && (runs - 1) * run * n / 8 + last > readable) --runs;
+    return runs;
+}
+
+// The plan of a cut into 16-bit lanes (see GroupPlan) in a level's
+// registers, each 128-bit lane cutting eight groups.
+template <class V>
+struct CutPlan {
+    using R = typename V::R;
+    using Count = typename V::Count;
+    R shuffle, multiplier, shuffle2, multiplier2, keep16, flip16, fill16, keep32, flip32, fill32;
+    Count right16, post;
+    explicit CutPlan(const GroupPlan& p)
+        : shuffle(V::Repeat16(p.shuffle)),
+          multiplier(V::Repeat16(p.multiplier)),
+          shuffle2(V::Repeat16(p.shuffle2)),
+          multiplier2(V::Repeat16(p.multiplier2)),
+          keep16(V::Set16(static_cast<int16_t>(p.keep16))),
+          flip16(V::Set16(static_cast<int16_t>(p.flip16))),
+          fill16(V::Set16(static_cast<int16_t>(p.fill16))),
+          keep32(V::Set32(static_cast<int32_t>(p.keep))),
+          flip32(V::Set32(static_cast<int32_t>(p.flip))),
+          fill32(V::Set32(static_cast<int32_t>(p.fill))),
+          right16(V::MakeCount(p.right16)),
+          post(V::MakeCount(p.post)) {}
+
+    // The groups of the windows that `cut` (and with kTwo `cut2`, the
+    // second windows) takes from `v`, each at its lane's top with stray
+    // bits below it.
+    template <bool kTwo>
+    R Tops(R v, R cut, R cut2) const {
+        const R top = V::Mullo16(V::Shuffle(v, cut), multiplier);
+        if constexpr (!kTwo) return top;
+        return V::Or(top, V::Mulhi16u(V::Shuffle(v, cut2), multiplier2));
+    }
+    // The 16-bit units of lanes whose groups stand at their top: unsigned
+    // shifted right and masked, signed masked at the top and shifted
+    // arithmetically.
+    template <bool kPlain, bool kSigned>
+    R Lanes16(R top) const {
+        if constexpr (kSigned) {
+            if constexpr (kPlain) return V::Sra16(top, right16);
+            const R masked = V::Xor(V::And(top, keep16), flip16);
+            return V::Or(V::Sra16(masked, right16), fill16);
+        } else {
+            const R g = V::Srl16(top, right16);
+            if constexpr (kPlain) return g;
+            return V::Xor(V::And(g, keep16), flip16);
+        }
+    }
+    R Word32(R g) const { return V::Or(V::Sll32(V::Xor(V::And(g, keep32), flip32), post), fill32); }
+    R SignedWord32(R wide) const { return V::Or(V::Sll32(wide, post), fill32); }
+};
+
+// Stores the units of a vector of 16-bit lanes whose groups stand at their
+// top: as 16-bit units, or widened into 32-bit ones, in the byte order of
+// the bit order.
+template <class V, int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned>
+inline void StoreTops(typename V::R top, const CutPlan<V>& c, uint8_t* out) {
+    using R = typename V::R;
+    if constexpr (kUnitBytes == 2) {
+        const R w = c.template Lanes16<kPlain, kSigned>(top);
+        V::Store(out, kLsbFirst ? w : SwapBytes<V>(w, 2));
+    } else {
+        R a, b;
+        if constexpr (kSigned) {
+            const R g = c.template Lanes16<false, true>(top);
+            a = c.SignedWord32(V::WidenLow16s(g));
+            b = c.SignedWord32(V::WidenHigh16s(g));
+        } else {
+            const R g = V::Srl16(top, c.right16);
+            a = c.Word32(V::WidenLow16u(g));
+            b = c.Word32(V::WidenHigh16u(g));
+        }
+        V::Store(out, kLsbFirst ? a : SwapBytes<V>(a, 4));
+        V::Store(out + V::kBytes, kLsbFirst ? b : SwapBytes<V>(b, 4));
+    }
+}
+
+// A cut's 16-byte order in both lanes of a 256-bit load that ends where
+// the second lane's 16 bytes do, `lead` bytes before the first lane's own
+// bytes: the first lane's order moved by `lead` bytes (index 16 or more,
+// a zero byte, stays).
+template <class V>
+typename V::R LeadOrder(const uint8_t* order, int lead) {
+    static_assert(V::kBytes == 32, "a load of two 128-bit lanes");
+    alignas(32) uint8_t both[32];
+    for (int i = 0; i < 16; ++i) {
+        both[i] = order[i] < 16 ? static_cast<uint8_t>(order[i] + lead) : order[i];
+        both[16 + i] = order[i];
+    }
+    return V::Load(both);
+}
+
+// Groups cut by the plan's shuffle (GroupPlan) into units of 1, 2 or 4
+// bytes, eight a 128-bit lane, the lanes of a vector from the n bytes of
+// eight groups each after the lane before (V::LoadLanes). Units of a byte
+// take two vectors a step. Units of 2 and 4 bytes at a level of two lanes
+// come, after the first runs, from one load that starts inside the runs
+// before and ends where the second lane's 16 bytes do, the first lane's cut
+// moved by its lead (saves the insertion of a second load into the upper
+// lane); the first runs, whose bytes before them are fewer than the lead,
+// from two. Unrolled: a loop of one run spends as much on its branch and
+// counter as on its work, and ran at half speed where its few instructions
+// straddled a 64-byte line; four runs an iteration keep the stores' pace.
+template <class V, int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned, bool kTwo>
+uint64_t CutGroups(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    static_assert(!kSigned || kUnitBytes > 1, "the sign reaches only into units of 2 and 4 bytes");
+    using R = typename V::R;
+    constexpr uint64_t kLanes = V::kBytes / 16;
+    constexpr uint64_t kGroups = 8 * kLanes;
+    if (groups == 0) return 0;
+    const CutPlan<V> c(plan);
+    const auto n = static_cast<uint64_t>(plan.read_bits);
+    const auto tops = [&](const uint8_t* p) {
+        return c.template Tops<kTwo>(V::LoadLanes(p, n), c.shuffle, c.shuffle2);
+    };
+    if constexpr (kUnitBytes == 1) {
+        const uint64_t runs = WholeRuns(groups, n, 2 * kGroups, (2 * kLanes - 1) * n + 16);
+#pragma GCC unroll 4
+        for (uint64_t r = 0; r < runs; ++r, in += 2 * kLanes * n, out += 2 * kGroups) {
+            // Each lane's unit is a byte: (lane AND keep) drops the rest.
+            const R a = c.template Lanes16<kPlain, false>(tops(in));
+            const R b = c.template Lanes16<kPlain, false>(tops(in + kLanes * n));
+            V::Store(out, V::PackBytes(a, b));
+        }
+        return runs * 2 * kGroups;
+    } else {
+        constexpr uint64_t kOut = kGroups * kUnitBytes;
+        const uint64_t runs = WholeRuns(groups, n, kGroups, (kLanes - 1) * n + 16);
+        uint64_t r = 0;
+        if constexpr (kLanes == 2) {
+            const int lead = 16 - static_cast<int>(n);
+            const R shuffle = LeadOrder<V>(plan.shuffle, lead);
+            const R shuffle2 = LeadOrder<V>(plan.shuffle2, lead);
+            const uint64_t first =
+                std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 2 * n - 1) / (2 * n));
+            for (; r < first; ++r, in += 2 * n, out += kOut)
+                StoreTops<V, kUnitBytes, kLsbFirst, kPlain, kSigned>(tops(in), c, out);
+#pragma GCC unroll 4
+            for (; r < runs; ++r, in += 2 * n, out += kOut)
+                StoreTops<V, kUnitBytes, kLsbFirst, kPlain, kSigned>(
+                    c.template Tops<kTwo>(V::Load(in - lead), shuffle, shuffle2), c, out);
+        } else {
+#pragma GCC unroll 4
+            for (; r < runs; ++r, in += kLanes * n, out += kOut)
+                StoreTops<V, kUnitBytes, kLsbFirst, kPlain, kSigned>(tops(in), c, out);
+        }
+        return runs * kGroups;
+    }
+}
+
+// The cut kernels of a level (CutGroups) for units of `unit_bytes`, in the
+// plan's one window or two.
+template <class V, bool kPlain, bool kSigned, bool kTwo>
+VectorGroupFunction CutGroupsFor(int unit_bytes, bool lsb_first) {
+    switch (unit_bytes) {
+    case 1:
+        // The sign never reaches into a byte from a group of 9 bits or more.
+        return lsb_first ? &CutGroups<V, 1, true, kPlain, false, kTwo>
+                         : &CutGroups<V, 1, false, kPlain, false, kTwo>;
+    case 2:
+        return lsb_first ? &CutGroups<V, 2, true, kPlain, kSigned, kTwo>
+                         : &CutGroups<V, 2, false, kPlain, kSigned, kTwo>;
+    case 4:
+        // Units of 4 bytes are masked and shifted whatever the plan.
+        return lsb_first ? &CutGroups < V, 4, true, kPlain && !kSigned, kSigned,
+               kTwo >    : &CutGroups < V, 4, false, kPlain && !kSigned, kSigned, kTwo > ;
+    default: return nullptr;
+    }
+}
+
+template <class V>
+VectorGroupFunction PickCutGroups(int unit_bytes, bool lsb_first, bool plain, bool sign,
+                                  bool two_windows) {
+    const auto pick = [&](auto two) {
+        constexpr bool kTwo = decltype(two)::value;
+        if (sign)
+            return plain ? CutGroupsFor<V, true, true, kTwo>(unit_bytes, lsb_first)
+                         : CutGroupsFor<V, false, true, kTwo>(unit_bytes, lsb_first);
+        return plain ? CutGroupsFor<V, true, false, kTwo>(unit_bytes, lsb_first)
+                     : CutGroupsFor<V, false, false, kTwo>(unit_bytes, lsb_first);
+    };
+    return two_windows ? pick(std::true_type{}) : pick(std::false_type{});
 }
 
 // The steps of a packer of runs on one vector of units of m bits (see

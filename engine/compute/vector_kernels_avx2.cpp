@@ -58,9 +58,27 @@ struct Avx2Vector {
     static R Slli64(R v) {
         return _mm256_slli_epi64(v, kBits);
     }
+    static R Sll32(R v, Count c) { return _mm256_sll_epi32(v, c); }
+    // The 16-bit lanes of the low and the high 128-bit lane widened.
+    static R WidenLow16u(R v) { return _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)); }
+    static R WidenHigh16u(R v) { return _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)); }
+    static R WidenLow16s(R v) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)); }
+    static R WidenHigh16s(R v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)); }
+    // The low bytes of a's lanes, then of b's, in order (the pack works
+    // within each half: groups 0-7, 16-23, 8-15, 24-31).
+    static R PackBytes(R a, R b) {
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    }
+    // The 16 bytes at p in the low lane, those at p + stride in the high.
+    static R LoadLanes(const uint8_t* p, uint64_t stride) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
+    }
     static void Enter() {}
 };
 using V = Avx2Vector;
+using vector_bodies::WholeRuns;
 
 inline __m256i Load256(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -72,190 +90,8 @@ inline void Store256(uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-inline __m256i SwapBytes16(__m256i v) {
-    return _mm256_shuffle_epi8(
-        v, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
-                            7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
-}
-
-inline __m256i SwapBytes32(__m256i v) {
-    return _mm256_shuffle_epi8(
-        v, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
-                            5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
-}
-
-struct Plan256 {
-    __m256i shuffle, multiplier, shuffle2, multiplier2;
-    __m256i keep16, flip16, fill16, keep32, flip32, fill32;
-    __m128i right16, post;
-    int read_bits;
-};
-
-inline Plan256 MakePlan256(const GroupPlan& p) {
-    Plan256 c;
-    c.shuffle = _mm256_broadcastsi128_si256(Load128(p.shuffle));
-    c.multiplier =
-        _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t*>(p.multiplier)));
-    c.shuffle2 = _mm256_broadcastsi128_si256(Load128(p.shuffle2));
-    c.multiplier2 =
-        _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t*>(p.multiplier2)));
-    c.keep16 = _mm256_set1_epi16(static_cast<short>(p.keep16));
-    c.flip16 = _mm256_set1_epi16(static_cast<short>(p.flip16));
-    c.fill16 = _mm256_set1_epi16(static_cast<short>(p.fill16));
-    c.keep32 = _mm256_set1_epi32(static_cast<int>(p.keep));
-    c.flip32 = _mm256_set1_epi32(static_cast<int>(p.flip));
-    c.fill32 = _mm256_set1_epi32(static_cast<int>(p.fill));
-    c.right16 = _mm_cvtsi32_si128(p.right16);
-    c.post = _mm_cvtsi32_si128(p.post);
-    c.read_bits = p.read_bits;
-    return c;
-}
-
-// The groups of the windows that `shuffle` cuts from `v`, each at its
-// lane's top with stray bits below it; with kTwo the bits of the groups
-// past their first window ORed in from the second (see GroupPlan).
-template <bool kTwo>
-inline __m256i WindowTops(__m256i v, __m256i shuffle, __m256i shuffle2, const Plan256& c) {
-    const __m256i top = _mm256_mullo_epi16(_mm256_shuffle_epi8(v, shuffle), c.multiplier);
-    if constexpr (!kTwo) return top;
-    return _mm256_or_si256(top,
-                           _mm256_mulhi_epu16(_mm256_shuffle_epi8(v, shuffle2), c.multiplier2));
-}
-
-// Sixteen groups from the byte `in` as 16-bit lanes, the first lowest, each
-// at its lane's top with stray bits below it: the first eight from `in`,
-// the next eight from the n bytes after them.
-template <bool kTwo = false>
-inline __m256i CutSixteenTop(const uint8_t* in, const Plan256& c) {
-    const __m256i v =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(in)), Load128(in + c.read_bits), 1);
-    return WindowTops<kTwo>(v, c.shuffle, c.shuffle2, c);
-}
-
-// The same shifted right by the plan's right16.
-template <bool kTwo = false>
-inline __m256i CutSixteen(const uint8_t* in, const Plan256& c) {
-    return _mm256_srl_epi16(CutSixteenTop<kTwo>(in, c), c.right16);
-}
-
-template <bool kPlain>
-inline __m256i Unit16(__m256i g, const Plan256& c) {
-    if constexpr (kPlain) return g;
-    return _mm256_xor_si256(_mm256_and_si256(g, c.keep16), c.flip16);
-}
-
-// The 16-bit units of lanes whose groups stand at their top (see
-// GroupPlan): signed, masked at the top and shifted arithmetically.
-template <bool kPlain, bool kSigned>
-inline __m256i Lanes16(__m256i top, const Plan256& c) {
-    if constexpr (kSigned) {
-        if constexpr (kPlain) return _mm256_sra_epi16(top, c.right16);
-        const __m256i masked = _mm256_xor_si256(_mm256_and_si256(top, c.keep16), c.flip16);
-        return _mm256_or_si256(_mm256_sra_epi16(masked, c.right16), c.fill16);
-    } else {
-        return Unit16<kPlain>(_mm256_srl_epi16(top, c.right16), c);
-    }
-}
-
-inline __m256i Word32(__m256i g, const Plan256& c) {
-    return _mm256_or_si256(
-        _mm256_sll_epi32(_mm256_xor_si256(_mm256_and_si256(g, c.keep32), c.flip32), c.post),
-        c.fill32);
-}
-
-// Eight 32-bit units from lanes composed with their sign by Lanes16.
-inline __m256i SignedWord32(__m128i g, const Plan256& c) {
-    return _mm256_or_si256(_mm256_sll_epi32(_mm256_cvtepi16_epi32(g), c.post), c.fill32);
-}
-
-// The runs of `run` groups, whose last load ends `last` bytes after the
-// run's first byte, that lie inside the bytes readable for `groups` groups.
-inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t last) {
-    const uint64_t readable = (groups - 1) * n / 8 + kLoadSlack;
-    uint64_t runs = groups / run;
-    while (runs > 0 && (runs - 1) * run * n / 8 + last > readable) --runs;
-    return runs;
-}
-
-// A run's two halves from one 32-byte load that ends where the second
-// half's 16 bytes do, `lead` bytes before the run's first byte (bytes of
-// the run before): the first half's cut moved by `lead` bytes in its lane.
-// Saves the insertion of a second load into the upper lane.
-inline __m256i LeadShuffle(const uint8_t* shuffle, int lead) {
-    alignas(32) uint8_t both[32];
-    for (int i = 0; i < 16; ++i) {
-        both[i] = shuffle[i] < 16 ? static_cast<uint8_t>(shuffle[i] + lead) : shuffle[i];
-        both[16 + i] = shuffle[i];
-    }
-    return Load256(both);
-}
-
 inline __m256i LoadHalves(const uint8_t* first, const uint8_t* second) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(first)), Load128(second), 1);
-}
-
-// Stores the units of sixteen lanes whose groups stand at their top.
-template <int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned>
-inline void StoreSixteen(__m256i top, const Plan256& c, uint8_t* out) {
-    if constexpr (kUnitBytes == 2) {
-        const __m256i w = Lanes16<kPlain, kSigned>(top, c);
-        Store256(out, kLsbFirst ? w : SwapBytes16(w));
-    } else {
-        __m256i a, b;
-        if constexpr (kSigned) {
-            const __m256i g = Lanes16<false, true>(top, c);
-            a = SignedWord32(_mm256_castsi256_si128(g), c);
-            b = SignedWord32(_mm256_extracti128_si256(g, 1), c);
-        } else {
-            const __m256i g = _mm256_srl_epi16(top, c.right16);
-            a = Word32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(g)), c);
-            b = Word32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(g, 1)), c);
-        }
-        Store256(out, kLsbFirst ? a : SwapBytes32(a));
-        Store256(out + 32, kLsbFirst ? b : SwapBytes32(b));
-    }
-}
-
-template <int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned, bool kTwo = false>
-uint64_t ComposeGroups256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
-    if (groups == 0) return 0;
-    const Plan256 c = MakePlan256(plan);
-    const auto n = static_cast<uint64_t>(plan.read_bits);
-    if constexpr (kUnitBytes == 1) {
-        // Groups of 9 to 16 bits into bytes, thirty-two at a time from four
-        // runs of eight; the sign has nothing to fill in them.
-        const uint64_t runs = WholeRuns(groups, n, 32, 3 * n + 16);
-        // Unrolled as the 128-bit kernels are, for the same reason.
-#pragma GCC unroll 4
-        for (uint64_t r = 0; r < runs; ++r, in += 4 * n, out += 32) {
-            // Each lane's unit is a byte: (lane AND keep) drops the rest.
-            const __m256i a = Unit16<false>(CutSixteen<kTwo>(in, c), c);
-            const __m256i b = Unit16<false>(CutSixteen<kTwo>(in + 2 * n, c), c);
-            // The pack works within each half: groups 0-7, 16-23, 8-15, 24-31.
-            Store256(out, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
-        }
-        return runs * 32;
-    } else {
-        const uint64_t runs = WholeRuns(groups, n, 16, n + 16);
-        // Sixteen at a time: from two loads while the bytes before the run
-        // are fewer than the load's lead, then from one that starts inside
-        // the runs before.
-        const int lead = 16 - static_cast<int>(n);
-        const __m256i shuffle = LeadShuffle(plan.shuffle, lead);
-        const __m256i shuffle2 = LeadShuffle(plan.shuffle2, lead);
-        constexpr int kOut = 16 * kUnitBytes;
-        const uint64_t first =
-            std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 2 * n - 1) / (2 * n));
-        uint64_t r = 0;
-        for (; r < first; ++r, in += 2 * n, out += kOut)
-            StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(CutSixteenTop<kTwo>(in, c), c,
-                                                                 out);
-#pragma GCC unroll 4
-        for (; r < runs; ++r, in += 2 * n, out += kOut)
-            StoreSixteen<kUnitBytes, kLsbFirst, kPlain, kSigned>(
-                WindowTops<kTwo>(Load256(in - lead), shuffle, shuffle2, c), c, out);
-        return runs * 16;
-    }
+    return V::LoadLanes(first, static_cast<uint64_t>(second - first));
 }
 
 // Thirty-two groups of at most 8 bits into bytes: sixteen from the 16 bytes
@@ -273,8 +109,8 @@ struct PairKernels {
         const int lead = 16 - 2 * static_cast<int>(n);
         const __m256i first_low = V::Repeat16(plan.pair_shuffle[0]);
         const __m256i first_high = V::Repeat16(plan.pair_shuffle[1]);
-        const __m256i shuffle_low = LeadShuffle(plan.pair_shuffle[0], lead);
-        const __m256i shuffle_high = LeadShuffle(plan.pair_shuffle[1], lead);
+        const __m256i shuffle_low = vector_bodies::LeadOrder<V>(plan.pair_shuffle[0], lead);
+        const __m256i shuffle_high = vector_bodies::LeadOrder<V>(plan.pair_shuffle[1], lead);
         // From two loads while the bytes before the run are fewer than the
         // load's lead.
         const uint64_t first =
@@ -297,7 +133,7 @@ struct PairKernels {
         const uint64_t runs = WholeRuns(groups, n, 32, 2 * n + 16);
         const int lead = 16 - 2 * static_cast<int>(n);
         const __m256i first_shuffle = V::Repeat16(plan.pair_shuffle[0]);
-        const __m256i shuffle = LeadShuffle(plan.pair_shuffle[0], lead);
+        const __m256i shuffle = vector_bodies::LeadOrder<V>(plan.pair_shuffle[0], lead);
         const uint64_t first =
             std::min<uint64_t>(runs, (static_cast<uint64_t>(lead) + 4 * n - 1) / (4 * n));
         const auto compose = [&](const auto& units) {
@@ -344,7 +180,9 @@ uint64_t BytesToWordsRuns(const uint8_t* in, uint64_t runs, const GroupPlan& pla
 
 template <bool kLsbFirst>
 uint64_t BytesToWords256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
-    if (plan.post != 0) return ComposeGroups256<4, kLsbFirst, false, false>(in, groups, plan, out);
+    if (plan.post != 0)
+        return vector_bodies::CutGroups<V, 4, kLsbFirst, false, false, false>(in, groups, plan,
+                                                                              out);
     if (groups == 0) return 0;
     const uint64_t runs = WholeRuns(groups, 8, 8, 8);
     const bool plain = (plan.keep & 0xFF) == 0xFF && (plan.flip & 0xFF) == 0 && plan.fill == 0;
@@ -355,9 +193,7 @@ uint64_t BytesToWords256(const uint8_t* in, uint64_t groups, const GroupPlan& pl
 // Eight wide groups from the byte `in` as 32-bit lanes, the first lowest,
 // each at its lane's top with stray bits below it: four from the 16 bytes
 // at `in`, four from those at `in + n / 2`.
-inline __m256i CutEightWideTop(const uint8_t* in, const Plan256& c, __m256i shuffle,
-                               __m256i shift) {
-    const int n = c.read_bits;
+inline __m256i CutEightWideTop(const uint8_t* in, int n, __m256i shuffle, __m256i shift) {
     const __m256i v =
         _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(in)), Load128(in + n / 2), 1);
     return _mm256_sllv_epi32(_mm256_shuffle_epi8(v, shuffle), shift);
@@ -372,7 +208,7 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
                            uint8_t* out) {
     static_assert(!kSigned || kUnitBytes == 4, "the sign reaches only into 4-byte units");
     if (groups == 0) return 0;
-    const Plan256 c = MakePlan256(plan);
+    const vector_bodies::CutPlan<V> c(plan);
     const __m256i shuffle = Load256(plan.shuffle32);
     const __m256i shift = Load256(reinterpret_cast<const uint8_t*>(plan.shift32));
     const __m128i right = _mm_cvtsi32_si128(32 - plan.read_bits);
@@ -382,8 +218,8 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
     const __m256i flip_top =
         _mm256_set1_epi32(static_cast<int>(plan.flip << (32 - plan.read_bits)));
     const auto unit = [&](const uint8_t* p) {
-        const __m256i top = CutEightWideTop(p, c, shuffle, shift);
-        if constexpr (!kSigned) return Word32(_mm256_srl_epi32(top, right), c);
+        const __m256i top = CutEightWideTop(p, plan.read_bits, shuffle, shift);
+        if constexpr (!kSigned) return c.Word32(_mm256_srl_epi32(top, right));
         const __m256i masked = _mm256_xor_si256(_mm256_and_si256(top, keep_top), flip_top);
         return _mm256_or_si256(_mm256_sra_epi32(masked, signed_right), c.fill32);
     };
@@ -399,7 +235,7 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
         __m256i w[kRuns];
         for (uint64_t r = 0; r < kRuns; ++r) w[r] = unit(p + r * n);
         if constexpr (kUnitBytes == 4) {
-            Store256(out, kLsbFirst ? w[0] : SwapBytes32(w[0]));
+            Store256(out, kLsbFirst ? w[0] : vector_bodies::SwapBytes<V>(w[0], 4));
             out += 32;
         } else if constexpr (kUnitBytes == 2) {
             const __m256i low = _mm256_set1_epi32(0xFFFF);
@@ -407,7 +243,7 @@ uint64_t ComposeWideGroups(const uint8_t* in, uint64_t groups, const GroupPlan& 
             const __m256i units = _mm256_permute4x64_epi64(
                 _mm256_packus_epi32(_mm256_and_si256(w[0], low), _mm256_and_si256(w[1], low)),
                 0xD8);
-            Store256(out, kLsbFirst ? units : SwapBytes16(units));
+            Store256(out, kLsbFirst ? units : vector_bodies::SwapBytes<V>(units, 2));
             out += 32;
         } else {
             const __m256i low = _mm256_set1_epi32(0xFF);
@@ -495,39 +331,11 @@ constexpr VectorPackFunction kPack =
     &PackPickingFlip<kBits, &PackRuns<kBits, kLsbFirst, kTurned, false>,
                      &PackRuns<kBits, kLsbFirst, kTurned, true>>;
 
-template <bool kPlain, bool kSigned, bool kTwo>
-VectorGroupFunction Groups256(int unit_bytes, bool lsb_first) {
-    switch (unit_bytes) {
-    case 1:
-        // The sign never reaches into a byte from a group of 9 bits or more.
-        return lsb_first ? &ComposeGroups256<1, true, kPlain, false, kTwo>
-                         : &ComposeGroups256<1, false, kPlain, false, kTwo>;
-    case 2:
-        return lsb_first ? &ComposeGroups256<2, true, kPlain, kSigned, kTwo>
-                         : &ComposeGroups256<2, false, kPlain, kSigned, kTwo>;
-    case 4:
-        // Signed units of 4 bytes are masked and shifted whatever the plan.
-        return lsb_first ? &ComposeGroups256 < 4, true, kPlain && !kSigned, kSigned,
-               kTwo >    : &ComposeGroups256 < 4, false, kPlain && !kSigned, kSigned, kTwo > ;
-    default: return nullptr;
-    }
-}
-
-template <bool kTwo>
-VectorGroupFunction Groups256(int unit_bytes, bool lsb_first, bool plain, bool sign) {
-    if (sign)
-        return plain ? Groups256<true, true, kTwo>(unit_bytes, lsb_first)
-                     : Groups256<false, true, kTwo>(unit_bytes, lsb_first);
-    return plain ? Groups256<true, false, kTwo>(unit_bytes, lsb_first)
-                 : Groups256<false, false, kTwo>(unit_bytes, lsb_first);
-}
-
 }  // namespace
 
 VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool sign,
                                bool two_windows) {
-    return two_windows ? Groups256<true>(unit_bytes, lsb_first, plain, sign)
-                       : Groups256<false>(unit_bytes, lsb_first, plain, sign);
+    return vector_bodies::PickCutGroups<V>(unit_bytes, lsb_first, plain, sign, two_windows);
 }
 
 VectorGroupFunction Avx2BytesToWords(bool lsb_first) {

@@ -238,7 +238,7 @@ VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool pl
     if (kind == 0 && unit_bytes == 2)
         return lsb_first ? SpreadGroups16For<true>(plain, sign)
                          : SpreadGroups16For<false>(plain, sign);
-    return GroupsOfKind(unit_bytes, lsb_first, kind, false, sign);
+    return WholeGroups(unit_bytes, lsb_first, kind, sign);
 }
 
 VectorBytesFunction Sse2Bytes() { return &vector_bodies::AlignedBytes<Sse2Vector>; }

@@ -44,6 +44,15 @@ struct Ssse3Vector {
     static Count MakeCount(int bits) { return _mm_cvtsi32_si128(bits); }
     static R Srl16(R v, Count c) { return _mm_srl_epi16(v, c); }
     static R Sra16(R v, Count c) { return _mm_sra_epi16(v, c); }
+    static R Sll32(R v, Count c) { return _mm_sll_epi32(v, c); }
+    // The low and the high four 16-bit lanes widened.
+    static R WidenLow16u(R v) { return _mm_unpacklo_epi16(v, _mm_setzero_si128()); }
+    static R WidenHigh16u(R v) { return _mm_unpackhi_epi16(v, _mm_setzero_si128()); }
+    static R WidenLow16s(R v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+    static R WidenHigh16s(R v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+    // The low bytes of a's lanes, then of b's.
+    static R PackBytes(R a, R b) { return _mm_packus_epi16(a, b); }
+    static R LoadLanes(const uint8_t* p, uint64_t) { return Load(p); }
     template <int kBits>
     static R Srli64(R v) {
         return _mm_srli_epi64(v, kBits);
@@ -140,8 +149,7 @@ uint64_t BytesToWordsRuns(const uint8_t* in, uint64_t runs, const GroupPlan& pla
 // With post-padding the 16-bit lanes' kernel.
 template <bool kLsbFirst>
 uint64_t BytesToWords128(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
-    if (plan.post != 0)
-        return ComposeGroups128<4, 1, kLsbFirst, false, false>(in, groups, plan, out);
+    if (plan.post != 0) return ComposeGroups128<4, 1, kLsbFirst>(in, groups, plan, out);
     if (groups == 0) return 0;
     const uint64_t runs = WholeRuns(groups, 8, 8, 8);
     const bool plain = (plan.keep & 0xFF) == 0xFF && (plan.flip & 0xFF) == 0 && plan.fill == 0;
@@ -167,7 +175,8 @@ VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool p
                                 bool two_windows) {
     if (kind == 1 && unit_bytes == 4 && !sign)
         return lsb_first ? &BytesToWords128<true> : &BytesToWords128<false>;
-    return GroupsOfKind(unit_bytes, lsb_first, kind, plain, sign, two_windows);
+    if (kind != 0) return WholeGroups(unit_bytes, lsb_first, kind, sign);
+    return vector_bodies::PickCutGroups<V>(unit_bytes, lsb_first, plain, sign, two_windows);
 }
 
 VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
