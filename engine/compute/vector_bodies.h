@@ -129,6 +129,10 @@ VectorReverseFunction ReverseFor(int unit_bytes) {
     }
 }
 
+// Each file's own copy (an inline function shared by name between files
+// compiled for different levels could be linked from another level's).
+namespace {
+
 // The runs of `run` groups, whose last load ends `last` bytes after the
 // run's first byte, that lie inside the bytes readable for `groups` groups.
 inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t last) {
@@ -137,6 +141,8 @@ inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t la
     while (runs > 0 && (runs - 1) * run * n / 8 + last > readable) --runs;
     return runs;
 }
+
+}  // namespace
 
 // The plan of a cut into 16-bit lanes (see GroupPlan) in a level's
 // registers, each 128-bit lane cutting eight groups.
@@ -331,16 +337,25 @@ struct PackSteps {
     static constexpr int kUnitBytes = HoldingBytes(kBits);
     static constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
     static constexpr PackTurn kTurn = PackedTurn(kBits, kLsbFirst, kTurned);
+    // The constants made at compile time: no function shared by name with
+    // the files of other levels is called at run time.
+    static constexpr uint32_t kUnitMask = (1u << kBits) - 1;
+    static constexpr auto kEveryUnit = static_cast<uint32_t>(EveryLane(1, 8 * kUnitBytes));
+    static constexpr auto kByteWeights = static_cast<int16_t>(PackedByteWeights(kBits, kLsbFirst));
+    static constexpr int32_t kPairWeights = PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst);
+    static constexpr int64_t kLaneWeight = int64_t{1} << PackedJoinBits(kBits, 64);
     R turn, keep, flip, byte_weights, weights, lane_weight, low32;
+    // The unit's keep and flip in every unit of a 32-bit lane
+    // (PackedUnitImage).
     PackSteps(uint32_t keep_bits, uint32_t flip_bits)
         : turn(V::Repeat16(kTurn == PackTurn::Bytes16   ? kSwap16
                            : kTurn == PackTurn::Bytes32 ? kSwap32
                                                         : kHalves32)),
-          keep(V::Set32(static_cast<int32_t>(PackedUnitImage(keep_bits, kBits)))),
-          flip(V::Set32(static_cast<int32_t>(PackedUnitImage(flip_bits, kBits)))),
-          byte_weights(V::Set16(static_cast<int16_t>(PackedByteWeights(kBits, kLsbFirst)))),
-          weights(V::Set32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst))),
-          lane_weight(V::Set64(int64_t{1} << PackedJoinBits(kBits, 64))),
+          keep(V::Set32(static_cast<int32_t>((keep_bits & kUnitMask) * kEveryUnit))),
+          flip(V::Set32(static_cast<int32_t>((flip_bits & kUnitMask) * kEveryUnit))),
+          byte_weights(V::Set16(kByteWeights)),
+          weights(V::Set32(kPairWeights)),
+          lane_weight(V::Set64(kLaneWeight)),
           low32(V::Set64(0xFFFFFFFF)) {}
     R Lanes(R v) const {
         if constexpr (kTurn != PackTurn::None) v = V::Shuffle(v, turn);
