@@ -326,6 +326,61 @@ VectorGroupFunction PickCutGroups(int unit_bytes, bool lsb_first, bool plain, bo
     return two_windows ? pick(std::true_type{}) : pick(std::false_type{});
 }
 
+// Where whole bytes go in 4-byte units without post-padding: byte k of
+// an 8-byte load into unit k's lowest byte, or most significant first its
+// highest; 0x80 (a zero byte) elsewhere.
+struct BytesToWordsOrder {
+    alignas(32) uint8_t place[32];
+};
+constexpr BytesToWordsOrder MakeBytesToWordsOrder(bool lsb_first) {
+    BytesToWordsOrder order{};
+    for (int i = 0; i < 32; ++i)
+        order.place[i] = static_cast<uint8_t>(i % 4 == (lsb_first ? 0 : 3) ? i / 4 : 0x80);
+    return order;
+}
+template <bool kLsbFirst>
+inline constexpr BytesToWordsOrder kBytesToWords = MakeBytesToWordsOrder(kLsbFirst);
+
+// Whole bytes into 4-byte units without post-padding, eight from an 8-byte
+// load (V::Load8: in each 64-bit lane at a level of two 128-bit lanes):
+// masked as bytes, each put by one shuffle straight where its unit holds it
+// in the byte order of the bit order, and the fill ORed in there; the 32
+// bytes of units of a run in vectors of V::kBytes.
+template <class V, bool kLsbFirst, bool kPlain>
+uint64_t BytesToWordsRuns(const uint8_t* in, uint64_t runs, const GroupPlan& plan, uint8_t* out) {
+    using R = typename V::R;
+    constexpr int kParts = 32 / V::kBytes;
+    const R keep = V::Set8(static_cast<int8_t>(plan.keep & 0xFF));
+    const R flip = V::Set8(static_cast<int8_t>(plan.flip & 0xFF));
+    const R fill =
+        V::Set32(static_cast<int32_t>(kLsbFirst ? plan.fill : __builtin_bswap32(plan.fill)));
+    R place[kParts];
+    for (int k = 0; k < kParts; ++k)
+        place[k] = V::Load(kBytesToWords<kLsbFirst>.place + k * V::kBytes);
+#pragma GCC unroll 4
+    for (uint64_t r = 0; r < runs; ++r, in += 8, out += 32) {
+        R v = V::Load8(in);
+        if constexpr (!kPlain) v = V::Xor(V::And(v, keep), flip);
+        for (int k = 0; k < kParts; ++k) {
+            const R units = V::Shuffle(v, place[k]);
+            V::Store(out + k * V::kBytes, kPlain ? units : V::Or(units, fill));
+        }
+    }
+    return runs * 8;
+}
+
+// The kernel of whole bytes into 4-byte units: with post-padding `Padded`,
+// the level's kernel of 16-bit lanes.
+template <class V, bool kLsbFirst, VectorGroupFunction kPadded>
+uint64_t BytesToWords(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    if (plan.post != 0) return kPadded(in, groups, plan, out);
+    if (groups == 0) return 0;
+    const uint64_t runs = WholeRuns(groups, 8, 8, 8);
+    const bool plain = (plan.keep & 0xFF) == 0xFF && (plan.flip & 0xFF) == 0 && plan.fill == 0;
+    return plain ? BytesToWordsRuns<V, kLsbFirst, true>(in, runs, plan, out)
+                 : BytesToWordsRuns<V, kLsbFirst, false>(in, runs, plan, out);
+}
+
 // The steps of a packer of runs on one vector of units of m bits (see
 // PackedWidth): turned into little-endian lanes (PackedTurn), masked, then
 // joined pair by pair up to each 64-bit lane's PackedLaneBits (Lanes); and

@@ -34,6 +34,13 @@ struct Avx2Vector {
     static R Repeat16(const void* p) {
         return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
     }
+    // The 8 bytes at p in every 64-bit lane.
+    static R Load8(const void* p) {
+        long long bytes;
+        std::memcpy(&bytes, p, 8);
+        return _mm256_set1_epi64x(bytes);
+    }
+    static R Set8(int8_t v) { return _mm256_set1_epi8(v); }
     static R Set16(int16_t v) { return _mm256_set1_epi16(v); }
     static R Set32(int32_t v) { return _mm256_set1_epi32(v); }
     static R Set64(int64_t v) { return _mm256_set1_epi64x(v); }
@@ -151,44 +158,11 @@ struct PairKernels {
     }
 };
 
-// Whole bytes into 4-byte units without post-padding, as the SSSE3 kernel
-// takes them: the eight bytes of a load in both halves, one shuffle puts
-// each where its unit holds it.
-template <bool kLsbFirst, bool kPlain>
-uint64_t BytesToWordsRuns(const uint8_t* in, uint64_t runs, const GroupPlan& plan, uint8_t* out) {
-    const auto byte = [](uint32_t v) { return _mm256_set1_epi8(static_cast<char>(v & 0xFF)); };
-    const __m256i keep = byte(plan.keep);
-    const __m256i flip = byte(plan.flip);
-    const __m256i fill =
-        _mm256_set1_epi32(static_cast<int>(kLsbFirst ? plan.fill : __builtin_bswap32(plan.fill)));
-    const __m256i place =
-        kLsbFirst ? _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 4,
-                                     -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1)
-                  : _mm256_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1,
-                                     -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7);
-#pragma GCC unroll 4
-    for (uint64_t r = 0; r < runs; ++r, in += 8, out += 32) {
-        long long bytes;
-        std::memcpy(&bytes, in, 8);
-        __m256i v = _mm256_set1_epi64x(bytes);
-        if constexpr (!kPlain) v = _mm256_xor_si256(_mm256_and_si256(v, keep), flip);
-        v = _mm256_shuffle_epi8(v, place);
-        Store256(out, kPlain ? v : _mm256_or_si256(v, fill));
-    }
-    return runs * 8;
-}
-
+// Whole bytes into 4-byte units; with post-padding by the cut.
 template <bool kLsbFirst>
-uint64_t BytesToWords256(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
-    if (plan.post != 0)
-        return vector_bodies::CutGroups<V, 4, kLsbFirst, false, false, false>(in, groups, plan,
-                                                                              out);
-    if (groups == 0) return 0;
-    const uint64_t runs = WholeRuns(groups, 8, 8, 8);
-    const bool plain = (plan.keep & 0xFF) == 0xFF && (plan.flip & 0xFF) == 0 && plan.fill == 0;
-    return plain ? BytesToWordsRuns<kLsbFirst, true>(in, runs, plan, out)
-                 : BytesToWordsRuns<kLsbFirst, false>(in, runs, plan, out);
-}
+constexpr VectorGroupFunction kBytesToWords =
+    &vector_bodies::BytesToWords<V, kLsbFirst,
+                                 &vector_bodies::CutGroups<V, 4, kLsbFirst, false, false, false>>;
 
 // Eight wide groups from the byte `in` as 32-bit lanes, the first lowest,
 // each at its lane's top with stray bits below it: four from the 16 bytes
@@ -339,7 +313,7 @@ VectorGroupFunction Avx2Groups(int unit_bytes, bool lsb_first, bool plain, bool 
 }
 
 VectorGroupFunction Avx2BytesToWords(bool lsb_first) {
-    return lsb_first ? &BytesToWords256<true> : &BytesToWords256<false>;
+    return lsb_first ? kBytesToWords<true> : kBytesToWords<false>;
 }
 
 VectorGroupFunction Avx2PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,

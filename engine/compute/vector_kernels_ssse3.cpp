@@ -28,6 +28,9 @@ struct Ssse3Vector {
     static R Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void Store(void* p, R v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
     static R Repeat16(const void* p) { return Load(p); }
+    // The 8 bytes at p, in the low half.
+    static R Load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+    static R Set8(int8_t v) { return _mm_set1_epi8(v); }
     static R Set16(int16_t v) { return _mm_set1_epi16(v); }
     static R Set32(int32_t v) { return _mm_set1_epi32(v); }
     static R Set64(int64_t v) { return _mm_set1_epi64x(v); }
@@ -115,47 +118,10 @@ constexpr VectorPackFunction kPack =
     &PackPickingFlip<kBits, &vector_bodies::PackLanes<V, kBits, kLsbFirst, kTurned, false>,
                      &vector_bodies::PackLanes<V, kBits, kLsbFirst, kTurned, true>>;
 
-// Whole bytes into 4-byte units without post-padding, eight from an 8-byte
-// load: masked as bytes, each put by one shuffle straight where its unit
-// holds it in the byte order of the bit order, and the fill ORed in there.
-template <bool kLsbFirst, bool kPlain>
-uint64_t BytesToWordsRuns(const uint8_t* in, uint64_t runs, const GroupPlan& plan, uint8_t* out) {
-    const auto byte = [](uint32_t v) { return _mm_set1_epi8(static_cast<char>(v & 0xFF)); };
-    const __m128i keep = byte(plan.keep);
-    const __m128i flip = byte(plan.flip);
-    const __m128i fill =
-        _mm_set1_epi32(static_cast<int>(kLsbFirst ? plan.fill : __builtin_bswap32(plan.fill)));
-    // Byte k of the load into unit k: its lowest byte, or most significant
-    // first its highest.
-    const __m128i low =
-        kLsbFirst ? _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1)
-                  : _mm_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3);
-    const __m128i high =
-        kLsbFirst ? _mm_setr_epi8(4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1)
-                  : _mm_setr_epi8(-1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7);
-    const auto store = [&](uint8_t* p, __m128i v) {
-        Store128(p, kPlain ? v : _mm_or_si128(v, fill));
-    };
-#pragma GCC unroll 4
-    for (uint64_t r = 0; r < runs; ++r, in += 8, out += 32) {
-        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-        if constexpr (!kPlain) v = _mm_xor_si128(_mm_and_si128(v, keep), flip);
-        store(out, _mm_shuffle_epi8(v, low));
-        store(out + 16, _mm_shuffle_epi8(v, high));
-    }
-    return runs * 8;
-}
-
-// With post-padding the 16-bit lanes' kernel.
+// Whole bytes into 4-byte units; with post-padding by the 16-bit lanes.
 template <bool kLsbFirst>
-uint64_t BytesToWords128(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
-    if (plan.post != 0) return ComposeGroups128<4, 1, kLsbFirst>(in, groups, plan, out);
-    if (groups == 0) return 0;
-    const uint64_t runs = WholeRuns(groups, 8, 8, 8);
-    const bool plain = (plan.keep & 0xFF) == 0xFF && (plan.flip & 0xFF) == 0 && plan.fill == 0;
-    return plain ? BytesToWordsRuns<kLsbFirst, true>(in, runs, plan, out)
-                 : BytesToWordsRuns<kLsbFirst, false>(in, runs, plan, out);
-}
+constexpr VectorGroupFunction kBytesToWords =
+    &vector_bodies::BytesToWords<V, kLsbFirst, &ComposeGroups128<4, 1, kLsbFirst>>;
 
 }  // namespace
 
@@ -174,7 +140,7 @@ VectorBytesFunction Ssse3TurnedBytes(int unit_bytes) {
 VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool plain, bool sign,
                                 bool two_windows) {
     if (kind == 1 && unit_bytes == 4 && !sign)
-        return lsb_first ? &BytesToWords128<true> : &BytesToWords128<false>;
+        return lsb_first ? kBytesToWords<true> : kBytesToWords<false>;
     if (kind != 0) return WholeGroups(unit_bytes, lsb_first, kind, sign);
     return vector_bodies::PickCutGroups<V>(unit_bytes, lsb_first, plain, sign, two_windows);
 }
