@@ -25,7 +25,6 @@ namespace {
 // The AVX-512 level's vector type for the shared bodies (vector_bodies.h).
 struct Avx512Vector {
     using R = __m512i;
-    static constexpr int kBytes = 64;
     static R Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, R v) { _mm512_storeu_si512(p, v); }
     static R Repeat16(const void* p) {
