@@ -8,18 +8,34 @@
 // another's). V gives what a body uses of these:
 //
 //   kBytes                     the register's bytes (16, 32 or 64)
+//   kPackStep                  the vectors a packer's step packs before
+//                              it stores any
 //   Load, Store                unaligned, of kBytes bytes
+//   Load8(p)                   the 8 bytes at p (in every 64-bit lane
+//                              past the first 128 bits)
+//   LoadLanes(p, stride)       16 bytes a 128-bit lane, `stride` apart
+//   StoreLanes<kStride>(p, v)  each 128-bit lane's 16 bytes, kStride apart
 //   Repeat16(p)                the 16 bytes at p in every 128-bit lane
-//   Set16, Set32, Set64        a value in every lane of that width
+//   Set8 ... Set64             a value in every lane of that width
 //   And, Or, Xor, Add32        the lanes' logic and sums
 //   Shuffle(v, order)          bytes within each 128-bit lane (an index of
 //                              16 or more gives a zero byte)
 //   Mullo16, Mulhi16u          16-bit products, low and high halves
 //   Madd16, MaddUbs            the multiply-adds of 16-bit lanes and bytes
 //   MulU32                     the low 32 bits of each 64-bit lane multiplied
-//   Srl16, Sra16 (v, count)    16-bit shifts by a count of Count(int)
+//   Count, MakeCount(bits)     a shift count held in a register
+//   Srl16, Sra16, Sll32        shifts by a Count
 //   Srli64<k>, Slli64<k>       64-bit shifts by a constant
-//   Enter()                    what the level does on a kernel's entry
+//   WidenLow16u ... High16s    the lower or upper half of the 16-bit lanes
+//                              widened to 32 bits, with zeros or the sign
+//   PackBytes(a, b)            the low bytes of a's 16-bit lanes, then b's
+//   Enter()                    what the level does on a packer's entry
+//
+// What stays in a level's file is its own: the loads that start inside the
+// runs before (AVX2), the 12-bit packer's word permute (AVX2), the
+// multishift cut and the masked and whole stores of AVX-512, the byte
+// shuffle-free kernels of SSE2, the 32-bit lanes of AVX2's wide cut, and
+// WebAssembly's cuts by constant shifts.
 //
 // A body only asks for what its case needs (the rest stands in discarded
 // branches), so a level gives only what it has.
@@ -245,6 +261,8 @@ typename V::R LeadOrder(const uint8_t* order, int lead) {
 // from two. Unrolled: a loop of one run spends as much on its branch and
 // counter as on its work, and ran at half speed where its few instructions
 // straddled a 64-byte line; four runs an iteration keep the stores' pace.
+// The cut's bit order is the plan's; kLsbFirst stores units of 2 and 4
+// bytes little-endian, else big-endian (AVX2 turns units so).
 template <class V, int kUnitBytes, bool kLsbFirst, bool kPlain, bool kSigned, bool kTwo>
 uint64_t CutGroups(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     static_assert(!kSigned || kUnitBytes > 1, "the sign reaches only into units of 2 and 4 bytes");

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The AVX2 kernels: the 128-bit ones twice over in 256-bit registers.
-// Compiled with -mavx2; nothing in this file is shared with code of other
-// levels.
+// The AVX2 kernels: the shared bodies (vector_bodies.h) over 256-bit
+// registers, and what is the level's own: the loads of the pairs that start
+// inside the runs before, the wide cut into 32-bit lanes and the 12-bit
+// packer's step. Compiled with -mavx2; nothing in this file is shared with
+// code of other levels.
 #include "engine/compute/vector_kernels_x86.h"
 
 #include "engine/compute/bit_access.h"

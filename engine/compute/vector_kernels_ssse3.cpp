@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The SSSE3 kernels: the 128-bit ones with byte shuffles, for groups of any
-// width the plan can cut, and the packing of 12-bit units. Compiled with
-// -mssse3; nothing in this file is shared with code of other levels.
+// The SSSE3 kernels: the shared bodies (vector_bodies.h) over 128-bit
+// registers with byte shuffles, for groups of any width the plan can cut
+// and the packing of every packed width, and the whole bytes and words of
+// the 128-bit file. Compiled with -mssse3; nothing in this file is shared
+// with code of other levels.
 #include "engine/compute/vector_kernels_x86.h"
 
 #include "engine/compute/bit_access.h"
