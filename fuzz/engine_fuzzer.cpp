@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // size, with nothing past it touched.
     const int m = requested.write_bits;
     if (m >= 1 && m < 32 && m != 8 && m != 16) {
-        const auto unit = static_cast<size_t>(skelvane::BitPacker::UnitBytesFor(m));
+        const auto unit = static_cast<size_t>(skelvane::HoldingBytes(m));
         const size_t units = input.size() / unit;
         std::vector<uint8_t> turned(input.begin(),
                                     input.begin() + static_cast<ptrdiff_t>(units * unit));

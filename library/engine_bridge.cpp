@@ -118,7 +118,7 @@ size_t PackWords(const uint8_t* words, size_t size, int bits, int bit_order, int
                  uint8_t* output, size_t output_size, int& word_bytes, uint64_t& needed) {
     // The transform of words of the bit order's byte order: groups of the
     // words' bits, whole units in the words' own byte order.
-    word_bytes = PackedUnitBytes(bits);
+    word_bytes = HoldingBytes(bits);
     const bool whole = bits == 8 || bits == 16 || bits == 32;
     Options words_read;
     words_read.read_bits = 8 * word_bytes;

@@ -127,7 +127,7 @@ void PackEight(const Words& units, uint64_t reg, uint8_t* p) {
 template <int kBits, bool kLsbFirst, bool kTurned>
 size_t PackUnits(BitPacker::State& st, const uint8_t* __restrict units, size_t count,
                  uint8_t* __restrict out) {
-    constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
+    constexpr int kUnitBytes = HoldingBytes(kBits);
     constexpr bool kLittle = kLsbFirst != kTurned;
     uint8_t* p = out;
     for (; count > 0 && st.phase != 0; --count, units += kUnitBytes)
@@ -199,7 +199,7 @@ uint64_t JoinPairs(uint64_t x) {
 template <int kBits, bool kLsbFirst, bool kTurned>
 size_t PackRunsOfEight(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip,
                        uint8_t* out) {
-    constexpr int kUnitBytes = BitPacker::UnitBytesFor(kBits);
+    constexpr int kUnitBytes = HoldingBytes(kBits);
     constexpr int kLane = 8 * kUnitBytes;
     constexpr uint64_t kUnit = (uint64_t{1} << kBits) - 1;
     const uint64_t keep_all = EveryLane(keep & kUnit, kLane);
@@ -272,7 +272,7 @@ size_t BitPacker::Pack(const uint8_t* units, size_t count, uint8_t* out) {
     if (runs_in_cache_ == nullptr) return pack_(state_, units, count, out);
     // Up to the next run of eight one by one; then, with nothing waiting,
     // whole runs in the kernel of runs; the rest one by one again.
-    const auto unit_bytes = static_cast<size_t>(UnitBytesFor(write_bits_));
+    const auto unit_bytes = static_cast<size_t>(HoldingBytes(write_bits_));
     size_t stored = 0;
     if (state_.phase != 0) {
         const size_t lead = std::min<size_t>(count, static_cast<size_t>(8 - state_.phase));
@@ -356,7 +356,7 @@ size_t PackAllUnits(const uint8_t* units, size_t count, int write_bits, bool lsb
     const auto m = static_cast<size_t>(write_bits);
     const size_t total = count / 8 * m + (count % 8 * m + 7) / 8;
     packer.SetOutputPastCache(total >= BitPacker::kPastCacheBytes);
-    const auto unit_bytes = static_cast<size_t>(BitPacker::UnitBytesFor(write_bits));
+    const auto unit_bytes = static_cast<size_t>(HoldingBytes(write_bits));
     // Whole runs of eight straight into `out` while the bytes a call may
     // touch past its own stay inside it; the last few units through a small
     // buffer.

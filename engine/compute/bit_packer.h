@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/compute/kernel_level.h"
+#include "engine/compute/unit_bytes.h"
 #include "engine/compute/vector_kernels.h"
 
 namespace skelvane {
@@ -47,16 +48,13 @@ public:
     // past the caches.
     static constexpr uint64_t kPastCacheBytes = uint64_t{8} << 20;
 
-    // The size of the units a width is packed from.
-    static constexpr int UnitBytesFor(int write_bits) { return PackedUnitBytes(write_bits); }
-
     // Packs `count` units; returns the bytes stored.
     size_t Pack(const uint8_t* units, size_t count, uint8_t* out);
 
     // Whether PackMasked has a kernel of runs: 16-bit units packed to 9 to
     // 15 bits.
     bool packs_masked() const {
-        return runs_in_cache_ != nullptr && UnitBytesFor(write_bits_) == 2;
+        return runs_in_cache_ != nullptr && HoldingBytes(write_bits_) == 2;
     }
     // Packs `count` units of 2 bytes, each (u AND keep) XOR flip of the
     // 16-bit u at `raw` in the units' byte order, as Pack packs
@@ -104,7 +102,7 @@ private:
     State state_;
 };
 
-// Packs the low m bits of each of `count` units of BitPacker::UnitBytesFor(m)
+// Packs the low m bits of each of `count` units of HoldingBytes(m)
 // bytes, in the byte order of the bit order or with `turned_units` in the
 // other one, into the ceil(count * m / 8) bytes at `out`, the last byte
 // completed with zero bits; touches nothing past them. Returns that size.

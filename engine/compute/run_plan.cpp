@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "engine/compute/run_plan.h"
 
+#include "engine/compute/unit_bytes.h"
+
 namespace skelvane {
 
 RunPlan::RunPlan(const TransformSettings& requested, const StreamFormat& format)

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "engine/compute/bit_packer.h"
 #include "engine/compute/transform_settings.h"
+#include "engine/compute/unit_bytes.h"
 
 namespace skelvane {
 
@@ -17,10 +17,6 @@ std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFor
 bool PacksUnits(int write_bits, const StreamFormat& format) {
     return format.pack_other_widths && UnitBytes(write_bits) == 0 && write_bits >= 1 &&
            write_bits <= 32;
-}
-
-int ComposedUnitBytes(int write_bits, bool packed) {
-    return packed ? BitPacker::UnitBytesFor(write_bits) : UnitBytes(write_bits);
 }
 
 }  // namespace skelvane

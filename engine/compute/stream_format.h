@@ -57,8 +57,5 @@ std::optional<uint64_t> RangeBytes(std::optional<uint64_t> size, const StreamFor
 // Whether a run packs its units: a write width from 1 to 32 other than 8, 16
 // and 32, with pack_other_widths; other such widths are not written.
 bool PacksUnits(int write_bits, const StreamFormat& format);
-// The bytes of each unit the composer makes: for packed units those of the
-// next size up.
-int ComposedUnitBytes(int write_bits, bool packed);
 
 }  // namespace skelvane

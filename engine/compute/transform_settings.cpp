@@ -17,15 +17,6 @@ TransformSettings TransformSettings::Normalised() const {
     return s;
 }
 
-int UnitBytes(int32_t write_bits) {
-    switch (write_bits) {
-    case 8: return 1;
-    case 16: return 2;
-    case 32: return 4;
-    default: return 0;
-    }
-}
-
 uint32_t FillWordForOnes(int32_t read_bits, int32_t post_padding) {
     const int n = std::max(read_bits, 0);
     const int p = std::max(post_padding, 0);

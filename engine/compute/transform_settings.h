@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/compute/unit_bytes.h"
+
 namespace skelvane {
 
 enum class MaskOp : int { And = 0, Or = 1, Xor = 2 };
@@ -30,9 +32,6 @@ struct TransformSettings {
     // rules would, and keeps the mask's low n bits; fields already inside stay.
     TransformSettings Normalised() const;
 };
-
-// Bytes of one output unit: 1, 2 or 4, and 0 for any other write width.
-int UnitBytes(int32_t write_bits);
 
 // The fill word for padding with ones: p low ones and ones from bit n + p up.
 uint32_t FillWordForOnes(int32_t read_bits, int32_t post_padding);

@@ -5,148 +5,26 @@
 // (the period and lane composers, ComposeAlignedBytes, BitPacker), which
 // does the bytes a kernel leaves; they are picked by the kernel level, and
 // none exists off x86-64 and WebAssembly built with its vector instructions.
+// This header is the dispatcher, the one that reaches every level; the
+// levels see only the plans (vector_plan.h) and their own headers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
-#include <utility>
 
 #include "engine/compute/kernel_level.h"
+#include "engine/compute/vector_plan.h"
 #include "engine/compute/word_recipe.h"
 
 namespace skelvane {
 
-// How eight groups of n bits (from a byte where a group starts) become eight
-// 16-bit lanes: lane j takes the bytes `shuffle[2j]` (low) and
-// `shuffle[2j + 1]` (high) of the eight groups' n bytes, is multiplied by
-// `multiplier[j]` (a left shift that puts the group at the lane's top and
-// drops the bits above it) and shifted right by `right16`, which leaves the
-// group above the post-padding with stray bits below it. Needs every group
-// inside 16 bits from its first byte: n of 1 to 10, 12 or 16.
-//
-// Groups of 11, 13, 14 and 15 bits reach into a third byte (`two_windows`):
-// a lane whose group does so ORs in a second window, the bytes
-// `shuffle2[2j]` and `shuffle2[2j + 1]`, by the high half of its product
-// with `multiplier2[j]` (a shift right), which puts the group's later bits
-// where the first window leaves them out; least significant first the
-// first window is then the later two bytes, shifted left, and the second
-// the first two, shifted right. Each bit lands in the same place from
-// either window, and a lane whose group fits takes nothing from the second
-// (its bytes 0x80).
-//
-// Units of a byte from groups of at most 8 bits come sixteen at a time from
-// the 16 bytes of a group's first byte: the 16-bit lane j holds group 2j
-// (cut by `pair_shuffle[0]` and `pair_multiplier[0]`, shifted right by
-// `right16`, in its low byte) and group 2j + 1 (by `pair_shuffle[1]` and
-// `pair_multiplier[1]`, shifted right by `right16` - 8, in its high byte).
-//
-// The unit is then (lane AND keep16) XOR flip16: the mask, the padding's
-// ones and the clearing of the stray bits at once; `plain` when that leaves
-// every lane as it is. With `sign` (sign padding that reaches into the unit)
-// the AND and XOR come first, on the group at the lane's top, the shift
-// right by `right16` is arithmetic, and fill16 is ORed in.
-//
-// Wider groups (17 to 25 bits) are cut into 32-bit lanes instead, with AVX2
-// alone: lane j takes four bytes, `shuffle32[4j]` to `shuffle32[4j + 3]`
-// from the lowest, of the 16 bytes from byte 0 (lanes 0 to 3) or from byte
-// n / 2 (lanes 4 to 7), is shifted left by `shift32[j]` and right by 32 - n.
-// Units of 4 bytes take their groups from 16-bit lanes shifted right by
-// 16 - n, or from the 32-bit ones, and apply keep, flip, post and fill;
-// with `sign` the 16-bit lanes are masked at their top by keep16 and flip16
-// and shifted arithmetically, then widened with their sign.
-//
-// With AVX-512 groups go into units of 1, 2 or 4 bytes sixty-four bytes of
-// units at a time, where each eight bytes of units take their groups from
-// eight bytes of the input (`multishift`): a load of 64 bytes, a byte
-// permute by `permute` that gathers each output word's eight
-// bytes (turned around most significant first, so that the bit stream runs
-// down the word), a multishift that takes each output byte's eight bits from
-// `control`'s offset in its word, then AND keep64 and XOR flip64, images of
-// the units in memory. With sign padding (units of 2 and 4 bytes) the bytes
-// are the units' own, little-endian, with the group at the top: masked,
-// shifted right arithmetically by `sign_right`, ORed with fill64 and turned
-// around for most significant first.
-struct GroupPlan {
-    uint8_t shuffle[16];
-    uint16_t multiplier[8];
-    uint8_t shuffle2[16];
-    uint16_t multiplier2[8];
-    bool two_windows;  // groups past their first window take a second one
-    uint8_t pair_shuffle[2][16];
-    uint16_t pair_multiplier[2][8];
-    uint8_t shuffle32[32];
-    uint32_t shift32[8];
-    bool wide;   // cut into 32-bit lanes
-    bool pairs;  // units of a byte, two groups in each 16-bit lane
-    // The pairs' two shuffles are one: each lane's window holds both groups.
-    bool pair_window;
-    bool plain;
-    bool sign;
-    int read_bits;
-    int right16;
-    uint16_t keep16, flip16, fill16;
-    uint32_t keep, flip, fill;
-    int post;
-    bool multishift;
-    int sign_right;
-    uint8_t permute[64];
-    uint8_t control[64];
-    uint64_t keep64, flip64, fill64;
-};
-
-// Composes as many of `groups` groups as it can, in runs of eight or more
-// from the byte `in`, whose kLoadSlack bytes from the first byte of the last
-// group are readable; stores their units to `out`. Returns the groups done,
-// a multiple of eight.
-using VectorGroupFunction = uint64_t (*)(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
-                                         uint8_t* out);
-// ComposeAlignedBytes on as many whole vectors of bytes as `bytes` holds;
-// returns the bytes done, a multiple of 16.
-using VectorBytesFunction = size_t (*)(const uint8_t* in, size_t bytes, uint64_t keep,
-                                       uint64_t flip, uint8_t* out);
-// Packs `runs` runs of eight units of m bits each into m bytes each;
-// stores exactly those bytes. Each unit is (u AND keep) XOR flip of the u
-// of PackedUnitBytes(m) bytes read in the byte order of the bit order (or
-// the other, for a kernel of turned units), so that the units of whole
-// 16-bit groups are packed straight from the input. Returns the runs done.
-using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_t keep,
-                                      uint32_t flip, uint8_t* out);
-
-// The bytes of the units that units of m bits are packed from: the fewest,
-// 1, 2 or 4, that hold m bits.
-constexpr int PackedUnitBytes(int m) { return m <= 8 ? 1 : m <= 16 ? 2 : 4; }
-// `field` in every lane of `lane` bits of a 64-bit word.
-constexpr uint64_t EveryLane(uint64_t field, int lane) {
-    uint64_t word = 0;
-    for (int at = 0; at < 64; at += lane) word |= field << at;
-    return word;
-}
-
-// pick(std::integral_constant<int, m>) for the m among `widths` that is
-// write_bits; nothing for other widths.
-template <typename Pick, int... kBits>
-VectorPackFunction PickPackWidth(int write_bits, Pick pick, std::integer_sequence<int, kBits...>) {
-    VectorPackFunction picked = nullptr;
-    ((picked = write_bits == kBits ? pick(std::integral_constant<int, kBits>{}) : picked), ...);
-    return picked;
-}
-
-// pick(lsb_first, turned_units), each as a std::bool_constant: the packer
-// for the bit order and the units' byte order among a width's four.
-template <typename Pick>
-VectorPackFunction PickPackOrders(bool lsb_first, bool turned_units, Pick pick) {
-    using Yes = std::true_type;
-    using No = std::false_type;
-    if (turned_units) return lsb_first ? pick(Yes{}, Yes{}) : pick(No{}, Yes{});
-    return lsb_first ? pick(Yes{}, No{}) : pick(No{}, No{});
-}
-
 // The group kernel of a level for units of `unit_bytes` (1, 2 or 4) in the
 // byte order of the bit order, with its plan; nothing when the level has
-// none for that width. Asked to turn units of 2 and 4 bytes (the other byte
-// order), the kernels of AVX2 and AVX-512 store them so (turns_units()); the
-// others store them in the bit order's.
+// none for those groups. Which level takes which groups, and by which of
+// its kernels, is the rule of Pick (vector_kernels.cpp), written there
+// alone. Asked to turn units of 2 and 4 bytes (the other byte order), the
+// kernels of AVX2 and AVX-512 store them so (turns_units()); the others
+// store them in the bit order's.
 class VectorGroups {
 public:
     VectorGroups(int read_bits, int unit_bytes, bool lsb_first, const WordRecipe& recipe,
@@ -171,11 +49,9 @@ VectorBytesFunction PickVectorBytes(KernelLevel level);
 // mask, the keep and flip being the units' in the input's byte order;
 // nothing where the level has no such kernel.
 VectorBytesFunction PickVectorTurnedBytes(int unit_bytes, KernelLevel level);
-// Turns around the bytes of each unit of `unit_bytes` (2 or 4) in place, in
-// as many whole vectors of units as `units` holds; returns the units done.
-using VectorReverseFunction = size_t (*)(uint8_t* p, size_t units);
-// Nothing where the level has no such kernel (the portable loop then does
-// all the units).
+// The kernel that turns units around in place (VectorReverseFunction);
+// nothing where the level has none (the portable loop then does all the
+// units).
 VectorReverseFunction PickVectorReverse(int unit_bytes, KernelLevel level);
 // With `past_cache` the kernel of an output that goes past the caches (a
 // level may store it otherwise: AVX-512 by whole vectors over the next

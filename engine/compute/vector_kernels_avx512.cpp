@@ -5,12 +5,14 @@
 #include "engine/compute/vector_kernels_x86.h"
 
 #include "engine/compute/bit_access.h"
+#include "engine/compute/vector_bodies.h"
 
 #if defined(__x86_64__) && defined(__AVX512VBMI__) && defined(__AVX512BW__)
-// The permute's and the multishift's intrinsics start from an undefined
-// register, which GCC 12 takes for an uninitialised one.
+// The permute's, the multishift's and the broadcast's intrinsics start
+// from an undefined register, which GCC 12 takes for an uninitialised one.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -19,6 +21,32 @@
 namespace skelvane::x86 {
 
 namespace {
+
+// The AVX-512 level's vector type for the shared bodies (vector_bodies.h).
+struct Avx512Vector {
+    using R = __m512i;
+    static R Load(const void* p) { return _mm512_loadu_si512(p); }
+    static void Store(void* p, R v) { _mm512_storeu_si512(p, v); }
+    static R Repeat16(const void* p) {
+        return _mm512_broadcast_i32x4(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+    }
+    static R Set16(int16_t v) { return _mm512_set1_epi16(v); }
+    static R Set32(int32_t v) { return _mm512_set1_epi32(v); }
+    static R Set64(int64_t v) { return _mm512_set1_epi64(v); }
+    static R And(R a, R b) { return _mm512_and_si512(a, b); }
+    static R Or(R a, R b) { return _mm512_or_si512(a, b); }
+    static R Xor(R a, R b) { return _mm512_xor_si512(a, b); }
+    static R Add32(R a, R b) { return _mm512_add_epi32(a, b); }
+    static R Shuffle(R v, R order) { return _mm512_shuffle_epi8(v, order); }
+    static R Madd16(R a, R b) { return _mm512_madd_epi16(a, b); }
+    static R MaddUbs(R a, R b) { return _mm512_maddubs_epi16(a, b); }
+    static R MulU32(R a, R b) { return _mm512_mul_epu32(a, b); }
+    template <int kBits>
+    static R Srli64(R v) {
+        return _mm512_srli_epi64(v, kBits);
+    }
+};
+using V = Avx512Vector;
 
 // The runs of `run` groups, each read from its first byte up to `last`
 // bytes after it, that lie inside the bytes readable for `groups` groups.
@@ -45,9 +73,8 @@ uint64_t MultishiftGroups(const uint8_t* in, uint64_t groups, const GroupPlan& p
     const __m512i flip = _mm512_set1_epi64(static_cast<long long>(plan.flip64));
     const __m512i fill = _mm512_set1_epi64(static_cast<long long>(plan.fill64));
     const __m128i right = _mm_cvtsi32_si128(plan.sign_right);
-    const __m512i swap = kUnitBytes == 2
-                             ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
-                             : _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
+    const __m512i swap =
+        V::Repeat16(kUnitBytes == 2 ? vector_bodies::kSwap16 : vector_bodies::kSwap32);
 #pragma GCC unroll 4
     for (uint64_t r = 0; r < runs; ++r, in += step, out += 64) {
         const __m512i words = _mm512_permutexvar_epi8(permute, _mm512_loadu_si512(in));
@@ -116,42 +143,18 @@ inline constexpr StepOrder kStepOrder = MakeStepOrder(kBits, kLsbFirst);
 template <int kBits, bool kLsbFirst, bool kTurned, bool kFlip, bool kWhole>
 size_t PackRuns(const uint8_t* units, size_t runs, uint32_t keep_bits, uint32_t flip_bits,
                 uint8_t* out) {
-    constexpr int kUnitBytes = PackedUnitBytes(kBits);
+    constexpr int kUnitBytes = HoldingBytes(kBits);
     constexpr bool kHalves = PackedLaneBits(kBits) % 8 != 0;
     constexpr int kHalf = PackedHalfBytes(kBits);
     constexpr size_t kRuns = 8 / kUnitBytes;
-    const __m512i keep = _mm512_set1_epi32(static_cast<int>(PackedUnitImage(keep_bits, kBits)));
-    const __m512i flip = _mm512_set1_epi32(static_cast<int>(PackedUnitImage(flip_bits, kBits)));
-    const __m512i byte_weights =
-        _mm512_set1_epi16(static_cast<short>(PackedByteWeights(kBits, kLsbFirst)));
-    const __m512i weights =
-        _mm512_set1_epi32(PackedPairWeights(PackedJoinBits(kBits, 32), kLsbFirst));
-    const __m512i lane_weight = _mm512_set1_epi64(int64_t{1} << PackedJoinBits(kBits, 64));
-    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    constexpr PackTurn kTurn = PackedTurn(kBits, kLsbFirst, kTurned);
-    const __m512i turn = kTurn == PackTurn::Bytes16
-                             ? _mm512_set4_epi32(0x0e0f0c0d, 0x0a0b0809, 0x06070405, 0x02030001)
-                         : kTurn == PackTurn::Bytes32
-                             ? _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203)
-                             : _mm512_set4_epi32(0x0d0c0f0e, 0x09080b0a, 0x05040706, 0x01000302);
+    const vector_bodies::PackSteps<V, kBits, kLsbFirst, kTurned, kFlip> steps(keep_bits, flip_bits);
     const StepOrder& order = kStepOrder<kBits, kLsbFirst>;
     const __mmask64 plain_bytes = order.plain_bytes;
     const __mmask64 shifted_bytes = order.shifted_bytes;
     const __m512i gather = _mm512_load_si512(order.plain);
     const __m512i gather_shifted = _mm512_load_si512(order.shifted);
     const auto packed = [&](__m512i v) {
-        if constexpr (kTurn != PackTurn::None) v = _mm512_shuffle_epi8(v, turn);
-        v = _mm512_and_si512(v, keep);
-        if constexpr (kFlip) v = _mm512_xor_si512(v, flip);
-        // The units are at most 7 bits, so as signed bytes they are exact.
-        if constexpr (kUnitBytes == 1) v = _mm512_maddubs_epi16(byte_weights, v);
-        if constexpr (kBits == 15) v = _mm512_add_epi32(v, _mm512_madd_epi16(v, weights));
-        else if constexpr (kUnitBytes <= 2) v = _mm512_madd_epi16(v, weights);
-        if constexpr (kBits != 12)
-            v = kLsbFirst
-                    ? _mm512_or_si512(_mm512_and_si512(v, low32),
-                                      _mm512_mul_epu32(_mm512_srli_epi64(v, 32), lane_weight))
-                    : _mm512_or_si512(_mm512_mul_epu32(v, lane_weight), _mm512_srli_epi64(v, 32));
+        v = steps.Lanes(v);
         if constexpr (!kHalves) return _mm512_permutexvar_epi8(gather, v);
         return _mm512_or_si512(
             _mm512_maskz_permutexvar_epi8(plain_bytes, gather, v),

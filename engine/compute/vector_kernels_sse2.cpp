@@ -3,6 +3,7 @@
 #include "engine/compute/vector_kernels_x86.h"
 
 #include "engine/compute/bit_access.h"
+#include "engine/compute/vector_bodies.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -15,22 +16,17 @@ namespace {
 
 #include "engine/compute/vector_kernels_128.inc"
 
-size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
-    const __m128i k = _mm_set1_epi64x(static_cast<long long>(keep));
-    const __m128i f = _mm_set1_epi64x(static_cast<long long>(flip));
-    size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-        Store128(out + i, _mm_xor_si128(_mm_and_si128(a, k), f));
-        Store128(out + i + 16, _mm_xor_si128(_mm_and_si128(b, k), f));
-    }
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        Store128(out + i, _mm_xor_si128(_mm_and_si128(a, k), f));
-    }
-    return i;
-}
+// The SSE2 level's vector type for the shared bodies (vector_bodies.h):
+// what its byte kernel takes.
+struct Sse2Vector {
+    using R = __m128i;
+    static constexpr int kBytes = 16;
+    static R Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    static void Store(void* p, R v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    static R Set64(int64_t v) { return _mm_set1_epi64x(v); }
+    static R And(R a, R b) { return _mm_and_si128(a, b); }
+    static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+};
 
 // Four 32-bit words whose low 3 bytes each are the next 3 of the stream,
 // closed up into the low 12 bytes: the words of each half into 6 bytes,
@@ -242,10 +238,10 @@ VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool pl
     if (kind == 0 && unit_bytes == 2)
         return lsb_first ? SpreadGroups16For<true>(plain, sign)
                          : SpreadGroups16For<false>(plain, sign);
-    return GroupsOfKind(unit_bytes, lsb_first, kind, false, sign);
+    return WholeGroups(unit_bytes, lsb_first, kind, sign);
 }
 
-VectorBytesFunction Sse2Bytes() { return &AlignedBytes; }
+VectorBytesFunction Sse2Bytes() { return &vector_bodies::AlignedBytes<Sse2Vector>; }
 
 }  // namespace skelvane::x86
 

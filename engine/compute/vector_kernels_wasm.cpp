@@ -17,9 +17,41 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/compute/vector_bodies.h"
+
 namespace skelvane::wasm {
 
 namespace {
+
+// The level's vector type for the shared bodies (vector_bodies.h).
+struct Simd128Vector {
+    using R = v128_t;
+    static constexpr int kBytes = 16;
+    static constexpr size_t kPackStep = 8;
+    static R Load(const void* p) { return wasm_v128_load(p); }
+    static void Store(void* p, R v) { wasm_v128_store(p, v); }
+    static R Repeat16(const void* p) { return wasm_v128_load(p); }
+    static R Set16(int16_t v) { return wasm_i16x8_splat(v); }
+    static R Set32(int32_t v) { return wasm_i32x4_splat(v); }
+    static R Set64(int64_t v) { return wasm_i64x2_splat(v); }
+    static R And(R a, R b) { return wasm_v128_and(a, b); }
+    static R Or(R a, R b) { return wasm_v128_or(a, b); }
+    static R Xor(R a, R b) { return wasm_v128_xor(a, b); }
+    static R Add32(R a, R b) { return wasm_i32x4_add(a, b); }
+    // Indices past 15 give zero bytes, as the x86 shuffle's do.
+    static R Shuffle(R v, R order) { return wasm_i8x16_swizzle(v, order); }
+    static R Madd16(R a, R b) { return wasm_i32x4_dot_i16x8(a, b); }
+    template <int kBits>
+    static R Srli64(R v) {
+        return wasm_u64x2_shr(v, kBits);
+    }
+    template <int kBits>
+    static R Slli64(R v) {
+        return wasm_i64x2_shl(v, kBits);
+    }
+    static void Enter() {}
+};
+using V = Simd128Vector;
 
 inline v128_t SwapBytes16(v128_t v) {
     return wasm_i8x16_shuffle(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
@@ -140,47 +172,6 @@ VectorGroupFunction CutGroupsFor(int read_bits, int unit_bytes, bool lsb_first,
     return function;
 }
 
-size_t AlignedBytes(const uint8_t* in, size_t bytes, uint64_t keep, uint64_t flip, uint8_t* out) {
-    const v128_t k = wasm_i64x2_splat(static_cast<int64_t>(keep));
-    const v128_t f = wasm_i64x2_splat(static_cast<int64_t>(flip));
-    size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        const v128_t a = wasm_v128_load(in + i);
-        const v128_t b = wasm_v128_load(in + i + 16);
-        wasm_v128_store(out + i, wasm_v128_xor(wasm_v128_and(a, k), f));
-        wasm_v128_store(out + i + 16, wasm_v128_xor(wasm_v128_and(b, k), f));
-    }
-    for (; i + 16 <= bytes; i += 16)
-        wasm_v128_store(out + i, wasm_v128_xor(wasm_v128_and(wasm_v128_load(in + i), k), f));
-    return i;
-}
-
-// Eight 12-bit units (16-bit, in the byte order of the bit order or, with
-// kTurned, the other) into 12 bytes: pairs joined into 24-bit values by one
-// dot product, whose three bytes are then gathered.
-template <bool kLsbFirst, bool kTurned>
-size_t Pack12(const uint8_t* units, size_t runs, uint32_t keep, uint32_t flip, uint8_t* out) {
-    const v128_t low12 = wasm_i16x8_splat(static_cast<int16_t>(keep & 0x0FFF));
-    const v128_t flip12 = wasm_i16x8_splat(static_cast<int16_t>(flip & 0x0FFF));
-    // Most significant first the first unit of a pair is the high one.
-    const v128_t weights = kLsbFirst ? wasm_i32x4_splat(0x10000001) : wasm_i32x4_splat(0x00011000);
-    const v128_t gather =
-        kLsbFirst ? wasm_i8x16_const(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
-                  : wasm_i8x16_const(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    for (size_t r = 0; r < runs; ++r) {
-        v128_t v = wasm_v128_load(units + 16 * r);
-        // Little-endian lanes for the dot product.
-        if (kLsbFirst == kTurned) v = SwapBytes16(v);
-        v = wasm_i32x4_dot_i16x8(wasm_v128_xor(wasm_v128_and(v, low12), flip12), weights);
-        v = wasm_i8x16_swizzle(v, gather);
-        const int64_t first = wasm_i64x2_extract_lane(v, 0);
-        const int32_t last = wasm_i32x4_extract_lane(v, 2);
-        std::memcpy(out + 12 * r, &first, 8);
-        std::memcpy(out + 12 * r + 8, &last, 4);
-    }
-    return runs;
-}
-
 }  // namespace
 
 VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first) {
@@ -190,11 +181,15 @@ VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first)
                         std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12>{});
 }
 
-VectorBytesFunction Simd128Bytes() { return &AlignedBytes; }
+VectorBytesFunction Simd128Bytes() { return &vector_bodies::AlignedBytes<V>; }
 
 VectorPackFunction Simd128Pack12(bool lsb_first, bool turned_units) {
-    return PickPackOrders(lsb_first, turned_units,
-                          [](auto lsb, auto turned) { return &Pack12<lsb(), turned()>; });
+    // The 128-bit packer of the x86-64 levels, its byte shuffle a swizzle,
+    // its multiply-add a dot product.
+    return PickPackOrders(lsb_first, turned_units, [](auto lsb, auto turned) {
+        return &PackPickingFlip<12, &vector_bodies::PackLanes<V, 12, lsb(), turned(), false>,
+                                &vector_bodies::PackLanes<V, 12, lsb(), turned(), true>>;
+    });
 }
 
 }  // namespace skelvane::wasm

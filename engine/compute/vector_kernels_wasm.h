@@ -5,7 +5,7 @@
 // units). They exist in a module built with those instructions only.
 #pragma once
 
-#include "engine/compute/vector_kernels.h"
+#include "engine/compute/vector_plan.h"
 
 namespace skelvane::wasm {
 

@@ -178,7 +178,7 @@ TEST(VectorKernels, PackingStoresExactlyItsBytesForEveryCount) {
     for (const KernelLevel level : RunnableLevels()) {
         for (int m = 1; m < 32; ++m) {
             if (m == 8 || m == 16) continue;
-            const int unit = BitPacker::UnitBytesFor(m);
+            const int unit = HoldingBytes(m);
             const auto unit_bytes = static_cast<size_t>(unit);
             for (const auto& [lsb, turned] :
                  {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
