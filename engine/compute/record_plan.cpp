@@ -8,6 +8,7 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
+#include "engine/compute/unit_bytes.h"
 
 namespace skelvane {
 
@@ -273,7 +274,7 @@ RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format
     plan.units_ = units;
     const int m = units.write_bits;
     plan.packed_ = UnitBytes(m) == 0;
-    plan.unit_bytes_ = plan.packed_ ? BitPacker::UnitBytesFor(m) : UnitBytes(m);
+    plan.unit_bytes_ = ComposedUnitBytes(m, plan.packed_);
     const bool lsb = format.bit_order == RecordBitOrder::LsbFirst;
     plan.little_units_ = plan.packed_ ? lsb : units.unit_order == RecordUnitOrder::LittleEndian;
     const WordOrder order = format.word_order;

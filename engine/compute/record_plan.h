@@ -112,7 +112,7 @@ public:
     int run_bytes() const { return run_bytes_; }
     bool little_loads() const { return little_loads_; }
     // The bytes of each unit the plan composes: whole units, or the units
-    // a packer takes (of BitPacker::UnitBytesFor(m) bytes).
+    // a packer takes (of HoldingBytes(m) bytes).
     int unit_bytes() const { return unit_bytes_; }
     bool little_units() const { return little_units_; }
     const std::vector<RecordStep>& steps() const { return steps_; }
