@@ -21,6 +21,7 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_progress.h"
+#include "engine/compute/kernel_level.h"
 #include "engine/compute/peek_lines.h"
 #include "engine/files/file_run.h"
 #include "engine/files/system_files.h"
@@ -244,6 +245,10 @@ int main(int argc, char** argv) {
     cli::CommandLine command_line;
     if (const std::optional<int> exit_code = cli::ParseCommandLine(argc, argv, command_line))
         return *exit_code;
+    // A misspelt level would otherwise pass unseen; the run goes on at the
+    // processor's own level.
+    if (const std::string problem = KernelLevelRequestProblem(); !problem.empty())
+        std::fprintf(stderr, "quorril-cli: warning: %s\n", problem.c_str());
 
     if (command_line.layout_only) {
         FileRunResult closed;

@@ -72,4 +72,17 @@ std::optional<KernelLevel> ParseKernelLevel(std::string_view name) {
     return std::nullopt;
 }
 
+std::string KernelLevelRequestProblem() {
+    const char* asked = std::getenv("SKELVANE_KERNELS");
+    if (asked == nullptr || ParseKernelLevel(asked)) return "";
+    std::string allowed;
+    for (const KernelLevel level : kAllKernelLevels) {
+        if (!allowed.empty()) allowed += ", ";
+        allowed += KernelLevelName(level);
+    }
+    return "SKELVANE_KERNELS: `" + std::string(asked) + "` is no level; allowed: " + allowed +
+           " (the processor's own, " + std::string(KernelLevelName(SupportedKernelLevel())) +
+           ", is used)";
+}
+
 }  // namespace skelvane

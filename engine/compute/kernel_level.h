@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace skelvane {
@@ -43,5 +44,10 @@ void OverrideKernelLevel(std::optional<KernelLevel> level);
 
 std::string_view KernelLevelName(KernelLevel level);
 std::optional<KernelLevel> ParseKernelLevel(std::string_view name);
+
+// What is wrong with SKELVANE_KERNELS, for a front end to say: "" when it is
+// unset or names a level; else "SKELVANE_KERNELS: `X` is no level; allowed:
+// portable, sse2, ...", the levels of this build (the supported level is used).
+std::string KernelLevelRequestProblem();
 
 }  // namespace skelvane

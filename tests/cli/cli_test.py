@@ -284,6 +284,22 @@ class Runs(TempDirTest):
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertEqual(self.read("out"), streamed.stdout)
 
+    def test_a_kernel_level_that_is_none_is_said_and_the_run_goes_on(self):
+        source = self.write("in", b"\xab\xcd\xef")
+        for kernels, warned in (("bogus", True), ("avx3", True), ("", True), ("portable", False),
+                                ("avx512", False)):
+            with self.subTest(kernels=kernels):
+                env = dict(os.environ, SKELVANE_KERNELS=kernels)
+                r = run(["-r", "12", "-w", "16", source, "-"], env=env)
+                self.assertEqual((r.returncode, r.stdout), (0, b"\x0a\xbc\x0d\xef"))
+                if warned:
+                    self.assertRegex(r.stderr.decode(),
+                                     "^quorril-cli: warning: SKELVANE_KERNELS: `" + kernels +
+                                     r"` is no level; allowed: portable(, \w+)* "
+                                     r"\(the processor's own, \w+, is used\)\n$")
+                else:
+                    self.assertEqual(r.stderr, b"")
+
     def test_standard_input_from_a_pipe(self):
         p = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         r = subprocess.Popen([CLI, "-r", "3", "-w", "8", "-", "-"], stdin=p.stdout,
