@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
@@ -29,65 +28,14 @@ struct UsageError {
     std::string message;
 };
 
-// A whole decimal number without sign: digits only, nothing else. Digits
-// beyond the 64-bit range give the largest value, outside every range here.
-std::optional<int64_t> ParseCount(const std::string& text) {
-    int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || text[0] < '0' || text[0] > '9' || ptr != end) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) return INT64_MAX;
-    if (ec != std::errc()) return std::nullopt;
-    return value;
-}
-
-// A whole number, for the engine's checks, which name the range.
-int64_t WholeNumber(const std::string& option, const std::string& text,
-                    const std::string& allowed) {
-    const std::optional<int64_t> value = ParseCount(text);
-    if (!value)
-        throw UsageError{option + ": '" + text + "' is not a whole number; allowed: " + allowed};
-    return *value;
-}
-
 int64_t CountInRange(const std::string& option, const std::string& text, int64_t low, int64_t high,
                      const std::string& allowed) {
-    const int64_t value = WholeNumber(option, text, allowed);
-    if (value < low || value > high)
+    const std::optional<int64_t> value = ParseDigits(text);
+    if (!value)
+        throw UsageError{option + ": '" + text + "' is not a whole number; allowed: " + allowed};
+    if (*value < low || *value > high)
         throw UsageError{option + ": " + text + " is out of range; allowed: " + allowed};
-    return value;
-}
-
-// Decimal digits and an optional suffix K, M or G, upper or lower case, for
-// 1024, 1024^2 or 1024^3 bytes; the result must fit in 64 bits.
-uint64_t ParseByteCount(const std::string& option, const std::string& text) {
-    const std::string allowed =
-        "decimal digits with an optional suffix K, M or G (times 1024, 1024^2, 1024^3), "
-        "at most 2^64 - 1 bytes";
-    uint64_t scale = 1;
-    size_t digits = text.size();
-    if (!text.empty()) {
-        switch (text.back()) {
-        case 'k':
-        case 'K': scale = uint64_t{1} << 10; break;
-        case 'm':
-        case 'M': scale = uint64_t{1} << 20; break;
-        case 'g':
-        case 'G': scale = uint64_t{1} << 30; break;
-        default: break;
-        }
-        if (scale != 1) --digits;
-    }
-    const bool all_digits =
-        digits > 0 && std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(digits),
-                                  [](char c) { return c >= '0' && c <= '9'; });
-    if (!all_digits)
-        throw UsageError{option + ": '" + text + "' is not a byte count; allowed: " + allowed};
-    uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + digits, value);
-    if (ec == std::errc::result_out_of_range || value > UINT64_MAX / scale)
-        throw UsageError{option + ": " + text + " is out of range; allowed: " + allowed};
-    return value * scale;
+    return *value;
 }
 
 struct RawOptions {
@@ -120,41 +68,50 @@ unsigned DefaultJobs() {
 }
 
 // Every check the form makes by correcting a field is an error here: the
-// texts become values, which the engine checks. Each number is checked as
-// soon as it is read, the options not yet read at their defaults, so that
-// the mistake reported is the first in the options' order; the messages
-// repeat the numbers as typed.
+// texts become values, which the engine takes in its order and checks as
+// it takes them, so that the mistake reported is the first in that order;
+// the messages repeat the numbers as typed.
 void BuildSettings(const RawOptions& raw, CommandLine& c) {
-    RunOptions options;
-    // One number: its value and its text as typed, then the checks so far.
-    const auto take = [&options](auto& value, std::string& typed, const char* option,
-                                 const std::string& text, const std::string& allowed) {
-        value = WholeNumber(option, text, allowed);
-        typed = text;
-        CheckRunOptions(options);
+    const auto take = [&raw](RunSetting setting, RunOptions& o) {
+        switch (setting) {
+        case RunSetting::ReadBits:
+            o.read_bits = ParseWholeNumber(setting, raw.read_bits, kReadBitsAllowed);
+            o.typed.read_bits = raw.read_bits;
+            break;
+        case RunSetting::WriteBits:
+            o.write_bits = ParseWholeNumber(setting, raw.write_bits, kWriteBitsAllowed);
+            o.typed.write_bits = raw.write_bits;
+            break;
+        case RunSetting::Op: o.op = ParseMaskOpName(raw.op); break;
+        case RunSetting::Pad: o.pad = ParsePadValue(raw.pad); break;
+        case RunSetting::Mask:
+            if (raw.mask_given) o.mask = ParseMaskText(raw.mask, static_cast<int>(o.read_bits));
+            break;
+        case RunSetting::Pre:
+            if (!raw.pre_given) break;
+            o.pre = ParseWholeNumber(setting, raw.pre, PaddingAllowed(o.read_bits, o.write_bits));
+            o.typed.pre = raw.pre;
+            break;
+        case RunSetting::Post:
+            if (!raw.post_given) break;
+            o.post = ParseWholeNumber(setting, raw.post, PaddingAllowed(o.read_bits, o.write_bits));
+            o.typed.post = raw.post;
+            break;
+        case RunSetting::Padding: break;
+        case RunSetting::BitOrder: o.bit_order = ParseBitOrderName(raw.bit_order); break;
+        case RunSetting::UnitOrder: o.unit_order = ParseUnitOrderName(raw.unit_order); break;
+        case RunSetting::Skip: o.skip = ParseByteCount(setting, raw.skip); break;
+        case RunSetting::Count:
+            if (raw.count_given) o.count = ParseByteCount(setting, raw.count);
+            break;
+        }
     };
-    take(options.read_bits, options.typed.read_bits, "-r/--read-bits", raw.read_bits,
-         kReadBitsAllowed);
-    take(options.write_bits, options.typed.write_bits, "-w/--write-bits", raw.write_bits,
-         kWriteBitsAllowed);
-    const int n = static_cast<int>(options.read_bits);
-    const int m = static_cast<int>(options.write_bits);
-    options.op = ParseMaskOpName(raw.op);
-    options.pad = ParsePadValue(raw.pad);
-    if (raw.mask_given) options.mask = ParseMaskText(raw.mask, n);
-    const std::string allowed = PaddingAllowed(n, m);
-    if (raw.pre_given) take(options.pre, options.typed.pre, "--pre", raw.pre, allowed);
-    if (raw.post_given) take(options.post, options.typed.post, "--post", raw.post, allowed);
-    options.bit_order = ParseBitOrderName(raw.bit_order);
-    options.unit_order = ParseUnitOrderName(raw.unit_order);
-    const RunSetup setup = CheckRunOptions(options);
+    const RunSetup setup = TakeRunOptions(take);
     c.settings = setup.settings;
     c.format = setup.format;
     c.pre_padding = setup.pre_padding;
     c.pad_with_ones = setup.pad_with_ones;
     c.sign_padding = setup.sign_padding;
-    c.format.skip_bytes = ParseByteCount("--skip", raw.skip);
-    if (raw.count_given) c.format.count_bytes = ParseByteCount("--count", raw.count);
     c.format.jobs = raw.jobs_given ? static_cast<unsigned>(CountInRange(
                                          "-j/--jobs", raw.jobs, 1, kMaxJobsArgument,
                                          "1 to " + std::to_string(kMaxJobsArgument) + " threads"))

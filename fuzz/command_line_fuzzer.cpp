@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const skelvane::StreamFormat& f = c.format;
     const bool whole_units = skelvane::UnitBytes(s.write_bits) > 0;
     FUZZ_CHECK(f.pack_other_widths, "other widths not packed: " + what);
-    FUZZ_CHECK(
-        f.bit_order == skelvane::BitOrder::MsbFirst || f.bit_order == skelvane::BitOrder::LsbFirst,
-        "bit order: " + what);
-    FUZZ_CHECK(f.unit_order == skelvane::UnitOrder::BigEndian ||
-                   (f.unit_order == skelvane::UnitOrder::LittleEndian && whole_units),
+    FUZZ_CHECK(f.bit_order == skelvane::StreamBitOrder::MsbFirst ||
+                   f.bit_order == skelvane::StreamBitOrder::LsbFirst,
+               "bit order: " + what);
+    FUZZ_CHECK(f.unit_order == skelvane::StreamUnitOrder::BigEndian ||
+                   (f.unit_order == skelvane::StreamUnitOrder::LittleEndian && whole_units),
                "unit order of a packed width: " + what);
     FUZZ_CHECK(c.peek_units >= 0 && c.peek_units <= skelvane::cli::kMaxPeekUnits,
                "peek: " + std::to_string(c.peek_units));

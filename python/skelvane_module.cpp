@@ -115,20 +115,22 @@ uint64_t ByteCountArgument(py::handle value, const char* argument) {
     return number;
 }
 
-// The pad argument: 0, 1 or "sign". Any other value is the command line's
-// mistake for the same text, so that the message is its message.
+// The pad argument: the ints 0 and 1, or "sign". Any other value is the
+// library's mistake for the same text, as the command line would take it.
 int PadArgument(py::handle pad) {
     if (py::isinstance<py::str>(pad)) {
         const std::string text = pad.cast<std::string>();
         if (text == "sign") return skelvane::kPadSign;
-        throw py::value_error("-p/--pad: '" + text +
-                              "' is not a padding value; allowed: 0, 1, sign");
+        // The command line's texts "0" and "1" are ints here.
+        if (text == "0" || text == "1")
+            throw py::value_error("pad: '" + text +
+                                  "' is not a padding value; allowed: 0, 1, sign");
+        return skelvane::ParsePad(text);  // throws
     }
     const py::int_ whole = WholeNumber(pad, "pad", " must be 0, 1 or \"sign\", not ");
     if (whole.equal(py::int_(0))) return skelvane::kPadZero;
     if (whole.equal(py::int_(1))) return skelvane::kPadOne;
-    throw py::value_error("-p/--pad: '" + Text(whole) +
-                          "' is not a padding value; allowed: 0, 1, sign");
+    return skelvane::ParsePad(Text(whole));  // throws: "2" is no padding value's text
 }
 
 std::string StringArgument(py::handle value, const char* argument) {
@@ -156,16 +158,17 @@ std::optional<std::string> MaskText(py::handle mask) {
 
 // The settings of transform(), layout() and transform_file(). Types are
 // checked first; then the values, by the library, one setting at a time in
-// the command line's order, so that of several mistakes the same one is
-// reported.
-skelvane::Settings SettingsArguments(py::handle read_bits, py::handle write_bits, py::handle mask,
-                                     py::handle op, py::handle pad, py::handle pre, py::handle post,
-                                     py::handle bit_order, py::handle unit_order, py::handle skip,
-                                     py::handle count) {
+// its order, so that of several mistakes the same one is reported as on
+// the command line.
+skelvane::CheckedSettings SettingsArguments(py::handle read_bits, py::handle write_bits,
+                                            py::handle mask, py::handle op, py::handle pad,
+                                            py::handle pre, py::handle post, py::handle bit_order,
+                                            py::handle unit_order, py::handle skip,
+                                            py::handle count) {
     const int read = IntArgument(read_bits, "read_bits");
     const int write = IntArgument(write_bits, "write_bits");
     const std::string op_name = StringArgument(op, "op");
-    // Its value is checked in the command line's order, below.
+    // Its value is checked in the library's order, below.
     if (!py::isinstance<py::str>(pad)) WholeNumber(pad, "pad", " must be 0, 1 or \"sign\", not ");
     const std::optional<std::string> mask_text = MaskText(mask);
     const std::optional<int> pre_bits = OptionalIntArgument(pre, "pre");
@@ -176,24 +179,53 @@ skelvane::Settings SettingsArguments(py::handle read_bits, py::handle write_bits
     const std::optional<uint64_t> count_bytes =
         count.is_none() ? std::nullopt : std::optional(ByteCountArgument(count, "count"));
 
-    skelvane::Settings s;
-    const auto check = [&s] { skelvane::OutputSize(0, s); };  // throws SettingsError
-    s.read_bits = read;
-    s.write_bits = write;
-    check();
-    s.op = skelvane::ParseOp(op_name);
-    s.pad = PadArgument(pad);
-    check();
-    if (mask_text) s.mask = skelvane::ParseMask(*mask_text, s.read_bits);
-    s.pre = pre_bits;
-    s.post = post_bits;
-    check();
-    s.bit_order = skelvane::ParseBitOrder(bit_order_name);
-    s.unit_order = skelvane::ParseUnitOrder(unit_order_name);
-    s.skip = skip_bytes;
-    s.count = count_bytes;
-    check();
-    return s;
+    using skelvane::Setting;
+    return skelvane::CheckedSettings::Take([&](Setting setting, skelvane::Settings& s) {
+        switch (setting) {
+        case Setting::ReadBits: s.read_bits = read; break;
+        case Setting::WriteBits: s.write_bits = write; break;
+        case Setting::Op: s.op = skelvane::ParseOp(op_name); break;
+        case Setting::Pad: s.pad = PadArgument(pad); break;
+        case Setting::Mask:
+            if (mask_text) s.mask = skelvane::ParseMask(*mask_text, s.read_bits);
+            break;
+        case Setting::Pre: s.pre = pre_bits; break;
+        case Setting::Post: s.post = post_bits; break;
+        case Setting::Padding: break;
+        case Setting::BitOrder: s.bit_order = skelvane::ParseBitOrder(bit_order_name); break;
+        case Setting::UnitOrder: s.unit_order = skelvane::ParseUnitOrder(unit_order_name); break;
+        case Setting::Skip: s.skip = skip_bytes; break;
+        case Setting::Count: s.count = count_bytes; break;
+        }
+    });
+}
+
+// The module's keyword of a setting, as its functions take it.
+const char* Keyword(skelvane::Setting setting) {
+    switch (setting) {
+    case skelvane::Setting::ReadBits: return "read_bits";
+    case skelvane::Setting::WriteBits: return "write_bits";
+    case skelvane::Setting::Op: return "op";
+    case skelvane::Setting::Pad: return "pad";
+    case skelvane::Setting::Mask: return "mask";
+    case skelvane::Setting::Pre: return "pre";
+    case skelvane::Setting::Post: return "post";
+    case skelvane::Setting::Padding: return "pre/post";
+    case skelvane::Setting::BitOrder: return "bit_order";
+    case skelvane::Setting::UnitOrder: return "unit_order";
+    case skelvane::Setting::Skip: return "skip";
+    case skelvane::Setting::Count: return "count";
+    }
+    return "settings";
+}
+
+// A setting's mistake in the module's words: the keyword for the command
+// line's option; the library's parts name other settings by the keywords.
+std::string KeywordMessage(const skelvane::InvalidSetting& e) {
+    std::string message =
+        std::string(Keyword(e.setting())) + ": " + e.value() + " " + e.problem() + "; allowed";
+    if (!e.condition().empty()) message += " " + e.condition();
+    return message + ": " + e.allowed();
 }
 
 // A new bytes object of `size` bytes, not yet filled.
@@ -316,7 +348,7 @@ bool BoolArgument(py::handle value, const char* argument) {
     return value.ptr() == Py_True;
 }
 
-skelvane::Settings SettingsOf(const Arguments& a) {
+skelvane::CheckedSettings SettingsOf(const Arguments& a) {
     return SettingsArguments(a["read_bits"], a["write_bits"], a["mask"], a["op"], a["pad"],
                              a["pre"], a["post"], a["bit_order"], a["unit_order"], a["skip"],
                              a["count"]);
@@ -403,24 +435,23 @@ py::object Into(py::handle out, uint64_t size, std::span<const uint8_t> input, W
 py::object Transform(const py::args& args, const py::kwargs& kwargs) {
     const Arguments a("transform", args, kwargs,
                       Joined({{"data", py::object()}}, SettingParameters()), {{"out", py::none()}});
-    const skelvane::Settings s = SettingsOf(a);
+    const skelvane::CheckedSettings s = SettingsOf(a);
     const BufferView input(a["data"], "data", true);
-    const uint64_t size = skelvane::OutputSize(input.bytes().size(), s);
-    return Into(a["out"], size, input.bytes(), [&](std::span<uint8_t> output) {
-        skelvane::TransformInto(input.bytes(), output, s);
-    });
+    const uint64_t size = s.OutputSize(input.bytes().size());
+    return Into(a["out"], size, input.bytes(),
+                [&](std::span<uint8_t> output) { s.TransformInto(input.bytes(), output); });
 }
 
 std::string Layout(const py::args& args, const py::kwargs& kwargs) {
     const Arguments a("layout", args, kwargs, SettingParameters());
-    return skelvane::Layout(SettingsOf(a));
+    return SettingsOf(a).Layout();
 }
 
 py::int_ OutputSize(const py::args& args, const py::kwargs& kwargs) {
     const Arguments a("output_size", args, kwargs, {{"input_bytes", py::object()}},
                       SettingParameters());
     const uint64_t input_bytes = ByteCountArgument(a["input_bytes"], "input_bytes");
-    return py::int_(skelvane::OutputSize(input_bytes, SettingsOf(a)));
+    return py::int_(SettingsOf(a).OutputSize(input_bytes));
 }
 
 // The width of unpack() and pack(): 1 to 32 bits.
@@ -477,7 +508,8 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
     s.bit_order = BitOrderArgument(a["bit_order"]);
     s.unit_order = kNativeUnitOrder;
     const BufferView input(a["data"], "data", true);
-    const uint64_t size = skelvane::OutputSize(input.bytes().size(), s);
+    const skelvane::CheckedSettings checked(s);
+    const uint64_t size = checked.OutputSize(input.bytes().size());
     const int unit_bytes = HoldingBytes(bits);
     const uint64_t values = size / static_cast<uint64_t>(unit_bytes);
     const ValueType type = UnpackType(unit_bytes, is_signed);
@@ -489,7 +521,7 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
         auto* memory = static_cast<uint8_t*>(output.mutable_data());
         {
             py::gil_scoped_release unlocked;
-            skelvane::TransformInto(input.bytes(), {memory, static_cast<size_t>(size)}, s);
+            checked.TransformInto(input.bytes(), {memory, static_cast<size_t>(size)});
         }
         return output;
     }
@@ -505,7 +537,7 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
     buffer.CheckApart(input.bytes());
     {
         py::gil_scoped_release unlocked;
-        skelvane::TransformInto(input.bytes(), buffer.bytes().first(static_cast<size_t>(size)), s);
+        checked.TransformInto(input.bytes(), buffer.bytes().first(static_cast<size_t>(size)));
     }
     return numpy.attr("frombuffer")(out, py::arg("dtype") = type.name, py::arg("count") = values);
 }
@@ -858,7 +890,7 @@ void TransformFile(const py::args& args, const py::kwargs& kwargs) {
     const Arguments a(
         "transform_file", args, kwargs, {{"src", py::object()}, {"dst", py::object()}},
         Joined(SettingParameters(), std::vector<Parameter>{{"progress", py::none()}}));
-    const skelvane::Settings s = SettingsOf(a);
+    const skelvane::Settings s = SettingsOf(a).settings();
     const py::handle source = a["src"];
     const py::handle destination = a["dst"];
     const py::handle progress = a["progress"];
@@ -910,7 +942,8 @@ void TransformFile(const py::args& args, const py::kwargs& kwargs) {
 // second thread's call on the same object is refused rather than let in.
 class StreamTransformer {
 public:
-    explicit StreamTransformer(const skelvane::Settings& s) : transformer_(std::in_place, s) {}
+    explicit StreamTransformer(const skelvane::CheckedSettings& s)
+        : transformer_(std::in_place, s) {}
 
     py::object Feed(const py::args& args, const py::kwargs& kwargs) {
         const Arguments a("Transformer.feed", args, kwargs,
@@ -974,6 +1007,15 @@ std::unique_ptr<StreamTransformer> NewTransformer(const py::args& args, const py
 PYBIND11_MODULE(_skelvane, m) {
     py::options options;
     options.disable_function_signatures();  // each docstring starts with its own
+    // A setting's mistake in the module's keywords; pybind11 gives every
+    // other std::invalid_argument, a SettingsError too, as ValueError.
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const skelvane::InvalidSetting& e) {
+            PyErr_SetString(PyExc_ValueError, KeywordMessage(e).c_str());
+        }
+    });
 
     m.doc() = R"(Bit-level rewriting of binary data: n-bit groups, masks and padding.
 
@@ -1030,7 +1072,8 @@ unpack) of the wrong item type TypeError, before anything is written; each
 message says the size needed, which output_size() also gives.
 
 Mistakes in the settings raise ValueError with the command line's message
-for the same mistake; an argument of the wrong type raises TypeError naming
+for the same mistake in the module's keywords ("read_bits: 0 is out of
+range; allowed: 1 to 32"); an argument of the wrong type raises TypeError naming
 the argument and its type. No message shows the data. The work runs with
 the interpreter's lock released, so other threads go on.
 )";
