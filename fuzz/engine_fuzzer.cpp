@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_input.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/settings_checks.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const TransformSettings s = requested.Normalised();
     const std::string what = Describe(requested, format, input.size(), stream, max_transfer);
-    FUZZ_CHECK(s.IsValid(), "normalised settings outside their ranges: " + what);
+    FUZZ_CHECK(InsideTransformRanges(s), "normalised settings outside their ranges: " + what);
     FUZZ_CHECK(failure.ok, "failure without a fault: " + what);
     const std::vector<uint8_t> expected = skelvane::testing::ReferenceTransform(input, s, format);
     FUZZ_CHECK(output == expected, "output differs from the reference: " + what);
