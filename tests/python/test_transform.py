@@ -219,6 +219,9 @@ def test_the_command_line_gives_the_same_messages(cli, kwargs, args, message, mo
 @pytest.mark.parametrize("kwargs, text", [
     ({"skip": -1}, "skip: -1 is out of range"), ({"count": 2**64}, "count: "),
     ({"mask": -1}, "mask: -1 is negative"), ({"read_bits": 2**70}, "read_bits: "),
+    # The command line's texts of the padding values are ints here.
+    ({"pad": "1"}, "pad: '1' is not a padding value; allowed: 0, 1, sign"),
+    ({"pad": 2**70}, "pad: '%d' is not a padding value" % 2**70),
 ])
 def test_values_outside_the_command_lines_reach_are_value_errors(kwargs, text):
     with pytest.raises(ValueError, match=text):
