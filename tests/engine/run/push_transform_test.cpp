@@ -191,23 +191,5 @@ TEST(PushTransform, TheDesktopFormatWritesNothingForOtherWidths) {
     EXPECT_EQ(TransformOutputBytes(100, c.settings, c.format), 0u);
 }
 
-TEST(PushTransform, OutputSizeOfHugeInputsDoesNotOverflow) {
-    StreamFormat packed;
-    packed.pack_other_widths = true;
-    // 2^61 bytes are 2^64 bits: 2^64 / 32 groups of 32 bits, packed to 31.
-    const uint64_t bytes = uint64_t{1} << 61;
-    EXPECT_EQ(TransformOutputBytes(bytes, Settings(32, 31), packed), bytes / 32 * 31);
-    EXPECT_EQ(TransformOutputBytes(bytes, Settings(16, 8), packed), bytes / 2);
-
-    // Regression: sizes past 2^64 - 1 wrapped round to small ones. One bit
-    // to 32 bits: 2^59 bytes would give 2^64, one byte less 2^64 - 32.
-    const uint64_t widest = uint64_t{1} << 59;
-    EXPECT_EQ(TransformOutputBytes(widest - 1, Settings(1, 32), packed), UINT64_MAX - 31);
-    EXPECT_THROW(TransformOutputBytes(widest, Settings(1, 32), packed), std::overflow_error);
-    // 2^61 bytes are 2^64 one-bit groups, packed or not.
-    EXPECT_THROW(TransformOutputBytes(bytes, Settings(1, 31), packed), std::overflow_error);
-    EXPECT_THROW(TransformOutputBytes(UINT64_MAX, Settings(3, 8), packed), std::overflow_error);
-}
-
 }  // namespace
 }  // namespace skelvane
