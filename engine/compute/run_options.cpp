@@ -201,10 +201,15 @@ uint64_t ParseByteCount(RunSetting setting, std::string_view text) {
     return value * scale;
 }
 
-uint32_t ParseMaskText(std::string_view text, int n) {
-    const auto fail = [&](std::string value, std::string problem) {
-        Fail(RunSetting::Mask, std::move(value), std::move(problem), MaskAllowed(n));
-    };
+namespace {
+
+// What is wrong with a mask's text, if anything.
+enum class MaskTextFault { None, NotHex, TooWide, NotBinary, WrongLength };
+
+// The mask's value from its text, or what is wrong with the text, without
+// an exception: the web page's module parses addresses where no exception
+// is caught.
+MaskTextFault ReadMaskText(std::string_view text, int n, uint32_t& out) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         uint64_t value = 0;
         for (size_t i = 2; i < text.size(); ++i) {
@@ -213,30 +218,52 @@ uint32_t ParseMaskText(std::string_view text, int n) {
             if (c >= '0' && c <= '9') digit = c - '0';
             else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
             else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else fail(Quoted(text), "is not a hex number");
+            else return MaskTextFault::NotHex;
             value = value * 16 + static_cast<uint64_t>(digit);
-            if (value > AllOnes(n))
-                fail(std::string(text), "has more than " + std::to_string(n) + " bits");
+            if (value > AllOnes(n)) return MaskTextFault::TooWide;
         }
-        return static_cast<uint32_t>(value);
+        out = static_cast<uint32_t>(value);
+        return MaskTextFault::None;
     }
-    uint32_t value = 0;
     for (const char c : text) {
-        if (c != '0' && c != '1') fail(Quoted(text), "holds a character other than 0 and 1");
+        if (c != '0' && c != '1') return MaskTextFault::NotBinary;
     }
-    if (static_cast<int64_t>(text.size()) != n)
-        fail(Quoted(text), "has " + std::to_string(text.size()) + " bits");
+    if (static_cast<int64_t>(text.size()) != n) return MaskTextFault::WrongLength;
+    uint32_t value = 0;
     for (const char c : text) value = value * 2 + (c == '1' ? 1u : 0u);
-    return value;
+    out = value;
+    return MaskTextFault::None;
+}
+
+}  // namespace
+
+uint32_t ParseMaskText(std::string_view text, int n) {
+    uint32_t value = 0;
+    const MaskTextFault fault = ReadMaskText(text, n, value);
+    if (fault == MaskTextFault::None) return value;
+    std::string shown = Quoted(text);
+    std::string problem;
+    switch (fault) {
+    case MaskTextFault::None: break;
+    case MaskTextFault::NotHex: problem = "is not a hex number"; break;
+    case MaskTextFault::TooWide:
+        shown = std::string(text);
+        problem = "has more than " + std::to_string(n) + " bits";
+        break;
+    case MaskTextFault::NotBinary: problem = "holds a character other than 0 and 1"; break;
+    case MaskTextFault::WrongLength:
+        problem = "has " + std::to_string(text.size()) + " bits";
+        break;
+    }
+    Fail(RunSetting::Mask, std::move(shown), std::move(problem), MaskAllowed(n));
 }
 
 std::optional<uint32_t> MaskFromText(std::string_view text, int read_bits) {
-    if (read_bits < 1 || read_bits > 32) return std::nullopt;
-    try {
-        return ParseMaskText(text, read_bits);
-    } catch (const OptionError&) {
+    uint32_t value = 0;
+    if (read_bits < 1 || read_bits > 32 ||
+        ReadMaskText(text, read_bits, value) != MaskTextFault::None)
         return std::nullopt;
-    }
+    return value;
 }
 
 MaskOp ParseMaskOpName(std::string_view text) {
