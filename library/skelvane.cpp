@@ -62,10 +62,7 @@ auto Checked(Call&& call) -> decltype(call()) {
     } catch (const OptionError& e) {
         const SettingFault& f = e.fault();
         const auto keyword = [](const std::string& text) {
-            SettingFault part;
-            part.allowed = text;
-            const std::string message = FaultMessage(part, SettingSpelling::Keyword);
-            return message.substr(message.find("allowed: ") + 9);
+            return SpelledText(text, SettingSpelling::Keyword);
         };
         throw InvalidSetting(e.what(), static_cast<Setting>(f.setting), f.value, keyword(f.problem),
                              keyword(f.condition), keyword(f.allowed));

@@ -93,8 +93,14 @@ constexpr std::array<Names, kRunSettings> kNames = {{
 
 const Names& NamesOf(RunSetting setting) { return kNames[static_cast<size_t>(setting)]; }
 
-// A fault's text with its "{key}" and "{key=}" filled in.
-std::string Filled(const std::string& text, SettingSpelling spelling) {
+}  // namespace
+
+const char* SettingName(RunSetting setting, SettingSpelling spelling) {
+    const Names& names = NamesOf(setting);
+    return spelling == SettingSpelling::Keyword ? names.keyword : names.command_line;
+}
+
+std::string SpelledText(const std::string& text, SettingSpelling spelling) {
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
@@ -122,18 +128,11 @@ std::string Filled(const std::string& text, SettingSpelling spelling) {
     return out;
 }
 
-}  // namespace
-
-const char* SettingName(RunSetting setting, SettingSpelling spelling) {
-    const Names& names = NamesOf(setting);
-    return spelling == SettingSpelling::Keyword ? names.keyword : names.command_line;
-}
-
 std::string FaultMessage(const SettingFault& fault, SettingSpelling spelling) {
     std::string message = std::string(SettingName(fault.setting, spelling)) + ": " + fault.value +
-                          " " + Filled(fault.problem, spelling) + "; allowed";
-    if (!fault.condition.empty()) message += " " + Filled(fault.condition, spelling);
-    return message + ": " + Filled(fault.allowed, spelling);
+                          " " + SpelledText(fault.problem, spelling) + "; allowed";
+    if (!fault.condition.empty()) message += " " + SpelledText(fault.condition, spelling);
+    return message + ": " + SpelledText(fault.allowed, spelling);
 }
 
 OptionError::OptionError(SettingFault fault)

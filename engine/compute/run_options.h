@@ -60,6 +60,8 @@ enum class SettingSpelling {
 
 // A setting's name in a spelling.
 const char* SettingName(RunSetting setting, SettingSpelling spelling);
+// A fault's text with its "{key}" and "{key=}" filled in for a spelling.
+std::string SpelledText(const std::string& text, SettingSpelling spelling);
 // The whole message of a fault in a spelling.
 std::string FaultMessage(const SettingFault& fault, SettingSpelling spelling);
 
