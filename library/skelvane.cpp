@@ -205,10 +205,18 @@ CheckedSettings::CheckedSettings(const Settings& settings) : settings_(settings)
 CheckedSettings CheckedSettings::Take(const std::function<void(Setting, Settings&)>& take) {
     Settings s;
     Checked([&] {
-        return TakeRunOptions([&](RunSetting setting, RunOptions& o) {
-            take(static_cast<Setting>(setting), s);
-            o = RunOptionsOf(s);
+        // The engine's record is made of the public one where the engine
+        // checks it: when take throws, for the settings taken before, and
+        // once all are taken.
+        TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+            try {
+                take(static_cast<Setting>(setting), s);
+            } catch (...) {
+                o = RunOptionsOf(s);
+                throw;
+            }
         });
+        CheckRunOptions(RunOptionsOf(s));
     });
     return CheckedSettings(s, Passed{});
 }

@@ -362,14 +362,22 @@ RunSetup CompleteRunOptions(const RunOptions& o) {
 }
 
 RunSetup TakeRunOptions(const std::function<void(RunSetting, RunOptions&)>& take) {
+    // Each check depends on its own setting and the ones before it alone,
+    // so checking once at the end reports the mistake that checking after
+    // every setting would; only a mistake that `take` throws must wait for
+    // the ones taken before it.
     RunOptions options;
     for (int i = 0; i < kRunSettings; ++i) {
         const auto setting = static_cast<RunSetting>(i);
         if (setting == RunSetting::Padding) continue;  // pre and post, checked with them
-        take(setting, options);
-        CheckRunOptions(options);
+        try {
+            take(setting, options);
+        } catch (...) {
+            CheckRunOptions(options);
+            throw;
+        }
     }
-    return CompleteRunOptions(options);
+    return CheckRunOptions(options);
 }
 
 }  // namespace skelvane

@@ -130,10 +130,11 @@ RunSetup CheckRunOptions(const RunOptions& options);
 RunSetup CompleteRunOptions(const RunOptions& options);
 
 // Takes the settings one at a time in the order of RunSetting into options
-// at their defaults: `take` sets one (reading it from the front end's own
-// form, which may throw OptionError), and what is taken so far is checked
-// at once, the settings not yet taken at their defaults. So every front end
-// reports the same first mistake of several.
+// at their defaults: `take` sets one, reading it from the front end's own
+// form, and may throw for it (OptionError). The first mistake in that
+// order is reported, whichever it is: a value checked or a text that take
+// refused, the settings not yet taken at their defaults. So every front
+// end reports the same first mistake of several.
 RunSetup TakeRunOptions(const std::function<void(RunSetting, RunOptions&)>& take);
 
 // A whole decimal number without sign: digits only. Digits beyond the

@@ -133,8 +133,8 @@ TEST(LibrarySettings, AnInvalidSettingCarriesItsPartsInTheMembersNames) {
 }
 
 TEST(LibrarySettings, CheckedSettingsAreTakenInTheCommandLinesOrder) {
-    // Mistakes in the op (taken third) and the read width (taken first):
-    // the read width's is reported, and nothing after it is taken.
+    // Mistakes in the op (taken third, refused as it is taken) and the read
+    // width (taken first): the read width's is reported.
     std::vector<skelvane::Setting> taken;
     try {
         skelvane::CheckedSettings::Take([&](skelvane::Setting setting, Settings& s) {
@@ -146,7 +146,22 @@ TEST(LibrarySettings, CheckedSettingsAreTakenInTheCommandLinesOrder) {
     } catch (const skelvane::InvalidSetting& e) {
         EXPECT_EQ(e.setting(), skelvane::Setting::ReadBits);
     }
-    EXPECT_EQ(taken, std::vector<skelvane::Setting>{skelvane::Setting::ReadBits});
+    EXPECT_EQ(taken, (std::vector<skelvane::Setting>{skelvane::Setting::ReadBits,
+                                                     skelvane::Setting::WriteBits,
+                                                     skelvane::Setting::Op}));
+    // Mistakes checked and none thrown: the first in the order, the mask
+    // too wide before the unit order.
+    try {
+        skelvane::CheckedSettings::Take([](skelvane::Setting setting, Settings& s) {
+            if (setting == skelvane::Setting::ReadBits) s.read_bits = 4;
+            if (setting == skelvane::Setting::WriteBits) s.write_bits = 12;
+            if (setting == skelvane::Setting::Mask) s.mask = 0x1F;
+            if (setting == skelvane::Setting::UnitOrder) s.unit_order = skelvane::UnitOrder::Little;
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const skelvane::InvalidSetting& e) {
+        EXPECT_EQ(e.setting(), skelvane::Setting::Mask);
+    }
 
     // What take throws itself reaches the caller as it is.
     EXPECT_THROW(skelvane::CheckedSettings::Take([](skelvane::Setting, Settings&) {

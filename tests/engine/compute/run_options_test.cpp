@@ -187,10 +187,18 @@ TEST(RunOptions, SettingsAreTakenAndCheckedInOneOrder) {
         });
     });
     EXPECT_EQ(first.setting, RunSetting::ReadBits);
-    EXPECT_EQ(taken, std::vector<RunSetting>{RunSetting::ReadBits});
+    // Taking ends where take throws, the op's name refused.
+    EXPECT_EQ(taken, (std::vector<RunSetting>{RunSetting::ReadBits, RunSetting::WriteBits,
+                                              RunSetting::Op}));
+    // A text refused with nothing wrong before it is the mistake reported.
+    EXPECT_EQ(FaultOf([&] {
+                  TakeRunOptions([&](RunSetting setting, RunOptions&) {
+                      if (setting == RunSetting::UnitOrder) ParseUnitOrderName("middle");
+                  });
+              }).setting,
+              RunSetting::UnitOrder);
 
-    // The settings not yet taken are at their defaults while one is
-    // checked: pre 4 of n = 12 (total 4) passes before a later post is taken.
+    // Pre 4 of n = 12 (total 4) is right alone; with post 1 their sum is not.
     taken.clear();
     const SettingFault post = FaultOf([&] {
         TakeRunOptions([&](RunSetting setting, RunOptions& o) {
@@ -201,7 +209,7 @@ TEST(RunOptions, SettingsAreTakenAndCheckedInOneOrder) {
         });
     });
     EXPECT_EQ(post.setting, RunSetting::Padding);
-    EXPECT_EQ(taken.back(), RunSetting::Post);
+    EXPECT_EQ(post.value, "4 + 1");
 
     taken.clear();
     const RunSetup setup = TakeRunOptions([&](RunSetting setting, RunOptions& o) {
