@@ -39,13 +39,15 @@ std::string KeywordMessage(const skelvane::InvalidSetting& e) {
 }
 
 void RegisterSettingErrors() {
-    py::register_exception_translator([](std::exception_ptr thrown) {
-        try {
-            if (thrown) std::rethrow_exception(thrown);
-        } catch (const skelvane::InvalidSetting& e) {
-            PyErr_SetString(PyExc_ValueError, KeywordMessage(e).c_str());
-        }
-    });
+    // pybind11 takes a translator of an exception_ptr by value.
+    py::register_exception_translator(
+        [](std::exception_ptr thrown) {  // NOLINT(performance-unnecessary-value-param)
+            try {
+                if (thrown) std::rethrow_exception(thrown);
+            } catch (const skelvane::InvalidSetting& e) {
+                PyErr_SetString(PyExc_ValueError, KeywordMessage(e).c_str());
+            }
+        });
 }
 
 py::object RunFailure(const skelvane::RunError& error, const py::object& path) {
