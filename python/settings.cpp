@@ -91,11 +91,20 @@ skelvane::BitOrder BitOrderArgument(py::handle value) {
 }
 
 std::vector<Parameter> SettingParameters() {
-    return {
-        {"read_bits", py::int_(16)}, {"write_bits", py::int_(16)},  {"mask", py::none()},
-        {"op", py::str("and")},      {"pad", py::int_(0)},          {"pre", py::none()},
-        {"post", py::none()},        {"bit_order", py::str("msb")}, {"unit_order", py::str("big")},
-        {"skip", py::int_(0)},       {"count", py::none()}};
+    // The numbers' defaults are the library's; the names' are its
+    // defaults as the command line spells them.
+    const skelvane::Settings defaults;
+    return {{"read_bits", py::int_(defaults.read_bits)},
+            {"write_bits", py::int_(defaults.write_bits)},
+            {"mask", py::none()},
+            {"op", py::str("and")},
+            {"pad", py::int_(defaults.pad)},
+            {"pre", py::none()},
+            {"post", py::none()},
+            {"bit_order", py::str("msb")},
+            {"unit_order", py::str("big")},
+            {"skip", py::int_(defaults.skip)},
+            {"count", py::none()}};
 }
 
 skelvane::CheckedSettings SettingsOf(const Arguments& a) {
