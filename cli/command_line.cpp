@@ -70,9 +70,9 @@ unsigned DefaultJobs() {
 }
 
 // Every check the form makes by correcting a field is an error here: the
-// texts become values, which the engine takes in its order and checks as
-// it takes them, so that the mistake reported is the first in that order;
-// the messages repeat the numbers as typed.
+// texts become values, which the engine takes in its order and checks, so
+// that the mistake reported is the first in that order; the messages
+// repeat the numbers as typed.
 void BuildSettings(const RawOptions& raw, CommandLine& c) {
     const auto take = [&raw](RunSetting setting, RunOptions& o) {
         const auto number = [&](const Typed& typed, std::string& typed_text,
