@@ -64,7 +64,7 @@ skelvane::CheckedSettings SettingsArguments(py::handle read_bits, py::handle wri
         count.is_none() ? std::nullopt : std::optional(ByteCountArgument(count, "count"));
 
     using skelvane::Setting;
-    return skelvane::CheckedSettings::Take([&](Setting setting, skelvane::Settings& s) {
+    const auto take = [&](Setting setting, skelvane::Settings& s) {
         switch (setting) {
         case Setting::ReadBits: s.read_bits = read; break;
         case Setting::WriteBits: s.write_bits = write; break;
@@ -81,7 +81,23 @@ skelvane::CheckedSettings SettingsArguments(py::handle read_bits, py::handle wri
         case Setting::Skip: s.skip = skip_bytes; break;
         case Setting::Count: s.count = count_bytes; break;
         }
-    });
+    };
+    try {
+        return skelvane::CheckedSettings::Take(take);
+    } catch (const skelvane::InvalidSetting& e) {
+        // A number past int's range went to the library pinned to its end:
+        // the mistake shows it as given.
+        const py::handle given = e.setting() == Setting::ReadBits    ? read_bits
+                                 : e.setting() == Setting::WriteBits ? write_bits
+                                 : e.setting() == Setting::Pre       ? pre
+                                 : e.setting() == Setting::Post      ? post
+                                                                     : py::handle();
+        if (!given || given.is_none()) throw;
+        const std::string value = Text(WholeNumber(given, "", ""));
+        if (value == e.value()) throw;
+        throw skelvane::InvalidSetting(e.what(), e.setting(), value, e.problem(), e.condition(),
+                                       e.allowed());
+    }
 }
 
 }  // namespace

@@ -218,7 +218,8 @@ def test_the_command_line_gives_the_same_messages(cli, kwargs, args, message, mo
 
 @pytest.mark.parametrize("kwargs, text", [
     ({"skip": -1}, "skip: -1 is out of range"), ({"count": 2**64}, "count: "),
-    ({"mask": -1}, "mask: -1 is negative"), ({"read_bits": 2**70}, "read_bits: "),
+    ({"mask": -1}, "mask: -1 is negative"), ({"read_bits": 2**70}, "read_bits: %d is out of range" % 2**70),
+    ({"read_bits": 8, "pre": -2**40}, "pre: %d is out of range; allowed: 0 to 8" % -2**40),
     # The command line's texts of the padding values are ints here.
     ({"pad": "1"}, "pad: '1' is not a padding value; allowed: 0, 1, sign"),
     ({"pad": 2**70}, "pad: '%d' is not a padding value" % 2**70),
