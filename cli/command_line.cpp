@@ -74,7 +74,8 @@ unsigned DefaultJobs() {
 // that the mistake reported is the first in that order; the messages
 // repeat the numbers as typed.
 void BuildSettings(const RawOptions& raw, CommandLine& c) {
-    const auto take = [&raw](RunSetting setting, RunOptions& o) {
+    std::optional<OptionError> refused;
+    const auto read = [&raw](RunSetting setting, RunOptions& o) {
         const auto number = [&](const Typed& typed, std::string& typed_text,
                                 const std::string& allowed) {
             typed_text = typed.text;
@@ -122,7 +123,17 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
             break;
         }
     };
-    const RunSetup setup = TakeRunOptions(take);
+    const std::optional<RunSetup> taken = TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+        try {
+            read(setting, o);
+            return true;
+        } catch (const OptionError& e) {
+            refused = e;
+            return false;
+        }
+    });
+    if (!taken) throw *refused;
+    const RunSetup& setup = *taken;
     c.settings = setup.settings;
     c.format = setup.format;
     c.pre_padding = setup.pre_padding;

@@ -204,20 +204,25 @@ CheckedSettings::CheckedSettings(const Settings& settings) : settings_(settings)
 
 CheckedSettings CheckedSettings::Take(const std::function<void(Setting, Settings&)>& take) {
     Settings s;
-    Checked([&] {
+    std::exception_ptr refused;
+    const bool taken = Checked([&] {
         // The engine's record is made of the public one where the engine
-        // checks it: when take throws, for the settings taken before, and
-        // once all are taken.
-        TakeRunOptions([&](RunSetting setting, RunOptions& o) {
-            try {
-                take(static_cast<Setting>(setting), s);
-            } catch (...) {
-                o = RunOptionsOf(s);
-                throw;
-            }
-        });
-        CheckRunOptions(RunOptionsOf(s));
+        // checks it: the settings taken before one that take refused, and
+        // all of them once taken.
+        return TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+                   try {
+                       take(static_cast<Setting>(setting), s);
+                       return true;
+                   } catch (...) {
+                       refused = std::current_exception();
+                       o = RunOptionsOf(s);
+                       return false;
+                   }
+               })
+            .has_value();
     });
+    if (!taken) std::rethrow_exception(refused);
+    Check(s);
     return CheckedSettings(s, Passed{});
 }
 

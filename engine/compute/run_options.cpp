@@ -361,20 +361,19 @@ RunSetup CompleteRunOptions(const RunOptions& o) {
     return r;
 }
 
-RunSetup TakeRunOptions(const std::function<void(RunSetting, RunOptions&)>& take) {
+std::optional<RunSetup> TakeRunOptions(const std::function<bool(RunSetting, RunOptions&)>& take) {
     // Each check depends on its own setting and the ones before it alone,
     // so checking once at the end reports the mistake that checking after
-    // every setting would; only a mistake that `take` throws must wait for
-    // the ones taken before it.
+    // every setting would; only a setting that take refuses must wait for
+    // the ones taken before it. No exception is caught here: the web
+    // page's module catches none.
     RunOptions options;
     for (int i = 0; i < kRunSettings; ++i) {
         const auto setting = static_cast<RunSetting>(i);
         if (setting == RunSetting::Padding) continue;  // pre and post, checked with them
-        try {
-            take(setting, options);
-        } catch (...) {
+        if (!take(setting, options)) {
             CheckRunOptions(options);
-            throw;
+            return std::nullopt;
         }
     }
     return CheckRunOptions(options);

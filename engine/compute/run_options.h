@@ -131,11 +131,13 @@ RunSetup CompleteRunOptions(const RunOptions& options);
 
 // Takes the settings one at a time in the order of RunSetting into options
 // at their defaults: `take` sets one, reading it from the front end's own
-// form, and may throw for it (OptionError). The first mistake in that
-// order is reported, whichever it is: a value checked or a text that take
-// refused, the settings not yet taken at their defaults. So every front
-// end reports the same first mistake of several.
-RunSetup TakeRunOptions(const std::function<void(RunSetting, RunOptions&)>& take);
+// form, and returns false when it refuses it (keeping its own error to
+// raise). The first mistake in that order is reported: a value checked
+// (OptionError), or else nothing is returned for a setting that take
+// refused, once the settings taken before it have passed. The settings not
+// yet taken are at their defaults. So every front end reports the same
+// first mistake of several.
+std::optional<RunSetup> TakeRunOptions(const std::function<bool(RunSetting, RunOptions&)>& take);
 
 // A whole decimal number without sign: digits only. Digits beyond the
 // 64-bit range give INT64_MAX, outside every range here. Nothing for any

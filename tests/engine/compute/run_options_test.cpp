@@ -175,51 +175,65 @@ TEST(RunOptions, AFaultIsDataThatEachFrontEndWordsInItsNames) {
 }
 
 TEST(RunOptions, SettingsAreTakenAndCheckedInOneOrder) {
-    // Mistakes in every setting: the first taken is the one reported,
+    // Mistakes in the read width (a value) and the op (a text refused as
+    // it is taken) and the bit order: the first in the order is reported,
     // whichever order a front end would read them in.
     std::vector<RunSetting> taken;
     const SettingFault first = FaultOf([&] {
         TakeRunOptions([&](RunSetting setting, RunOptions& o) {
             taken.push_back(setting);
             if (setting == RunSetting::ReadBits) o.read_bits = 0;
-            if (setting == RunSetting::Op) ParseMaskOpName("nand");
             if (setting == RunSetting::BitOrder) o.bit_order = static_cast<StreamBitOrder>(5);
+            return setting != RunSetting::Op;
         });
     });
     EXPECT_EQ(first.setting, RunSetting::ReadBits);
-    // Taking ends where take throws, the op's name refused.
+    // Taking ends at the setting refused.
     EXPECT_EQ(taken, (std::vector<RunSetting>{RunSetting::ReadBits, RunSetting::WriteBits,
                                               RunSetting::Op}));
-    // A text refused with nothing wrong before it is the mistake reported.
-    EXPECT_EQ(FaultOf([&] {
-                  TakeRunOptions([&](RunSetting setting, RunOptions&) {
-                      if (setting == RunSetting::UnitOrder) ParseUnitOrderName("middle");
-                  });
-              }).setting,
-              RunSetting::UnitOrder);
+    // A setting refused with nothing wrong before it: nothing is taken, and
+    // the front end raises its own error.
+    taken.clear();
+    EXPECT_FALSE(TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+                     taken.push_back(setting);
+                     if (setting == RunSetting::WriteBits) o.write_bits = 12;
+                     return setting != RunSetting::UnitOrder;
+                 }).has_value());
+    EXPECT_EQ(taken.back(), RunSetting::UnitOrder);
+    // Values wrong in the bit order and the unit order, nothing refused:
+    // the bit order's, the first.
+    const SettingFault orders = FaultOf([&] {
+        TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+            if (setting == RunSetting::UnitOrder) o.unit_order = static_cast<StreamUnitOrder>(3);
+            if (setting == RunSetting::BitOrder) o.bit_order = static_cast<StreamBitOrder>(5);
+            return true;
+        });
+    });
+    EXPECT_EQ(orders.setting, RunSetting::BitOrder);
 
     // Pre 4 of n = 12 (total 4) is right alone; with post 1 their sum is not.
-    taken.clear();
     const SettingFault post = FaultOf([&] {
         TakeRunOptions([&](RunSetting setting, RunOptions& o) {
-            taken.push_back(setting);
             if (setting == RunSetting::ReadBits) o.read_bits = 12;
             if (setting == RunSetting::Pre) o.pre = 4;
             if (setting == RunSetting::Post) o.post = 1;
+            return true;
         });
     });
     EXPECT_EQ(post.setting, RunSetting::Padding);
     EXPECT_EQ(post.value, "4 + 1");
 
     taken.clear();
-    const RunSetup setup = TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+    const std::optional<RunSetup> setup = TakeRunOptions([&](RunSetting setting, RunOptions& o) {
         taken.push_back(setting);
         if (setting == RunSetting::WriteBits) o.write_bits = 12;
         if (setting == RunSetting::Count) o.count = 9;
+        return true;
     });
     EXPECT_EQ(taken.size(), static_cast<size_t>(kRunSettings - 1));  // all but Padding
-    EXPECT_EQ(setup.settings.write_bits, 12);
-    EXPECT_EQ(setup.format.count_bytes, 9u);
+    ASSERT_TRUE(setup.has_value());
+    EXPECT_EQ(setup->settings.write_bits, 12);
+    EXPECT_EQ(setup->format.count_bytes, 9u);
 }
 
 TEST(RunOptions, NumbersAndByteCountsFromText) {
