@@ -48,6 +48,25 @@ def check_tools():
     return cmake
 
 
+def check_wheel():
+    """A wheel (what pip builds) needs the package wheel under setuptools
+    before 70.1, which lacks bdist_wheel of its own; an interpreter other
+    than Debian's (pyenv's, a bare venv) often has neither it nor numpy."""
+    if not {"bdist_wheel", "dist_info"} & set(sys.argv):
+        return
+    try:
+        import wheel  # noqa: F401
+    except ImportError:
+        try:
+            from setuptools.command import bdist_wheel  # noqa: F401
+        except ImportError:
+            sys.exit(f"setup.py: building a wheel with {sys.executable} needs the package "
+                     "wheel, which it lacks (Debian: apt-get install python3-wheel and run "
+                     "pip from /usr/bin/python3 or a venv made with /usr/bin/python3 -m venv "
+                     "--system-site-packages; another Python: its pip install wheel, or pip "
+                     "install . without --no-build-isolation where it reaches an index)")
+
+
 class CMakeExtension(Extension):
     def __init__(self):
         super().__init__("skelvane._skelvane", sources=[])
@@ -79,6 +98,7 @@ class CMakeBuild(build_ext):
         shutil.copyfile(os.path.join(built, names[0]), target)
 
 
+check_wheel()
 setup(
     version=project_version(),
     packages=find_packages(where="python"),

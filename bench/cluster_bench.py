@@ -13,7 +13,10 @@ each: seconds (the fastest of the rounds, after a first run that starts
 the workers' imports; each on new task keys), GB/s of input and the
 speed-up over one worker (the first of --workers). Beside it, in each round
 of the first cluster, unpack() of the whole file, memory-mapped, and its
-sum in this one process; each cluster's time over that.
+sum in this one process; each cluster's time over that. Then the same for
+transform_file(path, out, read_bits=12, write_bits=16) in 64 MiB blocks
+into a new file beside the input, against the module's transform_file() in
+this one process; the two outputs are compared once for each cluster.
 
 The codec: encode and decode of an array of `--codec-mib` MiB (default
 64), GB/s of the array's bytes, for 1-bit values in a bool array against
@@ -24,6 +27,7 @@ numpy.copy of the array's bytes is the limit. Exits 1 when any two that
 should agree do not; the figures are never checked.
 """
 import argparse
+import filecmp
 import logging
 import mmap
 import os
@@ -79,10 +83,29 @@ def bench_cluster(path, size, worker_counts, runs):
     status = 0
     cases = [(3, "3 -> 8"), (12, "12 -> 16")]
     baseline, rows = {}, []
+    # transform_file: the module's in this process, and the cluster's.
+    whole_out, blocks_out = path + ".whole", path + ".blocks"
+    transform = {"read_bits": 12, "write_bits": 16}
+    whole_transform = float("inf")
     for workers in worker_counts:
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
                 Client(cluster) as client:
+            best = float("inf")
+            for _ in range(runs + 1):  # the first starts the workers' imports
+                if workers == worker_counts[0]:
+                    seconds, _ = timed(lambda: skelvane.transform_file(path, whole_out,
+                                                                       **transform))
+                    whole_transform = min(whole_transform, seconds)
+                seconds, _ = timed(lambda: skelvane.dask.transform_file(path, blocks_out,
+                                                                        client=client,
+                                                                        **transform))
+                best = min(best, seconds)
+            if not filecmp.cmp(whole_out, blocks_out, shallow=False):
+                print(f"transform_file: {workers} workers' output differs", file=sys.stderr)
+                status = 1
+            os.unlink(blocks_out)
+            rows.append((None, "transform", workers, best))
             for bits, name in cases:
                 total = skelvane.dask.unpack_file(path, bits).sum(dtype=np.uint64)
                 # New keys each time: the scheduler may still hold the last
@@ -109,15 +132,19 @@ def bench_cluster(path, size, worker_counts, runs):
                 rows.append((bits, name, workers, best))
             client.close()
     print(f"input {size / 2**20:.0f} MiB in {os.path.dirname(path)}, fastest of {runs} rounds; "
-          f"unpack_file(path, bits).sum() in 64 MiB chunks")
+          f"unpack_file(path, bits).sum() in 64 MiB chunks, transform_file in 64 MiB blocks")
+    baseline[None] = (whole_transform, None)
     print(f"{'case':<10} {'workers':>7} {'seconds':>8} {'GB/s':>7} {'speed-up':>9} "
           f"{'/ whole-file':>13}")
+    print(f"{'transform':<10} {'module':>7} {whole_transform:8.3f} "
+          f"{size / whole_transform / 1e9:7.2f} {'':>9} {'':>13}   (one process: "
+          "transform_file(path, out, read_bits=12, write_bits=16))")
     for bits, name in cases:
         seconds, _ = baseline[bits]
         print(f"{name:<10} {'unpack':>7} {seconds:8.3f} {size / seconds / 1e9:7.2f} "
               f"{'':>9} {'':>13}   (one process, the whole file memory-mapped)")
     one_worker = {}
-    for bits, name, workers, seconds in rows:
+    for bits, name, workers, seconds in sorted(rows, key=lambda row: (row[0] or 0, row[2])):
         one_worker.setdefault(bits, seconds)
         print(f"{name:<10} {workers:>7} {seconds:8.3f} {size / seconds / 1e9:7.2f} "
               f"{one_worker[bits] / seconds:9.2f} {seconds / baseline[bits][0]:13.2f}")
@@ -180,6 +207,13 @@ def main():
     worker_counts = [int(n) for n in args.workers.split(",")]
     if args.size_mib < 1 or args.runs < 1 or args.codec_mib < 1 or min(worker_counts) < 1:
         parser.error("the sizes, the rounds and the workers must be at least 1")
+    if args.dir is not None:
+        if not os.path.exists(args.dir):
+            parser.error(f"--dir {args.dir}: no such folder")
+        if not os.path.isdir(args.dir):
+            parser.error(f"--dir {args.dir}: not a folder")
+        if not os.access(args.dir, os.W_OK | os.X_OK):
+            parser.error(f"--dir {args.dir}: the folder is not writable")
     print(f"skelvane {skelvane.__version__}, numpy {np.__version__}, {os.cpu_count()} cores, "
           f"load average {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
     size = args.size_mib << 20
@@ -187,7 +221,9 @@ def main():
     try:
         status = bench_cluster(path, size, worker_counts, args.runs)
     finally:
-        os.unlink(path)
+        for made in (path, path + ".whole", path + ".blocks"):
+            if os.path.exists(made):
+                os.unlink(made)
     status |= bench_codec((args.codec_mib << 20) // 4 * 4, args.runs)
     print(f"load average after: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
     return status

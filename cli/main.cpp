@@ -2,6 +2,7 @@
 // quorril-cli: the transform of a file from the command line, on the same
 // core as the desktop program.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <io.h>
 #define isatty _isatty
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,6 +34,43 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kRunFailed = 1;
+
+// The standard streams that were closed when the program started.
+struct ClosedStreams {
+    bool input = false;
+    bool output = false;
+};
+ClosedStreams g_closed;
+
+#ifndef _WIN32
+// Opens /dev/null in place of each standard stream that is closed, so that
+// no file of the run takes its descriptor (a new output opened as
+// descriptor 0 would be read as standard input), and tells which were.
+ClosedStreams HoldClosedStreams() {
+    ClosedStreams closed;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this one.
+        const int placeholder = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
+        if (fd == 0) closed.input = true;
+        if (fd == 1) closed.output = true;
+    }
+    return closed;
+}
+#endif
+
+// A run on a closed standard stream fails before it starts: nothing is read
+// as its input or written as its output.
+bool ReportClosedStream(bool reads_input, bool writes_output, FileRunResult& result) {
+    FailureState& failure = result.failure;
+    if (reads_input && g_closed.input)
+        failure.Fail(FailureKind::CannotOpenInput, FailedFile::Input, EBADF);
+    else if (writes_output && g_closed.output)
+        failure.Fail(FailureKind::CannotOpenOutput, FailedFile::Output, EBADF);
+    else return false;
+    return true;
+}
 
 // The unit layout line, as the desktop program previews it.
 void PrintLayout(const CommandLine& c) {
@@ -131,6 +170,13 @@ int Run(const CommandLine& c) {
     SignalWatch signal_watch;
     replace.watch = &signal_watch;
 #endif
+    FileRunResult closed;
+    closed.failure.Reset();
+    if (ReportClosedStream(!c.in_place && IsStandardStreamPath(c.input_path),
+                           !c.in_place && IsStandardStreamPath(c.output_path), closed)) {
+        ReportFailure(closed, c);
+        return kRunFailed;
+    }
     SystemFileAccess files;
     BarProgress bar;
     FileRunProgress silent;
@@ -164,6 +210,12 @@ int Peek(const CommandLine& c) {
     FailureState& failure = result.failure;
     failure.Reset();
     const bool standard_input = IsStandardStreamPath(c.input_path);
+    // The units are printed on standard output.
+    if (ReportClosedStream(standard_input, true, result)) {
+        if (result.failure.file == FailedFile::Output) result.failure.path = "standard output";
+        ReportFailure(result, c);
+        return kRunFailed;
+    }
     const int input_fd =
         standard_input ? kStandardInput : OpenRunInput(files, c.input_path, failure);
     if (input_fd >= 0) {
@@ -186,11 +238,21 @@ int Peek(const CommandLine& c) {
 
 int main(int argc, char** argv) {
     using namespace skelvane;
+#ifndef _WIN32
+    cli::g_closed = cli::HoldClosedStreams();
+#endif
     cli::CommandLine command_line;
     if (const std::optional<int> exit_code = cli::ParseCommandLine(argc, argv, command_line))
         return *exit_code;
 
     if (command_line.layout_only) {
+        FileRunResult closed;
+        closed.failure.Reset();
+        if (cli::ReportClosedStream(false, true, closed)) {
+            closed.failure.path = "standard output";
+            cli::ReportFailure(closed, command_line);
+            return cli::kRunFailed;
+        }
         cli::PrintLayout(command_line);
         return 0;
     }

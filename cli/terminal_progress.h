@@ -54,10 +54,4 @@ private:
     std::chrono::steady_clock::time_point last_draw_;
 };
 
-// A sink that shows nothing: standard error is no terminal, or --quiet.
-class SilentProgress : public ProgressSink {
-public:
-    void OnProgressPosition(int) override {}
-};
-
 }  // namespace skelvane::cli

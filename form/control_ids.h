@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Control ids of the main window. The form rules, the engine and every front
-// end address the window's controls by these numbers alone.
+// Control ids of the main window. The form rules and every front end address
+// the window's controls by these numbers alone; the engine knows no window.
 #pragma once
 
 namespace skelvane {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The one way in which the engine and the form rules reach the main window:
-// every operation addresses a control by its id (control_ids.h). Each front
-// end implements it on its real controls; tests use a recording fake.
+// The one way in which the form rules and the window's run reach the main
+// window (the engine knows no window): every operation addresses a control by
+// its id (control_ids.h). Each front end implements it on its real controls;
+// tests use a recording fake.
 #pragma once
 
 #include <string>

@@ -72,10 +72,21 @@ cp /etc/resolv.conf "$C/etc/resolv.conf" 2>/dev/null
 # Where this host reaches the registries through a TLS proxy whose authority
 # it trusts locally, the empty system gets the same trust for node, or npm's
 # downloads would fail there for a reason no user's machine has.
+# The authorities come from the file the environment names for node
+# (NODE_EXTRA_CA_CERTS) and from the host's local ones, copied to a path of
+# their own, which no package of the empty system rewrites.
 extra_ca=""
+: >"$C/etc/fresh-host-ca.crt"
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+  cat "$NODE_EXTRA_CA_CERTS" >>"$C/etc/fresh-host-ca.crt"
+fi
 if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
-  cat /usr/local/share/ca-certificates/*.crt >"$C/etc/fresh-host-ca.crt"
+  cat /usr/local/share/ca-certificates/*.crt >>"$C/etc/fresh-host-ca.crt"
+fi
+if [ -s "$C/etc/fresh-host-ca.crt" ]; then
   extra_ca=/etc/fresh-host-ca.crt
+else
+  rm -f "$C/etc/fresh-host-ca.crt"
 fi
 mount -t proc proc "$C/proc"
 mount --rbind /sys "$C/sys"

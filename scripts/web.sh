@@ -5,10 +5,16 @@
 # instructions) with Debian's Emscripten, then serves it on 127.0.0.1 and
 # prints the address. `--build-only` stops after the build. The test page
 # of the form operations lands in build/web-tests/.
-#   WEB_PORT   the port to serve on (default 8765)
+#   WEB_PORT   the port to serve on (default 8765; 0 for any free one)
+# A port that cannot be served on (another server holds it) is said before
+# the build, with how to choose another (scripts/web_serve.py).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 ensure_packages "$ROOT/scripts/packages/web.txt"
+
+PORT="${WEB_PORT:-8765}"
+SERVE=(python3 "$ROOT/scripts/web_serve.py")
+[ "${1:-}" = "--build-only" ] || "${SERVE[@]}" --check "$PORT"
 
 SITE="$ROOT/build/web"
 BUILD="$ROOT/build/web-cmake"
@@ -44,10 +50,10 @@ cmake --build "$SIMD_BUILD" -j "$JOBS" --target skelvane_web skelvane_core_tests
 
 rm -rf "$SITE"
 mkdir -p "$SITE"
-for file in index.html page.js start.js run_worker.js service_worker.js manifest.webmanifest \
-  page.css splash.png icon-192.png icon-512.png skelvane.js skelvane.wasm; do
-  cp "$BUILD/site/$file" "$SITE/"
-done
+# The site's files, as the build lists them (ui/web/CMakeLists.txt).
+while read -r file; do
+  [ -n "$file" ] && cp "$BUILD/site/$file" "$SITE/"
+done <"$BUILD/site-files.txt"
 cp "$SIMD_BUILD/site/skelvane-simd.js" "$SIMD_BUILD/site/skelvane-simd.wasm" "$SITE/"
 rm -rf "$ROOT/build/web-tests"
 cp -r "$BUILD/site-tests" "$ROOT/build/web-tests"
@@ -59,7 +65,6 @@ done
 
 [ "${1:-}" = "--build-only" ] && exit 0
 
-PORT="${WEB_PORT:-8765}"
 say "serving the page"
-echo "open http://127.0.0.1:$PORT/ (Ctrl+C stops the server)"
-exec python3 -m http.server --bind 127.0.0.1 --directory "$SITE" "$PORT"
+# The address is printed once the server holds the port.
+exec "${SERVE[@]}" "$PORT" "$SITE"

@@ -6,6 +6,8 @@
 set(skelvane_portable_test_sources
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/decimal_text_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/output_size_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/record_layout_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/record_plan_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/run/fault_injection_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/files/file_run_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/run/push_transform_test.cpp
@@ -21,5 +23,6 @@ set(skelvane_portable_test_sources
   ${PROJECT_SOURCE_DIR}/tests/form/transform_form_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/memory_files.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/recording_form.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/reference_records.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/reference_transform.cpp
 )

@@ -29,9 +29,6 @@ public:
              bool turn_units = false);
 
     int unit_bytes() const { return unit_bytes_; }
-    // Groups of a whole period (8 for lanes): from a group whose index is a
-    // multiple of it, the periods are composed whole.
-    uint64_t groups_per_period() const { return groups_per_period_; }
 
     // True when every unit is a 16-bit group of the input, in the byte
     // order of the bit order, AND keep() XOR flip(): the packer can take
@@ -61,6 +58,8 @@ private:
     bool aligned_;
     uint64_t keep_, flip_;
     bool lanes_;
+    // Groups of a whole period (8 for lanes): from a group whose index is a
+    // multiple of it, the periods are composed whole.
     uint64_t groups_per_period_;
     GroupFunction single_;
     PeriodFunction periods_;

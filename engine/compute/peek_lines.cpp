@@ -22,16 +22,15 @@ int StreamBit(const std::string& bytes, uint64_t k, StreamBitOrder order) {
     return (byte >> shift) & 1;
 }
 
-// The value of output unit `index`, read back from the bytes as written.
+// Output unit `index` as a number whose hex digits are its bytes in the
+// order the run writes them (as xxd shows the file): a little-endian unit
+// reads as its bytes, not as its value.
 uint32_t UnitValue(const std::string& output, uint64_t index, int m, const StreamFormat& format) {
     uint32_t value = 0;
     const int unit_bytes = UnitBytes(m);
     if (unit_bytes > 0) {
-        for (int b = 0; b < unit_bytes; ++b) {
-            const int at = format.unit_order == StreamUnitOrder::BigEndian ? b : unit_bytes - 1 - b;
-            const auto byte = static_cast<unsigned char>(output[index * unit_bytes + at]);
-            value = value << 8 | byte;
-        }
+        for (int b = 0; b < unit_bytes; ++b)
+            value = value << 8 | static_cast<unsigned char>(output[index * unit_bytes + b]);
         return value;
     }
     // A packed unit's first bit is its most significant one in msb order and

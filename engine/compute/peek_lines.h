@@ -16,7 +16,8 @@ uint64_t PeekInputBytes(int units, int read_bits);
 
 // The peek's unit lines, one per unit up to `units`, from the bytes of the
 // input range (starting at input byte `range_start`) and the run's output:
-// index, value in hex (ceil(m / 4) digits), the stream bits of the group
+// index, the unit in hex (ceil(m / 4) digits; a whole unit as its bytes
+// are written, first byte first, a packed one as its value), the stream bits of the group
 // ("bits 96-107", counted from the input's start) and the group's bits, most
 // significant first, with a mark where bits past the range's end count as 0.
 std::string PeekUnitLines(const TransformSettings& settings, const StreamFormat& format,

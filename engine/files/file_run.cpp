@@ -82,7 +82,8 @@ std::string FailureReport(const FileRunResult& result, const std::string& input_
     std::string report = f.error_title + "\nError:  " + f.error_detail + "\n";
     if (f.system_error != 0 && f.file != FailedFile::None) {
         const std::string& path = f.file == FailedFile::Input ? input_path : output_path;
-        report += RunFileName(path, f.file) + ": " + SystemErrorText(f.system_error) + "\n";
+        const std::string name = f.path.empty() ? RunFileName(path, f.file) : f.path;
+        report += name + ": " + SystemErrorText(f.system_error) + "\n";
     }
     return report;
 }

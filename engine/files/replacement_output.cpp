@@ -12,18 +12,22 @@ int OpenRunReplacement(FileAccess& files, const std::string& path, int input_fd,
         options.in_place ? std::nullopt : files.Identify(input_fd);
     const int fd = files.OpenReplacement(path, input, options);
     if (fd < 0) {
+        const bool first = failure.ok;
         // Rewritten in place, the file that fails is the input.
         const FailedFile file = options.in_place ? FailedFile::Input : FailedFile::Output;
+        // Rewritten in place, a file that is not there or is a folder is
+        // an input that cannot be opened.
+        const int error = files.last_error();
+        const bool unopenable = options.in_place && (error == ENOENT || error == EISDIR);
         switch (files.last_failure()) {
         case OpenFailure::SameAsInput: failure.Fail(FailureKind::OutputIsInput, file, 0); break;
         case OpenFailure::NotRegular: failure.Fail(FailureKind::NotRewritable, file, 0); break;
         default:
-            failure.Fail(options.in_place && files.last_error() == ENOENT
-                             ? FailureKind::CannotOpenInput
-                             : FailureKind::CannotOpenOutput,
-                         file, files.last_error());
+            failure.Fail(unopenable ? FailureKind::CannotOpenInput : FailureKind::CannotOpenOutput,
+                         file, error);
             break;
         }
+        if (first) failure.path = files.last_failure_path();
     }
     return fd;
 }

@@ -53,7 +53,9 @@ public:
 private:
     // An output written to a temporary file, by descriptor.
     struct Replacement {
-        std::string temporary;
+        std::string temporary;  // the named file's path; empty while unnamed
+        std::string pattern;    // ".NAME.", the start of a temporary's name
+        bool unnamed = false;   // O_TMPFILE: linked into the folder once complete
         std::string target;
         ReplaceOptions options;
         unsigned mode = 0;  // the permission bits the complete file gets

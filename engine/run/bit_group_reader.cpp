@@ -20,25 +20,22 @@ bool BitGroupReader::Refill() {
             at_end_ = true;
             break;
         }
-        long long r = 0;
-        if (!past_file_end_) {
-            r = files_.Read(fd_, buffer_.data() + valid_, want);
-            if (r < 0 && files_.last_error() == EINTR) continue;
-            if (r < 0) {
-                failure_.Fail(FailureKind::ReadFailed, FailedFile::Input, files_.last_error());
-                return false;
-            }
+        const long long r = files_.Read(fd_, buffer_.data() + valid_, want);
+        if (r < 0 && files_.last_error() == EINTR) continue;
+        if (r < 0) {
+            failure_.Fail(FailureKind::ReadFailed, FailedFile::Input, files_.last_error());
+            return false;
         }
         if (r == 0) {
             if (!measured_) {
                 at_end_ = true;
                 break;
             }
-            // The file ended before its measured size: the rest counts
-            // as zero bits, as bits that cannot be read do.
-            past_file_end_ = true;
-            std::memset(buffer_.data() + valid_, 0, want);
-            r = static_cast<long long>(want);
+            // The file ended before its measured size (cut short during the
+            // run): the range ends with it, as a read that fails, as the
+            // mapped bytes past a file's end do.
+            failure_.Fail(FailureKind::ReadFailed, FailedFile::Input, kInputEndedEarly);
+            return false;
         }
         valid_ += static_cast<size_t>(r);
         bytes_read_ += static_cast<uint64_t>(r);

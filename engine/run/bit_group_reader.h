@@ -56,7 +56,6 @@ private:
     uint64_t bytes_read_ = 0;
     bool measured_ = false;
     bool limited_ = false;
-    bool past_file_end_ = false;
     bool at_end_ = false;
 };
 

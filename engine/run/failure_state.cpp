@@ -34,6 +34,7 @@ void FailureState::Reset() {
     file = FailedFile::None;
     error_title = messages::kFileError;
     system_error = 0;
+    path.clear();
 }
 
 void FailureState::Fail(FailureKind failure, FailedFile failed_file, int error) {
@@ -45,6 +46,7 @@ void FailureState::Fail(FailureKind failure, FailedFile failed_file, int error) 
     error_title = texts.title;
     error_detail = texts.detail;
     system_error = error;
+    path.clear();
 }
 
 std::string FailureState::WarningText() const {

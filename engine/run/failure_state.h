@@ -30,6 +30,9 @@ struct FailureState {
     std::string error_title;
     std::string error_detail;
     int system_error = 0;  // the system's error number of the failure, 0 if none
+    // The file the failure concerns when it is another than the run's
+    // input or output (the folder that takes no new file); empty otherwise.
+    std::string path;
 
     // Starts a run: no failure, title "File Error!"; the detail keeps its text.
     void Reset();

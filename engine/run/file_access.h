@@ -5,12 +5,14 @@
 // and tests put a fault-injecting layer in its place.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace skelvane {
 
@@ -19,6 +21,11 @@ struct FileIdentity {
     uint64_t index = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// The system's error number of an input that ends before its measured size
+// (cut short during the run): the range ends with it, as a failed read, as
+// a read of mapped bytes past a file's end fails.
+inline constexpr int kInputEndedEarly = EIO;
 
 enum class OpenFailure { None, System, IsDirectory, SameAsInput, NotRegular };
 
@@ -186,16 +193,21 @@ public:
     // error number where there is one (0 otherwise).
     OpenFailure last_failure() const { return last_failure_; }
     int last_error() const { return last_error_; }
+    // The file that failed when it is another than the one asked for (the
+    // folder that takes no new file); empty otherwise.
+    const std::string& last_failure_path() const { return last_failure_path_; }
 
 protected:
-    void SetFailure(OpenFailure failure, int error) {
+    void SetFailure(OpenFailure failure, int error, std::string path = {}) {
         last_failure_ = failure;
         last_error_ = error;
+        last_failure_path_ = std::move(path);
     }
 
 private:
     OpenFailure last_failure_ = OpenFailure::None;
     int last_error_ = 0;
+    std::string last_failure_path_;
 };
 
 }  // namespace skelvane

@@ -30,7 +30,6 @@ std::span<const uint8_t> PushTransform::TakeRange(std::span<const uint8_t> input
         input = input.first(static_cast<size_t>(std::min<uint64_t>(input.size(), *count_left_)));
         *count_left_ -= input.size();
     }
-    bytes_taken_ += input.size();
     return input;
 }
 

@@ -44,9 +44,8 @@ public:
     // calls emit nothing.
     size_t Finish(std::span<uint8_t> out);
 
-    // Groups composed so far, and input bytes of the range taken so far.
+    // Groups composed so far.
     uint64_t units() const { return units_; }
-    uint64_t bytes_taken() const { return bytes_taken_; }
 
 private:
     // Bytes the carry may hold, and its zeroed slack behind them.
@@ -83,7 +82,6 @@ private:
     size_t carry_size_ = 0;
     uint64_t carry_bit_ = 0;
     uint64_t units_ = 0;
-    uint64_t bytes_taken_ = 0;
     uint64_t bytes_out_ = 0;
     bool finished_ = false;
 };

@@ -15,20 +15,15 @@
 #include "engine/run/progress_tracker.h"
 #include "engine/run/unit_writer.h"
 
-// Threads need the platform's thread support in the standard library: not
-// in a WebAssembly build without it, nor with a MinGW runtime of the win32
-// thread model.
-#if defined(__EMSCRIPTEN__) || (defined(__MINGW32__) && !defined(_GLIBCXX_HAS_GTHREADS))
-#define SKELVANE_RUN_THREADS 0
-#else
-#define SKELVANE_RUN_THREADS 1
+#include "engine/run/run_threads.h"
+#if SKELVANE_RUN_THREADS
 #include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
+
+#include "engine/run/block_queue.h"
+#include "engine/run/worker_pool.h"
 #endif
 
 namespace skelvane {
@@ -73,54 +68,6 @@ size_t InputBlockSize(const RunPlan& plan, size_t jobs, const StreamFormat& form
 #if SKELVANE_RUN_THREADS
 
 namespace {
-
-// A queue of blocks between two threads; Pop waits for one, or gives
-// nothing once the queue is closed and empty.
-template <typename T>
-class Channel {
-public:
-    void Push(T item) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            items_.push_back(item);
-        }
-        ready_.notify_one();
-    }
-    std::optional<T> Pop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return !items_.empty() || closed_; });
-        if (items_.empty()) return std::nullopt;
-        T item = items_.front();
-        items_.pop_front();
-        return item;
-    }
-    // Puts back an item taken with TryPop, first in the queue.
-    void PushFront(T item) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        items_.push_front(item);
-    }
-    // An item if one is there now.
-    std::optional<T> TryPop() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (items_.empty()) return std::nullopt;
-        T item = items_.front();
-        items_.pop_front();
-        return item;
-    }
-    void Close() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<T> items_;
-    bool closed_ = false;
-};
 
 // Block memory is left as it comes, so that blocks a run never uses cost no
 // resident memory.
@@ -173,8 +120,8 @@ struct OutputBlock {
 };
 
 // Reads the range in blocks into free input blocks, as the block reader
-// reads a measured input: a file that ends before its measured size reads
-// as zeros up to it. Where the file layer maps the input (`file_offset`:
+// reads a measured input: a file that ends before its measured size fails
+// there, as a read. Where the file layer maps the input (`file_offset`:
 // where the range starts in the file), every block but the last, whose slack
 // of zeros lies past the range, is handed on as bytes of a mapped window
 // instead: nothing is copied, and a read that fails comes when the block is
@@ -195,10 +142,9 @@ public:
           file_offset_(file_offset),
           window_(window != 0 ? window : kWindowBytes) {}
 
-    Channel<InputBlock*> free, full;
+    BlockQueue<InputBlock*> free, full;
 
     void Run() {
-        bool past_end = false;
         // Range bytes handed on, and where the descriptor stands.
         uint64_t position = 0;
         uint64_t read_at = 0;
@@ -246,8 +192,7 @@ public:
             while (!b.failed && got < want) {
                 int error = 0;
                 const long long r =
-                    past_end ? 0
-                             : files_.ReadOnThread(fd_, b.bytes.data() + got, want - got, error);
+                    files_.ReadOnThread(fd_, b.bytes.data() + got, want - got, error);
                 if (r < 0 && error == EINTR) continue;
                 if (r < 0) {
                     b.failed = true;
@@ -255,9 +200,10 @@ public:
                     break;
                 }
                 if (r == 0) {
-                    past_end = true;
-                    std::memset(b.bytes.data() + got, 0, want - got);
-                    got = want;
+                    // The file ended before its measured size: the range
+                    // ends with it, as a failed read.
+                    b.failed = true;
+                    b.error = kInputEndedEarly;
                     break;
                 }
                 got += static_cast<size_t>(r);
@@ -289,7 +235,7 @@ class BlockWriter {
 public:
     BlockWriter(FileAccess& files, int fd) : files_(files), fd_(fd) {}
 
-    Channel<OutputBlock*> free, full;
+    BlockQueue<OutputBlock*> free, full;
     std::atomic<bool> failed{false};
     int error = 0;  // read once `failed` is seen
     uint64_t written = 0;
@@ -408,79 +354,12 @@ private:
     std::vector<uint8_t> units_;
 };
 
-// Starts one of the run's threads, unless the file layer refuses it; both
-// refusals, the layer's and the system's, throw std::system_error.
-template <typename Body>
-std::thread StartThread(FileAccess& files, Body body) {
-    if (!files.MayStartThread())
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(body));
-}
-
 // A block being transformed on a worker, and the output it goes to.
 struct Job {
     InputBlock* in;
     OutputBlock* out;
     uint64_t first;  // the number of its first group
     bool done = false;
-};
-
-// Threads that transform blocks, each with a BlockTransform of its own,
-// taking the jobs in the order they come.
-class Workers {
-public:
-    // Throws std::system_error, with no thread left behind, when the
-    // system gives no more threads.
-    Workers(FileAccess& files, std::vector<BlockTransform>& transforms)
-        : transforms_(transforms), files_(files) {
-        // Room for every thread first: a started thread is never dropped.
-        threads_.reserve(transforms.size());
-        try {
-            for (size_t k = 0; k < transforms.size(); ++k)
-                threads_.push_back(StartThread(files, [this, k] { Loop(k); }));
-        } catch (...) {
-            jobs_.Close();
-            for (std::thread& t : threads_) t.join();
-            throw;
-        }
-    }
-    ~Workers() {
-        jobs_.Close();
-        for (std::thread& t : threads_) t.join();
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    void Submit(Job* job) { jobs_.Push(job); }
-    bool Done(const Job& job) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return job.done;
-    }
-    void Wait(const Job& job) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return job.done; });
-    }
-
-private:
-    void Loop(size_t k) {
-        while (const std::optional<Job*> next = jobs_.Pop()) {
-            Job& job = **next;
-            job.out->size =
-                transforms_[k].RunGuarded(files_, *job.in, job.first, job.out->bytes.data());
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                job.done = true;
-            }
-            finished_.notify_all();
-        }
-    }
-
-    std::vector<BlockTransform>& transforms_;
-    FileAccess& files_;
-    Channel<Job*> jobs_;
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    std::vector<std::thread> threads_;
 };
 
 // Sends the positions that the groups up to `end_bits` pass, each as the
@@ -552,8 +431,8 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         // the writer starts first, so that nothing has been read then.
         std::thread reading, writing;
         try {
-            writing = StartThread(files, [&] { writer.Run(); });
-            reading = StartThread(files, [&] { reader.Run(); });
+            writing = StartRunThread(files, [&] { writer.Run(); });
+            reading = StartRunThread(files, [&] { reader.Run(); });
         } catch (const std::system_error&) {
             writer.full.Close();
             if (writing.joinable()) writing.join();
@@ -581,7 +460,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         } joined(reader, writer, reading, writing);
         // Up to `window` blocks on the workers; retired in order.
         std::deque<Job> flight;
-        std::optional<Workers> workers;
+        std::optional<WorkerPool<Job>> workers;
 
         // The next block, told and checked for a stop as it arrives, as the
         // block reader's run tells each block; nothing at the end of the
@@ -643,7 +522,11 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
         bool alone_for_good = false;
         const auto start_workers = [&] {
             try {
-                workers.emplace(files, transforms);
+                // Each worker with a BlockTransform of its own.
+                workers.emplace(files, transforms.size(), [&](size_t k, Job& job) {
+                    job.out->size =
+                        transforms[k].RunGuarded(files, *job.in, job.first, job.out->bytes.data());
+                });
             } catch (const std::system_error&) {
                 alone_for_good = true;
                 return;

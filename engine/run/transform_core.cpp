@@ -48,9 +48,13 @@ std::optional<uint64_t> SkipInput(FileAccess& files, int fd, std::optional<uint6
             failure.Fail(FailureKind::ReadFailed, FailedFile::Input, files.last_error());
             return 0;
         }
-        // A measured file that ends early reads as zeros to its size; a
-        // stream that ends within the skip leaves nothing.
-        if (r == 0) return input_size ? *input_size - bytes : 0;
+        // A measured file that ends early is a failed read; a stream that
+        // ends within the skip leaves nothing.
+        if (r == 0 && input_size) {
+            failure.Fail(FailureKind::ReadFailed, FailedFile::Input, kInputEndedEarly);
+            return 0;
+        }
+        if (r == 0) return 0;
         left -= static_cast<uint64_t>(r);
     }
     if (input_size) return *input_size - bytes;

@@ -11,14 +11,15 @@ The codec's id, "skelvane.packbits", is in the package's entry points
 (group numcodecs.codecs), so that numcodecs finds it for an array opened in
 a process that never imported skelvane.
 """
+import re
 import struct
 
 import numpy as np
 from numcodecs.abc import Codec
-from numcodecs.compat import ensure_contiguous_ndarray, ensure_ndarray, ndarray_copy
+from numcodecs.compat import ensure_contiguous_ndarray, ensure_ndarray_like, ndarray_copy
 from numcodecs.registry import register_codec
 
-from . import _skelvane
+from . import _groups, _skelvane
 
 __all__ = ["PackBits"]
 
@@ -29,6 +30,21 @@ _HEADER = struct.Struct("<Bc3sB")
 _DIMENSION = struct.Struct("<Q")
 _FORMAT = 1
 _NUMPY_BIT_ORDER = {"msb": "big", "lsb": "little"}
+_LARGEST_ARRAY = np.iinfo(np.intp).max  # bytes
+
+
+def _most_dimensions() -> int:
+    """numpy's limit on an array's dimensions (32, or 64 from numpy 2)."""
+    for n in (64, 32):
+        try:
+            np.empty((1,) * n, np.uint8)
+            return n
+        except ValueError:
+            pass
+    return 32
+
+
+_MOST_DIMENSIONS = _most_dimensions()
 
 
 class PackBits(Codec):
@@ -41,6 +57,14 @@ class PackBits(Codec):
     "lsb", as for the module's pack() and unpack(). Each encoded chunk is
     the packed values after a header of 6 + 8 * ndim bytes that records the
     dtype, memory order and shape.
+
+    A numpy array keeps its dtype; any other buffer (bytes, bytearray,
+    memoryview, array.array, mmap) is read as its raw bytes, values of the
+    codec's own dtype: the smallest of uint8, uint16 and uint32 (int8,
+    int16, int32 with `signed`) that holds `bits`, in the machine's byte
+    order, as numcodecs' codecs read the buffers they are handed. Decoding
+    checks every field of the header against the codec: a chunk that this
+    codec could not have written raises ValueError naming what is wrong.
     """
 
     codec_id = "skelvane.packbits"
@@ -74,8 +98,20 @@ class PackBits(Codec):
                              f"{'signed' if self.signed else 'unsigned'} bits "
                              f"({low} to {high})")
 
+    def _dtype(self) -> np.dtype:
+        return _groups.holding_dtype(self.bits, self.signed)
+
     def encode(self, buf):
-        values = ensure_ndarray(buf)
+        if isinstance(buf, np.ndarray):
+            values = buf
+        else:
+            raw = ensure_contiguous_ndarray(buf).view(np.uint8)
+            dtype = self._dtype()
+            if raw.size % dtype.itemsize:
+                raise ValueError(f"{raw.size} bytes do not hold whole {dtype} values, the "
+                                 f"dtype of PackBits({self.bits}) for a buffer that is not a "
+                                 "numpy array")
+            values = raw.view(dtype)
         if values.dtype.kind not in "biu":
             raise TypeError(f"PackBits encodes integers, not {values.dtype}")
         if values.flags.c_contiguous or not values.flags.f_contiguous:
@@ -101,33 +137,88 @@ class PackBits(Codec):
             _skelvane.pack(memory, self.bits, bit_order=self.bit_order, out=encoded[len(head):])
         return encoded
 
-    def decode(self, buf, out=None):
-        data = memoryview(ensure_contiguous_ndarray(buf).view(np.uint8))
+    def _refused(self, what: str) -> ValueError:
+        return ValueError(f"a PackBits chunk that PackBits({self.bits}, signed={self.signed}) "
+                          f"did not write: {what}")
+
+    def _header(self, data: memoryview):
+        """The chunk's dtype, memory order, shape, number of values and where
+        its values start, each field checked against this codec."""
         if len(data) < _HEADER.size:
-            raise ValueError(f"{len(data)} bytes are too few for a PackBits chunk")
-        number, order, dtype, ndim = _HEADER.unpack_from(data)
+            raise self._refused(f"{len(data)} bytes are too few for its header")
+        number, order, text, ndim = _HEADER.unpack_from(data)
         if number != _FORMAT:
-            raise ValueError(f"a PackBits chunk of format {number}; this version reads format "
-                             f"{_FORMAT}")
+            raise self._refused(f"format {number}; this version reads format {_FORMAT}")
+        if order not in (b"C", b"F"):
+            raise self._refused(f"memory order {order.decode('latin-1')!r}, not 'C' or 'F'")
+        text = text.rstrip(b"\0").decode("ascii", "backslashreplace")
+        dtype = None
+        # Only what numpy writes for one dtype: numpy reads much more text
+        # (lists of fields, shapes), with errors and warnings of every kind.
+        if re.fullmatch(r"[<>|][A-Za-z][0-9]{0,2}", text):
+            try:
+                dtype = np.dtype(text)
+            except (TypeError, ValueError):
+                pass
+        if dtype is not None and dtype.kind not in "biu":
+            raise self._refused(f"its dtype {text} is not an integer or bool dtype")
+        if dtype is None or dtype.str != text or dtype.itemsize not in (1, 2, 4, 8):
+            raise self._refused(f"its dtype '{text}' is no dtype as numpy writes one")
+        width = 1 if dtype.kind == "b" else 8 * dtype.itemsize
+        if width < self.bits:
+            raise self._refused(f"its dtype {dtype} holds {width} bits, fewer than the codec's "
+                                f"{self.bits}")
+        if ndim > _MOST_DIMENSIONS:
+            raise self._refused(f"{ndim} dimensions; numpy's arrays have at most "
+                                f"{_MOST_DIMENSIONS}")
         start = _HEADER.size + ndim * _DIMENSION.size
-        shape = tuple(_DIMENSION.unpack_from(data, _HEADER.size + i * _DIMENSION.size)[0]
-                      for i in range(ndim))
-        dtype = np.dtype(dtype.decode("ascii"))
-        count = int(np.prod(shape, dtype=np.uint64))
+        if len(data) < start:
+            raise self._refused(f"{len(data)} bytes cannot hold its {ndim} dimensions")
+        shape = tuple(n for (n,) in _DIMENSION.iter_unpack(data[_HEADER.size:start]))
+        # Exact, in Python's integers: numpy's product would wrap around.
+        count = nonzero = 1
+        for n in shape:
+            count *= n
+            nonzero *= max(n, 1)
+        if nonzero * dtype.itemsize > _LARGEST_ARRAY:
+            raise self._refused(f"its shape {shape} of {dtype} is larger than any array")
         if len(data) != start + -(-count * self.bits // 8):
-            raise ValueError(f"a PackBits chunk of {len(data)} bytes cannot hold {count} values "
-                             f"of {self.bits} bits after its header")
+            raise self._refused(f"{len(data)} bytes cannot hold {count} values of {self.bits} "
+                                "bits after its header")
+        return dtype, order.decode("ascii"), shape, count, start
+
+    def _check_dtype_holds(self, values: np.ndarray, dtype: np.dtype) -> None:
+        """Refuses values that encode would not have taken from an array of
+        `dtype`: negative ones for an unsigned dtype (or bool), and for a
+        signed dtype of exactly `bits` bits, those above its largest."""
+        if values.size == 0:
+            return
+        if self.signed and dtype.kind != "i":
+            smallest = int(values.min())
+            if smallest < 0:
+                raise self._refused(f"the value {smallest} does not fit in its dtype {dtype}")
+        elif not self.signed and dtype.kind == "i" and self.bits == 8 * dtype.itemsize:
+            largest = int(values.max())
+            if largest > np.iinfo(dtype).max:
+                raise self._refused(f"the value {largest} does not fit in its dtype {dtype}")
+
+    def decode(self, buf, out=None):
+        if out is not None and ensure_ndarray_like(out).dtype == object:
+            raise TypeError("PackBits cannot decode into an object array")
+        data = memoryview(ensure_contiguous_ndarray(buf).view(np.uint8))
+        dtype, order, shape, count, start = self._header(data)
         if self.bits == 1 and not self.signed:
             values = np.unpackbits(np.frombuffer(data[start:], np.uint8), count=count,
                                    bitorder=_NUMPY_BIT_ORDER[self.bit_order])
         else:
             values = _skelvane.unpack(data[start:], self.bits, signed=self.signed,
                                       bit_order=self.bit_order)[:count]
+        self._check_dtype_holds(values, dtype)
         if dtype.kind == "b":
             values = values.view(np.bool_)
         elif values.dtype != dtype:
             values = values.astype(dtype)
-        values = values.reshape(shape, order=order.decode("ascii"))
+        values = values.reshape(shape, order=order)
         return ndarray_copy(values, out)
 
 

@@ -119,7 +119,15 @@ for jobs in 1 2 3 8; do
     for _ in $(seq 200); do
       threads=$(ls "/proc/$pid/task" 2>/dev/null | wc -l || true)
       if [ "$signal" = INT ]; then
-        [ "$(find "$WORK" -maxdepth 1 -name '.old.*' -size +1M | wc -l)" -gt 0 ] && under_way=1
+        # The new file, unnamed where the file system allows it, found by
+        # the run's descriptors.
+        for fd in /proc/"$pid"/fd/*; do
+          case "$(readlink "$fd" 2>/dev/null)" in
+          "$WORK/huge") ;;
+          "$WORK"/*) [ "$(stat -L -c %s "$fd" 2>/dev/null || echo 0)" -gt $((1 << 20)) ] &&
+            under_way=1 ;;
+          esac
+        done
       else
         [ "$threads" -ge "$want" ] && under_way=1
       fi

@@ -46,3 +46,15 @@ if out="$(cd "$ROOT" && PATH="$work/venv/bin" "$python" -m pip install --no-buil
 fi
 grep -q "needs CMake" <<<"$out" || { echo "$out"; exit 1; }
 echo "refused: $(grep -o 'building the module needs CMake[^)]*)' <<<"$out")"
+
+say "an interpreter without the package wheel is told what it lacks"
+/usr/bin/python3 -m venv "$work/bare"  # pip and setuptools alone, as pyenv's often are
+if "$work/bare/bin/python" -c 'import wheel' 2>/dev/null; then
+  echo "skipped: this venv has wheel"
+elif out="$(cd "$ROOT" && "$work/bare/bin/python" -m pip install --no-build-isolation \
+        --no-index . 2>&1)"; then
+  echo "pip install without the package wheel succeeded"; exit 1
+else
+  grep -q "needs the package wheel" <<<"$out" || { echo "$out"; exit 1; }
+  echo "refused: $(grep -o 'building a wheel with [^ ]* needs the package wheel' <<<"$out")"
+fi

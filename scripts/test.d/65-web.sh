@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The web page: builds it with Emscripten (scripts/web.sh), runs the engine's
 # and the form rules' tests built for WebAssembly under node (both module
-# builds), and drives it in headless Chromium, one browser session for every
-# test, the suite of the form operations among them, then its main scenarios
-# in headless Firefox; its runs are compared with the command-line program of
+# builds), checks scripts/web.sh on a port that is taken, and drives the page
+# in headless Chromium, one browser session for every test, the suite of the
+# form operations among them, then its main scenarios in headless Firefox; its runs are compared with the command-line program of
 # the main build. Firefox is driven by puppeteer-core, installed from the npm
 # registry at the version the lock file holds.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
@@ -17,6 +17,9 @@ say "engine and form rule tests built for WebAssembly, under node: portable buil
 node "$ROOT/build/web-cmake/tests/web/skelvane_core_tests_wasm.js"
 say "engine and form rule tests built for WebAssembly, under node: vector build"
 node "$ROOT/build/web-cmake-simd/tests/web/skelvane_core_tests_wasm.js"
+
+say "web page: scripts/web.sh on a port it cannot have, and its server"
+/usr/bin/python3 "$ROOT/tests/web/web_script_test.py" "$ROOT/build/web"
 
 say "web page tests (headless Chromium)"
 /usr/bin/python3 "$ROOT/tests/web/web_test.py" "$ROOT/build/web" "$ROOT/build/web-tests" \

@@ -25,9 +25,9 @@ CLI = None
 
 
 def run(args, stdin=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, input_bytes=None,
-        env=None):
+        env=None, preexec_fn=None):
     return subprocess.run([CLI] + args, stdin=stdin, stdout=stdout, stderr=stderr,
-                          input=input_bytes, timeout=60, env=env)
+                          input=input_bytes, timeout=60, env=env, preexec_fn=preexec_fn)
 
 
 def reference(data, n, m, pre, post, mask, op, pad, bit_order="msb", unit_order="big", skip=0,
@@ -42,9 +42,9 @@ class TempDirTest(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
         self.dir = self._dir.name
-
-    def tearDown(self):
-        self._dir.cleanup()
+        # A cleanup, so that those a test adds (a file's attributes put
+        # back) come before it.
+        self.addCleanup(self._dir.cleanup)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -232,6 +232,37 @@ class Runs(TempDirTest):
                 self.assertEqual(len(out), -(-len(data) * 8 // 10) * 2)
                 self.assertEqual(out[:len(expected)], expected)
                 self.assertEqual(out[-len(tail):], tail)
+
+    def test_inputs_of_no_known_size_are_read_as_streams(self):
+        # Regression: devices and procfs files measured 0 bytes and gave an
+        # empty output with exit 0; a sysfs file measured a page and gave
+        # its text padded with zeros to it.
+        r = run(["-r", "8", "-w", "8", "--count", "1000", "/dev/zero", self.path("out")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("out"), bytes(1000))
+        r = run(["-r", "8", "-w", "8", "--count", "4096", "/dev/urandom", "-"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(r.stdout), 4096)
+        self.assertNotEqual(r.stdout, bytes(4096))
+        for path in ["/proc/version", "/proc/self/mounts", "/sys/devices/system/cpu/online",
+                     "/sys/kernel/mm/transparent_hugepage/enabled"]:
+            if not os.access(path, os.R_OK):
+                continue
+            with self.subTest(path=path):
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.assertGreater(len(data), 0)
+                r = run(["-r", "8", "-w", "16", "-p", "1", path, self.path("out")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if "mounts" not in path:  # its text is the reader's own
+                    self.assertEqual(self.read("out"),
+                                     reference(data, 8, 16, 8, 0, None, "and", 1))
+                self.assertGreater(len(self.read("out")), 0)
+        r = run(["-r", "8", "-w", "8", "--peek", "3", "/dev/zero"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([line.split() for line in r.stdout.decode().splitlines()[1:]],
+                         [[str(k), "00", "bits", "%d-%d" % (8 * k, 8 * k + 7), "00000000"]
+                          for k in range(3)])
 
     def test_any_jobs_and_kernels_give_the_bytes_of_a_stream_run(self):
         # A file large enough to be read, transformed and written on threads,
@@ -509,11 +540,11 @@ class Peek(TempDirTest):
         (["-r", "16", "-w", "16", "--bit-order", "lsb", "--unit-order", "little", "--peek", "1"],
          b"\x34\x12\x00\x00",
          " ".join(["X"] * 16) + "\n"
-         "0  1234  bits 0-15  0001001000110100\n"),
+         "0  3412  bits 0-15  0001001000110100\n"),
         (["-r", "8", "-w", "32", "--post", "8", "-p", "1", "--unit-order", "little", "--peek", "1"],
          b"\x12",
          "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 X X X X X X X X 1 1 1 1 1 1 1 1\n"
-         "0  ffff12ff  bits 0-7  00010010\n"),
+         "0  ff12ffff  bits 0-7  00010010\n"),
         (["-r", "16", "-w", "12", "--peek", "1"], b"\xfa\xbc",
          "x x x x X X X X X X X X X X X X\n"
          "0  abc  bits 0-15  1111101010111100\n"),
@@ -546,7 +577,7 @@ class Peek(TempDirTest):
                 r = run(args + ["-"], input_bytes=data)
                 self.assertEqual((r.returncode, r.stdout.decode()), (0, text), r.stderr)
 
-    def test_peek_values_are_the_units_a_run_writes(self):
+    def test_peek_shows_the_units_as_a_run_writes_them(self):
         rng = random.Random(31)
         data = bytes(rng.randrange(256) for _ in range(64))
         source = self.write("in", data)
@@ -563,8 +594,11 @@ class Peek(TempDirTest):
                 self.assertEqual(len(lines), units)
                 values = [int(line.split()[1], 16) for line in lines]
                 if m in (8, 16, 32):
-                    order = "little" if "little" in orders else "big"
-                    expected = [int.from_bytes(out[i:i + m // 8], order)
+                    # A whole unit shows as its bytes are written, in either unit order.
+                    texts = [line.split()[1] for line in lines]
+                    self.assertEqual(texts, [out[i:i + m // 8].hex()
+                                             for i in range(0, units * m // 8, m // 8)])
+                    expected = [int.from_bytes(out[i:i + m // 8], "big")
                                 for i in range(0, units * m // 8, m // 8)]
                 else:
                     bits = bit_model.stream_bits(out, "lsb" if "lsb" in orders else "msb")
@@ -646,6 +680,81 @@ class Failures(TempDirTest):
                            "No such file or directory")
         r = run([source, self.dir])
         self.assertFailure(r, "File Error!", "Cannot open output file!", "Is a directory")
+
+    def test_a_closed_standard_stream_is_an_error(self):
+        # Regression: with standard input closed, the new output file was
+        # opened as descriptor 0 and read as standard input: OUTPUT became
+        # empty with exit 0. With standard output closed, the input took
+        # descriptor 1: "Output file is the input file!".
+        source = self.write("in", b"\x12\x34")
+        for args, stream, title, detail, reason in [
+                (["-", self.path("out")], 0, "File Error!", "Cannot open input file!",
+                 "standard input: Bad file descriptor"),
+                ([source, "-"], 1, "File Error!", "Cannot open output file!",
+                 "standard output: Bad file descriptor"),
+                (["--peek", "2", "-"], 0, "File Error!", "Cannot open input file!",
+                 "standard input: Bad file descriptor")]:
+            with self.subTest(args=args):
+                self.write("out", b"old")
+                r = run(args, stdin=subprocess.DEVNULL, preexec_fn=lambda: os.close(stream))
+                self.assertFailure(r, title, detail, reason)
+                self.assertEqual(self.read("out"), b"old")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in", "out"])
+        # Standard error closed: the run does what it was asked.
+        r = run([source, self.path("out")], preexec_fn=lambda: os.close(2))
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(self.read("out"), b"\x12\x34")
+
+    def test_in_place_on_a_folder_is_an_input_that_cannot_be_opened(self):
+        # Regression: reported as "Cannot open output file!".
+        r = run(["-i", self.dir])
+        self.assertFailure(r, "File Error!", "Cannot open input file!",
+                           self.dir + ": Is a directory")
+
+    def chattr(self, flag, path):
+        r = subprocess.run(["chattr", flag, path], capture_output=True)
+        if r.returncode != 0:
+            self.skipTest("chattr %s is refused here: %s" % (flag, r.stderr.decode().strip()))
+        self.addCleanup(subprocess.run, ["chattr", flag.replace("+", "-"), path])
+
+    def test_an_append_only_or_immutable_output_is_refused_before_the_run(self):
+        # Regression: an append-only OUTPUT ran the whole transform and was
+        # refused only at the rename, as "Write failed!".
+        if not shutil.which("chattr"):
+            self.skipTest("chattr is not installed")
+        source = self.write("in", bytes(1 << 20))
+        for flag in ["+a", "+i"]:
+            with self.subTest(flag=flag):
+                out = self.write("out-" + flag[1], b"old")
+                self.chattr(flag, out)
+                r = run([source, out])
+                self.assertFailure(r, "File Error!", "Cannot open output file!",
+                                   out + ": Operation not permitted")
+                self.assertEqual(self.read("out-" + flag[1]), b"old")
+
+    def test_a_folder_that_takes_no_new_file_is_named(self):
+        # Regression: the writable OUTPUT was blamed for its folder's refusal.
+        if not shutil.which("chattr") and os.geteuid() == 0:
+            self.skipTest("chattr is not installed")
+        source = self.write("in", b"\x01")
+        folder = self.path("folder")
+        os.mkdir(folder)
+        out = os.path.join(folder, "out")
+        with open(out, "wb") as f:
+            f.write(b"old")
+        if os.geteuid() == 0:
+            self.chattr("+i", folder)
+            reason = "Operation not permitted"
+        else:
+            os.chmod(folder, 0o555)
+            self.addCleanup(os.chmod, folder, 0o755)
+            reason = "Permission denied"
+        r = run([source, out])
+        self.assertFailure(r, "File Error!", "Cannot open output file!")
+        self.assertTrue(r.stderr.decode().endswith("\n" + folder + ": " + reason + "\n"),
+                        r.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"old")
 
     def test_peek_at_an_input_that_cannot_be_opened_or_read(self):
         r = run(["--peek", "4", self.path("missing")])
@@ -780,15 +889,18 @@ class Replacement(TempDirTest):
         if read_only is None and os.geteuid() != 0:
             read_only = self.path("read-only")
             os.mkdir(read_only)
+        # The file blamed: OUTPUT, or its folder where that takes no new file.
         cases = [
-            ("full half-way", full, "I/O error!", "Write failed!", "No space left on device"),
+            ("full half-way", full, "I/O error!", "Write failed!", "No space left on device",
+             "out"),
             ("full from the start", no_room, "File Error!", "Cannot open output file!",
-             "No space left on device"),
+             "No space left on device", "folder"),
             ("read-only", read_only, "File Error!", "Cannot open output file!",
-             "Read-only file system" if os.geteuid() == 0 else "Permission denied"),
+             "Read-only file system" if os.geteuid() == 0 else "Permission denied",
+             "out" if os.geteuid() == 0 else "folder"),
         ]
         big = self.write("big", bytes(1 << 20))
-        for name, folder, title, detail, reason in cases:
+        for name, folder, title, detail, reason, blamed in cases:
             with self.subTest(folder=name):
                 if folder is None:
                     print("\n(no file system of the test's own: %s skipped; the file layer's "
@@ -806,7 +918,8 @@ class Replacement(TempDirTest):
                 if name == "read-only" and os.geteuid() != 0:
                     os.chmod(folder, 0o755)
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn(title + "\nError:  " + detail + "\n" + out + ": " + reason,
+                self.assertIn(title + "\nError:  " + detail + "\n" +
+                              (out if blamed == "out" else folder) + ": " + reason,
                               r.stderr.decode())
                 self.assertEqual(os.listdir(folder), ["out"])
                 with open(out, "rb") as f:
@@ -818,7 +931,8 @@ class Replacement(TempDirTest):
         # as "Write failed!".
         os.mkdir(self.path("sub"))
         for output, reason in [("", ": No such file or directory"),
-                               (self.path("new") + "/", "new/: Is a directory"),
+                               # Regression: "Is a directory" for a folder that is not there.
+                               (self.path("new") + "/", "new/: No such file or directory"),
                                (self.path("sub") + "/", "sub/: Is a directory")]:
             with self.subTest(output=output):
                 r = run([self.source, output])
@@ -913,13 +1027,82 @@ class Replacement(TempDirTest):
         self.addCleanup(stop.set)
         self.addCleanup(p.kill)
         for _ in range(3000):
-            temporary = [n for n in os.listdir(self.dir) if n.startswith(".out.")]
-            if temporary and os.path.getsize(self.path(temporary[0])) > 0:
+            temporary = self.temporary_of(p.pid)
+            if temporary and os.stat(temporary).st_size > 0:
                 break
             threading.Event().wait(0.01)
         self.assertTrue(temporary, "no temporary file appeared")
-        self.assertEqual(os.stat(self.path(temporary[0])).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(temporary).st_mode & 0o777, 0o600)
         return p, stop
+
+    def temporary_of(self, pid):
+        """The new file a run (the process or one of its children) writes in
+        the test's folder, named or not, by its descriptor, or None."""
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                for child in f.read().split():
+                    found = self.temporary_of(int(child))
+                    if found:
+                        return found
+        except OSError:
+            pass
+        try:
+            for fd in os.listdir("/proc/%d/fd" % pid):
+                link = "/proc/%d/fd/%s" % (pid, fd)
+                try:
+                    target = os.readlink(link)
+                except OSError:
+                    continue
+                if os.path.dirname(target) == os.path.realpath(self.dir) and \
+                        not target.endswith("/in"):
+                    return link
+        except OSError:
+            pass
+        return None
+
+    def test_a_killed_run_leaves_no_file_behind(self):
+        # Regression: SIGKILL left the hidden .out.XXXXXX behind, as large as
+        # the run had made it. Where the file system keeps a file without a
+        # name, the new file has none until it is complete.
+        try:
+            os.close(os.open(self.dir, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        except OSError:
+            self.skipTest("no unnamed files here: the named one is left behind")
+        self.write("out", self.OLD)
+        p, stop = self.feed_until_stopped([CLI, "-", self.path("out")])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "out"])
+        p.kill()
+        self.assertEqual(p.wait(timeout=30), -signal.SIGKILL)
+        stop.set()
+        p.stdin.close()
+        p.stderr.close()
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "out"])
+        self.assertEqual(self.read("out"), self.OLD)
+
+    def test_a_replaced_output_keeps_its_acl_and_extended_attributes(self):
+        # Regression: the new file had the old one's st_mode, whose group
+        # bits are the ACL's mask: `nobody` lost its access, the owning
+        # group could write, and user.* attributes were gone.
+        entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 6, 65534), (0x04, 4, 0xFFFFFFFF),
+                   (0x10, 6, 0xFFFFFFFF), (0x20, 4, 0xFFFFFFFF)]
+        acl = (2).to_bytes(4, "little") + b"".join(
+            tag.to_bytes(2, "little") + perm.to_bytes(2, "little") + ident.to_bytes(4, "little")
+            for tag, perm, ident in entries)
+        for args in [[self.source, self.path("out")], ["-i", self.path("out")]]:
+            with self.subTest(args=args):
+                out = self.write("out", self.OLD)
+                try:
+                    os.setxattr(out, "user.origin", b"kept")
+                    os.setxattr(out, "system.posix_acl_access", acl)
+                except OSError as e:
+                    self.skipTest("no extended attributes or ACLs here: %s" % e)
+                self.assertEqual(os.stat(out).st_mode & 0o7777, 0o664)
+                r = run(self.INVERT + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.getxattr(out, "user.origin"), b"kept")
+                self.assertEqual(os.getxattr(out, "system.posix_acl_access"), acl)
+                self.assertEqual(os.stat(out).st_mode & 0o7777, 0o664)
+                self.assertNoTemporary()
 
     def test_a_stop_signal_removes_the_temporary_and_keeps_the_old_output(self):
         def default_hangup():

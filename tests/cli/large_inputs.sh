@@ -41,7 +41,37 @@ units=$(stat -c %s "$out" 2>/dev/null || echo 0)
 check "unit count is size / 4 ($((size / 4)))" test "$units" -eq $((size / 4))
 check "the last two units are 78 f0" test "$(tail -c 2 "$out" | od -An -tx1 | tr -d ' \n')" = "78f0"
 check "sparse zeros give zeros before them" cmp -s -n $((size / 4 - 2)) "$out" /dev/zero
-rm -f "$out" "$big"
+rm -f "$out"
+
+# --- An input cut short during the run -------------------------------------
+# Regression: a file read rather than mapped (this one has holes) read as
+# zeros past its new end, and the run succeeded. The range ends with the
+# file, as a failed read, and the old output stays.
+out="$work/shrunk.out"
+printf 'old' > "$out"
+truncate -s $((16 << 30)) "$big"
+"$cli" -q -r 32 -w 1 "$big" "$out" 2>"$work/stderr" &
+cli_pid=$!
+# Once the new output holds bytes (found by the run's descriptors).
+for _ in $(seq 500); do
+    started=0
+    for fd in /proc/"$cli_pid"/fd/*; do
+        case "$(readlink "$fd" 2>/dev/null)" in
+        "$big") ;;
+        "$work"/*) [ "$(stat -L -c %s "$fd" 2>/dev/null || echo 0)" -gt 0 ] && started=1 ;;
+        esac
+    done
+    [ "$started" -eq 1 ] && break
+    sleep 0.01
+done
+truncate -s $((1 << 20)) "$big"
+status=0
+wait "$cli_pid" || status=$?
+check "an input cut short during the run exits 1 (status $status)" test "$status" -eq 1
+check "it is a failed read" grep -qx 'Error:  Read failed!' "$work/stderr"
+check "the old output stays" test "$(cat "$out")" = old
+check "and no new file is left" test -z "$(ls -A "$work" | grep '^\.' || true)"
+rm -f "$out" "$big" "$work/stderr"
 
 # --- Permissions, as an ordinary user ---------------------------------------
 # Run as `nobody` when this script runs as root, so that the modes count.
@@ -81,6 +111,52 @@ check "unreadable input: no output created" test ! -e "$work/out-unreadable.bin"
 expect_failure "output in a folder that may not be written: exit 1, Cannot open output file!" \
     "Cannot open output file!" "$work/readable.bin" "$work/locked/out.bin"
 check "locked folder stays empty" test -z "$(ls -A "$work/locked")"
+# Regression: a writable OUTPUT in a folder that takes no new file was
+# blamed for the folder's refusal.
+chmod 755 "$work/locked"
+printf 'old' > "$work/locked/kept.bin"
+chmod 666 "$work/locked/kept.bin"
+chmod 555 "$work/locked"
+expect_failure "writable output in a locked folder: exit 1, Cannot open output file!" \
+    "Cannot open output file!" "$work/readable.bin" "$work/locked/kept.bin"
+check "the folder is named as the file that refused" \
+    grep -qx "$work/locked: Permission denied" "$work/stderr"
+check "the output stays" test "$(cat "$work/locked/kept.bin")" = old
+
+# --- What a replaced output keeps, as an ordinary user -----------------------
+# Regression: the ACL and user.* attributes were dropped, and the mode copied
+# from st_mode, whose group bits are the ACL's mask: the owning group could
+# write. A file of root's that `nobody` may write through its ACL, rewritten
+# by `nobody` in a folder it may write.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$work/shared"
+    chmod 777 "$work/shared"
+    kept="$work/shared/acl.bin"
+    printf 'data' > "$kept"
+    if python3 - "$kept" <<'PY'
+import os, sys
+acl = (2).to_bytes(4, "little") + b"".join(
+    t.to_bytes(2, "little") + p.to_bytes(2, "little") + i.to_bytes(4, "little")
+    for t, p, i in [(1, 6, 0xFFFFFFFF), (2, 6, 65534), (4, 4, 0xFFFFFFFF),
+                    (0x10, 6, 0xFFFFFFFF), (0x20, 4, 0xFFFFFFFF)])
+os.setxattr(sys.argv[1], "user.origin", b"kept")
+os.setxattr(sys.argv[1], "system.posix_acl_access", acl)
+open(sys.argv[1] + ".acl", "wb").write(acl)
+PY
+    then
+        status=0
+        "${as_user[@]}" "$user_cli" -q -i -r 8 -w 8 -o xor -m 0xff "$kept" 2>"$work/stderr" ||
+            status=$?
+        check "nobody rewrites root's file through its ACL (status $status)" test "$status" -eq 0
+        check "the ACL stays, the owning group may not write" python3 -c '
+import os, sys
+sys.exit(os.getxattr(sys.argv[1], "system.posix_acl_access") != open(sys.argv[1] + ".acl", "rb").read()
+         or os.getxattr(sys.argv[1], "user.origin") != b"kept")' "$kept"
+        check "the bytes are rewritten" test "$(od -An -tx1 "$kept" | tr -d ' \n')" = "9b9e8b9e"
+    else
+        echo "skipped: no ACLs on $work"
+    fi
+fi
 
 # --- Signals while writing to a pipe ----------------------------------------
 stream="$work/stream.bin"

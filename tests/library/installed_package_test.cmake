@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into a new prefix and builds the README's example
+# Installs the build into a new prefix and builds the documented example
 # program against it, once with find_package and once with pkg-config, and
-# runs both. Also checks that the README shows the example's files as they
-# are, and that the prefix holds no header but skelvane/skelvane.h.
+# runs both. Also checks that docs/library.md shows the example's files as
+# they are, and that the prefix holds no header but skelvane/skelvane.h.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=...
 #         [-DEXTRA_FLAGS=...] -P installed_package_test.cmake
@@ -23,15 +23,14 @@ layout: x x x x X X X X X X X X X X X X
 error: -r/--read-bits: 40 is out of range; allowed: 1 to 32
 ")
 
-# The README's C++ section holds both files verbatim, but for their licence
-# lines.
-file(READ ${SOURCE_DIR}/README.md readme)
+# docs/library.md holds both files verbatim, but for their licence lines.
+file(READ ${SOURCE_DIR}/docs/library.md page)
 foreach(name example.cpp CMakeLists.txt)
   file(READ ${example}/${name} text)
   string(REGEX REPLACE "[^\n]*SPDX-License-Identifier[^\n]*\n" "" text "${text}")
-  string(FIND "${readme}" "${text}" at)
+  string(FIND "${page}" "${text}" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "README.md does not show library/example/${name} as it is")
+    message(FATAL_ERROR "docs/library.md does not show library/example/${name} as it is")
   endif()
 endforeach()
 
@@ -48,27 +47,37 @@ if(libraries STREQUAL "")
   message(FATAL_ERROR "no libskelvane.so.1 under ${prefix}")
 endif()
 
-# find_package(Skelvane CONFIG) and the target Skelvane::skelvane.
-run(${CMAKE_COMMAND} -S ${example} -B ${WORK_DIR}/example -G Ninja
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/example)
-run(${WORK_DIR}/example/example)
-if(NOT run_output STREQUAL expected)
-  message(FATAL_ERROR "the example printed:\n${run_output}")
+# The recipe of docs/library.md, its lines as they are written but for the
+# prefix: find_package(Skelvane CONFIG) with CMake, then pkg-config, each
+# program run without LD_LIBRARY_PATH. In a folder of its own, with a copy
+# of library/example where the recipe names it. The compiler is the build's,
+# with its sanitizer flags.
+string(REGEX MATCH "```sh\n(prefix=[^\n]*\n[^`]*pkg-config[^`]*)```" recipe "${page}")
+if(NOT recipe)
+  message(FATAL_ERROR "docs/library.md has no recipe that sets prefix= and uses pkg-config")
 endif()
-
-# pkg-config, with the prefix as installed.
-get_filename_component(libdir ${libraries} DIRECTORY)
-set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
-run(pkg-config --cflags --libs skelvane)
-string(STRIP "${run_output}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
-run(${CXX} -std=c++20 ${extra} ${example}/example.cpp ${flags} -o ${WORK_DIR}/example_pc)
-set(ENV{LD_LIBRARY_PATH} ${libdir})
-run(${WORK_DIR}/example_pc)
-if(NOT run_output STREQUAL expected)
-  message(FATAL_ERROR "the pkg-config build printed:\n${run_output}")
+set(recipe "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^prefix=[^\n]*\n" "" recipe "${recipe}")
+set(recipe_dir ${WORK_DIR}/recipe)
+file(COPY ${example} DESTINATION ${recipe_dir}/library)
+set(script "set -e -x
+unset LD_LIBRARY_PATH PKG_CONFIG_PATH
+export CXX='${CXX}' CXXFLAGS='${EXTRA_FLAGS}' LDFLAGS='${EXTRA_FLAGS}'
+c++() { command \"\$CXX\" \$CXXFLAGS \"\$@\"; }
+prefix='${prefix}'
+${recipe}")
+execute_process(COMMAND bash -c "${script}" WORKING_DIRECTORY ${recipe_dir}
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "the recipe of docs/library.md failed (${code}):\n${out}\n${err}")
+endif()
+# Each of the two programs printed the example's lines.
+string(REPLACE "${expected}" "" rest "${out}")
+string(LENGTH "${out}" with)
+string(LENGTH "${rest}" without)
+string(LENGTH "${expected}" once)
+math(EXPR times "(${with} - ${without}) / ${once}")
+if(NOT times EQUAL 2)
+  message(FATAL_ERROR "the recipe's programs printed the example's output ${times} times, not 2:\n${out}\n${err}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

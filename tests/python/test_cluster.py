@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """skelvane.dask on a local cluster of two worker processes: packed files
 read as Dask arrays, a file transformed in blocks and an array packed into
-one, a failed block, the Zarr round trip, and the README's examples."""
+one, a failed block, the Zarr round trip, and the examples of docs/dask-zarr.md."""
 import logging
 import os
 import random
@@ -235,21 +235,19 @@ def test_a_zarr_archive_round_trips_on_the_cluster(client, tmp_path):
                                 str(int(samples.sum(dtype=np.int64)))]
 
 
-def readme_section():
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        text = f.read()
-    section = re.search(r"^## Large data and clusters\n(.*?)(?=^## )", text, re.S | re.M)
-    assert section, "README.md has no section Large data and clusters"
-    return section.group(1)
+def dask_zarr_page():
+    with open(os.path.join(ROOT, "docs", "dask-zarr.md"), encoding="utf-8") as f:
+        return f.read()
 
 
-def test_readme_examples_run_as_written(tmp_path, monkeypatch):
+def test_documented_examples_run_as_written(tmp_path, monkeypatch):
     # Last: the examples start a cluster and a client of their own.
     import doctest
     monkeypatch.chdir(tmp_path)
-    blocks = re.findall(r"```python\n(.*?)```", readme_section(), re.S)
+    blocks = re.findall(r"```python\n(.*?)```", dask_zarr_page(), re.S)
     assert len(blocks) >= 3
-    test = doctest.DocTestParser().get_doctest("\n".join(blocks), {}, "README.md", "README.md", 0)
+    test = doctest.DocTestParser().get_doctest("\n".join(blocks), {}, "docs/dask-zarr.md",
+                                                "docs/dask-zarr.md", 0)
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
     result = runner.summarize(verbose=False)

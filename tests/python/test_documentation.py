@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: MIT
-"""The documentation that users read: the README's Python examples and the
-docstrings' examples run as written, help() covers every function, and the
-type stub declares what the module has."""
+"""The documentation that users read: the Python examples of README.md and
+docs/python.md and the docstrings' examples run as written, help() covers
+every function, and the type stub declares what the module has."""
 import ast
 import doctest
 import os
 import pydoc
 import re
+import shutil
+
+import pytest
 
 import skelvane
 
@@ -14,12 +17,10 @@ ROOT = os.environ.get("SKELVANE_SOURCE_DIR",
                       os.path.join(os.path.dirname(__file__), os.pardir, os.pardir))
 
 
-def readme_python_section():
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        text = f.read()
-    section = re.search(r"^## Python\n(.*?)(?=^## )", text, re.S | re.M)
-    assert section, "README.md has no Python section"
-    return section.group(1)
+def python_blocks(name):
+    """The ```python blocks of a documentation file, in order."""
+    with open(os.path.join(ROOT, name), encoding="utf-8") as f:
+        return re.findall(r"```python\n(.*?)```", f.read(), re.S)
 
 
 def run_examples(text, name, globs):
@@ -31,11 +32,27 @@ def run_examples(text, name, globs):
     assert result.failed == 0, f"{result.failed} of {result.attempted} examples of {name} failed"
 
 
-def test_readme_examples_run_as_written(tmp_path, monkeypatch):
+@pytest.mark.parametrize("name", ["README.md", "docs/python.md"])
+def test_documented_examples_run_as_written(name, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)  # the examples may write files
-    blocks = re.findall(r"```python\n(.*?)```", readme_python_section(), re.S)
-    assert blocks
-    run_examples("\n".join(blocks), "README.md", {})
+    blocks = [b for b in python_blocks(name) if "quorril-cli" not in b]
+    assert blocks, f"{name} holds no Python examples"
+    run_examples("\n".join(blocks), name, {})
+
+
+def test_documented_examples_with_the_command_line_run_as_written(tmp_path, monkeypatch):
+    # All of docs/python.md in order, its examples that run quorril-cli too:
+    # the program of the build (SKELVANE_CLI) first on PATH, else an
+    # installed one.
+    program = os.environ.get("SKELVANE_CLI")
+    if program:
+        monkeypatch.setenv("PATH", os.path.dirname(program) + os.pathsep + os.environ["PATH"])
+    if not shutil.which("quorril-cli"):
+        pytest.skip("no quorril-cli: neither SKELVANE_CLI nor one on PATH")
+    monkeypatch.chdir(tmp_path)
+    blocks = python_blocks("docs/python.md")
+    assert any("quorril-cli" in b for b in blocks)
+    run_examples("\n".join(blocks), "docs/python.md", {})
 
 
 def test_docstring_examples_run_as_written():

@@ -72,11 +72,23 @@ def test_ctrl_c_stops_a_run_without_a_callback(tmp_path):
         f.truncate(size)  # sparse: reads fast, takes no room
     dst = tmp_path / "out.bin"
 
+    def new_file_size():
+        # The run writes a new file in the output's folder, unnamed where the
+        # file system allows it, until it is complete: found by its descriptor.
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                target = os.readlink("/proc/self/fd/" + fd)
+                if os.path.dirname(target) == str(tmp_path.resolve()) and \
+                        not target.endswith("/in.bin"):
+                    return os.stat("/proc/self/fd/" + fd).st_size
+            except OSError:
+                pass
+        return 0
+
     def interrupt_once_started():
-        # The run writes beside the output until it is complete.
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            if any(p.name != "in.bin" and p.stat().st_size > 0 for p in tmp_path.iterdir()):
+            if new_file_size() > 0:
                 break
             time.sleep(0.001)
         os.kill(os.getpid(), signal.SIGINT)

@@ -82,3 +82,109 @@ def pack(values, bits, bit_order="msb"):
     """The low `bits` of each value back to back, the last byte completed with zeros."""
     return stream_bytes([b for v in values for b in bits_of(v & ((1 << bits) - 1), bits,
                                                             bit_order)], bit_order)
+
+
+# Records of fields: a fields string (N, Ns, xN, K*F, (list), L[H:O] parts
+# of split fields), its layout, and the units of its kept fields.
+
+def _fields_items(text, at=0, depth=0):
+    """The pieces of a list from `at` up to its end or a ')': each
+    ("whole", width, signed), ("x", width) or ("part", label, high, low,
+    signed); and the position after it."""
+    pieces = []
+    while True:
+        while at < len(text) and text[at] == " ":
+            at += 1
+        repeat = 1
+        digits = at
+        while digits < len(text) and text[digits].isdigit():
+            digits += 1
+        if digits > at and text[digits:].lstrip(" ").startswith("*"):
+            repeat = int(text[at:digits])
+            at = text.index("*", digits) + 1
+            while at < len(text) and text[at] == " ":
+                at += 1
+        if text[at:at + 1] == "(":
+            inner, at = _fields_items(text, at + 1, depth + 1)
+            if text[at:at + 1] != ")":
+                raise ValueError(f"fields: no closing parenthesis in {text!r}")
+            at += 1
+        else:
+            end = at
+            while end < len(text) and text[end] not in ",)":
+                end += 1
+            token = text[at:end].strip()
+            at = end
+            if token[:1] == "x" and token[1:].isdigit():
+                inner = [("x", int(token[1:]))]
+            elif token.rstrip("s").isdigit() and token.count("s") <= 1:
+                inner = [("whole", int(token.rstrip("s")), token.endswith("s"))]
+            elif "[" in token:
+                label, rest = token.split("[", 1)
+                bits, tail = rest.split("]", 1)
+                high, _, low = bits.partition(":")
+                inner = [("part", label, int(high), int(low or high), tail == "s")]
+            else:
+                raise ValueError(f"fields: {token!r} is not a field")
+        pieces += inner * repeat
+        while at < len(text) and text[at] == " ":
+            at += 1
+        if text[at:at + 1] != ",":
+            return pieces, at
+        at += 1
+
+
+def fields_layout(text):
+    """The period in bits and the kept fields in output order, each
+    (width, signed, parts) with parts (offset, width, shift), most
+    significant first."""
+    pieces, _ = _fields_items(text)
+    fields, labels, offset = [], {}, 0
+    for piece in pieces:
+        if piece[0] == "whole":
+            fields.append([piece[1], piece[2], [(offset, piece[1], 0)]])
+            offset += piece[1]
+        elif piece[0] == "x":
+            offset += piece[1]
+        else:
+            _, label, high, low, signed = piece
+            if label not in labels:
+                labels[label] = len(fields)
+                fields.append([0, False, []])
+            field = fields[labels[label]]
+            field[0] = max(field[0], high + 1)
+            field[1] = field[1] or signed
+            field[2].append((offset, high - low + 1, low))
+            offset += high - low + 1
+    return offset, [(w, s, sorted(parts, key=lambda p: -p[2])) for w, s, parts in fields]
+
+
+def word_stream_bits(data, bit_order="msb", word_order=None):
+    """The stream bits of `data` read as words ("big16", "little16",
+    "big32", "little32" or None), the last completed with zero bytes."""
+    size = {None: 1, "big16": 2, "little16": 2, "big32": 4, "little32": 4}[word_order]
+    data = bytes(data) + bytes(-len(data) % size)
+    byteorder = "little" if word_order and word_order.startswith("little") else "big"
+    bits = []
+    for k in range(0, len(data), size):
+        value = int.from_bytes(data[k:k + size], byteorder)
+        places = range(8 * size) if bit_order == "lsb" else range(8 * size - 1, -1, -1)
+        bits += [(value >> i) & 1 for i in places]
+    return bits
+
+
+def record_values(data, fields, bit_order="msb", word_order=None):
+    """The kept fields' values of every record of `data`, record after
+    record; a record that starts before the end is read with zeros past it."""
+    period, layout = fields_layout(fields)
+    bits = word_stream_bits(data, bit_order, word_order)
+    values = []
+    for start in range(0, len(bits), period):
+        for _, _, parts in layout:
+            value = 0
+            for offset, width, shift in parts:
+                chunk = [bits[k] if k < len(bits) else 0
+                         for k in range(start + offset, start + offset + width)]
+                value |= value_of(chunk, bit_order) << shift
+            values.append(value)
+    return values

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The form-operations suite run against the web page's elements, in the
-// browser: the page's script (page.js) holds the controls that the records
+// browser: the page's modules (page.js) hold the controls that the records
 // build, as in the program's page.
 #include <emscripten/emscripten.h>
 

@@ -609,6 +609,56 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(BROWSER.find_element(By.ID, "command-line").text,
                          "quorril-cli -r 32 -w 8 INPUT OUTPUT")
 
+    def test_what_an_address_asks_and_the_form_does_not_take_is_said(self):
+        note = BROWSER.find_element(By.ID, "address-note")
+
+        def open_address(fragment):
+            BROWSER.get("about:blank")
+            BROWSER.get(url() + fragment)
+            Page.wait(lambda: BROWSER.execute_script(
+                "return document.body.classList.contains('ready')"))
+            Page.end_splash()
+            return BROWSER.find_element(By.ID, "address-note")
+
+        # Read by screen readers as it changes, and takes no room while empty.
+        self.assertEqual(note.get_attribute("role"), "status")
+        self.assertEqual((note.text, note.size["height"]), ("", 0))
+        # The sign's padding, which the window does not have: the rest of the
+        # address is taken, the padding is 0's, and the note says so.
+        note = open_address("#r=12&p=sign&pre=1&post=3")
+        self.assertEqual([Page.text(i) for i in (READ_BITS, PRE, POST)], ["12", "1", "3"])
+        self.assertEqual([Page.checked(i) for i in (PAD_ZEROS, PAD_ONES)], [True, False])
+        self.assertTrue(note.is_displayed())
+        self.assertGreater(note.size["height"], 0)
+        self.assertEqual(note.text, "Not applied from the address: p=sign: this window pads with"
+                                    " 0's or 1's (quorril-cli -p sign copies the sign bit), and"
+                                    " the padding is 0's.")
+        self.assertIn("&p=0&pre=1&post=3", BROWSER.execute_script("return window.location.hash"))
+        # A change of the form ends the note.
+        Page.click(PAD_ONES)
+        Page.wait(lambda: note.text == "")
+        self.assertEqual(note.size["height"], 0)
+        # A changed fragment is noted afresh: each setting not taken, by the
+        # name it was asked by, a name the window does not have among them.
+        BROWSER.execute_script("window.location.hash = '#pad=sign&op=nand&w=24&bit-order=lsb'")
+        Page.wait(lambda: note.text != "")
+        self.assertEqual(note.text, "Not applied from the address: pad=sign: this window pads"
+                                    " with 0's or 1's (quorril-cli -p sign copies the sign bit),"
+                                    " and the padding is 1's; op=nand: this window's mask is AND,"
+                                    " OR or XOR, and it is AND; w=24: this window writes units of"
+                                    " 8, 16 or 32 bits, and writes 16; bit-order=lsb: this window"
+                                    " has no such setting.")
+        self.assertTrue(Page.checked(PAD_ONES))
+        # Settings the rules refuse end as they leave them, and are named.
+        note = open_address("#r=40&w=8&post=99&m=0101")
+        self.assertEqual(note.text, "Not applied from the address: r=40: the rules leave 32 bits"
+                                    " read at a time; post=99: the rules leave 0 bits of"
+                                    " post-padding; m=0101: the mask is " + "1" * 32 + ".")
+        # An address the form takes whole, the mask in hex among it: no note.
+        note = open_address("#r=12&w=16&m=0x0FF&o=xor&p=1&pre=1&post=3")
+        self.assertEqual([c for c, _ in Page.mask_boxes()[:12]], [i >= 4 for i in range(12)])
+        self.assertEqual((note.text, note.size["height"]), ("", 0))
+
     def test_after_one_visit_the_page_loads_and_runs_with_no_server(self):
         # Every file of the page in the service worker's cache.
         kept = BROWSER.execute_async_script("""

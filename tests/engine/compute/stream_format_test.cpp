@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/run/transform_core.h"
-#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/stream_runner.h"
 
 namespace skelvane {
 namespace {

@@ -15,8 +15,8 @@
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/vector_kernels.h"
 #include "engine/run/push_transform.h"
-#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/stream_runner.h"
 
 namespace skelvane {
 namespace {

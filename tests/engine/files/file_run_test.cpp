@@ -18,9 +18,9 @@
 #include "engine/files/file_run.h"
 #include "engine/files/system_files.h"
 #include "engine/run/push_transform.h"
-#include "tests/support/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/stream_runner.h"
 
 namespace skelvane {
 namespace {
@@ -221,19 +221,31 @@ private:
     std::string path_;
 };
 
+// The real layer that maps nothing, as for a file with holes.
+class NeverMapping : public SystemFileAccess {
+public:
+    std::optional<InputMapping> MapInput(int, uint64_t, size_t) override { return std::nullopt; }
+};
+
 TEST_F(MappedInput, AFileCutShortUnderTheMappingIsAFailedRead) {
-    for (const unsigned jobs : {1u, 3u}) {
+    // Regression: where the file was read rather than mapped, the bytes cut
+    // off read as zeros and the run succeeded. One rule for both: the range
+    // ends with the file, as a failed read.
+    for (const auto& [jobs, mapping] :
+         {std::pair{1u, true}, {3u, true}, {1u, false}, {3u, false}}) {
         // Large enough for the threads.
         Write(Bytes(size_t{8} << 20, 0x5A));
         StreamFormat f;
         f.jobs = jobs;
         f.jobs_at_once = true;
-        SystemFileAccess files;
+        SystemFileAccess mapped;
+        NeverMapping read;
+        SystemFileAccess& files = mapping ? mapped : read;
         Truncating watcher(path_);
         const FileRunResult r =
             RunFileTransform(path_, output_, Settings(12, 16), f, files, watcher);
         ASSERT_TRUE(watcher.cut);
-        EXPECT_FALSE(r.failure.ok) << "jobs=" << jobs;
+        EXPECT_FALSE(r.failure.ok) << "jobs=" << jobs << " mapped=" << mapping;
         EXPECT_EQ(r.failure.error_title, "I/O error!");
         EXPECT_EQ(r.failure.error_detail, "Read failed!");
         EXPECT_EQ(r.failure.system_error, EIO);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "engine/run/push_transform.h"
-#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/stream_runner.h"
 
 namespace skelvane {
 namespace {
@@ -85,7 +85,10 @@ Bytes FeedPieces(const Case& c, const Bytes& input, const std::vector<size_t>& p
         at += piece;
         EXPECT_EQ(written, out.size()) << Describe(c) << " after " << at;
         output.insert(output.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(written));
-        const uint64_t groups = push.bytes_taken() * 8 / static_cast<uint64_t>(n);
+        // The range bytes of the input fed so far: past the skip, within the count.
+        uint64_t taken = at - std::min<uint64_t>(at, c.format.skip_bytes);
+        if (c.format.count_bytes) taken = std::min(taken, *c.format.count_bytes);
+        const uint64_t groups = taken * 8 / static_cast<uint64_t>(n);
         EXPECT_EQ(push.units(), groups) << Describe(c);
         EXPECT_EQ(output.size(), whole    ? groups * UnitBytes(m)
                                  : packed ? groups * m / 8

@@ -14,9 +14,9 @@
 #include "engine/run/messages.h"
 #include "engine/run/threaded_run.h"
 #include "engine/run/transform_core.h"
-#include "tests/support/stream_runner.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/stream_runner.h"
 
 namespace skelvane {
 namespace {
@@ -142,14 +142,15 @@ TEST_F(ThreadedRun, ShortAndInterruptedTransfersAndAShrunkFile) {
                           {false, 5, FaultKind::Short},
                           {true, 4, FaultKind::Short}};
         EXPECT_EQ(RunStream(s, input, options).output, ReferenceTransform(input, s));
-        // A file measured longer than it is reads as zeros up to the size.
+        // A file measured longer than it is: the range ends with it, as a
+        // failed read (regression: it read as zeros up to the size).
         RunOptions shrunk = Threaded({}, jobs, 1000);
         shrunk.measured_size = input.size() + 5000;
-        Bytes padded = input;
-        padded.resize(input.size() + 5000, 0);
         const RunResult r = RunStream(s, input, shrunk);
-        EXPECT_TRUE(r.failure.ok);
-        EXPECT_EQ(r.output, ReferenceTransform(padded, s));
+        EXPECT_FALSE(r.failure.ok);
+        EXPECT_EQ(r.failure.kind, FailureKind::ReadFailed);
+        EXPECT_EQ(r.failure.system_error, EIO);
+        EXPECT_LE(r.output.size(), ReferenceTransform(input, s).size());
     }
 }
 

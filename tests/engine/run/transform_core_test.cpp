@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "tests/support/stream_runner.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/stream_runner.h"
 
 namespace skelvane {
 namespace {
@@ -177,11 +177,22 @@ TEST(TransformStream, StreamUnitsAreWrittenAsTheirInputArrives) {
     EXPECT_EQ(r.output, Bytes(1000, 0x42));
 }
 
-TEST(TransformStream, FileShorterThanMeasuredReadsAsZeros) {
-    // A file cut short after it was measured: the missing bytes count as 0.
-    const RunResult r = RunStream(Settings(8, 8), {0xFF, 0xFF}, {.measured_size = 4});
-    EXPECT_TRUE(r.failure.ok);
-    EXPECT_EQ(r.output, (Bytes{0xFF, 0xFF, 0, 0}));
+TEST(TransformStream, FileShorterThanMeasuredIsAFailedRead) {
+    // Regression: a file cut short after it was measured read as zeros up
+    // to its size and the run succeeded; a mapped input fails there. The
+    // range ends with the file, as a failed read.
+    for (const uint64_t skip : {uint64_t{0}, uint64_t{3}}) {
+        testing::RunOptions options{.measured_size = 4};
+        options.format.skip_bytes = skip;
+        const RunResult r = RunStream(Settings(8, 8), {0xFF, 0xFF}, options);
+        EXPECT_FALSE(r.failure.ok) << "skip " << skip;
+        EXPECT_EQ(r.failure.kind, FailureKind::ReadFailed) << "skip " << skip;
+        EXPECT_EQ(r.failure.system_error, EIO);
+        EXPECT_EQ(r.failure.file, FailedFile::Input);
+        // At most the units of the bytes there were; no zeros past them.
+        EXPECT_LE(r.output.size(), skip == 0 ? 2u : 0u);
+        EXPECT_EQ(r.output, Bytes(r.output.size(), 0xFF));
+    }
 }
 
 TEST(TransformStream, ReadsNoMoreThanTheMeasuredSize) {

@@ -194,15 +194,27 @@ const tests = {
     await page.click(`#c${ids.read8}`);
     const hash = await page.evaluate(() => window.location.hash);
     assert.ok(hash.startsWith('#r=8&w=8&'), hash);
+    // A padding the window does not have: the rest is taken, and a note
+    // that screen readers announce says what was not. A load afresh, not a
+    // change of the fragment alone.
+    await page.goto('about:blank');
+    await load(page, `${url()}#r=12&p=sign&pre=1`);
+    assert.equal(await text(page, ids.pre), '1');
+    assert.equal(await checked(page, ids.padOnes), false);
+    const note = await page.$eval('#address-note', (e) => [e.getAttribute('role'), e.textContent]);
+    assert.deepEqual(note, ['status', "Not applied from the address: p=sign: this window pads with"
+      + " 0's or 1's (quorril-cli -p sign copies the sign bit), and the padding is 0's."]);
   },
 
   async anOfflineReload(page) {
     await load(page, url());
-    await page.evaluate(async () => {
+    // Every file of the site but the service worker, and the page's './'.
+    const files = fs.readdirSync(site).length;
+    await page.evaluate(async (count) => {
       await navigator.serviceWorker.ready;
       const cache = await caches.open('skelvane-page');
-      while ((await cache.keys()).length < 14) await new Promise((r) => setTimeout(r, 50));
-    });
+      while ((await cache.keys()).length < count) await new Promise((r) => setTimeout(r, 50));
+    }, files);
     const file = writeInput('offline.bin', 70001, 9);
     await stopServer();
     try {

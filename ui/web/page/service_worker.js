@@ -8,9 +8,12 @@
 
 const kCache = 'skelvane-page';
 const kFiles = [
-  './', 'index.html', 'page.js', 'start.js', 'run_worker.js', 'page.css', 'splash.png',
-  'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'skelvane.js', 'skelvane.wasm',
-  'skelvane-simd.js', 'skelvane-simd.wasm',
+  './', 'index.html', 'page.css', 'splash.png', 'manifest.webmanifest', 'icon-192.png',
+  'icon-512.png', 'skelvane.js', 'skelvane.wasm', 'skelvane-simd.js', 'skelvane-simd.wasm',
+  'run_worker.js',
+  // The page's script, start.js and the modules it imports.
+  'start.js', 'page.js', 'state.js', 'form.js', 'slider.js', 'dialogs.js', 'help.js',
+  'keyboard.js', 'files.js', 'run.js', 'peek.js', 'address.js', 'module_build.js',
 ];
 
 self.addEventListener('install', (event) => {
