@@ -4,10 +4,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "engine/compute/run_options.h"
 #include "engine/files/file_run.h"
@@ -29,87 +29,37 @@ struct UsageError {
     std::string message;
 };
 
-// A whole decimal number without sign: digits only, nothing else. Digits
-// beyond the 64-bit range give the largest value, outside every range here.
-std::optional<int64_t> ParseCount(const std::string& text) {
-    int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || text[0] < '0' || text[0] > '9' || ptr != end) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) return INT64_MAX;
-    if (ec != std::errc()) return std::nullopt;
-    return value;
-}
-
-// A whole number, for the engine's checks, which name the range.
-int64_t WholeNumber(const std::string& option, const std::string& text,
-                    const std::string& allowed) {
-    const std::optional<int64_t> value = ParseCount(text);
+int64_t CountInRange(const std::string& option, const std::string& text, int64_t low, int64_t high,
+                     const std::string& allowed) {
+    const std::optional<int64_t> value = ParseDigits(text);
     if (!value)
         throw UsageError{option + ": '" + text + "' is not a whole number; allowed: " + allowed};
+    if (*value < low || *value > high)
+        throw UsageError{option + ": " + text + " is out of range; allowed: " + allowed};
     return *value;
 }
 
-int64_t CountInRange(const std::string& option, const std::string& text, int64_t low, int64_t high,
-                     const std::string& allowed) {
-    const int64_t value = WholeNumber(option, text, allowed);
-    if (value < low || value > high)
-        throw UsageError{option + ": " + text + " is out of range; allowed: " + allowed};
-    return value;
-}
-
-// Decimal digits and an optional suffix K, M or G, upper or lower case, for
-// 1024, 1024^2 or 1024^3 bytes; the result must fit in 64 bits.
-uint64_t ParseByteCount(const std::string& option, const std::string& text) {
-    const std::string allowed =
-        "decimal digits with an optional suffix K, M or G (times 1024, 1024^2, 1024^3), "
-        "at most 2^64 - 1 bytes";
-    uint64_t scale = 1;
-    size_t digits = text.size();
-    if (!text.empty()) {
-        switch (text.back()) {
-        case 'k':
-        case 'K': scale = uint64_t{1} << 10; break;
-        case 'm':
-        case 'M': scale = uint64_t{1} << 20; break;
-        case 'g':
-        case 'G': scale = uint64_t{1} << 30; break;
-        default: break;
-        }
-        if (scale != 1) --digits;
-    }
-    const bool all_digits =
-        digits > 0 && std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(digits),
-                                  [](char c) { return c >= '0' && c <= '9'; });
-    if (!all_digits)
-        throw UsageError{option + ": '" + text + "' is not a byte count; allowed: " + allowed};
-    uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + digits, value);
-    if (ec == std::errc::result_out_of_range || value > UINT64_MAX / scale)
-        throw UsageError{option + ": " + text + " is out of range; allowed: " + allowed};
-    return value * scale;
-}
+// An option's text as typed, and whether it was given at all: a setting
+// not given is the engine's default (RunOptions), named nowhere else.
+struct Typed {
+    std::string text;
+    bool given = false;
+};
 
 struct RawOptions {
-    std::string read_bits = "16";
-    std::string write_bits = "16";
-    std::string mask;
-    std::string op = "and";
-    std::string pad = "0";
-    std::string pre;
-    std::string post;
-    std::string bit_order = "msb";
-    std::string unit_order = "big";
-    std::string skip = "0";
-    std::string count;
-    std::string peek;
-    std::string jobs;
-    bool mask_given = false;
-    bool pre_given = false;
-    bool post_given = false;
-    bool count_given = false;
-    bool peek_given = false;
-    bool jobs_given = false;
+    Typed read_bits;
+    Typed write_bits;
+    Typed mask;
+    Typed op;
+    Typed pad;
+    Typed pre;
+    Typed post;
+    Typed bit_order;
+    Typed unit_order;
+    Typed skip;
+    Typed count;
+    Typed peek;
+    Typed jobs;
 };
 
 // Threads a run may transform on: the processor's cores, at most the
@@ -120,48 +70,82 @@ unsigned DefaultJobs() {
 }
 
 // Every check the form makes by correcting a field is an error here: the
-// texts become values, which the engine checks. Each number is checked as
-// soon as it is read, the options not yet read at their defaults, so that
-// the mistake reported is the first in the options' order; the messages
+// texts become values, which the engine takes in its order and checks, so
+// that the mistake reported is the first in that order; the messages
 // repeat the numbers as typed.
 void BuildSettings(const RawOptions& raw, CommandLine& c) {
-    RunOptions options;
-    // One number: its value and its text as typed, then the checks so far.
-    const auto take = [&options](auto& value, std::string& typed, const char* option,
-                                 const std::string& text, const std::string& allowed) {
-        value = WholeNumber(option, text, allowed);
-        typed = text;
-        CheckRunOptions(options);
+    std::optional<OptionError> refused;
+    const auto read = [&raw](RunSetting setting, RunOptions& o) {
+        const auto number = [&](const Typed& typed, std::string& typed_text,
+                                const std::string& allowed) {
+            typed_text = typed.text;
+            return ParseWholeNumber(setting, typed.text, allowed);
+        };
+        switch (setting) {
+        case RunSetting::ReadBits:
+            if (raw.read_bits.given)
+                o.read_bits = number(raw.read_bits, o.typed.read_bits, kReadBitsAllowed);
+            break;
+        case RunSetting::WriteBits:
+            if (raw.write_bits.given)
+                o.write_bits = number(raw.write_bits, o.typed.write_bits, kWriteBitsAllowed);
+            break;
+        case RunSetting::Op:
+            if (raw.op.given) o.op = ParseMaskOpName(raw.op.text);
+            break;
+        case RunSetting::Pad:
+            if (raw.pad.given) o.pad = ParsePadValue(raw.pad.text);
+            break;
+        case RunSetting::Mask:
+            if (raw.mask.given)
+                o.mask = ParseMaskText(raw.mask.text, static_cast<int>(o.read_bits));
+            break;
+        case RunSetting::Pre:
+            if (raw.pre.given)
+                o.pre = number(raw.pre, o.typed.pre, PaddingAllowed(o.read_bits, o.write_bits));
+            break;
+        case RunSetting::Post:
+            if (raw.post.given)
+                o.post = number(raw.post, o.typed.post, PaddingAllowed(o.read_bits, o.write_bits));
+            break;
+        case RunSetting::Padding: break;
+        case RunSetting::BitOrder:
+            if (raw.bit_order.given) o.bit_order = ParseBitOrderName(raw.bit_order.text);
+            break;
+        case RunSetting::UnitOrder:
+            if (raw.unit_order.given) o.unit_order = ParseUnitOrderName(raw.unit_order.text);
+            break;
+        case RunSetting::Skip:
+            if (raw.skip.given) o.skip = ParseByteCount(setting, raw.skip.text);
+            break;
+        case RunSetting::Count:
+            if (raw.count.given) o.count = ParseByteCount(setting, raw.count.text);
+            break;
+        }
     };
-    take(options.read_bits, options.typed.read_bits, "-r/--read-bits", raw.read_bits,
-         kReadBitsAllowed);
-    take(options.write_bits, options.typed.write_bits, "-w/--write-bits", raw.write_bits,
-         kWriteBitsAllowed);
-    const int n = static_cast<int>(options.read_bits);
-    const int m = static_cast<int>(options.write_bits);
-    options.op = ParseMaskOpName(raw.op);
-    options.pad = ParsePadValue(raw.pad);
-    if (raw.mask_given) options.mask = ParseMaskText(raw.mask, n);
-    const std::string allowed = PaddingAllowed(n, m);
-    if (raw.pre_given) take(options.pre, options.typed.pre, "--pre", raw.pre, allowed);
-    if (raw.post_given) take(options.post, options.typed.post, "--post", raw.post, allowed);
-    options.bit_order = ParseBitOrderName(raw.bit_order);
-    options.unit_order = ParseUnitOrderName(raw.unit_order);
-    const RunSetup setup = CheckRunOptions(options);
+    const std::optional<RunSetup> taken = TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+        try {
+            read(setting, o);
+            return true;
+        } catch (const OptionError& e) {
+            refused = e;
+            return false;
+        }
+    });
+    if (!taken) throw *refused;
+    const RunSetup& setup = *taken;
     c.settings = setup.settings;
     c.format = setup.format;
     c.pre_padding = setup.pre_padding;
     c.pad_with_ones = setup.pad_with_ones;
     c.sign_padding = setup.sign_padding;
-    c.format.skip_bytes = ParseByteCount("--skip", raw.skip);
-    if (raw.count_given) c.format.count_bytes = ParseByteCount("--count", raw.count);
-    c.format.jobs = raw.jobs_given ? static_cast<unsigned>(CountInRange(
-                                         "-j/--jobs", raw.jobs, 1, kMaxJobsArgument,
+    c.format.jobs = raw.jobs.given ? static_cast<unsigned>(CountInRange(
+                                         "-j/--jobs", raw.jobs.text, 1, kMaxJobsArgument,
                                          "1 to " + std::to_string(kMaxJobsArgument) + " threads"))
                                    : DefaultJobs();
-    if (raw.peek_given)
+    if (raw.peek.given)
         c.peek_units =
-            static_cast<int>(CountInRange("--peek", raw.peek, 1, kMaxPeekUnits,
+            static_cast<int>(CountInRange("--peek", raw.peek.text, 1, kMaxPeekUnits,
                                           "1 to " + std::to_string(kMaxPeekUnits) + " units"));
 }
 
@@ -216,81 +200,75 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "itself, which a shell shows as 128 + N).");
 
     RawOptions raw;
-    app.add_option("-r,--read-bits", raw.read_bits,
+    app.add_option("-r,--read-bits", raw.read_bits.text,
                    "Read width n: bits per input group, 1 to 32 "
                    "(default 16)")
         ->type_name("N");
-    app.add_option("-w,--write-bits", raw.write_bits,
+    app.add_option("-w,--write-bits", raw.write_bits.text,
                    "Write width m: bits per output unit, 1 to 32 (default 16). 8, 16 and 32 "
                    "write whole units; any other width packs each unit's low m bits back to "
                    "back, the last byte completed with zeros: -r 16 -w 12 packs the low 12 "
                    "bits of each 16-bit word")
         ->type_name("M");
-    CLI::Option* mask =
-        app.add_option("-m,--mask", raw.mask,
-                       "The n mask bits as 0 and 1, the "
-                       "first for the group's most significant bit, or 0x and hex digits of the "
-                       "n-bit value (default all ones)")
-            ->type_name("BITS");
-    app.add_option("-o,--op", raw.op, "Mask operation: and, or, xor (default and)")
+    app.add_option("-m,--mask", raw.mask.text,
+                   "The n mask bits as 0 and 1, the "
+                   "first for the group's most significant bit, or 0x and hex digits of the "
+                   "n-bit value (default all ones)")
+        ->type_name("BITS");
+    app.add_option("-o,--op", raw.op.text, "Mask operation: and, or, xor (default and)")
         ->type_name("OP");
-    app.add_option("-p,--pad", raw.pad,
+    app.add_option("-p,--pad", raw.pad.text,
                    "Value of the padding bits: 0, 1, or sign: every pre-padding bit a copy of "
                    "the masked group's most significant bit and every post-padding bit 0, so "
                    "that -r 12 -w 16 -p sign writes 12-bit two's-complement samples as 16-bit "
                    "ones (default 0)")
         ->type_name("0|1|sign");
-    CLI::Option* pre =
-        app.add_option("--pre", raw.pre,
-                       "Padding bits above the group. With "
-                       "only one of --pre and --post the other is the rest of the padding total "
-                       "max(0, m - n); with neither, all padding is pre-padding (default: the "
-                       "padding total, less --post)")
-            ->type_name("N");
-    CLI::Option* post =
-        app.add_option("--post", raw.post,
-                       "Padding bits below the group (default: the rest of the padding total "
-                       "after --pre, else 0)")
-            ->type_name("N");
-    app.add_option("--bit-order", raw.bit_order,
+    app.add_option("--pre", raw.pre.text,
+                   "Padding bits above the group. With "
+                   "only one of --pre and --post the other is the rest of the padding total "
+                   "max(0, m - n); with neither, all padding is pre-padding (default: the "
+                   "padding total, less --post)")
+        ->type_name("N");
+    app.add_option("--post", raw.post.text,
+                   "Padding bits below the group (default: the rest of the padding total "
+                   "after --pre, else 0)")
+        ->type_name("N");
+    app.add_option("--bit-order", raw.bit_order.text,
                    "Order of the bits in the input and in packed output: msb (default), each "
                    "byte's most significant bit first and a group's first bit its most "
                    "significant; or lsb, least significant first, e.g. --bit-order lsb")
         ->type_name("msb|lsb");
-    app.add_option("--unit-order", raw.unit_order,
+    app.add_option("--unit-order", raw.unit_order.text,
                    "Byte order of 16- and 32-bit units: big (default) or little, e.g. "
                    "-w 16 --unit-order little")
         ->type_name("big|little");
-    app.add_option("--skip", raw.skip,
+    app.add_option("--skip", raw.skip.text,
                    "Input bytes to pass over before the first group: digits with an optional "
                    "suffix K, M or G (1024, 1024^2, 1024^3), e.g. --skip 512 or --skip 4K "
                    "(default 0). A range past the input's end gives an empty output")
         ->type_name("BYTES");
-    CLI::Option* count =
-        app.add_option("--count", raw.count,
-                       "Input bytes to transform at most, from --skip on, as for --skip, "
-                       "e.g. --count 1M (default all the rest)")
-            ->type_name("BYTES");
-    CLI::Option* peek =
-        app.add_option("--peek", raw.peek,
-                       "Print the unit layout and the first K units (1 to 1000000) with the "
-                       "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
-                       "e.g. --peek 8 in.raw")
-            ->type_name("K");
+    app.add_option("--count", raw.count.text,
+                   "Input bytes to transform at most, from --skip on, as for --skip, "
+                   "e.g. --count 1M (default all the rest)")
+        ->type_name("BYTES");
+    app.add_option("--peek", raw.peek.text,
+                   "Print the unit layout and the first K units (1 to 1000000) with the "
+                   "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
+                   "e.g. --peek 8 in.raw")
+        ->type_name("K");
     app.add_flag("-i,--in-place", c.in_place,
                  "Rewrite INPUT itself, a regular file, through a new file renamed over it: "
                  "INPUT holds all of its old bytes or all of the new ones, never a mixture; "
                  "no OUTPUT. With --skip/--count INPUT becomes the transform of that range");
-    CLI::Option* jobs =
-        app.add_option(
-               "-j,--jobs", raw.jobs,
-               "Threads that transform the input side by side, 1 to " +
-                   std::to_string(kMaxJobsArgument) + " (at most " + std::to_string(kMostJobs) +
-                   " are used; default the number of cores, at most " + std::to_string(kMostJobs) +
-                   "); -j 1 transforms on one thread. Reading and writing have "
-                   "threads of their own whatever the number. Any number gives the "
-                   "same output")
-            ->type_name("N");
+    app.add_option("-j,--jobs", raw.jobs.text,
+                   "Threads that transform the input side by side, 1 to " +
+                       std::to_string(kMaxJobsArgument) + " (at most " + std::to_string(kMostJobs) +
+                       " are used; default the number of cores, at most " +
+                       std::to_string(kMostJobs) +
+                       "); -j 1 transforms on one thread. Reading and writing have "
+                       "threads of their own whatever the number. Any number gives the "
+                       "same output")
+        ->type_name("N");
     bool no_sync = false;
     app.add_flag("--no-fsync", no_sync,
                  "Do not flush the new file to the disk before it replaces the old one: "
@@ -313,19 +291,27 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         const int code = app.exit(e);
         return code == 0 ? 0 : kUsageError;
     }
-    raw.mask_given = mask->count() > 0;
-    raw.pre_given = pre->count() > 0;
-    raw.post_given = post->count() > 0;
-    raw.count_given = count->count() > 0;
-    raw.peek_given = peek->count() > 0;
-    raw.jobs_given = jobs->count() > 0;
+    for (const auto& [name, typed] : {std::pair{"--read-bits", &raw.read_bits},
+                                      {"--write-bits", &raw.write_bits},
+                                      {"--mask", &raw.mask},
+                                      {"--op", &raw.op},
+                                      {"--pad", &raw.pad},
+                                      {"--pre", &raw.pre},
+                                      {"--post", &raw.post},
+                                      {"--bit-order", &raw.bit_order},
+                                      {"--unit-order", &raw.unit_order},
+                                      {"--skip", &raw.skip},
+                                      {"--count", &raw.count},
+                                      {"--peek", &raw.peek},
+                                      {"--jobs", &raw.jobs}})
+        typed->given = app.get_option(name)->count() > 0;
 
     c.sync = !no_sync;
     try {
         BuildSettings(raw, c);
-        if (c.in_place && (raw.peek_given || c.layout_only))
+        if (c.in_place && (raw.peek.given || c.layout_only))
             throw UsageError{std::string("-i/--in-place and ") +
-                             (raw.peek_given ? "--peek" : "--layout") +
+                             (raw.peek.given ? "--peek" : "--layout") +
                              ": the one rewrites INPUT, the other writes nothing; allowed: one "
                              "of them"};
         if (c.in_place &&
@@ -333,13 +319,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
             throw UsageError{
                 "-i/--in-place: takes INPUT alone, a file (not - for standard input), and "
                 "rewrites it; allowed: -i [options] INPUT"};
-        if (raw.peek_given && c.layout_only)
+        if (raw.peek.given && c.layout_only)
             throw UsageError{"--peek and --layout: each prints the layout; allowed: one of them"};
-        if (raw.peek_given && (input->count() == 0 || output->count() > 0))
+        if (raw.peek.given && (input->count() == 0 || output->count() > 0))
             throw UsageError{
                 "--peek: takes INPUT alone (a path, or - for standard input) and "
                 "writes nothing; allowed: --peek K [options] INPUT"};
-        if (!c.layout_only && !raw.peek_given && !c.in_place &&
+        if (!c.layout_only && !raw.peek.given && !c.in_place &&
             (input->count() == 0 || output->count() == 0))
             throw UsageError{
                 "INPUT and OUTPUT are required (a path, or - for the standard "

@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/settings_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> arguments = {"quorril-cli"};
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string what =
         "n=" + std::to_string(s.read_bits) + " m=" + std::to_string(s.write_bits) +
         " pre=" + std::to_string(c.pre_padding) + " post=" + std::to_string(s.post_padding);
-    FUZZ_CHECK(s.IsValid(), "settings outside their ranges: " + what);
+    FUZZ_CHECK(InsideTransformRanges(s), "settings outside their ranges: " + what);
     FUZZ_CHECK(s.write_bits >= 1 && s.write_bits <= 32, "write width: " + what);
     const int total = s.write_bits > s.read_bits ? s.write_bits - s.read_bits : 0;
     FUZZ_CHECK(c.pre_padding >= 0 && s.post_padding >= 0 && c.pre_padding + s.post_padding == total,
@@ -60,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const skelvane::StreamFormat& f = c.format;
     const bool whole_units = skelvane::UnitBytes(s.write_bits) > 0;
     FUZZ_CHECK(f.pack_other_widths, "other widths not packed: " + what);
-    FUZZ_CHECK(
-        f.bit_order == skelvane::BitOrder::MsbFirst || f.bit_order == skelvane::BitOrder::LsbFirst,
-        "bit order: " + what);
-    FUZZ_CHECK(f.unit_order == skelvane::UnitOrder::BigEndian ||
-                   (f.unit_order == skelvane::UnitOrder::LittleEndian && whole_units),
+    FUZZ_CHECK(f.bit_order == skelvane::StreamBitOrder::MsbFirst ||
+                   f.bit_order == skelvane::StreamBitOrder::LsbFirst,
+               "bit order: " + what);
+    FUZZ_CHECK(f.unit_order == skelvane::StreamUnitOrder::BigEndian ||
+                   (f.unit_order == skelvane::StreamUnitOrder::LittleEndian && whole_units),
                "unit order of a packed width: " + what);
     FUZZ_CHECK(c.peek_units >= 0 && c.peek_units <= skelvane::cli::kMaxPeekUnits,
                "peek: " + std::to_string(c.peek_units));

@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_input.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/settings_checks.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ int32_t WriteBits(uint8_t selector) {
 std::string Describe(const TransformSettings& s, const skelvane::StreamFormat& f, size_t size,
                      bool stream, size_t max_transfer) {
     return "n=" + std::to_string(s.read_bits) + " m=" + std::to_string(s.write_bits) +
-           (f.bit_order == skelvane::BitOrder::LsbFirst ? " lsb" : " msb") +
-           (f.unit_order == skelvane::UnitOrder::LittleEndian ? " little" : " big") +
+           (f.bit_order == skelvane::StreamBitOrder::LsbFirst ? " lsb" : " msb") +
+           (f.unit_order == skelvane::StreamUnitOrder::LittleEndian ? " little" : " big") +
            (f.pack_other_widths ? " packed" : "") + " skip=" + std::to_string(f.skip_bytes) +
            " count=" + (f.count_bytes ? std::to_string(*f.count_bytes) : "all") +
            " post=" + std::to_string(s.post_padding) + " mask=" + std::to_string(s.mask) +
@@ -93,10 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int size_change = in.SignedByte();
     const uint8_t format_flags = in.Byte();
     skelvane::StreamFormat format;
-    format.bit_order =
-        (format_flags & 1) ? skelvane::BitOrder::LsbFirst : skelvane::BitOrder::MsbFirst;
-    format.unit_order =
-        (format_flags & 2) ? skelvane::UnitOrder::LittleEndian : skelvane::UnitOrder::BigEndian;
+    format.bit_order = (format_flags & 1) ? skelvane::StreamBitOrder::LsbFirst
+                                          : skelvane::StreamBitOrder::MsbFirst;
+    format.unit_order = (format_flags & 2) ? skelvane::StreamUnitOrder::LittleEndian
+                                           : skelvane::StreamUnitOrder::BigEndian;
     format.pack_other_widths = format_flags & 4;
     const uint64_t range_scale = past_a_block ? 509 : 1;
     const uint8_t skip = in.Byte();
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const TransformSettings s = requested.Normalised();
     const std::string what = Describe(requested, format, input.size(), stream, max_transfer);
-    FUZZ_CHECK(s.IsValid(), "normalised settings outside their ranges: " + what);
+    FUZZ_CHECK(InsideTransformRanges(s), "normalised settings outside their ranges: " + what);
     FUZZ_CHECK(failure.ok, "failure without a fault: " + what);
     const std::vector<uint8_t> expected = skelvane::testing::ReferenceTransform(input, s, format);
     FUZZ_CHECK(output == expected, "output differs from the reference: " + what);
@@ -202,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::reverse(turned.begin() + static_cast<ptrdiff_t>(at),
                          turned.begin() + static_cast<ptrdiff_t>(at + unit));
         const size_t packed_size = (units * static_cast<size_t>(m) + 7) / 8;
-        const bool lsb = format.bit_order == skelvane::BitOrder::LsbFirst;
+        const bool lsb = format.bit_order == skelvane::StreamBitOrder::LsbFirst;
         std::vector<uint8_t> from_turned(packed_size + 16, 0xA5);
         std::vector<uint8_t> from_own(packed_size + 16, 0xA5);
         FUZZ_CHECK(skelvane::PackAllUnits(input.data(), units, m, lsb, true, from_turned.data()) ==

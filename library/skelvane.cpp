@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The public functions, on the engine through the bridge.
+// The folder library/: the public library libskelvane. Its public header
+// (include/skelvane/skelvane.h) includes the standard library alone; this
+// file, the library itself, sees that header, the engine and form/ (for the
+// layout line). Nothing of ui/ or app/.
+//
+// The public functions on the engine. The public settings become the
+// engine's record at this edge, in one function (RunOptionsOf), and the
+// engine's faults the public InvalidSetting in another (Checked).
 #include "skelvane/skelvane.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -11,39 +19,59 @@
 #include <sys/mman.h>
 #endif
 
-#include "engine_bridge.h"
+#include "engine/compute/bit_packer.h"
+#include "engine/compute/run_options.h"
+#include "engine/compute/unit_bytes.h"
+#include "engine/files/file_run.h"
+#include "engine/files/system_files.h"
+#include "engine/run/push_transform.h"
+#include "form/transform_form.h"
 
 namespace skelvane {
 
 namespace {
 
-bridge::Options ToOptions(const Settings& s) {
-    bridge::Options o;
+static_assert(static_cast<int>(Setting::Count) == static_cast<int>(RunSetting::Count) &&
+                  static_cast<int>(Setting::Padding) == static_cast<int>(RunSetting::Padding) &&
+                  static_cast<int>(Setting::UnitOrder) == static_cast<int>(RunSetting::UnitOrder),
+              "the public settings are the engine's, in the same order");
+
+// The public settings as the engine's record. Values outside the
+// enumerations are refused by the engine's checks.
+RunOptions RunOptionsOf(const Settings& s) {
+    RunOptions o;
     o.read_bits = s.read_bits;
     o.write_bits = s.write_bits;
     o.mask = s.mask;
-    o.op = static_cast<int>(s.op);
+    o.op = static_cast<MaskOp>(static_cast<int>(s.op));
     o.pad = s.pad;
     if (s.pre) o.pre = *s.pre;
     if (s.post) o.post = *s.post;
-    // Values outside the enumerations are refused by the engine's checks.
-    o.bit_order = static_cast<int>(s.bit_order);
-    o.unit_order = static_cast<int>(s.unit_order);
+    o.bit_order = static_cast<StreamBitOrder>(static_cast<int>(s.bit_order));
+    o.unit_order = static_cast<StreamUnitOrder>(static_cast<int>(s.unit_order));
     o.skip = s.skip;
     o.count = s.count;
     return o;
 }
 
-// Runs a bridge call, its setting errors thrown as SettingsError.
+// Runs an engine call, its faults thrown as InvalidSetting: the message the
+// command line's, the parts in the names of Settings' members.
 template <typename Call>
 auto Checked(Call&& call) -> decltype(call()) {
     try {
         return call();
-    } catch (const SettingsError&) {
-        throw;
-    } catch (const std::invalid_argument& e) {
-        throw SettingsError(e.what());
+    } catch (const OptionError& e) {
+        const SettingFault& f = e.fault();
+        const auto keyword = [](const std::string& text) {
+            return SpelledText(text, SettingSpelling::Keyword);
+        };
+        throw InvalidSetting(e.what(), static_cast<Setting>(f.setting), f.value, keyword(f.problem),
+                             keyword(f.condition), keyword(f.allowed));
     }
+}
+
+RunSetup Check(const Settings& settings) {
+    return Checked([&] { return CheckRunOptions(RunOptionsOf(settings)); });
 }
 
 // A large allocation takes huge pages where the system gives them on
@@ -63,7 +91,90 @@ void AdviseHugePages(const uint8_t* start, size_t size) {
 #endif
 }
 
+std::string RoomText(const char* call, size_t room, uint64_t needed, const char* gives) {
+    return std::string(call) + ": the output holds " + std::to_string(room) + " bytes; the " +
+           gives + " gives " + std::to_string(needed);
+}
+
+// The whole transform of a checked setup into `output`, which holds
+// `needed` bytes or more; the bytes past them stay untouched.
+size_t TransformSetupInto(const RunSetup& setup, std::span<const uint8_t> input,
+                          std::span<uint8_t> output) {
+    const uint64_t needed = TransformOutputBytes(input.size(), setup.settings, setup.format);
+    if (output.size() < needed)
+        throw std::invalid_argument(RoomText("TransformInto", output.size(), needed, "transform"));
+    const auto size = static_cast<size_t>(needed);
+    PushTransform push(setup.settings, setup.format);
+    const size_t fed = push.Feed(input, output.first(size));
+    return fed + push.Finish(output.subspan(fed, size - fed));
+}
+
+RunError::Kind KindOf(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::None: return RunError::Kind::Unknown;
+    case FailureKind::CannotOpenInput: return RunError::Kind::CannotOpenInput;
+    case FailureKind::CannotOpenOutput: return RunError::Kind::CannotOpenOutput;
+    case FailureKind::OutputIsInput: return RunError::Kind::OutputIsInput;
+    case FailureKind::NotRewritable: return RunError::Kind::NotRewritable;
+    case FailureKind::ReadFailed: return RunError::Kind::ReadFailed;
+    case FailureKind::WriteFailed: return RunError::Kind::WriteFailed;
+    case FailureKind::Stopped: return RunError::Kind::Stopped;
+    }
+    return RunError::Kind::Unknown;
+}
+
+RunError::File FileOf(FailedFile file) {
+    switch (file) {
+    case FailedFile::None: return RunError::File::None;
+    case FailedFile::Input: return RunError::File::Input;
+    case FailedFile::Output: return RunError::File::Output;
+    case FailedFile::Replacement: return RunError::File::Replacement;
+    }
+    return RunError::File::None;
+}
+
+// Hands the fraction of the range read to the caller's callback, and its
+// answer back as a stop. What the callback throws stops the run too, and is
+// thrown again once the files are closed.
+class CallbackProgress : public FileRunProgress {
+public:
+    explicit CallbackProgress(const Progress& callback) : callback_(callback) {}
+
+    void OnStart(std::optional<uint64_t> range_bytes) override { range_ = range_bytes; }
+    void OnBytesRead(uint64_t bytes) override {
+        if (!callback_ || stop_) return;
+        double fraction = -1.0;
+        if (range_) {
+            fraction =
+                *range_ == 0 ? 1.0 : static_cast<double>(bytes) / static_cast<double>(*range_);
+        }
+        try {
+            stop_ = !callback_(fraction);
+        } catch (...) {
+            error_ = std::current_exception();
+            stop_ = true;
+        }
+    }
+    bool StopRequested() override { return stop_; }
+    const std::exception_ptr& error() const { return error_; }
+
+private:
+    const Progress& callback_;
+    std::optional<uint64_t> range_;
+    bool stop_ = false;
+    std::exception_ptr error_;
+};
+
 }  // namespace
+
+InvalidSetting::InvalidSetting(const std::string& message, Setting setting, std::string value,
+                               std::string problem, std::string condition, std::string allowed)
+    : SettingsError(message),
+      setting_(setting),
+      value_(std::move(value)),
+      problem_(std::move(problem)),
+      condition_(std::move(condition)),
+      allowed_(std::move(allowed)) {}
 
 RunError::RunError(const std::string& report, std::string title, std::string detail,
                    int system_error, std::string path, Kind kind, File file)
@@ -81,97 +192,141 @@ RunError::RunError(const std::string& report, std::string title, std::string det
                Kind::Unknown, File::None) {}
 
 // Programs built against the first release's header make and copy RunError
-// at its size then, with its members where they were.
+// at its size then, with its members where they were; Settings likewise.
 static_assert(sizeof(void*) != 8 ||
                   sizeof(RunError) == sizeof(std::runtime_error) + 3 * sizeof(std::string) + 8,
               "RunError keeps the size and layout of the first release");
+static_assert(sizeof(void*) != 8 || sizeof(Settings) == 72,
+              "Settings keeps the size and layout of the first release");
+
+CheckedSettings::CheckedSettings(const Settings& settings) : settings_(settings) {
+    Check(settings_);
+}
+
+CheckedSettings CheckedSettings::Take(const std::function<void(Setting, Settings&)>& take) {
+    Settings s;
+    std::exception_ptr refused;
+    const bool taken = Checked([&] {
+        // The engine's record is made of the public one where the engine
+        // checks it: the settings taken before one that take refused, and
+        // all of them once taken.
+        return TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+                   try {
+                       take(static_cast<Setting>(setting), s);
+                       return true;
+                   } catch (...) {
+                       refused = std::current_exception();
+                       o = RunOptionsOf(s);
+                       return false;
+                   }
+               })
+            .has_value();
+    });
+    if (!taken) std::rethrow_exception(refused);
+    Check(s);
+    return CheckedSettings(s, Passed{});
+}
+
+uint64_t CheckedSettings::OutputSize(uint64_t input_bytes) const {
+    const RunSetup setup = CompleteRunOptions(RunOptionsOf(settings_));
+    return TransformOutputBytes(input_bytes, setup.settings, setup.format);
+}
+
+size_t CheckedSettings::TransformInto(std::span<const uint8_t> input,
+                                      std::span<uint8_t> output) const {
+    return TransformSetupInto(CompleteRunOptions(RunOptionsOf(settings_)), input, output);
+}
+
+std::string CheckedSettings::Layout() const {
+    const RunSetup setup = CompleteRunOptions(RunOptionsOf(settings_));
+    const TransformSettings& s = setup.settings;
+    const LayoutPad pad = setup.sign_padding    ? LayoutPad::kSign
+                          : setup.pad_with_ones ? LayoutPad::kOnes
+                                                : LayoutPad::kZeros;
+    return LayoutPreviewText(s.read_bits, s.write_bits, setup.pre_padding, s.post_padding, pad);
+}
 
 uint64_t OutputSize(uint64_t input_bytes, const Settings& settings) {
-    const bridge::Options o = ToOptions(settings);
-    return Checked([&] { return bridge::OutputBytes(o, input_bytes); });
+    return CheckedSettings(settings).OutputSize(input_bytes);
 }
 
 size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
                      const Settings& settings) {
-    const bridge::Options o = ToOptions(settings);
-    uint64_t needed = 0;
-    const size_t written = Checked([&] {
-        return bridge::TransformInto(o, input.data(), input.size(), output.data(), output.size(),
-                                     needed);
-    });
-    if (output.size() < needed)
-        throw std::invalid_argument("TransformInto: the output holds " +
-                                    std::to_string(output.size()) + " bytes; the transform gives " +
-                                    std::to_string(needed));
-    return written;
+    return CheckedSettings(settings).TransformInto(input, output);
 }
 
 size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitOrder bit_order,
                      UnitOrder word_order, std::span<uint8_t> output) {
-    int word_bytes = 0;
-    uint64_t needed = 0;
-    const size_t written = Checked([&] {
-        return bridge::PackWords(words.data(), words.size(), bits, static_cast<int>(bit_order),
-                                 static_cast<int>(word_order), output.data(), output.size(),
-                                 word_bytes, needed);
-    });
-    if (words.size() % static_cast<size_t>(word_bytes) != 0)
+    // The transform of words of the bit order's byte order: groups of the
+    // words' bits, whole units in the words' own byte order.
+    const int word_bytes = HoldingBytes(bits);
+    const bool whole = bits == 8 || bits == 16 || bits == 32;
+    Settings words_read;
+    words_read.read_bits = 8 * word_bytes;
+    words_read.write_bits = bits;
+    words_read.bit_order = bit_order;
+    words_read.unit_order = whole && bits > 8 ? word_order : UnitOrder::Big;
+    const RunSetup setup = Check(words_read);
+    if (word_order != UnitOrder::Big && word_order != UnitOrder::Little)
+        throw SettingsError("word order: " + std::to_string(static_cast<int>(word_order)) +
+                            " is not a byte order; allowed: big, little");
+    const auto unit = static_cast<size_t>(word_bytes);
+    if (words.size() % unit != 0)
         throw std::invalid_argument("PackWordsInto: " + std::to_string(words.size()) +
                                     " bytes are no whole number of " + std::to_string(word_bytes) +
                                     "-byte words");
+    if (whole) return TransformSetupInto(setup, words, output);
+    const uint64_t needed = TransformOutputBytes(words.size(), setup.settings, setup.format);
     if (output.size() < needed)
-        throw std::invalid_argument("PackWordsInto: the output holds " +
-                                    std::to_string(output.size()) + " bytes; the packing gives " +
-                                    std::to_string(needed));
-    return written;
+        throw std::invalid_argument(RoomText("PackWordsInto", output.size(), needed, "packing"));
+    const bool lsb_first = bit_order == BitOrder::Lsb;
+    return PackAllUnits(words.data(), words.size() / unit, bits, lsb_first,
+                        (word_order == UnitOrder::Little) != lsb_first, output.data());
 }
 
 std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& settings) {
-    const auto size = static_cast<size_t>(OutputSize(input.size(), settings));
+    const RunSetup setup = Check(settings);
+    const auto size =
+        static_cast<size_t>(TransformOutputBytes(input.size(), setup.settings, setup.format));
     std::vector<uint8_t> output;
     output.reserve(size);
     AdviseHugePages(output.data(), size);
-    const bridge::Options o = ToOptions(settings);
-    const std::unique_ptr<bridge::Push, void (*)(bridge::Push*)> push(
-        Checked([&] { return bridge::NewPush(o); }), &bridge::DeletePush);
-    bridge::AppendFeed(*push, input.data(), input.size(), output);
-    bridge::AppendFinish(*push, output);
+    PushTransform push(setup.settings, setup.format);
+    AppendFeed(push, input, output);
+    AppendFinish(push, output);
     return output;
 }
 
 class Transformer::Impl {
 public:
-    explicit Impl(const bridge::Options& options) : push_(bridge::NewPush(options)) {}
-    ~Impl() { bridge::DeletePush(push_); }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    explicit Impl(const RunSetup& setup) : push_(setup.settings, setup.format) {}
 
     std::vector<uint8_t> Feed(std::span<const uint8_t> input) {
-        const auto size = static_cast<size_t>(bridge::FeedBound(*push_, input.size()));
+        const auto size = static_cast<size_t>(push_.FeedBound(input.size()));
         std::vector<uint8_t> out;
         out.reserve(size);
         AdviseHugePages(out.data(), size);
-        bridge::AppendFeed(*push_, input.data(), input.size(), out);
+        AppendFeed(push_, input, out);
         return out;
     }
 
     std::vector<uint8_t> Finish() {
-        std::vector<uint8_t> out(static_cast<size_t>(bridge::FinishBound(*push_)));
-        out.resize(bridge::Finish(*push_, out.data(), out.size()));
+        std::vector<uint8_t> out(static_cast<size_t>(push_.FinishBound()));
+        out.resize(push_.Finish(out));
         return out;
     }
 
-    uint64_t FeedSize(size_t input_bytes) const { return bridge::FeedBound(*push_, input_bytes); }
-    uint64_t FinishSize() const { return bridge::FinishBound(*push_); }
+    uint64_t FeedSize(size_t input_bytes) const { return push_.FeedBound(input_bytes); }
+    uint64_t FinishSize() const { return push_.FinishBound(); }
 
     size_t FeedInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
         CheckRoom("FeedInto", output.size(), FeedSize(input.size()));
-        return bridge::Feed(*push_, input.data(), input.size(), output.data(), output.size());
+        return push_.Feed(input, output);
     }
 
     size_t FinishInto(std::span<uint8_t> output) {
         CheckRoom("FinishInto", output.size(), FinishSize());
-        return bridge::Finish(*push_, output.data(), output.size());
+        return push_.Finish(output);
     }
 
 private:
@@ -182,13 +337,14 @@ private:
                                         " bytes; the call gives " + std::to_string(needed));
     }
 
-    bridge::Push* push_;
+    PushTransform push_;
 };
 
-Transformer::Transformer(const Settings& settings) {
-    const bridge::Options o = ToOptions(settings);
-    impl_ = Checked([&] { return std::make_unique<Impl>(o); });
-}
+Transformer::Transformer(const Settings& settings)
+    : impl_(std::make_unique<Impl>(Check(settings))) {}
+
+Transformer::Transformer(const CheckedSettings& settings)
+    : impl_(std::make_unique<Impl>(CompleteRunOptions(RunOptionsOf(settings.settings())))) {}
 
 Transformer::~Transformer() = default;
 Transformer::Transformer(Transformer&& other) noexcept = default;
@@ -227,36 +383,51 @@ size_t Transformer::FinishInto(std::span<uint8_t> output) {
 
 void TransformFile(const std::string& input_path, const std::string& output_path,
                    const Settings& settings, const Progress& progress) {
-    const bridge::Options o = ToOptions(settings);
-    Checked([&] { return bridge::OutputBytes(o, 0); });
-    // Outside Checked: what the callback throws reaches the caller as it is.
-    const bridge::FileOutcome outcome = bridge::RunFile(o, input_path, output_path, progress);
-    if (!outcome.ok)
-        throw RunError(outcome.report, outcome.title, outcome.detail, outcome.system_error,
-                       outcome.path, static_cast<RunError::Kind>(outcome.kind),
-                       static_cast<RunError::File>(outcome.file));
+    const RunSetup setup = Check(settings);
+    SystemFileAccess files;
+    CallbackProgress watcher(progress);
+    const FileRunResult r =
+        RunFileTransform(input_path, output_path, setup.settings, setup.format, files, watcher);
+    // What the callback threw reaches the caller as it is.
+    if (watcher.error()) std::rethrow_exception(watcher.error());
+    if (r.failure.ok) return;
+    std::string report = FailureReport(r, input_path, output_path);
+    if (!report.empty() && report.back() == '\n') report.pop_back();
+    std::string path;
+    if (r.failure.file == FailedFile::Input) path = input_path;
+    if (r.failure.file == FailedFile::Output || r.failure.file == FailedFile::Replacement)
+        path = output_path;
+    throw RunError(report, r.failure.error_title, r.failure.error_detail, r.failure.system_error,
+                   path, KindOf(r.failure.kind), FileOf(r.failure.file));
 }
 
-std::string Layout(const Settings& settings) {
-    const bridge::Options o = ToOptions(settings);
-    return Checked([&] { return bridge::LayoutText(o); });
-}
+std::string Layout(const Settings& settings) { return CheckedSettings(settings).Layout(); }
 
 uint32_t ParseMask(std::string_view text, int read_bits) {
-    return Checked([&] { return bridge::ParseMaskText(text, read_bits); });
+    return Checked([&] {
+        CheckWidths(read_bits, 16);
+        return ParseMaskText(text, read_bits);
+    });
 }
 
 Op ParseOp(std::string_view text) {
-    return static_cast<Op>(Checked([&] { return bridge::ParseOpName(text); }));
+    return static_cast<Op>(static_cast<int>(Checked([&] { return ParseMaskOpName(text); })));
+}
+
+int ParsePad(std::string_view text) {
+    return Checked([&] { return ParsePadValue(text); });
 }
 
 BitOrder ParseBitOrder(std::string_view text) {
-    return Checked([&] { return bridge::ParseLsbFirst(text); }) ? BitOrder::Lsb : BitOrder::Msb;
+    return Checked([&] { return ParseBitOrderName(text); }) == StreamBitOrder::LsbFirst
+               ? BitOrder::Lsb
+               : BitOrder::Msb;
 }
 
 UnitOrder ParseUnitOrder(std::string_view text) {
-    return Checked([&] { return bridge::ParseLittleUnits(text); }) ? UnitOrder::Little
-                                                                   : UnitOrder::Big;
+    return Checked([&] { return ParseUnitOrderName(text); }) == StreamUnitOrder::LittleEndian
+               ? UnitOrder::Little
+               : UnitOrder::Big;
 }
 
 }  // namespace skelvane

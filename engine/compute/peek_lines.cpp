@@ -14,11 +14,11 @@ uint64_t PeekInputBytes(int units, int read_bits) {
 namespace {
 
 // Stream bit k of `bytes` in the given bit order; 0 past their end.
-int StreamBit(const std::string& bytes, uint64_t k, BitOrder order) {
+int StreamBit(const std::string& bytes, uint64_t k, StreamBitOrder order) {
     if (k / 8 >= bytes.size()) return 0;
     const auto byte = static_cast<unsigned char>(bytes[k / 8]);
     const int shift =
-        order == BitOrder::MsbFirst ? 7 - static_cast<int>(k % 8) : static_cast<int>(k % 8);
+        order == StreamBitOrder::MsbFirst ? 7 - static_cast<int>(k % 8) : static_cast<int>(k % 8);
     return (byte >> shift) & 1;
 }
 
@@ -37,7 +37,7 @@ uint32_t UnitValue(const std::string& output, uint64_t index, int m, const Strea
     // its least significant one in lsb order.
     for (int j = 0; j < m; ++j) {
         const uint32_t bit = StreamBit(output, index * m + j, format.bit_order);
-        if (format.bit_order == BitOrder::MsbFirst) value = value << 1 | bit;
+        if (format.bit_order == StreamBitOrder::MsbFirst) value = value << 1 | bit;
         else value |= bit << j;
     }
     return value;
@@ -81,7 +81,7 @@ std::string PeekUnitLines(const TransformSettings& settings, const StreamFormat&
         // most significant one in msb order, the least significant in lsb.
         std::string group(n, '0');
         for (int j = 0; j < n; ++j) {
-            const int at = format.bit_order == BitOrder::MsbFirst ? j : n - 1 - j;
+            const int at = format.bit_order == StreamBitOrder::MsbFirst ? j : n - 1 - j;
             group[at] =
                 static_cast<char>('0' + StreamBit(range_bytes, start + j, format.bit_order));
         }

@@ -2,6 +2,8 @@
 #include "engine/compute/run_options.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <initializer_list>
 #include <utility>
 
@@ -13,25 +15,30 @@ uint32_t AllOnes(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << b
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// A number as the message repeats it: as typed where it was, else in decimal.
+// A number as the fault repeats it: as typed where it was, else in decimal.
 std::string Shown(int64_t value, const std::string& typed) {
     return typed.empty() ? std::to_string(value) : typed;
 }
 
-// `allowed()` gives the allowed values' text: built only for the message, so
-// that a call with good options makes no text at all.
+[[noreturn]] void Fail(RunSetting setting, std::string value, std::string problem,
+                       std::string allowed, std::string condition = {}) {
+    throw OptionError(SettingFault{setting, std::move(value), std::move(problem),
+                                   std::move(condition), std::move(allowed)});
+}
+
+// `allowed()` gives the allowed values' text: built only for the fault, so
+// that a check of good options makes no text at all.
 template <typename Allowed>
-void CheckInRange(const char* option, int64_t value, const std::string& typed, int64_t low,
+void CheckInRange(RunSetting setting, int64_t value, const std::string& typed, int64_t low,
                   int64_t high, Allowed&& allowed) {
     if (value < low || value > high)
-        throw OptionError(std::string(option) + ": " + Shown(value, typed) +
-                          " is out of range; allowed: " + allowed());
+        Fail(setting, Shown(value, typed), "is out of range", allowed());
 }
 
 void CheckWidths(const RunOptions& o) {
-    CheckInRange("-r/--read-bits", o.read_bits, o.typed.read_bits, 1, 32,
+    CheckInRange(RunSetting::ReadBits, o.read_bits, o.typed.read_bits, 1, 32,
                  [] { return std::string(kReadBitsAllowed); });
-    CheckInRange("-w/--write-bits", o.write_bits, o.typed.write_bits, 1, 32,
+    CheckInRange(RunSetting::WriteBits, o.write_bits, o.typed.write_bits, 1, 32,
                  [] { return std::string(kWriteBitsAllowed); });
 }
 
@@ -51,20 +58,86 @@ std::string HexText(uint32_t value) {
     return "0x" + digits;
 }
 
-// One of an option's named values: "'text' is not <what>; allowed: <names>".
+// One of a setting's named values: "'text' is not <what>; allowed: <names>".
 template <typename Value>
-Value ParseChoice(const char* option, const char* what, std::string_view text,
+Value ParseChoice(RunSetting setting, const char* what, std::string_view text,
                   std::initializer_list<std::pair<const char*, Value>> choices) {
     std::string names;
     for (const auto& [name, value] : choices) {
         if (text == name) return value;
         names += (names.empty() ? "" : ", ") + std::string(name);
     }
-    throw OptionError(std::string(option) + ": " + Quoted(text) + " is not " + what +
-                      "; allowed: " + names);
+    Fail(setting, Quoted(text), std::string("is not ") + what, names);
 }
 
+struct Names {
+    const char* command_line;
+    const char* keyword;
+    const char* command_line_given;  // the option as given a value, before the value
+};
+
+constexpr std::array<Names, kRunSettings> kNames = {{
+    {"-r/--read-bits", "read_bits", "-r "},
+    {"-w/--write-bits", "write_bits", "-w "},
+    {"-o/--op", "op", "-o "},
+    {"-p/--pad", "pad", "-p "},
+    {"-m/--mask", "mask", "-m "},
+    {"--pre", "pre", "--pre "},
+    {"--post", "post", "--post "},
+    {"--pre/--post", "pre/post", "--pre/--post "},
+    {"--bit-order", "bit_order", "--bit-order "},
+    {"--unit-order", "unit_order", "--unit-order "},
+    {"--skip", "skip", "--skip "},
+    {"--count", "count", "--count "},
+}};
+
+const Names& NamesOf(RunSetting setting) { return kNames[static_cast<size_t>(setting)]; }
+
 }  // namespace
+
+const char* SettingName(RunSetting setting, SettingSpelling spelling) {
+    const Names& names = NamesOf(setting);
+    return spelling == SettingSpelling::Keyword ? names.keyword : names.command_line;
+}
+
+std::string SpelledText(const std::string& text, SettingSpelling spelling) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find('{', at);
+        const size_t close = open == std::string::npos ? open : text.find('}', open);
+        if (close == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            break;
+        }
+        out.append(text, at, open - at);
+        std::string key = text.substr(open + 1, close - open - 1);
+        const bool given = !key.empty() && key.back() == '=';
+        if (given) key.pop_back();
+        const auto found = std::find_if(kNames.begin(), kNames.end(),
+                                        [&](const Names& n) { return key == n.keyword; });
+        if (found == kNames.end()) {
+            out.append(text, open, close + 1 - open);
+        } else if (spelling == SettingSpelling::Keyword) {
+            out += found->keyword + std::string(given ? "=" : "");
+        } else {
+            out += given ? found->command_line_given : found->command_line;
+        }
+        at = close + 1;
+    }
+    return out;
+}
+
+std::string FaultMessage(const SettingFault& fault, SettingSpelling spelling) {
+    std::string message = std::string(SettingName(fault.setting, spelling)) + ": " + fault.value +
+                          " " + SpelledText(fault.problem, spelling) + "; allowed";
+    if (!fault.condition.empty()) message += " " + SpelledText(fault.condition, spelling);
+    return message + ": " + SpelledText(fault.allowed, spelling);
+}
+
+OptionError::OptionError(SettingFault fault)
+    : std::invalid_argument(FaultMessage(fault, SettingSpelling::CommandLine)),
+      fault_(std::move(fault)) {}
 
 const char* const kReadBitsAllowed = "1 to 32";
 const char* const kWriteBitsAllowed = "1 to 32 (8, 16 and 32 whole units, any other width packed)";
@@ -82,9 +155,60 @@ void CheckWidths(int64_t read_bits, int64_t write_bits) {
     CheckWidths(widths);
 }
 
-uint32_t ParseMaskText(std::string_view text, int n) {
-    const std::string option = "-m/--mask";
-    const std::string allowed = MaskAllowed(n);
+std::optional<int64_t> ParseDigits(std::string_view text) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return INT64_MAX;
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+int64_t ParseWholeNumber(RunSetting setting, std::string_view text, const std::string& allowed) {
+    const std::optional<int64_t> value = ParseDigits(text);
+    if (!value) Fail(setting, Quoted(text), "is not a whole number", allowed);
+    return *value;
+}
+
+uint64_t ParseByteCount(RunSetting setting, std::string_view text) {
+    const char* const allowed =
+        "decimal digits with an optional suffix K, M or G (times 1024, 1024^2, 1024^3), "
+        "at most 2^64 - 1 bytes";
+    uint64_t scale = 1;
+    size_t digits = text.size();
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'k':
+        case 'K': scale = uint64_t{1} << 10; break;
+        case 'm':
+        case 'M': scale = uint64_t{1} << 20; break;
+        case 'g':
+        case 'G': scale = uint64_t{1} << 30; break;
+        default: break;
+        }
+        if (scale != 1) --digits;
+    }
+    const bool all_digits =
+        digits > 0 && std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(digits),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+    if (!all_digits) Fail(setting, Quoted(text), "is not a byte count", allowed);
+    uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + digits, value);
+    if (ec == std::errc::result_out_of_range || value > UINT64_MAX / scale)
+        Fail(setting, std::string(text), "is out of range", allowed);
+    return value * scale;
+}
+
+namespace {
+
+// What is wrong with a mask's text, if anything.
+enum class MaskTextFault { None, NotHex, TooWide, NotBinary, WrongLength };
+
+// The mask's value from its text, or what is wrong with the text, without
+// an exception: the web page's module parses addresses where no exception
+// is caught.
+MaskTextFault ReadMaskText(std::string_view text, int n, uint32_t& out) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         uint64_t value = 0;
         for (size_t i = 2; i < text.size(); ++i) {
@@ -93,48 +217,83 @@ uint32_t ParseMaskText(std::string_view text, int n) {
             if (c >= '0' && c <= '9') digit = c - '0';
             else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
             else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else
-                throw OptionError(option + ": " + Quoted(text) +
-                                  " is not a hex number; allowed: " + allowed);
+            else return MaskTextFault::NotHex;
             value = value * 16 + static_cast<uint64_t>(digit);
-            if (value > AllOnes(n))
-                throw OptionError(option + ": " + std::string(text) + " has more than " +
-                                  std::to_string(n) + " bits; allowed: " + allowed);
+            if (value > AllOnes(n)) return MaskTextFault::TooWide;
         }
-        return static_cast<uint32_t>(value);
+        out = static_cast<uint32_t>(value);
+        return MaskTextFault::None;
     }
-    uint32_t value = 0;
     for (const char c : text) {
-        if (c != '0' && c != '1')
-            throw OptionError(option + ": " + Quoted(text) +
-                              " holds a character other than 0 and 1; allowed: " + allowed);
+        if (c != '0' && c != '1') return MaskTextFault::NotBinary;
     }
-    if (static_cast<int64_t>(text.size()) != n)
-        throw OptionError(option + ": " + Quoted(text) + " has " + std::to_string(text.size()) +
-                          " bits; allowed: " + allowed);
+    if (static_cast<int64_t>(text.size()) != n) return MaskTextFault::WrongLength;
+    uint32_t value = 0;
     for (const char c : text) value = value * 2 + (c == '1' ? 1u : 0u);
+    out = value;
+    return MaskTextFault::None;
+}
+
+}  // namespace
+
+uint32_t ParseMaskText(std::string_view text, int n) {
+    uint32_t value = 0;
+    const MaskTextFault fault = ReadMaskText(text, n, value);
+    if (fault == MaskTextFault::None) return value;
+    std::string shown = Quoted(text);
+    std::string problem;
+    switch (fault) {
+    case MaskTextFault::None: break;
+    case MaskTextFault::NotHex: problem = "is not a hex number"; break;
+    case MaskTextFault::TooWide:
+        shown = std::string(text);
+        problem = "has more than " + std::to_string(n) + " bits";
+        break;
+    case MaskTextFault::NotBinary: problem = "holds a character other than 0 and 1"; break;
+    case MaskTextFault::WrongLength:
+        problem = "has " + std::to_string(text.size()) + " bits";
+        break;
+    }
+    Fail(RunSetting::Mask, std::move(shown), std::move(problem), MaskAllowed(n));
+}
+
+std::optional<uint32_t> MaskFromText(std::string_view text, int read_bits) {
+    uint32_t value = 0;
+    if (read_bits < 1 || read_bits > 32 ||
+        ReadMaskText(text, read_bits, value) != MaskTextFault::None)
+        return std::nullopt;
     return value;
 }
 
 MaskOp ParseMaskOpName(std::string_view text) {
-    return ParseChoice<MaskOp>("-o/--op", "an operation", text,
+    return ParseChoice<MaskOp>(RunSetting::Op, "an operation", text,
                                {{"and", MaskOp::And}, {"or", MaskOp::Or}, {"xor", MaskOp::Xor}});
 }
 
+const char* MaskOpName(MaskOp op) {
+    switch (op) {
+    case MaskOp::Or: return "or";
+    case MaskOp::Xor: return "xor";
+    case MaskOp::And: break;
+    }
+    return "and";
+}
+
 int ParsePadValue(std::string_view text) {
-    return ParseChoice<int>("-p/--pad", "a padding value", text,
+    return ParseChoice<int>(RunSetting::Pad, "a padding value", text,
                             {{"0", 0}, {"1", 1}, {"sign", static_cast<int>(kSignPad)}});
 }
 
-BitOrder ParseBitOrderName(std::string_view text) {
-    return ParseChoice<BitOrder>("--bit-order", "a bit order", text,
-                                 {{"msb", BitOrder::MsbFirst}, {"lsb", BitOrder::LsbFirst}});
+StreamBitOrder ParseBitOrderName(std::string_view text) {
+    return ParseChoice<StreamBitOrder>(
+        RunSetting::BitOrder, "a bit order", text,
+        {{"msb", StreamBitOrder::MsbFirst}, {"lsb", StreamBitOrder::LsbFirst}});
 }
 
-UnitOrder ParseUnitOrderName(std::string_view text) {
-    return ParseChoice<UnitOrder>(
-        "--unit-order", "a unit order", text,
-        {{"big", UnitOrder::BigEndian}, {"little", UnitOrder::LittleEndian}});
+StreamUnitOrder ParseUnitOrderName(std::string_view text) {
+    return ParseChoice<StreamUnitOrder>(
+        RunSetting::UnitOrder, "a unit order", text,
+        {{"big", StreamUnitOrder::BigEndian}, {"little", StreamUnitOrder::LittleEndian}});
 }
 
 RunSetup CheckRunOptions(const RunOptions& o) {
@@ -142,41 +301,46 @@ RunSetup CheckRunOptions(const RunOptions& o) {
     const int n = static_cast<int>(o.read_bits);
     const int m = static_cast<int>(o.write_bits);
     if (o.op != MaskOp::And && o.op != MaskOp::Or && o.op != MaskOp::Xor)
-        throw OptionError("-o/--op: " + std::to_string(static_cast<int>(o.op)) +
-                          " is not an operation; allowed: and, or, xor");
+        Fail(RunSetting::Op, std::to_string(static_cast<int>(o.op)), "is not an operation",
+             "and, or, xor");
     if (o.pad != 0 && o.pad != 1 && o.pad != kSignPad)
-        throw OptionError("-p/--pad: " + Quoted(std::to_string(o.pad)) +
-                          " is not a padding value; allowed: 0, 1, sign");
+        Fail(RunSetting::Pad, Quoted(std::to_string(o.pad)), "is not a padding value",
+             "0, 1, sign");
     if (o.mask && *o.mask > AllOnes(n))
-        throw OptionError("-m/--mask: " + HexText(*o.mask) + " has more than " + std::to_string(n) +
-                          " bits; allowed: " + MaskAllowed(n));
+        Fail(RunSetting::Mask, HexText(*o.mask), "has more than " + std::to_string(n) + " bits",
+             MaskAllowed(n));
 
     const int total = std::max(0, m - n);
     const auto allowed = [n, m] { return PaddingAllowed(n, m); };
-    if (o.pre) CheckInRange("--pre", *o.pre, o.typed.pre, 0, total, allowed);
-    if (o.post) CheckInRange("--post", *o.post, o.typed.post, 0, total, allowed);
+    if (o.pre) CheckInRange(RunSetting::Pre, *o.pre, o.typed.pre, 0, total, allowed);
+    if (o.post) CheckInRange(RunSetting::Post, *o.post, o.typed.post, 0, total, allowed);
+    if (o.pre && o.post && *o.pre + *o.post != total)
+        Fail(RunSetting::Padding, Shown(*o.pre, o.typed.pre) + " + " + Shown(*o.post, o.typed.post),
+             "is not the padding total", "two values that add up to " + std::to_string(total));
+    if (o.bit_order != StreamBitOrder::MsbFirst && o.bit_order != StreamBitOrder::LsbFirst)
+        Fail(RunSetting::BitOrder, std::to_string(static_cast<int>(o.bit_order)),
+             "is not a bit order", "msb, lsb");
+    if (o.unit_order != StreamUnitOrder::BigEndian && o.unit_order != StreamUnitOrder::LittleEndian)
+        Fail(RunSetting::UnitOrder, std::to_string(static_cast<int>(o.unit_order)),
+             "is not a unit order", "big, little");
+    // Packed widths are the ones without a whole unit.
+    if (o.unit_order == StreamUnitOrder::LittleEndian && UnitBytes(m) == 0)
+        Fail(RunSetting::UnitOrder, "'little'",
+             "applies to 16- and 32-bit units, not to packed " + std::to_string(m) + "-bit ones",
+             "big (packed units follow {bit_order})", "with {write_bits=}" + std::to_string(m));
+    return CompleteRunOptions(o);
+}
+
+RunSetup CompleteRunOptions(const RunOptions& o) {
+    const int n = static_cast<int>(o.read_bits);
+    const int m = static_cast<int>(o.write_bits);
+    const int total = std::max(0, m - n);
     int pre = total;
     int post = 0;
     if (o.pre) pre = static_cast<int>(*o.pre);
     if (o.post) post = static_cast<int>(*o.post);
     if (o.pre && !o.post) post = total - pre;
     if (o.post && !o.pre) pre = total - post;
-    if (pre + post != total)
-        throw OptionError("--pre/--post: " + Shown(pre, o.typed.pre) + " + " +
-                          Shown(post, o.typed.post) +
-                          " is not the padding total; allowed: two values that add up to " +
-                          std::to_string(total));
-    if (o.bit_order != BitOrder::MsbFirst && o.bit_order != BitOrder::LsbFirst)
-        throw OptionError("--bit-order: " + std::to_string(static_cast<int>(o.bit_order)) +
-                          " is not a bit order; allowed: msb, lsb");
-    if (o.unit_order != UnitOrder::BigEndian && o.unit_order != UnitOrder::LittleEndian)
-        throw OptionError("--unit-order: " + std::to_string(static_cast<int>(o.unit_order)) +
-                          " is not a unit order; allowed: big, little");
-    // Packed widths are the ones without a whole unit.
-    if (o.unit_order == UnitOrder::LittleEndian && UnitBytes(m) == 0)
-        throw OptionError("--unit-order: 'little' applies to 16- and 32-bit units, not to packed " +
-                          std::to_string(m) + "-bit ones; allowed with -w " + std::to_string(m) +
-                          ": big (packed units follow --bit-order)");
 
     RunSetup r;
     r.pre_padding = pre;
@@ -195,6 +359,24 @@ RunSetup CheckRunOptions(const RunOptions& o) {
     r.format.skip_bytes = o.skip;
     r.format.count_bytes = o.count;
     return r;
+}
+
+std::optional<RunSetup> TakeRunOptions(const std::function<bool(RunSetting, RunOptions&)>& take) {
+    // Each check depends on its own setting and the ones before it alone,
+    // so checking once at the end reports the mistake that checking after
+    // every setting would; only a setting that take refuses must wait for
+    // the ones taken before it. No exception is caught here: the web
+    // page's module catches none.
+    RunOptions options;
+    for (int i = 0; i < kRunSettings; ++i) {
+        const auto setting = static_cast<RunSetting>(i);
+        if (setting == RunSetting::Padding) continue;  // pre and post, checked with them
+        if (!take(setting, options)) {
+            CheckRunOptions(options);
+            return std::nullopt;
+        }
+    }
+    return CheckRunOptions(options);
 }
 
 }  // namespace skelvane

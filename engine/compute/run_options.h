@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The settings of a run from typed option values, checked: every value
-// outside what the transform takes is an error whose message names the
-// option and what it allows, in the words the command line prints. The
-// command line, the library and its bindings all check through here.
+// The settings of a run: one record with their defaults, filled by every
+// front end (the command line, the library and through it the Python
+// module), and their checks in one order. A value outside what the
+// transform takes is a fault: which setting, the value as given and what
+// is allowed, as data that each front end words in its own names (the
+// command line's options, the module's keywords).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,20 +19,70 @@
 
 namespace skelvane {
 
-// A value that a run cannot take. what(): "<option>: <what is wrong>;
-// allowed: <what is allowed>".
+// The settings of a run, in the order they are taken and checked: of
+// several mistakes the one reported is the first here. Padding stands for
+// pre and post together (their sum).
+enum class RunSetting : uint8_t {
+    ReadBits,
+    WriteBits,
+    Op,
+    Pad,
+    Mask,
+    Pre,
+    Post,
+    Padding,
+    BitOrder,
+    UnitOrder,
+    Skip,
+    Count,
+};
+inline constexpr int kRunSettings = static_cast<int>(RunSetting::Count) + 1;
+
+// A setting's value that a run cannot take. The message of a front end is
+// "<name>: <value> <problem>; allowed[ <condition>]: <allowed>". The
+// problem, condition and allowed texts name other settings, where they
+// do, as "{key}" (the setting's name) or "{key=}" (the setting given a
+// value: "-w " on the command line), key being the module's keyword
+// (read_bits, write_bits, ..., bit_order); FaultMessage fills them in.
+struct SettingFault {
+    RunSetting setting = RunSetting::ReadBits;
+    std::string value;      // as given: "0", "033", "'nand'", "3 + 3"
+    std::string problem;    // "is out of range"
+    std::string condition;  // "with {write_bits=}12", mostly empty
+    std::string allowed;    // "1 to 32"
+};
+
+// The names the settings go by in a front end's messages.
+enum class SettingSpelling {
+    CommandLine,  // "-r/--read-bits", "--pre/--post"; "-w 12"
+    Keyword,      // "read_bits", "pre/post"; "write_bits=12"
+};
+
+// A setting's name in a spelling.
+const char* SettingName(RunSetting setting, SettingSpelling spelling);
+// A fault's text with its "{key}" and "{key=}" filled in for a spelling.
+std::string SpelledText(const std::string& text, SettingSpelling spelling);
+// The whole message of a fault in a spelling.
+std::string FaultMessage(const SettingFault& fault, SettingSpelling spelling);
+
+// A fault thrown. what() is the command line's message, which the library
+// and the command line print.
 class OptionError : public std::invalid_argument {
 public:
-    using std::invalid_argument::invalid_argument;
+    explicit OptionError(SettingFault fault);
+    const SettingFault& fault() const noexcept { return fault_; }
+
+private:
+    SettingFault fault_;
 };
 
 // The padding value `sign`: every pre-padding bit a copy of the masked
 // group's most significant bit, every post-padding bit 0.
 inline constexpr int64_t kSignPad = 2;
 
-// The options of a run as values. Padding: with only one of pre and post
-// the other is the rest of the total max(0, m - n); with neither, all of it
-// is pre-padding.
+// The settings of a run as values, with their defaults. Padding: with only
+// one of pre and post the other is the rest of the total max(0, m - n);
+// with neither, all of it is pre-padding.
 struct RunOptions {
     int64_t read_bits = 16;        // n, 1 to 32
     int64_t write_bits = 16;       // m, 1 to 32; 8, 16 and 32 whole units, others packed
@@ -38,12 +91,12 @@ struct RunOptions {
     int64_t pad = 0;              // the padding bits' value, 0 or 1, or kSignPad
     std::optional<int64_t> pre;   // padding bits above the group
     std::optional<int64_t> post;  // padding bits below the group
-    BitOrder bit_order = BitOrder::MsbFirst;
-    UnitOrder unit_order = UnitOrder::BigEndian;  // little: 16- and 32-bit units only
-    uint64_t skip = 0;                            // input bytes passed over
-    std::optional<uint64_t> count;                // input bytes transformed at most
+    StreamBitOrder bit_order = StreamBitOrder::MsbFirst;
+    StreamUnitOrder unit_order = StreamUnitOrder::BigEndian;  // little: 16- and 32-bit units only
+    uint64_t skip = 0;                                        // input bytes passed over
+    std::optional<uint64_t> count;                            // input bytes transformed at most
     // The texts the numbers were read from, where a caller read them from
-    // text (the command line): a message repeats a number as it was typed
+    // text (the command line): a fault repeats a number as it was typed
     // ("033", digits past the 64-bit range). Empty: the value in decimal.
     struct Typed {
         std::string read_bits;
@@ -70,20 +123,49 @@ std::string PaddingAllowed(int64_t read_bits, int64_t write_bits);
 
 // Checks the widths alone: n and m, 1 to 32. Throws OptionError.
 void CheckWidths(int64_t read_bits, int64_t write_bits);
-// Checks every option and completes the padding. Throws OptionError.
+// Checks every setting, in the order of RunSetting, and completes the
+// padding. Throws OptionError for the first mistake.
 RunSetup CheckRunOptions(const RunOptions& options);
+// The setup of options that CheckRunOptions has passed, without the checks.
+RunSetup CompleteRunOptions(const RunOptions& options);
+
+// Takes the settings one at a time in the order of RunSetting into options
+// at their defaults: `take` sets one, reading it from the front end's own
+// form, and returns false when it refuses it (keeping its own error to
+// raise). The first mistake in that order is reported: a value checked
+// (OptionError), or else nothing is returned for a setting that take
+// refused, once the settings taken before it have passed. The settings not
+// yet taken are at their defaults. So every front end reports the same
+// first mistake of several.
+std::optional<RunSetup> TakeRunOptions(const std::function<bool(RunSetting, RunOptions&)>& take);
+
+// A whole decimal number without sign: digits only. Digits beyond the
+// 64-bit range give INT64_MAX, outside every range here. Nothing for any
+// other text.
+std::optional<int64_t> ParseDigits(std::string_view text);
+// A setting's whole number from text, for the checks that name its range:
+// a fault "'<text>' is not a whole number; allowed: <allowed>" otherwise.
+int64_t ParseWholeNumber(RunSetting setting, std::string_view text, const std::string& allowed);
+// A byte count (skip, count): decimal digits and an optional suffix K, M
+// or G, either case, for 1024, 1024^2 or 1024^3 bytes; the result must fit
+// in 64 bits. Throws OptionError.
+uint64_t ParseByteCount(RunSetting setting, std::string_view text);
 
 // The mask as text: n characters 0 and 1, the first for the group's most
 // significant bit, or 0x and hex digits of a value that fits in n bits
 // (n from 1 to 32). Throws OptionError.
 uint32_t ParseMaskText(std::string_view text, int read_bits);
+// The mask as text without a fault: nothing for a text ParseMaskText refuses.
+std::optional<uint32_t> MaskFromText(std::string_view text, int read_bits);
 
-// The named values of the options, as the command line spells them:
-// "and", "or", "xor"; "0", "1", "sign" (0, 1, kSignPad); "msb", "lsb"; "big",
-// "little". Each throws OptionError for any other text.
+// The named values of the options: "and", "or", "xor"; "0", "1", "sign"
+// (0, 1, kSignPad); "msb", "lsb"; "big", "little". Each throws OptionError
+// for any other text.
 MaskOp ParseMaskOpName(std::string_view text);
 int ParsePadValue(std::string_view text);
-BitOrder ParseBitOrderName(std::string_view text);
-UnitOrder ParseUnitOrderName(std::string_view text);
+StreamBitOrder ParseBitOrderName(std::string_view text);
+StreamUnitOrder ParseUnitOrderName(std::string_view text);
+// The name of an operation, as ParseMaskOpName takes it.
+const char* MaskOpName(MaskOp op);
 
 }  // namespace skelvane

@@ -9,10 +9,10 @@ RunPlan::RunPlan(const TransformSettings& requested, const StreamFormat& format)
     : settings(requested.Normalised()),
       read_bits(settings.read_bits),
       write_bits(settings.write_bits),
-      lsb_first(format.bit_order == BitOrder::LsbFirst),
+      lsb_first(format.bit_order == StreamBitOrder::LsbFirst),
       packed(PacksUnits(write_bits, format)),
       unit_bytes(ComposedUnitBytes(write_bits, packed)),
-      reverse_units(!packed && lsb_first != (format.unit_order == UnitOrder::LittleEndian)),
+      reverse_units(!packed && lsb_first != (format.unit_order == StreamUnitOrder::LittleEndian)),
       composer(settings, unit_bytes, lsb_first, reverse_units) {}
 
 }  // namespace skelvane

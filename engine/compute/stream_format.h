@@ -14,9 +14,9 @@ namespace skelvane {
 // group's first bit its most significant one; or least significant first,
 // stream bit k being bit k mod 8 of byte k / 8 and a group's or a packed
 // unit's first bit its least significant one.
-enum class BitOrder { MsbFirst, LsbFirst };
+enum class StreamBitOrder { MsbFirst, LsbFirst };
 // The byte order of 16- and 32-bit units.
-enum class UnitOrder { BigEndian, LittleEndian };
+enum class StreamUnitOrder { BigEndian, LittleEndian };
 
 // The most threads that transform a run's blocks, whatever number is asked.
 inline constexpr unsigned kMostJobs = 8;
@@ -25,8 +25,8 @@ inline constexpr unsigned kMostJobs = 8;
 // are the desktop program's: bits and bytes most significant first, whole
 // input, and no output at all for a write width other than 8, 16 or 32.
 struct StreamFormat {
-    BitOrder bit_order = BitOrder::MsbFirst;
-    UnitOrder unit_order = UnitOrder::BigEndian;
+    StreamBitOrder bit_order = StreamBitOrder::MsbFirst;
+    StreamUnitOrder unit_order = StreamUnitOrder::BigEndian;
     // Write widths 1 to 32 other than 8, 16 and 32 pack each unit's low m
     // bits back to back in bit order, the last byte completed with zeros.
     bool pack_other_widths = false;

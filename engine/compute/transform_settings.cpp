@@ -5,10 +5,6 @@
 
 namespace skelvane {
 
-bool TransformSettings::IsValid() const {
-    return read_bits >= 1 && read_bits <= 32 && post_padding >= 0 && post_padding <= 32 - read_bits;
-}
-
 TransformSettings TransformSettings::Normalised() const {
     TransformSettings s = *this;
     s.read_bits = std::clamp(s.read_bits, 1, 32);

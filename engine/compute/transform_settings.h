@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The settings of a run as values, and the composition of one output word
-// from one input group.
+// The settings of a run as values, and the parts of composing one output
+// word from one input group.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,6 @@ struct TransformSettings {
     // the unit is the group read as an n-bit two's-complement number.
     bool sign_extend = false;
 
-    // True when the record lies inside the ranges the transform needs:
-    // 1 <= n <= 32, 0 <= post-padding <= 32 - n. The write width is free:
-    // a width other than 8, 16 or 32 writes nothing.
-    bool IsValid() const;
     // Brings n into 1..32 and the post-padding into 0..32 - n, as the form's
     // rules would, and keeps the mask's low n bits; fields already inside stay.
     TransformSettings Normalised() const;
@@ -53,12 +49,6 @@ inline uint32_t ApplyMask(uint32_t group, uint32_t mask, MaskOp op) {
 inline uint32_t SignExtendedAt(uint32_t value, int read_bits, int post_padding) {
     const int up = 32 - read_bits;
     return static_cast<uint32_t>(static_cast<int32_t>(value << up) >> (up - post_padding));
-}
-
-inline uint32_t ComposeWord(uint32_t group, const TransformSettings& s) {
-    const uint32_t r = ApplyMask(group, s.mask, s.op);
-    if (s.sign_extend) return SignExtendedAt(r, s.read_bits, s.post_padding) | s.fill;
-    return (r << s.post_padding) | s.fill;
 }
 
 }  // namespace skelvane

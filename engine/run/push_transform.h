@@ -13,18 +13,12 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
+#include "engine/compute/output_size.h"
 #include "engine/compute/run_plan.h"
 #include "engine/compute/transform_settings.h"
 #include "engine/run/transform_core.h"
 
 namespace skelvane {
-
-// The output size of a whole input of `input_bytes` bytes: the groups of
-// the range (the last completed with zero bits), as units, or packed to
-// whole bytes. The settings are taken normalised, as a run takes them.
-// Throws std::overflow_error when that size is past 2^64 - 1 bytes.
-uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& settings,
-                              const StreamFormat& format);
 
 // Takes the input as byte spans and gives back the output bytes that the
 // groups completed so far make. Any split of an input, down to single

@@ -89,6 +89,106 @@ Settings With(int n, int m) {
     return s;
 }
 
+TEST(LibrarySettings, AnInvalidSettingCarriesItsPartsInTheMembersNames) {
+    Settings little = With(12, 12);
+    little.unit_order = skelvane::UnitOrder::Little;
+    Settings sum = With(8, 16);
+    sum.pre = 3;
+    sum.post = 3;
+    Settings op = With(8, 8);
+    op.op = static_cast<skelvane::Op>(9);
+    const struct {
+        Settings settings;
+        skelvane::Setting setting;
+        const char* value;
+        const char* problem;
+        const char* condition;
+        const char* allowed;
+    } cases[] = {
+        {With(0, 8), skelvane::Setting::ReadBits, "0", "is out of range", "", "1 to 32"},
+        {little, skelvane::Setting::UnitOrder, "'little'",
+         "applies to 16- and 32-bit units, not to packed 12-bit ones", "with write_bits=12",
+         "big (packed units follow bit_order)"},
+        {sum, skelvane::Setting::Padding, "3 + 3", "is not the padding total", "",
+         "two values that add up to 8"},
+        {op, skelvane::Setting::Op, "9", "is not an operation", "", "and, or, xor"},
+    };
+    for (const auto& c : cases) {
+        try {
+            skelvane::Transform({}, c.settings);
+            ADD_FAILURE() << "no error for " << c.value;
+        } catch (const skelvane::InvalidSetting& e) {
+            EXPECT_EQ(e.setting(), c.setting);
+            EXPECT_EQ(e.value(), c.value);
+            EXPECT_EQ(e.problem(), c.problem);
+            EXPECT_EQ(e.condition(), c.condition);
+            EXPECT_EQ(e.allowed(), c.allowed);
+            EXPECT_EQ(ErrorOf(c.settings), e.what());
+        }
+    }
+    EXPECT_THROW(skelvane::ParseOp("nand"), skelvane::InvalidSetting);
+    EXPECT_EQ(skelvane::ParsePad("sign"), skelvane::kPadSign);
+    EXPECT_EQ(skelvane::ParsePad("1"), skelvane::kPadOne);
+    EXPECT_THROW(skelvane::ParsePad("2"), skelvane::InvalidSetting);
+}
+
+TEST(LibrarySettings, CheckedSettingsAreTakenInTheCommandLinesOrder) {
+    // Mistakes in the op (taken third, refused as it is taken) and the read
+    // width (taken first): the read width's is reported.
+    std::vector<skelvane::Setting> taken;
+    try {
+        skelvane::CheckedSettings::Take([&](skelvane::Setting setting, Settings& s) {
+            taken.push_back(setting);
+            if (setting == skelvane::Setting::ReadBits) s.read_bits = 33;
+            if (setting == skelvane::Setting::Op) skelvane::ParseOp("nand");
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const skelvane::InvalidSetting& e) {
+        EXPECT_EQ(e.setting(), skelvane::Setting::ReadBits);
+    }
+    EXPECT_EQ(taken, (std::vector<skelvane::Setting>{skelvane::Setting::ReadBits,
+                                                     skelvane::Setting::WriteBits,
+                                                     skelvane::Setting::Op}));
+    // Mistakes checked and none thrown: the first in the order, the mask
+    // too wide before the unit order.
+    try {
+        skelvane::CheckedSettings::Take([](skelvane::Setting setting, Settings& s) {
+            if (setting == skelvane::Setting::ReadBits) s.read_bits = 4;
+            if (setting == skelvane::Setting::WriteBits) s.write_bits = 12;
+            if (setting == skelvane::Setting::Mask) s.mask = 0x1F;
+            if (setting == skelvane::Setting::UnitOrder) s.unit_order = skelvane::UnitOrder::Little;
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const skelvane::InvalidSetting& e) {
+        EXPECT_EQ(e.setting(), skelvane::Setting::Mask);
+    }
+
+    // What take throws itself reaches the caller as it is.
+    EXPECT_THROW(skelvane::CheckedSettings::Take([](skelvane::Setting, Settings&) {
+                     throw std::runtime_error("the caller's");
+                 }),
+                 std::runtime_error);
+
+    const skelvane::CheckedSettings checked =
+        skelvane::CheckedSettings::Take([](skelvane::Setting setting, Settings& s) {
+            if (setting == skelvane::Setting::ReadBits) s.read_bits = 12;
+            if (setting == skelvane::Setting::Pad) s.pad = skelvane::kPadSign;
+        });
+    const std::vector<uint8_t> input = {0x80, 0x07, 0xFF};
+    EXPECT_EQ(checked.OutputSize(3), 4u);
+    std::vector<uint8_t> out(6, 0xEE);
+    EXPECT_EQ(checked.TransformInto(input, out), 4u);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0xF8, 0x00, 0x07, 0xFF, 0xEE, 0xEE}));
+    EXPECT_THROW(checked.TransformInto(input, std::span(out).first(3)), std::invalid_argument);
+    EXPECT_EQ(checked.Layout(), skelvane::Layout(checked.settings()));
+    skelvane::Transformer streaming(checked);
+    std::vector<uint8_t> pieces = streaming.Feed(std::span(input).first(1));
+    const std::vector<uint8_t> rest = streaming.Feed(std::span(input).subspan(1));
+    pieces.insert(pieces.end(), rest.begin(), rest.end());
+    EXPECT_EQ(pieces, skelvane::Transform(input, checked.settings()));
+    EXPECT_THROW(skelvane::CheckedSettings{With(0, 8)}, skelvane::InvalidSetting);
+}
+
 TEST_F(Library, SettingsErrorsCarryTheCommandLinesMessages) {
     std::vector<Given> cases = {{With(40, 16), "-r 40"}, {With(8, 33), "-r 8 -w 33"}};
     Settings mask = With(4, 8);

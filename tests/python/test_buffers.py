@@ -184,7 +184,7 @@ def test_output_size_is_the_length_of_the_output():
         data = rng.randbytes(rng.randint(0, 40))
         assert skelvane.output_size(len(data), **settings) == \
             len(skelvane.transform(data, **settings)), settings
-    with pytest.raises(ValueError, match="-r/--read-bits"):
+    with pytest.raises(ValueError, match="read_bits: "):
         skelvane.output_size(10, read_bits=0)
     with pytest.raises(TypeError, match="input_bytes must be an int"):
         skelvane.output_size(b"abc")
@@ -229,7 +229,7 @@ def test_a_closed_transformer_says_so():
     for call in (lambda: t.feed(b"\x02"), t.finish):
         with pytest.raises(ValueError, match="closed"):
             call()
-    with pytest.raises(ValueError, match="-p/--pad: 'up' is not a padding value"):
+    with pytest.raises(ValueError, match="pad: 'up' is not a padding value"):
         skelvane.Transformer(pad="up")
     with pytest.raises(TypeError, match="Transformer\\(\\) takes no positional arguments"):
         skelvane.Transformer(12)

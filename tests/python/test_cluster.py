@@ -158,7 +158,7 @@ def test_transform_file_replaces_as_the_command_line_does(client, tmp_path):
     with pytest.raises(FileNotFoundError) as missing:
         sd.transform_file(tmp_path / "missing", dst)
     assert missing.value.filename == str(tmp_path / "missing")
-    with pytest.raises(ValueError, match=r"-r/--read-bits: 40 is out of range"):
+    with pytest.raises(ValueError, match=r"read_bits: 40 is out of range"):
         sd.transform_file(src, dst, read_bits=40)
     with pytest.raises(TypeError, match="progress"):
         sd.transform_file(src, dst, progress=print)

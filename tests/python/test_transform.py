@@ -124,64 +124,93 @@ def test_settings_of_the_wrong_type_are_type_errors(kwargs, text):
 
 
 # Each case: the module's settings, the same mistake on the command line,
-# and the message both give.
+# the command line's message and the module's, the same in its keywords.
 SETTINGS_ERRORS = [
-    ({"read_bits": 0}, ["-r", "0"], "-r/--read-bits: 0 is out of range; allowed: 1 to 32"),
-    ({"read_bits": 33}, ["-r", "33"], "-r/--read-bits: 33 is out of range; allowed: 1 to 32"),
+    ({"read_bits": 0}, ["-r", "0"], "-r/--read-bits: 0 is out of range; allowed: 1 to 32",
+     "read_bits: 0 is out of range; allowed: 1 to 32"),
+    ({"read_bits": 33}, ["-r", "33"], "-r/--read-bits: 33 is out of range; allowed: 1 to 32",
+     "read_bits: 33 is out of range; allowed: 1 to 32"),
     ({"write_bits": 0}, ["-w", "0"],
      "-w/--write-bits: 0 is out of range; allowed: 1 to 32 (8, 16 and 32 whole units, any other "
+     "width packed)",
+     "write_bits: 0 is out of range; allowed: 1 to 32 (8, 16 and 32 whole units, any other "
      "width packed)"),
-    ({"op": "nand"}, ["-o", "nand"], "-o/--op: 'nand' is not an operation; allowed: and, or, xor"),
-    ({"op": "AND"}, ["-o", "AND"], "-o/--op: 'AND' is not an operation; allowed: and, or, xor"),
-    ({"pad": 2}, ["-p", "2"], "-p/--pad: '2' is not a padding value; allowed: 0, 1, sign"),
-    ({"pad": "Sign"}, ["-p", "Sign"], "-p/--pad: 'Sign' is not a padding value; allowed: 0, 1, sign"),
+    ({"op": "nand"}, ["-o", "nand"], "-o/--op: 'nand' is not an operation; allowed: and, or, xor",
+     "op: 'nand' is not an operation; allowed: and, or, xor"),
+    ({"op": "AND"}, ["-o", "AND"], "-o/--op: 'AND' is not an operation; allowed: and, or, xor",
+     "op: 'AND' is not an operation; allowed: and, or, xor"),
+    ({"pad": 2}, ["-p", "2"], "-p/--pad: '2' is not a padding value; allowed: 0, 1, sign",
+     "pad: '2' is not a padding value; allowed: 0, 1, sign"),
+    ({"pad": "Sign"}, ["-p", "Sign"], "-p/--pad: 'Sign' is not a padding value; allowed: 0, 1, sign",
+     "pad: 'Sign' is not a padding value; allowed: 0, 1, sign"),
     ({"read_bits": 4, "mask": "011"}, ["-r", "4", "-m", "011"],
      "-m/--mask: '011' has 3 bits; allowed: 4 characters 0 or 1 (one per bit of the 4-bit group, "
+     "most significant first), or 0x and hex digits of a value below 2^4",
+     "mask: '011' has 3 bits; allowed: 4 characters 0 or 1 (one per bit of the 4-bit group, "
      "most significant first), or 0x and hex digits of a value below 2^4"),
     ({"read_bits": 4, "mask": "0120"}, ["-r", "4", "-m", "0120"],
      "-m/--mask: '0120' holds a character other than 0 and 1; allowed: 4 characters 0 or 1 (one "
      "per bit of the 4-bit group, most significant first), or 0x and hex digits of a value below "
+     "2^4",
+     "mask: '0120' holds a character other than 0 and 1; allowed: 4 characters 0 or 1 (one "
+     "per bit of the 4-bit group, most significant first), or 0x and hex digits of a value below "
      "2^4"),
     ({"read_bits": 3, "mask": 8}, ["-r", "3", "-m", "0x8"],
      "-m/--mask: 0x8 has more than 3 bits; allowed: 3 characters 0 or 1 (one per bit of the "
+     "3-bit group, most significant first), or 0x and hex digits of a value below 2^3",
+     "mask: 0x8 has more than 3 bits; allowed: 3 characters 0 or 1 (one per bit of the "
      "3-bit group, most significant first), or 0x and hex digits of a value below 2^3"),
     ({"mask": "0xG1"}, ["-m", "0xG1"],
      "-m/--mask: '0xG1' is not a hex number; allowed: 16 characters 0 or 1 (one per bit of the "
+     "16-bit group, most significant first), or 0x and hex digits of a value below 2^16",
+     "mask: '0xG1' is not a hex number; allowed: 16 characters 0 or 1 (one per bit of the "
      "16-bit group, most significant first), or 0x and hex digits of a value below 2^16"),
     ({"read_bits": 8, "pre": 9}, ["-r", "8", "--pre", "9"],
      "--pre: 9 is out of range; allowed: 0 to 8 (the padding total, write width 16 less read "
+     "width 8, at least 0)",
+     "pre: 9 is out of range; allowed: 0 to 8 (the padding total, write width 16 less read "
      "width 8, at least 0)"),
     ({"read_bits": 8, "pre": 3, "post": 3}, ["-r", "8", "--pre", "3", "--post", "3"],
-     "--pre/--post: 3 + 3 is not the padding total; allowed: two values that add up to 8"),
+     "--pre/--post: 3 + 3 is not the padding total; allowed: two values that add up to 8",
+     "pre/post: 3 + 3 is not the padding total; allowed: two values that add up to 8"),
     ({"bit_order": "MSB"}, ["--bit-order", "MSB"],
-     "--bit-order: 'MSB' is not a bit order; allowed: msb, lsb"),
+     "--bit-order: 'MSB' is not a bit order; allowed: msb, lsb",
+     "bit_order: 'MSB' is not a bit order; allowed: msb, lsb"),
     ({"unit_order": "middle"}, ["--unit-order", "middle"],
-     "--unit-order: 'middle' is not a unit order; allowed: big, little"),
+     "--unit-order: 'middle' is not a unit order; allowed: big, little",
+     "unit_order: 'middle' is not a unit order; allowed: big, little"),
     ({"read_bits": 12, "write_bits": 12, "unit_order": "little"},
      ["-r", "12", "-w", "12", "--unit-order", "little"],
      "--unit-order: 'little' applies to 16- and 32-bit units, not to packed 12-bit ones; allowed "
-     "with -w 12: big (packed units follow --bit-order)"),
+     "with -w 12: big (packed units follow --bit-order)",
+     "unit_order: 'little' applies to 16- and 32-bit units, not to packed 12-bit ones; allowed "
+     "with write_bits=12: big (packed units follow bit_order)"),
     # Of several mistakes, the one the command line reports first.
     ({"read_bits": 0, "op": "nand", "bit_order": "x"}, ["-r", "0", "-o", "nand", "--bit-order", "x"],
-     "-r/--read-bits: 0 is out of range; allowed: 1 to 32"),
+     "-r/--read-bits: 0 is out of range; allowed: 1 to 32",
+     "read_bits: 0 is out of range; allowed: 1 to 32"),
     ({"read_bits": 4, "mask": "012", "pad": 2}, ["-r", "4", "-m", "012", "-p", "2"],
-     "-p/--pad: '2' is not a padding value; allowed: 0, 1, sign"),
+     "-p/--pad: '2' is not a padding value; allowed: 0, 1, sign",
+     "pad: '2' is not a padding value; allowed: 0, 1, sign"),
     ({"unit_order": "x", "op": "y"}, ["--unit-order", "x", "-o", "y"],
-     "-o/--op: 'y' is not an operation; allowed: and, or, xor"),
+     "-o/--op: 'y' is not an operation; allowed: and, or, xor",
+     "op: 'y' is not an operation; allowed: and, or, xor"),
 ]
 
 
-@pytest.mark.parametrize("kwargs, args, message", SETTINGS_ERRORS)
-def test_bad_settings_raise_the_command_lines_message(kwargs, args, message):
+@pytest.mark.parametrize("kwargs, args, message, module_message", SETTINGS_ERRORS)
+def test_bad_settings_raise_the_command_lines_message_in_keywords(kwargs, args, message,
+                                                                  module_message):
     for call in (lambda: skelvane.transform(b"\x00", **kwargs), lambda: skelvane.layout(**kwargs),
+                 lambda: skelvane.output_size(1, **kwargs), lambda: skelvane.Transformer(**kwargs),
                  lambda: skelvane.transform_file("unused-in", "unused-out", **kwargs)):
         with pytest.raises(ValueError) as error:
             call()
-        assert str(error.value) == message
+        assert str(error.value) == module_message
 
 
-@pytest.mark.parametrize("kwargs, args, message", SETTINGS_ERRORS)
-def test_the_command_line_gives_the_same_messages(cli, kwargs, args, message):
+@pytest.mark.parametrize("kwargs, args, message, module_message", SETTINGS_ERRORS)
+def test_the_command_line_gives_the_same_messages(cli, kwargs, args, message, module_message):
     code, _, stderr = cli(args + ["--layout"])
     assert code == 2
     assert stderr.splitlines()[0] == "quorril-cli: " + message
@@ -189,7 +218,11 @@ def test_the_command_line_gives_the_same_messages(cli, kwargs, args, message):
 
 @pytest.mark.parametrize("kwargs, text", [
     ({"skip": -1}, "skip: -1 is out of range"), ({"count": 2**64}, "count: "),
-    ({"mask": -1}, "mask: -1 is negative"), ({"read_bits": 2**70}, "-r/--read-bits"),
+    ({"mask": -1}, "mask: -1 is negative"), ({"read_bits": 2**70}, "read_bits: %d is out of range" % 2**70),
+    ({"read_bits": 8, "pre": -2**40}, "pre: %d is out of range; allowed: 0 to 8" % -2**40),
+    # The command line's texts of the padding values are ints here.
+    ({"pad": "1"}, "pad: '1' is not a padding value; allowed: 0, 1, sign"),
+    ({"pad": 2**70}, "pad: '%d' is not a padding value" % 2**70),
 ])
 def test_values_outside_the_command_lines_reach_are_value_errors(kwargs, text):
     with pytest.raises(ValueError, match=text):

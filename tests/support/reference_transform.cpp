@@ -66,7 +66,7 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
                              : input.size();
     const std::vector<uint8_t> range(input.begin() + static_cast<std::ptrdiff_t>(start),
                                      input.begin() + static_cast<std::ptrdiff_t>(end));
-    const bool lsb = format.bit_order == BitOrder::LsbFirst;
+    const bool lsb = format.bit_order == StreamBitOrder::LsbFirst;
     const int n = s.read_bits;
     const int m = s.write_bits;
     const bool whole_bytes = m == 8 || m == 16 || m == 32;
@@ -86,7 +86,8 @@ std::vector<uint8_t> ReferenceTransform(const std::vector<uint8_t>& input,
         if (whole_bytes) {
             const int bytes = m / 8;
             for (int b = 0; b < bytes; ++b) {
-                const int shift = format.unit_order == UnitOrder::LittleEndian ? b : bytes - 1 - b;
+                const int shift =
+                    format.unit_order == StreamUnitOrder::LittleEndian ? b : bytes - 1 - b;
                 out.push_back(static_cast<uint8_t>(word >> (8 * shift)));
             }
         } else if (format.pack_other_widths && m >= 1 && m <= 32) {

@@ -241,8 +241,8 @@ EMSCRIPTEN_KEEPALIVE int skv_probe() {
     const int cases[][2] = {{12, 16}, {3, 8}, {8, 8}, {16, 16}, {10, 32}, {16, 12}, {5, 16}};
     bool agree = true;
     for (const auto& c : cases) {
-        for (const skelvane::BitOrder bits :
-             {skelvane::BitOrder::MsbFirst, skelvane::BitOrder::LsbFirst}) {
+        for (const skelvane::StreamBitOrder bits :
+             {skelvane::StreamBitOrder::MsbFirst, skelvane::StreamBitOrder::LsbFirst}) {
             skelvane::TransformSettings settings;
             settings.read_bits = c[0];
             settings.write_bits = c[1];

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/compute/decimal_text.h"
+#include "engine/compute/run_options.h"
 #include "engine/compute/transform_settings.h"
 #include "form/control_ids.h"
 #include "form/form_settings.h"
@@ -40,15 +41,6 @@ std::string MaskBits(const TransformSettings& s) {
     std::string bits;
     for (int i = s.read_bits - 1; i >= 0; --i) bits += (s.mask >> i) & 1 ? '1' : '0';
     return bits;
-}
-
-const char* OpName(MaskOp op) {
-    switch (op) {
-    case MaskOp::Or: return "or";
-    case MaskOp::Xor: return "xor";
-    case MaskOp::And: break;
-    }
-    return "and";
 }
 
 // A name as one word of a POSIX shell.
@@ -85,31 +77,6 @@ std::map<std::string, std::string> FragmentPairs(std::string fragment) {
     return pairs;
 }
 
-// The mask's boxes from its text: n characters 0 and 1, or 0x and hex
-// digits; nothing for another text.
-std::optional<uint32_t> ParseMask(const std::string& text, int n) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uint64_t value = 0;
-        for (size_t i = 2; i < text.size(); ++i) {
-            const char c = static_cast<char>(text[i] | 0x20);
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                     : -1;
-            if (digit < 0 || value >> 32) return std::nullopt;
-            value = value * 16 + static_cast<uint64_t>(digit);
-        }
-        if (n < 32 && value >> n) return std::nullopt;
-        return static_cast<uint32_t>(value);
-    }
-    if (static_cast<int>(text.size()) != n) return std::nullopt;
-    uint32_t value = 0;
-    for (const char c : text) {
-        if (c != '0' && c != '1') return std::nullopt;
-        value = value * 2 + static_cast<uint32_t>(c - '0');
-    }
-    return value;
-}
-
 void Type(WebPage& page, int id, const std::string& text) {
     page.SetText(id, text);
     page.OnKillFocus(id);
@@ -128,7 +95,7 @@ std::string SettingsFragment(FormOperations& form) {
     const FormSettings f = ReadForm(form);
     const TransformSettings& s = f.settings;
     return "r=" + FormatDecimal(s.read_bits) + "&w=" + FormatDecimal(s.write_bits) +
-           "&m=" + MaskBits(s) + "&o=" + OpName(s.op) + "&p=" + (f.pad_ones ? "1" : "0") +
+           "&m=" + MaskBits(s) + "&o=" + MaskOpName(s.op) + "&p=" + (f.pad_ones ? "1" : "0") +
            "&pre=" + FormatDecimal(f.pre) + "&post=" + FormatDecimal(s.post_padding);
 }
 
@@ -140,7 +107,7 @@ std::string CommandLine(FormOperations& form) {
     if (s.write_bits != 16) line += " -w " + FormatDecimal(s.write_bits);
     const uint32_t ones = s.read_bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << s.read_bits) - 1;
     if (s.mask != ones) line += " -m " + MaskBits(s);
-    if (s.op != MaskOp::And) line += std::string(" -o ") + OpName(s.op);
+    if (s.op != MaskOp::And) line += std::string(" -o ") + MaskOpName(s.op);
     const int total = std::max(0, s.write_bits - s.read_bits);
     if (f.pad_ones && total > 0) line += " -p 1";
     if (total > 0)
@@ -171,7 +138,7 @@ void ApplyFragment(WebPage& page, const std::string& fragment) {
     if (const auto post = value("post")) Type(page, IDC_POST_PADDING, *post);
     if (const auto m = value("mask")) {
         const int n = std::clamp(ParseDecimal(page.GetText(IDC_READ_BITS)), 1, 32);
-        if (const std::optional<uint32_t> mask = ParseMask(*m, n)) {
+        if (const std::optional<uint32_t> mask = MaskFromText(*m, n)) {
             for (int i = 0; i < n; ++i) {
                 const int box = MaskBoxId(i);
                 const int wanted = (*mask >> (n - 1 - i)) & 1 ? 1 : 0;

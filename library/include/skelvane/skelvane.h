@@ -80,6 +80,54 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// The settings, in the order they are checked: of several mistakes the one
+// reported is the first here. Padding is pre and post together. An
+// addition to the first release.
+enum class Setting : uint8_t {
+    ReadBits,
+    WriteBits,
+    Op,
+    Pad,
+    Mask,
+    Pre,
+    Post,
+    Padding,
+    BitOrder,
+    UnitOrder,
+    Skip,
+    Count,
+};
+
+// The SettingsError that the library throws for a setting's value, with
+// its parts, so that a program can word the mistake in its own names:
+// what() is "<option>: <value> <problem>; allowed[ <condition>]:
+// <allowed>" in the command line's names, and problem(), condition() and
+// allowed() name any other setting by its member of Settings
+// ("with write_bits=12", "bit_order"). An addition to the first release.
+class SKELVANE_API InvalidSetting : public SettingsError {
+public:
+    InvalidSetting(const std::string& message, Setting setting, std::string value,
+                   std::string problem, std::string condition, std::string allowed);
+
+    // The setting whose value is refused.
+    Setting setting() const noexcept { return setting_; }
+    // The value as given: "0", "033", "'nand'" (a name, quoted), "3 + 3".
+    const std::string& value() const noexcept { return value_; }
+    // What is wrong with it: "is out of range", "is not an operation".
+    const std::string& problem() const noexcept { return problem_; }
+    // The other settings that the allowed values hold for, mostly empty.
+    const std::string& condition() const noexcept { return condition_; }
+    // What is allowed: "1 to 32", "and, or, xor".
+    const std::string& allowed() const noexcept { return allowed_; }
+
+private:
+    Setting setting_;
+    std::string value_;
+    std::string problem_;
+    std::string condition_;
+    std::string allowed_;
+};
+
 // A file run that failed. what() is the command line's report: the title,
 // "Error:  " and the detail on a second line, and the file and the
 // system's reason on a third where there is one.
@@ -133,6 +181,34 @@ private:
     std::string path_;
 };
 
+// Settings that have passed every check, in the order of Setting, and
+// the calls on them that check nothing again: a caller that sizes an
+// output and then transforms into it checks the settings once. An
+// addition to the first release.
+class SKELVANE_API CheckedSettings {
+public:
+    // Checks the settings; throws SettingsError (an InvalidSetting).
+    explicit CheckedSettings(const Settings& settings);
+    // Takes the settings one at a time in the order of Setting (Padding
+    // passed over) from their defaults: take(setting, settings) sets that
+    // one, and what is taken so far is checked at once, the rest at their
+    // defaults. So a caller that reads each setting from its own form
+    // reports the first mistake in that order, as the command line does.
+    // What take throws reaches the caller as it is.
+    static CheckedSettings Take(const std::function<void(Setting, Settings&)>& take);
+
+    const Settings& settings() const noexcept { return settings_; }
+    // OutputSize, TransformInto and Layout of these settings.
+    uint64_t OutputSize(uint64_t input_bytes) const;
+    size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output) const;
+    std::string Layout() const;
+
+private:
+    struct Passed {};
+    CheckedSettings(const Settings& settings, Passed) : settings_(settings) {}
+    Settings settings_;
+};
+
 // The transform of a whole input.
 SKELVANE_API std::vector<uint8_t> Transform(std::span<const uint8_t> input,
                                             const Settings& settings);
@@ -168,6 +244,8 @@ SKELVANE_API size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitO
 class SKELVANE_API Transformer {
 public:
     explicit Transformer(const Settings& settings);
+    // The same without a second check (an addition to the first release).
+    explicit Transformer(const CheckedSettings& settings);
     ~Transformer();
     Transformer(Transformer&& other) noexcept;
     Transformer& operator=(Transformer&& other) noexcept;
@@ -227,6 +305,9 @@ SKELVANE_API uint32_t ParseMask(std::string_view text, int read_bits);
 // The names the command line takes: "and", "or", "xor"; "msb", "lsb";
 // "big", "little". Throw SettingsError for any other text.
 SKELVANE_API Op ParseOp(std::string_view text);
+// The padding value as the command line takes it: "0", "1" or "sign"
+// (kPadZero, kPadOne, kPadSign). An addition to the first release.
+SKELVANE_API int ParsePad(std::string_view text);
 SKELVANE_API BitOrder ParseBitOrder(std::string_view text);
 SKELVANE_API UnitOrder ParseUnitOrder(std::string_view text);
 

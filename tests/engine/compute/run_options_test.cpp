@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/compute/run_options.h"
 
@@ -64,7 +65,7 @@ TEST(RunOptions, EachMistakeIsNamedWithWhatIsAllowed) {
     sum.pre = 3;
     sum.post = 3;
     RunOptions little = Widths(8, 12);
-    little.unit_order = UnitOrder::LittleEndian;
+    little.unit_order = StreamUnitOrder::LittleEndian;
     RunOptions wide_mask = Widths(4, 8);
     wide_mask.mask = 0x10;
     RunOptions pad = Widths(8, 8);
@@ -118,14 +119,157 @@ TEST(RunOptions, MaskTextsAndNames) {
     EXPECT_EQ(ParsePadValue("sign"), kSignPad);
     EXPECT_EQ(ErrorOf([] { ParsePadValue("Sign"); }),
               "-p/--pad: 'Sign' is not a padding value; allowed: 0, 1, sign");
-    EXPECT_EQ(ParseBitOrderName("lsb"), BitOrder::LsbFirst);
-    EXPECT_EQ(ParseUnitOrderName("little"), UnitOrder::LittleEndian);
+    EXPECT_EQ(ParseBitOrderName("lsb"), StreamBitOrder::LsbFirst);
+    EXPECT_EQ(ParseUnitOrderName("little"), StreamUnitOrder::LittleEndian);
     EXPECT_EQ(ErrorOf([] { ParseMaskOpName("AND"); }),
               "-o/--op: 'AND' is not an operation; allowed: and, or, xor");
     EXPECT_EQ(ErrorOf([] { ParseBitOrderName(""); }),
               "--bit-order: '' is not a bit order; allowed: msb, lsb");
     EXPECT_EQ(ErrorOf([] { ParseUnitOrderName("middle"); }),
               "--unit-order: 'middle' is not a unit order; allowed: big, little");
+}
+
+SettingFault FaultOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const OptionError& e) {
+        return e.fault();
+    }
+    ADD_FAILURE() << "no fault";
+    return {};
+}
+
+TEST(RunOptions, AFaultIsDataThatEachFrontEndWordsInItsNames) {
+    RunOptions little = Widths(8, 12);
+    little.unit_order = StreamUnitOrder::LittleEndian;
+    const SettingFault fault = FaultOf([&] { CheckRunOptions(little); });
+    EXPECT_EQ(fault.setting, RunSetting::UnitOrder);
+    EXPECT_EQ(fault.value, "'little'");
+    EXPECT_EQ(FaultMessage(fault, SettingSpelling::Keyword),
+              "unit_order: 'little' applies to 16- and 32-bit units, not to packed 12-bit ones; "
+              "allowed with write_bits=12: big (packed units follow bit_order)");
+    EXPECT_EQ(FaultMessage(fault, SettingSpelling::CommandLine),
+              "--unit-order: 'little' applies to 16- and 32-bit units, not to packed 12-bit ones; "
+              "allowed with -w 12: big (packed units follow --bit-order)");
+
+    RunOptions typed = Widths(0, 16);
+    typed.typed.read_bits = "00";
+    const SettingFault width = FaultOf([&] { CheckRunOptions(typed); });
+    EXPECT_EQ(width.setting, RunSetting::ReadBits);
+    EXPECT_EQ(width.value, "00");
+    EXPECT_EQ(width.problem, "is out of range");
+    EXPECT_EQ(width.allowed, "1 to 32");
+    EXPECT_EQ(FaultMessage(width, SettingSpelling::Keyword),
+              "read_bits: 00 is out of range; allowed: 1 to 32");
+
+    RunOptions sum = Widths(8, 16);
+    sum.pre = 3;
+    sum.post = 3;
+    EXPECT_EQ(FaultMessage(FaultOf([&] { CheckRunOptions(sum); }), SettingSpelling::Keyword),
+              "pre/post: 3 + 3 is not the padding total; allowed: two values that add up to 8");
+    for (int i = 0; i < kRunSettings; ++i) {
+        const auto setting = static_cast<RunSetting>(i);
+        EXPECT_NE(std::string(SettingName(setting, SettingSpelling::CommandLine)),
+                  SettingName(setting, SettingSpelling::Keyword));
+    }
+}
+
+TEST(RunOptions, SettingsAreTakenAndCheckedInOneOrder) {
+    // Mistakes in the read width (a value) and the op (a text refused as
+    // it is taken) and the bit order: the first in the order is reported,
+    // whichever order a front end would read them in.
+    std::vector<RunSetting> taken;
+    const SettingFault first = FaultOf([&] {
+        TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+            taken.push_back(setting);
+            if (setting == RunSetting::ReadBits) o.read_bits = 0;
+            if (setting == RunSetting::BitOrder) o.bit_order = static_cast<StreamBitOrder>(5);
+            return setting != RunSetting::Op;
+        });
+    });
+    EXPECT_EQ(first.setting, RunSetting::ReadBits);
+    // Taking ends at the setting refused.
+    EXPECT_EQ(taken, (std::vector<RunSetting>{RunSetting::ReadBits, RunSetting::WriteBits,
+                                              RunSetting::Op}));
+    // A setting refused with nothing wrong before it: nothing is taken, and
+    // the front end raises its own error.
+    taken.clear();
+    EXPECT_FALSE(TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+                     taken.push_back(setting);
+                     if (setting == RunSetting::WriteBits) o.write_bits = 12;
+                     return setting != RunSetting::UnitOrder;
+                 }).has_value());
+    EXPECT_EQ(taken.back(), RunSetting::UnitOrder);
+    // Values wrong in the bit order and the unit order, nothing refused:
+    // the bit order's, the first.
+    const SettingFault orders = FaultOf([&] {
+        TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+            if (setting == RunSetting::UnitOrder) o.unit_order = static_cast<StreamUnitOrder>(3);
+            if (setting == RunSetting::BitOrder) o.bit_order = static_cast<StreamBitOrder>(5);
+            return true;
+        });
+    });
+    EXPECT_EQ(orders.setting, RunSetting::BitOrder);
+
+    // Pre 4 of n = 12 (total 4) is right alone; with post 1 their sum is not.
+    const SettingFault post = FaultOf([&] {
+        TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+            if (setting == RunSetting::ReadBits) o.read_bits = 12;
+            if (setting == RunSetting::Pre) o.pre = 4;
+            if (setting == RunSetting::Post) o.post = 1;
+            return true;
+        });
+    });
+    EXPECT_EQ(post.setting, RunSetting::Padding);
+    EXPECT_EQ(post.value, "4 + 1");
+
+    taken.clear();
+    const std::optional<RunSetup> setup = TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+        taken.push_back(setting);
+        if (setting == RunSetting::WriteBits) o.write_bits = 12;
+        if (setting == RunSetting::Count) o.count = 9;
+        return true;
+    });
+    EXPECT_EQ(taken.size(), static_cast<size_t>(kRunSettings - 1));  // all but Padding
+    ASSERT_TRUE(setup.has_value());
+    EXPECT_EQ(setup->settings.write_bits, 12);
+    EXPECT_EQ(setup->format.count_bytes, 9u);
+}
+
+TEST(RunOptions, NumbersAndByteCountsFromText) {
+    EXPECT_EQ(ParseDigits("033"), 33);
+    EXPECT_EQ(ParseDigits("99999999999999999999999"), INT64_MAX);
+    for (const char* bad : {"", "-1", "+1", " 1", "1 ", "1.0", "0x10"})
+        EXPECT_FALSE(ParseDigits(bad).has_value()) << bad;
+    EXPECT_EQ(ErrorOf([] { ParseWholeNumber(RunSetting::Pre, "x", "0 to 4"); }),
+              "--pre: 'x' is not a whole number; allowed: 0 to 4");
+    EXPECT_EQ(ParseByteCount(RunSetting::Skip, "0"), 0u);
+    EXPECT_EQ(ParseByteCount(RunSetting::Skip, "4k"), 4096u);
+    EXPECT_EQ(ParseByteCount(RunSetting::Count, "3M"), 3u << 20);
+    EXPECT_EQ(ParseByteCount(RunSetting::Count, "2G"), uint64_t{2} << 30);
+    EXPECT_EQ(ParseByteCount(RunSetting::Count, "18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(ParseByteCount(RunSetting::Count, "17179869183G"), uint64_t{17179869183} << 30);
+    const std::string allowed =
+        "; allowed: decimal digits with an optional suffix K, M or G (times 1024, 1024^2, "
+        "1024^3), at most 2^64 - 1 bytes";
+    EXPECT_EQ(ErrorOf([] { ParseByteCount(RunSetting::Count, "17179869184G"); }),
+              "--count: 17179869184G is out of range" + allowed);
+    EXPECT_EQ(ErrorOf([] { ParseByteCount(RunSetting::Skip, "18446744073709551616"); }),
+              "--skip: 18446744073709551616 is out of range" + allowed);
+    for (const char* bad : {"", "K", "1KB", "-1", "1.5K", " 1"})
+        EXPECT_EQ(ErrorOf([&] { ParseByteCount(RunSetting::Skip, bad); }),
+                  "--skip: '" + std::string(bad) + "' is not a byte count" + allowed);
+}
+
+TEST(RunOptions, MaskTextWithoutAFault) {
+    EXPECT_EQ(MaskFromText("0110", 4), 0x6u);
+    EXPECT_EQ(MaskFromText("0XfF", 8), 0xFFu);
+    EXPECT_FALSE(MaskFromText("0x1ff", 8).has_value());
+    EXPECT_FALSE(MaskFromText("011", 4).has_value());
+    EXPECT_FALSE(MaskFromText("1", 0).has_value());
+    EXPECT_FALSE(MaskFromText("1", 33).has_value());
+    for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor})
+        EXPECT_EQ(ParseMaskOpName(MaskOpName(op)), op);
 }
 
 }  // namespace

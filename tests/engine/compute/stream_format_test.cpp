@@ -21,12 +21,12 @@ using testing::RunResult;
 using testing::RunStream;
 using testing::Settings;
 
-constexpr BitOrder kLsb = BitOrder::LsbFirst;
-constexpr BitOrder kMsb = BitOrder::MsbFirst;
-constexpr UnitOrder kLittle = UnitOrder::LittleEndian;
-constexpr UnitOrder kBig = UnitOrder::BigEndian;
+constexpr StreamBitOrder kLsb = StreamBitOrder::LsbFirst;
+constexpr StreamBitOrder kMsb = StreamBitOrder::MsbFirst;
+constexpr StreamUnitOrder kLittle = StreamUnitOrder::LittleEndian;
+constexpr StreamUnitOrder kBig = StreamUnitOrder::BigEndian;
 
-StreamFormat Format(BitOrder bits = kMsb, UnitOrder units = kBig, uint64_t skip = 0,
+StreamFormat Format(StreamBitOrder bits = kMsb, StreamUnitOrder units = kBig, uint64_t skip = 0,
                     std::optional<uint64_t> count = {}) {
     StreamFormat f;
     f.bit_order = bits;
@@ -158,7 +158,7 @@ TEST(StreamFormat, EveryWidthPairInBothBitOrdersMatchesTheReference) {
             const TransformSettings s =
                 Settings(n, m, static_cast<uint32_t>(random()), static_cast<MaskOp>(random() % 3),
                          post, random() % 2 == 1);
-            for (const BitOrder bits : {kMsb, kLsb}) {
+            for (const StreamBitOrder bits : {kMsb, kLsb}) {
                 const StreamFormat f = Format(bits, random() % 2 ? kLittle : kBig);
                 ASSERT_EQ(RunStream(s, input, {.format = f}).output,
                           ReferenceTransform(input, s, f))

@@ -6,6 +6,7 @@
 
 #include "form/control_ids.h"
 #include "tests/support/recording_form.h"
+#include "tests/support/settings_checks.h"
 
 namespace skelvane {
 namespace {
@@ -178,11 +179,11 @@ TEST(TransformSettings, NormalisedBringsWidthAndPaddingIntoRange) {
     TransformSettings s;
     s.read_bits = 0;
     s.post_padding = 40;
-    EXPECT_FALSE(s.IsValid());
+    EXPECT_FALSE(InsideTransformRanges(s));
     const TransformSettings t = s.Normalised();
     EXPECT_EQ(t.read_bits, 1);
     EXPECT_EQ(t.post_padding, 31);
-    EXPECT_TRUE(t.IsValid());
+    EXPECT_TRUE(InsideTransformRanges(t));
     s.read_bits = 99;
     s.post_padding = -1;
     EXPECT_EQ(s.Normalised().read_bits, 32);

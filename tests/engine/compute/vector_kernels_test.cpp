@@ -67,7 +67,8 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
         for (int n = 1; n <= 32; ++n) {
             for (int m = 1; m <= 32; ++m) {
                 const bool whole = m == 8 || m == 16 || m == 32;
-                for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
+                for (const StreamBitOrder bits :
+                     {StreamBitOrder::MsbFirst, StreamBitOrder::LsbFirst}) {
                     for (const auto [op, sign] : kOperationsAndPaddings) {
                         const int total = std::max(0, m - n);
                         const int post = total == 0 ? 0 : static_cast<int>(random() % (total + 1));
@@ -78,8 +79,8 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
                         if (pad == 2) s = Signed(s);
                         StreamFormat f;
                         f.bit_order = bits;
-                        f.unit_order =
-                            whole && random() % 2 ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+                        f.unit_order = whole && random() % 2 ? StreamUnitOrder::LittleEndian
+                                                             : StreamUnitOrder::BigEndian;
                         f.pack_other_widths = true;
                         // Long enough for several runs of every kernel, with
                         // a tail of any length behind them.
@@ -91,7 +92,7 @@ TEST(VectorKernels, EveryLevelMatchesTheReferenceOnEveryWidthPair) {
                             " m=" + std::to_string(m) + " post=" + std::to_string(post) +
                             " pad=" + (pad == 2 ? "sign" : std::to_string(pad)) +
                             " op=" + std::to_string(int(op)) +
-                            (bits == BitOrder::LsbFirst ? " lsb" : " msb") +
+                            (bits == StreamBitOrder::LsbFirst ? " lsb" : " msb") +
                             " size=" + std::to_string(input.size());
                         RunOptions options;
                         options.format = f;
@@ -116,7 +117,7 @@ TEST(VectorKernels, LargeInputsAcrossTheReadersBlocks) {
     for (const KernelLevel level : RunnableLevels()) {
         const ForcedLevel forced(level);
         for (const auto& p : pairs) {
-            for (const BitOrder bits : {BitOrder::MsbFirst, BitOrder::LsbFirst}) {
+            for (const StreamBitOrder bits : {StreamBitOrder::MsbFirst, StreamBitOrder::LsbFirst}) {
                 for (const bool sign : {false, true}) {
                     for (const bool plain : {false, true}) {
                         // Plain: the units as cut, which the kernels take
@@ -295,8 +296,9 @@ TEST(VectorKernels, WholeUnitsAtEveryOutputOffset) {
                 const TransformSettings s =
                     Settings(n, n, static_cast<uint32_t>(random()), MaskOp::Xor);
                 StreamFormat f;
-                f.bit_order = lsb ? BitOrder::LsbFirst : BitOrder::MsbFirst;
-                f.unit_order = lsb != turn ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+                f.bit_order = lsb ? StreamBitOrder::LsbFirst : StreamBitOrder::MsbFirst;
+                f.unit_order =
+                    lsb != turn ? StreamUnitOrder::LittleEndian : StreamUnitOrder::BigEndian;
                 const Composer composer(s, n / 8, lsb, level, turn);
                 for (size_t offset = 0; offset < 32; ++offset) {
                     // Below and above the length from which the output is

@@ -99,9 +99,9 @@ TEST_F(ThreadedRun, AnyJobsAndBlocksGiveTheReference) {
                                        static_cast<MaskOp>(random() % 3), post, random() % 2);
         if (trial % 3 == 0) s = testing::Signed(s);  // sign padding in every third trial
         StreamFormat f;
-        f.bit_order = random() % 2 ? BitOrder::LsbFirst : BitOrder::MsbFirst;
-        f.unit_order =
-            (m == 16 || m == 32) && random() % 2 ? UnitOrder::LittleEndian : UnitOrder::BigEndian;
+        f.bit_order = random() % 2 ? StreamBitOrder::LsbFirst : StreamBitOrder::MsbFirst;
+        f.unit_order = (m == 16 || m == 32) && random() % 2 ? StreamUnitOrder::LittleEndian
+                                                            : StreamUnitOrder::BigEndian;
         f.pack_other_widths = random() % 4 != 0;
         if (random() % 4 == 0) f.skip_bytes = random() % 50;
         if (random() % 4 == 0) f.count_bytes = 3000 + random() % 3000;

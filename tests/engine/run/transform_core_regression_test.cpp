@@ -7,6 +7,7 @@
 #include "engine/run/transform_core.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_transform.h"
+#include "tests/support/settings_checks.h"
 
 namespace skelvane {
 namespace {
@@ -73,7 +74,7 @@ TEST(TransformCoreRegression, UnknownOperationOnTheByteWisePathIsAnd) {
 
 // Groups of up to 8 bits are composed several units at a time as lanes of
 // one register. A record whose post-padding pushes the group past its unit
-// (n + post-padding > m, which IsValid allows) shifted its bits into the
+// (n + post-padding > m, which InsideTransformRanges allows) shifted its bits into the
 // neighbouring units instead of dropping them.
 TEST(TransformCoreRegression, NarrowGroupShiftedPastItsUnitDoesNotSpillIntoTheNextUnit) {
     std::vector<uint8_t> input(1000);
@@ -90,7 +91,7 @@ TEST(TransformCoreRegression, NarrowGroupShiftedPastItsUnitDoesNotSpillIntoTheNe
             s.mask = 0x5A;
             s.fill = 0x00000004;
             s.op = MaskOp::Or;
-            ASSERT_TRUE(s.IsValid());
+            ASSERT_TRUE(InsideTransformRanges(s));
             EXPECT_EQ(Transform(s, input, stream), testing::ReferenceTransform(input, s))
                 << "n " << c.n << " m " << c.m << " post " << c.post << (stream ? " stream" : "");
         }

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#include "buffers.h"
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
+namespace skelvane::python {
+
+std::string SizeText(uint64_t bytes) {
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string NeedsBytes(uint64_t bytes) { return "the output needs " + SizeText(bytes); }
+
+py::bytes NewBytes(size_t size) {
+    PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+    if (!object) throw py::error_already_set();
+#ifdef MADV_HUGEPAGE
+    // A large output takes huge pages where the system gives them on
+    // request, as numpy's arrays do: a fresh page of 4 KiB costs a fault
+    // each, which weighs as much as the transform itself.
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (size >= 2 * kHugePage) {
+        const auto start = reinterpret_cast<uintptr_t>(PyBytes_AS_STRING(object));
+        const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t end = (start + size) & ~(kHugePage - 1);
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#endif
+    return py::reinterpret_steal<py::bytes>(object);
+}
+
+std::span<uint8_t> BytesMemory(py::bytes& bytes) {
+    return {reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
+            static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
+}
+
+}  // namespace skelvane::python
