@@ -568,7 +568,7 @@ def transform_file(src, dst, *, client=None, block_bytes: int = 64 * _MIB, **set
     unknown = sorted(set(settings) - set(_SETTINGS))
     if unknown:
         raise TypeError(f"transform_file() got an unexpected keyword argument {unknown[0]!r}")
-    _skelvane.layout(**settings)  # checks every setting, with the command line's messages
+    _skelvane.layout(**settings)  # checks every setting, in the module's words
     block_bytes = _size_in_bytes("block_bytes", block_bytes)
     skip, count = settings.pop("skip", 0), settings.pop("count", None)
     read_bits, write_bits = settings.get("read_bits", 16), settings.get("write_bits", 16)
