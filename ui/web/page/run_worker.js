@@ -16,11 +16,12 @@ function describe(error) {
   return String(error);
 }
 
-// The output: the picked file, written as the run goes; else a file of the
-// page's own storage written straight from the module's memory, whose file
-// the page offers as the download (on disk, in neither the page's memory
-// nor the browser's); else blob parts that the browser keeps out of the
-// page's memory, joined into one blob at the end.
+// The output: the picked file, written as the run goes; else blob parts,
+// which the browser keeps out of the page's memory (on disk past its own
+// limit), joined into one blob at the end for the download. Parts are
+// faster than a file of the page's own storage written and then copied by
+// the download: the output is written to disk once, by the download
+// (bench/web_bench.py).
 async function openSink(handle) {
   if (handle) {
     const writable = await handle.createWritable();
@@ -29,49 +30,12 @@ async function openSink(handle) {
       close: async (ok) => { if (ok) await writable.close(); else await writable.abort(); return null; },
     };
   }
-  try {
-    return await openStorageSink();
-  } catch (error) {
-    // No storage of the page's own (or no room): blob parts.
-  }
   const parts = [];
   return {
     // The blob takes its copy of the bytes at once, straight from the
     // module's memory.
     write: async (view) => { parts.push(new Blob([view])); },
     close: async (ok) => (ok ? new Blob(parts, { type: 'application/octet-stream' }) : null),
-  };
-}
-
-// A run's output in the page's storage under a name of its own: the last
-// run's file stays while its download may still be read, older ones go.
-let lastStored = null;
-async function openStorageSink() {
-  const root = await navigator.storage.getDirectory();
-  const folder = await root.getDirectoryHandle('run-output', { create: true });
-  for await (const name of folder.keys()) {
-    if (name !== lastStored) await folder.removeEntry(name).catch(() => {});
-  }
-  const name = `${Date.now()}-${Math.random().toString(36).slice(2)}.bin`;
-  const file = await folder.getFileHandle(name, { create: true });
-  const access = await file.createSyncAccessHandle();
-  let at = 0;
-  return {
-    write: async (view) => {
-      const written = access.write(view, { at });
-      at += written;
-      if (written !== view.length) throw new DOMException('The page\'s storage is full.', 'QuotaExceededError');
-    },
-    close: async (ok) => {
-      access.flush();
-      access.close();
-      if (!ok) {
-        await folder.removeEntry(name).catch(() => {});
-        return null;
-      }
-      lastStored = name;
-      return file.getFile();
-    },
   };
 }
 
@@ -92,9 +56,9 @@ async function run({ file, words, sliceBytes, mostOutput }) {
   const slice = M._skv_worker_begin(M._skv_worker_words(), sliceBytes, mostOutput);
   let ok = true;
   let written = 0;
-  // Seconds spent waiting for the reads, in the module and in the writes,
-  // for the benchmark.
-  const spent = { read: 0, transform: 0, write: 0 };
+  // Seconds spent waiting for the reads, copying each slice into the
+  // module, in the module and in the writes, for the benchmark.
+  const spent = { read: 0, copy: 0, transform: 0, write: 0 };
   let mark = performance.now();
   const lap = (part) => {
     const now = performance.now();
@@ -103,28 +67,10 @@ async function run({ file, words, sliceBytes, mostOutput }) {
   };
   // Reads go on kReadsAhead slices ahead: the browser reads a file several
   // times faster with reads side by side than one after another. Each read
-  // fills a buffer that goes back to `spare` once its bytes are in the
-  // module, so that a run of any length makes no garbage of its slices.
-  const spare = [];
-  const readSlice = async (from, to) => {
-    let buffer = spare.pop() || new ArrayBuffer(slice);
-    let reader = null;
-    try {
-      reader = file.slice(from, to).stream().getReader({ mode: 'byob' });
-    } catch (error) {
-      // A browser without byte streams from files: a new buffer a slice.
-      return new Uint8Array(await file.slice(from, to).arrayBuffer());
-    }
-    let filled = 0;
-    while (filled < to - from) {
-      const { done, value } = await reader.read(
-        new Uint8Array(buffer, filled, buffer.byteLength - filled));
-      if (value) buffer = value.buffer;
-      if (done) break;
-      filled += value.byteLength;
-    }
-    return new Uint8Array(buffer, 0, filled);
-  };
+  // is the slice's arrayBuffer(): a byte stream of the slice into a buffer
+  // kept for the next read was seen to stop for good in the middle of a
+  // slice in Chromium, with other reads in flight, and was no faster.
+  const readSlice = async (from, to) => new Uint8Array(await file.slice(from, to).arrayBuffer());
   const reads = [];
   let readFrom = 0;
   const readAhead = () => {
@@ -166,9 +112,9 @@ async function run({ file, words, sliceBytes, mostOutput }) {
     const length = bytes.length;
     const buffer = M._skv_worker_buffer(length);
     M.HEAPU8.set(bytes, buffer);
-    if (bytes.buffer.byteLength === slice) spare.push(bytes.buffer);
     bytes = null;
     readAhead();
+    lap('copy');
     const size = M._skv_worker_feed(length);
     lap('transform');
     ok = await write(size);
