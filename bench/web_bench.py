@@ -248,14 +248,22 @@ def main():
     parser.add_argument("--size-mib", type=int, default=int(os.environ.get("BENCH_SIZE_MIB", 64)))
     parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", 3)))
     parser.add_argument("--site", default=SITE)
+    parser.add_argument("--cases", default="12:16,3:8",
+                        help="N:M read and write widths, comma-separated (default 12:16,3:8)")
+    parser.add_argument("--builds", default="simd,portable",
+                        help="the module builds to run (default simd,portable)")
     parser.add_argument("--firefox", action="store_true",
                         help="whole runs in Firefox too (npm ci in tests/web/firefox first)")
     args = parser.parse_args()
     size = args.size_mib << 20
+    global CASES
+    CASES = [tuple(int(w) for w in case.split(":")) for case in args.cases.split(",")]
     site = args.site
     page_js = open(os.path.join(site, "page.js"), "rb").read()
     builds = []
     for name, query in [("skelvane-simd", "?module=simd"), ("skelvane", "?module=portable")]:
+        if query.split("=")[1] not in args.builds.split(","):
+            continue
         if not os.path.exists(os.path.join(site, name + ".wasm")):
             continue
         builds.append((name, query))

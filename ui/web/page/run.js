@@ -9,10 +9,10 @@ import { chosenInput, offerDownload, pickedOutputFor } from './files.js';
 
 // The input is read in slices of this many bytes, the next ones while the
 // module transforms the last; fewer where a slice's output would pass
-// kMostOutput bytes. Slices of 16 MiB made whole runs faster than 4 or 32
-// (bench/web_bench.py): fewer, larger blob parts.
-export const kSliceBytes = 16 << 20;
-const kMostOutput = 32 << 20;
+// kMostOutput bytes. Slices of 16 MiB, read by arrayBuffer() or by a
+// helper thread, made whole runs slower (bench/web_bench.py).
+export const kSliceBytes = 4 << 20;
+const kMostOutput = 8 << 20;
 
 let worker = null;
 let runHandler = null;  // the running run's handler of the worker's messages

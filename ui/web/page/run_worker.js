@@ -11,17 +11,28 @@ let M = null;
 let loaded = null;
 const kReadsAhead = 4;
 
+// A read of a slice that gives nothing for this long is taken as stalled
+// (see readSlice); a test makes the next read stall and shortens the wait.
+const kStalled = Symbol('stalled');
+let stallMs = 5000;
+let stallNextRead = false;
+function stalled(read) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve({ done: kStalled }), stallMs);
+    read.then(() => clearTimeout(timer), () => clearTimeout(timer));
+  });
+}
+
 function describe(error) {
   if (error && error.name && error.message) return `${error.name}: ${error.message}`;
   return String(error);
 }
 
-// The output: the picked file, written as the run goes; else blob parts,
-// which the browser keeps out of the page's memory (on disk past its own
-// limit), joined into one blob at the end for the download. Parts are
-// faster than a file of the page's own storage written and then copied by
-// the download: the output is written to disk once, by the download
-// (bench/web_bench.py).
+// The output: the picked file, written as the run goes; else a file of the
+// page's own storage written straight from the module's memory, whose file
+// the page offers as the download (on disk, in neither the page's memory
+// nor the browser's); else blob parts that the browser keeps out of the
+// page's memory, joined into one blob at the end.
 async function openSink(handle) {
   if (handle) {
     const writable = await handle.createWritable();
@@ -30,12 +41,49 @@ async function openSink(handle) {
       close: async (ok) => { if (ok) await writable.close(); else await writable.abort(); return null; },
     };
   }
+  try {
+    return await openStorageSink();
+  } catch (error) {
+    // No storage of the page's own (or no room): blob parts.
+  }
   const parts = [];
   return {
     // The blob takes its copy of the bytes at once, straight from the
     // module's memory.
     write: async (view) => { parts.push(new Blob([view])); },
     close: async (ok) => (ok ? new Blob(parts, { type: 'application/octet-stream' }) : null),
+  };
+}
+
+// A run's output in the page's storage under a name of its own: the last
+// run's file stays while its download may still be read, older ones go.
+let lastStored = null;
+async function openStorageSink() {
+  const root = await navigator.storage.getDirectory();
+  const folder = await root.getDirectoryHandle('run-output', { create: true });
+  for await (const name of folder.keys()) {
+    if (name !== lastStored) await folder.removeEntry(name).catch(() => {});
+  }
+  const name = `${Date.now()}-${Math.random().toString(36).slice(2)}.bin`;
+  const file = await folder.getFileHandle(name, { create: true });
+  const access = await file.createSyncAccessHandle();
+  let at = 0;
+  return {
+    write: async (view) => {
+      const written = access.write(view, { at });
+      at += written;
+      if (written !== view.length) throw new DOMException('The page\'s storage is full.', 'QuotaExceededError');
+    },
+    close: async (ok) => {
+      access.flush();
+      access.close();
+      if (!ok) {
+        await folder.removeEntry(name).catch(() => {});
+        return null;
+      }
+      lastStored = name;
+      return file.getFile();
+    },
   };
 }
 
@@ -67,10 +115,38 @@ async function run({ file, words, sliceBytes, mostOutput }) {
   };
   // Reads go on kReadsAhead slices ahead: the browser reads a file several
   // times faster with reads side by side than one after another. Each read
-  // is the slice's arrayBuffer(): a byte stream of the slice into a buffer
-  // kept for the next read was seen to stop for good in the middle of a
-  // slice in Chromium, with other reads in flight, and was no faster.
-  const readSlice = async (from, to) => new Uint8Array(await file.slice(from, to).arrayBuffer());
+  // fills a buffer that goes back to `spare` once its bytes are in the
+  // module, so that a run of any length makes no garbage of its slices.
+  const spare = [];
+  const readSlice = async (from, to) => {
+    let buffer = spare.pop() || new ArrayBuffer(slice);
+    let reader = null;
+    try {
+      reader = file.slice(from, to).stream().getReader({ mode: 'byob' });
+    } catch (error) {
+      // A browser without byte streams from files: a new buffer a slice.
+      return new Uint8Array(await file.slice(from, to).arrayBuffer());
+    }
+    let filled = 0;
+    while (filled < to - from) {
+      const read = stallNextRead ? new Promise(() => {})
+        : reader.read(new Uint8Array(buffer, filled, buffer.byteLength - filled));
+      stallNextRead = false;
+      const { done, value } = await Promise.race([read, stalled(read)]);
+      if (done === kStalled) {
+        // A byte stream of a file was seen to stop for good in the middle
+        // of a slice in Chromium 156, with other reads in flight: the slice
+        // is read again whole. The stalled read holds the slice's buffer
+        // and the bytes read into it so far.
+        reader.cancel().catch(() => {});
+        return new Uint8Array(await file.slice(from, to).arrayBuffer());
+      }
+      if (value) buffer = value.buffer;
+      if (done) break;
+      filled += value.byteLength;
+    }
+    return new Uint8Array(buffer, 0, filled);
+  };
   const reads = [];
   let readFrom = 0;
   const readAhead = () => {
@@ -112,6 +188,7 @@ async function run({ file, words, sliceBytes, mostOutput }) {
     const length = bytes.length;
     const buffer = M._skv_worker_buffer(length);
     M.HEAPU8.set(bytes, buffer);
+    if (bytes.buffer.byteLength === slice) spare.push(bytes.buffer);
     bytes = null;
     readAhead();
     lap('copy');
@@ -167,6 +244,11 @@ onmessage = async (e) => {
     if (rest > 0) held.push(M._malloc(rest));
     self.heldMemory = held;
     postMessage({ type: 'filled', sizes: [start, grown, size()] });
+  } else if (message.type === 'stallNextRead') {
+    // For a test: the next read of a slice never ends.
+    stallNextRead = true;
+    stallMs = message.ms;
+    postMessage({ type: 'stalling' });
   } else if (message.type === 'release') {
     const grown = M.HEAPU8.buffer.byteLength;
     for (const p of self.heldMemory || []) M._free(p);
