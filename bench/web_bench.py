@@ -47,7 +47,7 @@ from selenium.webdriver.common.by import By
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SITE = os.path.join(ROOT, "build", "web")
-SLICE = 16 << 20  # as the page's runs
+SLICE = 4 << 20  # as the page's runs
 CASES = [(12, 16), (3, 8)]
 
 
@@ -224,7 +224,7 @@ def print_breakdown(label, runs, size):
 def print_table_head():
     print("Where a whole run's time goes, in seconds (open: click to the output opened; "
           "read: the worker waiting for reads; copy: slices into the module; transform: "
-          "the module; write: its output to the blob parts; rest: messages and the end; "
+          "the module; write: its output to the page's storage; rest: messages and the end; "
           "download: the run's end to the download complete on disk):")
     print(f"{'':>24} {'':>6} " + " ".join(f"{p:>6}" for p in PARTS) + "    MB/s")
 

@@ -75,7 +75,10 @@ async function openStorageSink() {
       if (written !== view.length) throw new DOMException('The page\'s storage is full.', 'QuotaExceededError');
     },
     close: async (ok) => {
-      access.flush();
+      // Closed without a flush: the download reads the file at once, and
+      // the flush's wait for the disk cost about a third of the writes'
+      // time (bench/web_bench.py); a file left by a crash is removed by the
+      // next run.
       access.close();
       if (!ok) {
         await folder.removeEntry(name).catch(() => {});
