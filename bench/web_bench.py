@@ -6,28 +6,35 @@ the page's worker, and the page's peak memory, beside the same engine's
 rate natively.
 
     bash scripts/web.sh --build-only && /usr/bin/python3 bench/web_bench.py [--size-mib N]
+        [--runs N] [--cases 12:16,3:8] [--builds simd,portable] [--firefox] [--site DIR]
 
 Needs the main build (build/, for the engine's library) and build/web/
-(or --site DIR: another build of the page, say an earlier one). For
-12 -> 16 and 3 -> 8 on SIZE MiB of random bytes (default 64, or
-BENCH_SIZE_MIB; 1024 for the 1 GiB case) it prints, in MB/s of input
-(1e6 bytes a second), for the vector build (?module=simd) and the portable
-build (?module=portable):
+(or --site DIR: another build of the page, say an earlier one); --firefox
+needs `npm ci` in tests/web/firefox (puppeteer-core) and firefox-esr. For
+each case (default 12 -> 16 and 3 -> 8) on SIZE MiB of random bytes
+(default 64, or BENCH_SIZE_MIB; 1024 for the 1 GiB case) it prints, in MB/s
+of input (1e6 bytes a second), for the vector build (?module=simd) and the
+portable build (?module=portable):
 - page, engine: the module's transform of bytes already in its memory
   (at most 256 MiB of them, which the page's thread holds), pushed in 4 MiB
   slices (the engine's streaming transform alone);
-- page, run: a whole run in the page, from "Manipulate" to the download:
-  the file read in slices by the run's worker, transformed there, its output
-  kept by the browser as blob parts, the download made;
+- page, run: the best whole run in Chromium, from the click on "Manipulate"
+  to the download complete on disk (the case set through the address's
+  fragment);
 - peak MiB: the largest resident memory of the page's process (the renderer
   that runs the page and its worker, from /proc) during the case's runs,
-  and the browser's own process (where the blob parts are kept) beside it;
+  and the browser's own process beside it;
 - native: the same streaming transform in the same slices, compiled with
   g++ -O2 against the main build's engine library (bench/push_bench.cpp);
 - library: the public library's TransformInto on the whole input at once
   (at most 256 MiB), from build/bench/skelvane_memory_bench, when the main
-  build has it.
-The best of BENCH_RUNS rounds (default 3) counts; nothing is checked.
+  build has it;
+- cat of the same file to /dev/null and into a file;
+- where a whole run's time goes, the best and the median run, in Chromium
+  and with --firefox in Firefox (vector build): the output's opening, the
+  worker waiting for its reads, copying slices into the module, the module,
+  the writes, the rest (messages, the end), and the download.
+BENCH_RUNS rounds (default 3) of each; nothing is checked.
 """
 import argparse
 import gzip
