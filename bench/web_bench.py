@@ -6,31 +6,39 @@ the page's worker, and the page's peak memory, beside the same engine's
 rate natively.
 
     bash scripts/web.sh --build-only && /usr/bin/python3 bench/web_bench.py [--size-mib N]
+        [--runs N] [--cases 12:16,3:8] [--builds simd,portable] [--firefox] [--site DIR]
 
 Needs the main build (build/, for the engine's library) and build/web/
-(or --site DIR: another build of the page, say an earlier one). For
-12 -> 16 and 3 -> 8 on SIZE MiB of random bytes (default 64, or
-BENCH_SIZE_MIB; 1024 for the 1 GiB case) it prints, in MB/s of input
-(1e6 bytes a second), for the vector build (?module=simd) and the portable
-build (?module=portable):
+(or --site DIR: another build of the page, say an earlier one); --firefox
+needs `npm ci` in tests/web/firefox (puppeteer-core) and firefox-esr. For
+each case (default 12 -> 16 and 3 -> 8) on SIZE MiB of random bytes
+(default 64, or BENCH_SIZE_MIB; 1024 for the 1 GiB case) it prints, in MB/s
+of input (1e6 bytes a second), for the vector build (?module=simd) and the
+portable build (?module=portable):
 - page, engine: the module's transform of bytes already in its memory
   (at most 256 MiB of them, which the page's thread holds), pushed in 4 MiB
   slices (the engine's streaming transform alone);
-- page, run: a whole run in the page, from "Manipulate" to the download:
-  the file read in slices by the run's worker, transformed there, its output
-  kept by the browser as blob parts, the download made;
+- page, run: the best whole run in Chromium, from the click on "Manipulate"
+  to the download complete on disk (the case set through the address's
+  fragment);
 - peak MiB: the largest resident memory of the page's process (the renderer
   that runs the page and its worker, from /proc) during the case's runs,
-  and the browser's own process (where the blob parts are kept) beside it;
+  and the browser's own process beside it;
 - native: the same streaming transform in the same slices, compiled with
   g++ -O2 against the main build's engine library (bench/push_bench.cpp);
 - library: the public library's TransformInto on the whole input at once
   (at most 256 MiB), from build/bench/skelvane_memory_bench, when the main
-  build has it.
-The best of BENCH_RUNS rounds (default 3) counts; nothing is checked.
+  build has it;
+- cat of the same file to /dev/null and into a file;
+- where a whole run's time goes, the best and the median run, in Chromium
+  and with --firefox in Firefox (vector build): the output's opening, the
+  worker waiting for its reads, copying slices into the module, the module,
+  the writes, the rest (messages, the end), and the download.
+BENCH_RUNS rounds (default 3) of each; nothing is checked.
 """
 import argparse
 import gzip
+import json
 import os
 import shutil
 import socket
@@ -123,9 +131,10 @@ class MemoryWatch:
 
 def native_bench(work):
     binary = os.path.join(work, "push_bench")
-    engine = os.path.join(ROOT, "build", "engine", "libskelvane_engine.a")
+    engine = [os.path.join(ROOT, "build", "engine", f"libskelvane_{room}.a")
+              for room in ("run", "compute")]
     subprocess.run(["g++", "-O2", "-std=c++20", "-I", ROOT,
-                    os.path.join(ROOT, "bench", "push_bench.cpp"), engine, "-o", binary],
+                    os.path.join(ROOT, "bench", "push_bench.cpp"), *engine, "-o", binary],
                    check=True)
     return binary
 
@@ -145,17 +154,123 @@ def library_rates(size_mib, runs):
     return rates
 
 
+def open_page(driver, address):
+    driver.get("about:blank")
+    driver.get(address)
+    while not driver.execute_script("return document.body.classList.contains('ready')"):
+        time.sleep(0.05)
+
+
+def breakdown(page_runs, complete):
+    """A whole run's parts in seconds from the page's figures and the time
+    (since the epoch) at which the download was complete on disk."""
+    spent = page_runs["spent"] or {}
+    ran = (page_runs["ended"] - page_runs["opened"]) / 1000
+    parts = {"open": (page_runs["opened"] - page_runs["clicked"]) / 1000}
+    for part in ("read", "copy", "transform", "write"):
+        parts[part] = spent.get(part, 0.0)
+    # The worker's messages, the progress bar and the end's steps.
+    parts["rest"] = ran - sum(spent.get(p, 0.0) for p in ("read", "copy", "transform", "write"))
+    parts["download"] = complete - page_runs["ended"] / 1000
+    parts["whole"] = complete - page_runs["clicked"] / 1000
+    return parts
+
+
+def chromium_run(driver, downloads, out_name):
+    """One whole run from the click on Manipulate to its download complete
+    in the downloads folder: its breakdown."""
+    edit = driver.find_element(By.ID, "c1001")
+    edit.clear()
+    edit.send_keys(out_name)
+    target = os.path.join(downloads, out_name)
+    before = driver.execute_script("return SkelvanePage.state().runs.finished")
+    driver.find_element(By.ID, "c1028").click()
+    waited = time.time()
+    # Chromium writes a download under another name and renames it whole.
+    while not os.path.exists(target):
+        time.sleep(0.002)
+        if time.time() - waited > 300:
+            sys.exit("the run did not end: " + str(driver.execute_script(
+                "const s = SkelvanePage.state(); return [s.busy, "
+                "s.progress.slice(-3), SkelvanePage.warnings()]")))
+    complete = time.time()
+    while driver.execute_script("return SkelvanePage.state().runs.finished") == before:
+        time.sleep(0.01)
+    parts = breakdown(driver.execute_script("return SkelvanePage.state().runs"), complete)
+    os.remove(target)
+    return parts
+
+
+def cat_rates(path, out_dir, runs):
+    """MB/s of `cat FILE >/dev/null` and `cat FILE >COPY`, the best of `runs`."""
+    size = os.path.getsize(path)
+    rates = {}
+    for label, target in (("cat", os.devnull), ("cat >file", os.path.join(out_dir, "copy.bin"))):
+        best = float("inf")
+        for _ in range(runs):
+            with open(target, "wb") as out:
+                start = time.time()
+                subprocess.run(["cat", path], stdout=out, check=True)
+                best = min(best, time.time() - start)
+        rates[label] = size / best / 1e6
+    os.remove(os.path.join(out_dir, "copy.bin"))
+    return rates
+
+
+PARTS = ("open", "read", "copy", "transform", "write", "rest", "download", "whole")
+
+
+def print_breakdown(label, runs, size):
+    """The best and the median run's parts, and their whole MB/s."""
+    ordered = sorted(runs, key=lambda r: r["whole"])
+    for which, run in (("best", ordered[0]), ("median", ordered[len(ordered) // 2])):
+        cells = " ".join(f"{run[p]:>6.3f}" for p in PARTS)
+        print(f"{label:>24} {which:>6} {cells} {size / run['whole'] / 1e6:>7.0f}", flush=True)
+
+
+def print_table_head():
+    print("Where a whole run's time goes, in seconds (open: click to the output opened; "
+          "read: the worker waiting for reads; copy: slices into the module; transform: "
+          "the module; write: its output to the page's storage; rest: messages and the end; "
+          "download: the run's end to the download complete on disk):")
+    print(f"{'':>24} {'':>6} " + " ".join(f"{p:>6}" for p in PARTS) + "    MB/s")
+
+
+def firefox_runs(site, input_path, n, m, runs):
+    """Whole runs in Firefox (bench/web_bench_firefox.js, puppeteer-core from
+    tests/web/firefox/node_modules): their breakdowns."""
+    out = subprocess.run(["node", os.path.join(ROOT, "bench", "web_bench_firefox.js"), site,
+                          input_path, str(n), str(m), str(runs)],
+                         check=True, capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        if line.startswith("{"):
+            record = json.loads(line)
+            found.append(breakdown(record["runs"], record["complete"] / 1000))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size-mib", type=int, default=int(os.environ.get("BENCH_SIZE_MIB", 64)))
     parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", 3)))
     parser.add_argument("--site", default=SITE)
+    parser.add_argument("--cases", default="12:16,3:8",
+                        help="N:M read and write widths, comma-separated (default 12:16,3:8)")
+    parser.add_argument("--builds", default="simd,portable",
+                        help="the module builds to run (default simd,portable)")
+    parser.add_argument("--firefox", action="store_true",
+                        help="whole runs in Firefox too (npm ci in tests/web/firefox first)")
     args = parser.parse_args()
     size = args.size_mib << 20
+    global CASES
+    CASES = [tuple(int(w) for w in case.split(":")) for case in args.cases.split(",")]
     site = args.site
     page_js = open(os.path.join(site, "page.js"), "rb").read()
     builds = []
     for name, query in [("skelvane-simd", "?module=simd"), ("skelvane", "?module=portable")]:
+        if query.split("=")[1] not in args.builds.split(","):
+            continue
         if not os.path.exists(os.path.join(site, name + ".wasm")):
             continue
         builds.append((name, query))
@@ -208,45 +323,18 @@ def main():
               f"{'peak MiB page':>14} {'browser':>8} {'native':>8} {'library':>8}   MB/s of input")
         all_results = {}
         for name, query in builds:
-            driver.get(f"http://127.0.0.1:{port}/{query}")
-            while not driver.execute_script("return document.body.classList.contains('ready')"):
-                time.sleep(0.05)
-            driver.find_element(By.ID, "splash").click()
-            driver.find_element(By.ID, "file-picker").send_keys(input_path)
             results = {}
             for n, m in CASES:
-                driver.find_element(By.ID, "c1012").clear()
-                driver.find_element(By.ID, "c1012").send_keys(str(n))
-                driver.find_element(By.ID, {8: "c1023", 16: "c1024", 32: "c1026"}[m]).click()
-                run_seconds = float("inf")
+                # The case through the address's fragment, as a user's link
+                # would set it.
+                open_page(driver, f"http://127.0.0.1:{port}/{query}#r={n}&w={m}")
+                driver.find_element(By.ID, "splash").click()
+                driver.find_element(By.ID, "file-picker").send_keys(input_path)
+                runs = []
                 with MemoryWatch(driver.service.process.pid) as memory:
                     for r in range(args.runs):
-                        out_name = f"out-{n}-{m}-{r}.bin"
-                        edit = driver.find_element(By.ID, "c1001")
-                        edit.clear()
-                        edit.send_keys(out_name)
-                        before = driver.execute_script("return SkelvanePage.state().runs.finished")
-                        driver.find_element(By.ID, "c1028").click()
-                        waited = time.time()
-                        while driver.execute_script(
-                                "return SkelvanePage.state().runs.finished") == before:
-                            time.sleep(0.01)
-                            if time.time() - waited > 300:
-                                sys.exit("the run did not end: " + str(driver.execute_script(
-                                    "const s = SkelvanePage.state(); return [s.busy, "
-                                    "s.progress.slice(-3), SkelvanePage.warnings()]")))
-                        run_seconds = min(run_seconds, driver.execute_script(
-                            "return SkelvanePage.state().runs.seconds"))
-                        target = os.path.join(downloads, out_name)
-                        for _ in range(6000):
-                            if os.path.exists(target) and not os.path.exists(
-                                    target + ".crdownload"):
-                                break
-                            time.sleep(0.1)
-                        if os.path.exists(target):
-                            os.remove(target)
-                spent = driver.execute_script("return SkelvanePage.state().runs.spent")
-                results[(n, m)] = (run_seconds, memory.peak_page, memory.peak_browser, spent)
+                        runs.append(chromium_run(driver, downloads, f"out-{n}-{m}-{r}.bin"))
+                results[(n, m)] = (runs, memory.peak_page, memory.peak_browser)
             all_results[name] = results
         # The module's transform alone last, each build in a page of its
         # own: its buffer stays in the page's memory.
@@ -271,7 +359,8 @@ def main():
                     }
                     M._free(data);
                     done(best);""", engine_mib << 20, SLICE, n, m, args.runs)
-                run_seconds, peak_page, peak_browser, spent = results[(n, m)]
+                runs, peak_page, peak_browser = results[(n, m)]
+                run_seconds = min(r["whole"] for r in runs)
                 native_size = min(args.size_mib, 1024) << 20
                 rate = lambda s, bytes_=size: f"{bytes_ / s / 1e6:.0f}"
                 lib = f"{library[(n, m)]:.0f}" if (n, m) in library else "-"
@@ -279,10 +368,17 @@ def main():
                       f"{rate(run_seconds):>10} {peak_page:>14.0f} "
                       f"{peak_browser:>8.0f} {rate(natives[(n, m)], native_size):>8} "
                       f"{lib:>8}", flush=True)
-                if spent:
-                    print(f"{'':>24}the last run's worker: {spent['read']:.2f} s waiting for "
-                          f"reads, {spent['transform']:.2f} s in the module, "
-                          f"{spent['write']:.2f} s in writes", flush=True)
+        cats = cat_rates(input_path, work, args.runs)
+        print(f"cat of the same file: {cats['cat']:.0f} MB/s to /dev/null, "
+              f"{cats['cat >file']:.0f} MB/s into a file")
+        print_table_head()
+        for name, _ in builds:
+            for n, m in CASES:
+                print_breakdown(f"chromium {name} {n} -> {m}", all_results[name][(n, m)][0], size)
+        if args.firefox:
+            for n, m in CASES:
+                print_breakdown(f"firefox skelvane-simd {n} -> {m}",
+                                firefox_runs(site, input_path, n, m, args.runs), size)
     finally:
         if driver is not None:
             driver.quit()

@@ -562,6 +562,26 @@ class WebPageTest(unittest.TestCase):
                         "the download differs from the command line's output")
         self.assertIsNone(Page.warning())
 
+    def test_a_read_that_stalls_is_read_again_whole(self):
+        # A byte stream of a file can stop in the middle of a slice for good;
+        # the worker then reads that slice again. The first read made to
+        # stall, the run ends and matches the command line.
+        data = random.Random(21).randbytes(2 * Page.state()["sliceBytes"] + 7)
+        path = write_file("stall.bin", data)
+        Page.choose_input(path)
+        Page.type_into(READ_BITS, "12")
+        Page.type_into(OUTPUT_PATH, "stall-out.bin")
+        answer = BROWSER.execute_async_script(
+            "SkelvanePage.askWorker(arguments[0]).then(arguments[1])",
+            {"type": "stallNextRead", "ms": 300})
+        self.assertEqual(answer["type"], "stalling")
+        got = Page.run_and_download("stall-out.bin")
+        self.assertTrue(got == cli("-q", "-r", "12", "-w", "16", path, "-"),
+                        "the download differs from the command line's output")
+        self.assertIsNone(Page.warning())
+        self.assertGreaterEqual(Page.state()["runs"]["spent"]["read"], 0.3,
+                                "the read did not stall")
+
     def test_settings_in_the_address_and_the_command_line(self):
         data = random.Random(21).randbytes(100003)
         path = write_file("address.bin", data)

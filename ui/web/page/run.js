@@ -7,15 +7,21 @@ import { enums, page, withString } from './state.js';
 import { getText } from './form.js';
 import { chosenInput, offerDownload, pickedOutputFor } from './files.js';
 
-// The input is read in slices of this many bytes, the next one while the
+// The input is read in slices of this many bytes, the next ones while the
 // module transforms the last; fewer where a slice's output would pass
-// kMostOutput bytes.
+// kMostOutput bytes. Slices of 16 MiB, read by arrayBuffer() or by a
+// helper thread, made whole runs slower (bench/web_bench.py).
 export const kSliceBytes = 4 << 20;
 const kMostOutput = 8 << 20;
 
 let worker = null;
 let runHandler = null;  // the running run's handler of the worker's messages
-export const runs = { finished: 0, bytes: 0, seconds: 0, spent: null };
+// The last run's figures for the benchmark: the times (ms since the epoch)
+// of the click, the output opened and the end, and the worker's spent times.
+export const runs = {
+  finished: 0, bytes: 0, seconds: 0, spent: null, clicked: 0, opened: 0, ended: 0,
+};
+const now = () => performance.timeOrigin + performance.now();
 
 // The worker, loading the module build `script`.
 export function startWorker(script) {
@@ -30,11 +36,14 @@ export function manipulate() {
   const name = getText(enums.Id.OutputPath);
   const handle = pickedOutputFor(name);
   let started = 0;
+  const clicked = now();
   page.busy = true;
   runHandler = (message) => {
     switch (message.type) {
       case 'opened': {
         started = performance.now();
+        runs.clicked = clicked;
+        runs.opened = now();
         const at = M._skv_run_begin() >> 2;
         const words = M.HEAPU32.slice(at, at + 6);
         worker.postMessage({
@@ -58,6 +67,7 @@ export function manipulate() {
         runs.bytes = message.written;
         runs.seconds = (performance.now() - started) / 1000;
         runs.spent = message.spent;
+        runs.ended = now();
         runHandler = null;
         M._skv_run_end();
         break;

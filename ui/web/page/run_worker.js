@@ -11,6 +11,18 @@ let M = null;
 let loaded = null;
 const kReadsAhead = 4;
 
+// A read of a slice that gives nothing for this long is taken as stalled
+// (see readSlice); a test makes the next read stall and shortens the wait.
+const kStalled = Symbol('stalled');
+let stallMs = 5000;
+let stallNextRead = false;
+function stalled(read) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve({ done: kStalled }), stallMs);
+    read.then(() => clearTimeout(timer), () => clearTimeout(timer));
+  });
+}
+
 function describe(error) {
   if (error && error.name && error.message) return `${error.name}: ${error.message}`;
   return String(error);
@@ -63,7 +75,10 @@ async function openStorageSink() {
       if (written !== view.length) throw new DOMException('The page\'s storage is full.', 'QuotaExceededError');
     },
     close: async (ok) => {
-      access.flush();
+      // Closed without a flush: the download reads the file at once, and
+      // the flush's wait for the disk cost about a third of the writes'
+      // time (bench/web_bench.py); a file left by a crash is removed by the
+      // next run.
       access.close();
       if (!ok) {
         await folder.removeEntry(name).catch(() => {});
@@ -92,9 +107,9 @@ async function run({ file, words, sliceBytes, mostOutput }) {
   const slice = M._skv_worker_begin(M._skv_worker_words(), sliceBytes, mostOutput);
   let ok = true;
   let written = 0;
-  // Seconds spent waiting for the reads, in the module and in the writes,
-  // for the benchmark.
-  const spent = { read: 0, transform: 0, write: 0 };
+  // Seconds spent waiting for the reads, copying each slice into the
+  // module, in the module and in the writes, for the benchmark.
+  const spent = { read: 0, copy: 0, transform: 0, write: 0 };
   let mark = performance.now();
   const lap = (part) => {
     const now = performance.now();
@@ -117,8 +132,18 @@ async function run({ file, words, sliceBytes, mostOutput }) {
     }
     let filled = 0;
     while (filled < to - from) {
-      const { done, value } = await reader.read(
-        new Uint8Array(buffer, filled, buffer.byteLength - filled));
+      const read = stallNextRead ? new Promise(() => {})
+        : reader.read(new Uint8Array(buffer, filled, buffer.byteLength - filled));
+      stallNextRead = false;
+      const { done, value } = await Promise.race([read, stalled(read)]);
+      if (done === kStalled) {
+        // A byte stream of a file was seen to stop for good in the middle
+        // of a slice in Chromium 156, with other reads in flight: the slice
+        // is read again whole. The stalled read holds the slice's buffer
+        // and the bytes read into it so far.
+        reader.cancel().catch(() => {});
+        return new Uint8Array(await file.slice(from, to).arrayBuffer());
+      }
       if (value) buffer = value.buffer;
       if (done) break;
       filled += value.byteLength;
@@ -169,6 +194,7 @@ async function run({ file, words, sliceBytes, mostOutput }) {
     if (bytes.buffer.byteLength === slice) spare.push(bytes.buffer);
     bytes = null;
     readAhead();
+    lap('copy');
     const size = M._skv_worker_feed(length);
     lap('transform');
     ok = await write(size);
@@ -221,6 +247,11 @@ onmessage = async (e) => {
     if (rest > 0) held.push(M._malloc(rest));
     self.heldMemory = held;
     postMessage({ type: 'filled', sizes: [start, grown, size()] });
+  } else if (message.type === 'stallNextRead') {
+    // For a test: the next read of a slice never ends.
+    stallNextRead = true;
+    stallMs = message.ms;
+    postMessage({ type: 'stalling' });
   } else if (message.type === 'release') {
     const grown = M.HEAPU8.buffer.byteLength;
     for (const p of self.heldMemory || []) M._free(p);
