@@ -7,6 +7,7 @@
 // command line's options, the module's keywords).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -158,8 +159,14 @@ uint32_t ParseMaskText(std::string_view text, int read_bits);
 // The mask as text without a fault: nothing for a text ParseMaskText refuses.
 std::optional<uint32_t> MaskFromText(std::string_view text, int read_bits);
 
-// The named values of the options: "and", "or", "xor"; "0", "1", "sign"
-// (0, 1, kSignPad); "msb", "lsb"; "big", "little". Each throws OptionError
+// The machine's own byte order, the unit order `native`.
+inline constexpr StreamUnitOrder kNativeUnitOrder = std::endian::native == std::endian::little
+                                                        ? StreamUnitOrder::LittleEndian
+                                                        : StreamUnitOrder::BigEndian;
+
+// The named values of the options, in any mix of cases ("LSB", "Little"):
+// "and", "or", "xor"; "0", "1", "sign" (0, 1, kSignPad); "msb", "lsb";
+// "big", "little", "native" (kNativeUnitOrder). Each throws OptionError
 // for any other text.
 MaskOp ParseMaskOpName(std::string_view text);
 int ParsePadValue(std::string_view text);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +236,14 @@ TEST_F(Library, SettingsErrorsCarryTheCommandLinesMessages) {
     EXPECT_EQ(skelvane::ParseOp("xor"), skelvane::Op::Xor);
     EXPECT_EQ(skelvane::ParseBitOrder("lsb"), skelvane::BitOrder::Lsb);
     EXPECT_EQ(skelvane::ParseUnitOrder("little"), skelvane::UnitOrder::Little);
+    // Names in any case; native, the machine's own order.
+    EXPECT_EQ(skelvane::ParseOp("XOR"), skelvane::Op::Xor);
+    EXPECT_EQ(skelvane::ParsePad("SIGN"), skelvane::kPadSign);
+    EXPECT_EQ(skelvane::ParseBitOrder("LSB"), skelvane::BitOrder::Lsb);
+    EXPECT_EQ(skelvane::ParseUnitOrder("Little"), skelvane::UnitOrder::Little);
+    EXPECT_EQ(skelvane::ParseUnitOrder("native"), std::endian::native == std::endian::little
+                                                      ? skelvane::UnitOrder::Little
+                                                      : skelvane::UnitOrder::Big);
     EXPECT_THROW(skelvane::ParseMask("1", 0), skelvane::SettingsError);
 }
 

@@ -93,7 +93,7 @@ def test_a_long_array_packs_as_a_short_one_does():
     (lambda: skelvane.pack([], 33), ValueError, "bits: 33 is out of range"),
     (lambda: skelvane.pack([], 12, bit_order="up"), ValueError,
      "bit_order: 'up' is not a bit order; allowed: msb, lsb"),
-    (lambda: skelvane.unpack(b"", 12, bit_order="LSB"), ValueError, "is not a bit order"),
+    (lambda: skelvane.unpack(b"", 12, bit_order="LSB0"), ValueError, "is not a bit order"),
     (lambda: skelvane.unpack("abc", 12), TypeError, "bytes-like"),
     (lambda: skelvane.unpack(np.zeros(8, np.uint8)[::2], 4), TypeError, "C-contiguous"),
     (lambda: skelvane.unpack(b"", 12.0), TypeError, "bits must be an int"),

@@ -302,8 +302,9 @@ SKELVANE_API std::string Layout(const Settings& settings);
 // a value that fits in `read_bits` bits. Throws SettingsError.
 SKELVANE_API uint32_t ParseMask(std::string_view text, int read_bits);
 
-// The names the command line takes: "and", "or", "xor"; "msb", "lsb";
-// "big", "little". Throw SettingsError for any other text.
+// The names the command line takes, in any mix of cases: "and", "or",
+// "xor"; "msb", "lsb"; "big", "little", and "native" for the machine's own
+// byte order. Throw SettingsError for any other text.
 SKELVANE_API Op ParseOp(std::string_view text);
 // The padding value as the command line takes it: "0", "1" or "sign"
 // (kPadZero, kPadOne, kPadSign). An addition to the first release.
