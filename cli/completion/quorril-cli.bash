@@ -24,7 +24,7 @@ _quorril_cli() {
             return
             ;;
         --unit-order)
-            COMPREPLY=($(compgen -W 'big little' -- "$cur"))
+            COMPREPLY=($(compgen -W 'big little native' -- "$cur"))
             return
             ;;
         -m | --mask | --pre | --post | --skip | --count | --peek | -j | --jobs)

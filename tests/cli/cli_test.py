@@ -38,6 +38,22 @@ def reference(data, n, m, pre, post, mask, op, pad, bit_order="msb", unit_order=
                                post, bit_order, unit_order, skip, count)
 
 
+def program_byte_order():
+    """The byte order of the processor quorril-cli is built for, from its
+    ELF header: "little" or "big". A cross build's CLI is a script that
+    starts the program under an emulator: the program is its last path."""
+    path = CLI
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if head.startswith(b"#!"):
+        words = [w.strip('"') for w in head.decode().split()]
+        path = [w for w in words if os.path.isabs(w) and os.path.isfile(w)][-1]
+        with open(path, "rb") as f:
+            head = f.read(16)
+    assert head[:4] == b"\x7fELF", path
+    return {1: "little", 2: "big"}[head[5]]
+
+
 class TempDirTest(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
@@ -79,17 +95,17 @@ class ArgumentErrors(unittest.TestCase):
         (["-r", ""], "--read-bits"), (["-r", "99999999999999999999"], "1 to 32"),
         (["-w", "33"], "1 to 32"), (["-w", "0"], "--write-bits"), (["-w", "-8"], "--write-bits"),
         (["-w", "12x"], "--write-bits"),
-        (["-o", "nand"], "and, or, xor"), (["-o", "AND"], "and, or, xor"),
-        (["-p", "2"], "0, 1, sign"), (["-p", "-1"], "--pad"), (["-p", "SIGN"], "0, 1, sign"),
+        (["-o", "nand"], "and, or, xor"), (["-o", "AN D"], "and, or, xor"),
+        (["-p", "2"], "0, 1, sign"), (["-p", "-1"], "--pad"), (["-p", "SIGNED"], "0, 1, sign"),
         (["-r", "4", "-m", "011"], "4 characters"), (["-r", "4", "-m", "01101"], "4 characters"),
         (["-r", "4", "-m", "0120"], "0 or 1"), (["-m", "0x10000"], "--mask"),
-        (["-r", "3", "-m", "0x8"], "--mask"), (["-m", "0xG1"], "--mask"), (["-m", "0x"], "--mask"),
+        (["-r", "3", "-m", "0x8"], "--mask"), (["-m", "0xG1"], "--mask"), (["-m", "0x"], "empty hex value"),
         (["-m", ""], "--mask"),
         (["-r", "8", "--pre", "9"], "0 to 8"), (["-r", "8", "--post", "-1"], "--post"),
         (["-r", "8", "--pre", "3", "--post", "3"], "add up to 8"),
         (["-r", "20", "--pre", "1"], "0 to 0"), (["--pre", "a"], "--pre"),
-        (["--bit-order", "MSB"], "msb, lsb"), (["--bit-order", ""], "--bit-order"),
-        (["--unit-order", "middle"], "big, little"),
+        (["--bit-order", "MSB-"], "msb, lsb"), (["--bit-order", ""], "--bit-order"),
+        (["--unit-order", "middle"], "big, little, native"),
         (["-r", "12", "-w", "12", "--unit-order", "little"], "16- and 32-bit units"),
         (["-r", "8", "-w", "24", "--unit-order", "little"], "16- and 32-bit units"),
         (["--skip", "-1"], "--skip"), (["--skip", "1T"], "K, M or G"), (["--skip", "K"], "--skip"),
@@ -103,6 +119,15 @@ class ArgumentErrors(unittest.TestCase):
         (["--unknown"], "--unknown"), ([], "INPUT and OUTPUT", 0),
         (["only-input"], "INPUT and OUTPUT", 0),
         (["in", "out", "extra"], "extra", 0),
+        (["in", "out", "extra"], "an argument too many: `extra`; quorril-cli takes INPUT OUTPUT", 0),
+        (["-r", "12", "-r", "12"], "-r/--read-bits: given twice; allowed: once"),
+        (["--write-bits=8", "-w", "8", "-w8"], "-w/--write-bits: given 3 times; allowed: once"),
+        (["--pre", "1", "--pre", "1"], "--pre: given twice"),
+        (["-j", "2", "--jobs", "2"], "-j/--jobs: given twice"),
+        (["--unknown=3"], "--unknown: no such option"),
+        # --layout reads and writes no file.
+        (["--layout"], "--layout: takes no files"), (["--layout"], "--layout: takes no files", 1),
+        (["--layout", "-r", "12"], "--layout: takes no files", 1),
         # --peek takes INPUT alone.
         (["--peek", "4"], "INPUT alone"), (["--peek", "4"], "INPUT alone", 0),
         (["--peek", "4", "--layout"], "one of them", 1),
@@ -426,6 +451,40 @@ class Formats(TempDirTest):
 
     def test_expected_bytes(self):
         self.assertCasesGiveBytes(self.CASES)
+
+    def test_named_values_in_any_case(self):
+        # Regression: -o XOR, -p SIGN, --bit-order LSB, --unit-order Little were refused.
+        self.assertCasesGiveBytes([
+            (["-r", "8", "-w", "8", "-o", "XOR", "-m", "0x0F"], b"\x50", b"\x5f"),
+            (["-r", "8", "-w", "8", "-o", "Or", "-m", "0x0f"], b"\x50", b"\x5f"),
+            (["-r", "12", "-w", "16", "-p", "SIGN"], b"\x80\x07\xff", b"\xf8\x00\x07\xff"),
+            (["-r", "12", "-w", "16", "--bit-order", "LSB", "--unit-order", "Little"],
+             b"\xab\xcd\xef", b"\xab\x0d\xfc\x0e"),
+            (["-r", "16", "-w", "16", "--unit-order", "BIG"], b"\x12\x34", b"\x12\x34"),
+        ])
+
+    def test_native_unit_order_is_the_machines(self):
+        # 12-bit signed samples -2048, -1, 0, 1 into the machine's own int16,
+        # as numpy reads them with np.fromfile(..., np.int16).
+        samples = [-2048, -1, 0, 1]
+        packed = bytes.fromhex("800fff000001")
+        order = program_byte_order()
+        words = b"".join(v.to_bytes(2, order, signed=True) for v in samples)
+        self.assertCasesGiveBytes([
+            (["-r", "12", "-w", "16", "-p", "sign", "--unit-order", "native"], packed, words),
+            (["-r", "12", "-w", "16", "-p", "sign", "--unit-order", "Native"], packed, words),
+            (["-r", "12", "-w", "32", "-p", "sign", "--unit-order", "native"], packed,
+             b"".join(v.to_bytes(4, order, signed=True) for v in samples)),
+            (["-r", "8", "-w", "8", "--unit-order", "native"], b"\x12\x34", b"\x12\x34"),
+        ])
+        # Packed widths take no byte order: native is refused there as its
+        # order is, and the big-endian machine's native is big, the default.
+        r = run(["--layout", "-w", "12", "--unit-order", "native"])
+        if order == "little":
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("16- and 32-bit units", r.stderr.decode())
+        else:
+            self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_random_formats_match_the_bit_by_bit_transform(self):
         rng = random.Random(7020)
