@@ -374,6 +374,7 @@ RunSetup CompleteRunOptions(const RunOptions& o) {
     r.format.pack_other_widths = true;
     r.format.skip_bytes = o.skip;
     r.format.count_bytes = o.count;
+    r.format.whole_groups = o.whole_groups;
     return r;
 }
 

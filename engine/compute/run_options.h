@@ -96,6 +96,9 @@ struct RunOptions {
     StreamUnitOrder unit_order = StreamUnitOrder::BigEndian;  // little: 16- and 32-bit units only
     uint64_t skip = 0;                                        // input bytes passed over
     std::optional<uint64_t> count;                            // input bytes transformed at most
+    // Whole groups only: no unit for a last group the range does not fill.
+    // A choice that no value makes wrong, so no setting of the checks.
+    bool whole_groups = false;
     // The texts the numbers were read from, where a caller read them from
     // text (the command line): a fault repeats a number as it was typed
     // ("033", digits past the 64-bit range). Empty: the value in decimal.
