@@ -61,6 +61,7 @@ struct RawOptions {
     Typed count;
     Typed peek;
     Typed jobs;
+    bool whole_groups = false;
 };
 
 // Threads a run may transform on: the processor's cores, at most the
@@ -84,6 +85,8 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
         };
         switch (setting) {
         case RunSetting::ReadBits:
+            // A flag that no value makes wrong, taken with the first setting.
+            o.whole_groups = raw.whole_groups;
             if (raw.read_bits.given)
                 o.read_bits = number(raw.read_bits, o.typed.read_bits, kReadBitsAllowed);
             break;
@@ -200,6 +203,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "      little-endian words (a.tofile('u16.bin') on x86-64 and arm64) back to\n"
         "      12 bits each, packed lsb first\n"
         "\n"
+        "A partial last group (the input's bits no multiple of n) becomes one more\n"
+        "unit, its missing bits 0: -r 12 makes 3 units of 4 bytes. --whole-groups\n"
+        "writes whole groups only (2 units), as readers that take whole groups do;\n"
+        "a packed output's last byte is still completed with 0's.\n"
+        "\n"
         "The named values (-o xor, -p sign, --bit-order lsb, --unit-order little) may\n"
         "be written in either case: -o XOR, --unit-order Little.\n"
         "\n"
@@ -284,6 +292,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                        "threads of their own whatever the number. Any number gives the "
                        "same output")
         ->type_name("N");
+    app.add_flag("--whole-groups", raw.whole_groups,
+                 "Whole groups only: a last group that the input's bits (or --count's) do "
+                 "not fill gives no unit. Without it, its missing bits are 0 and it gives "
+                 "one more unit: 4 bytes with -r 12 give 3 units, with --whole-groups 2");
     bool no_sync = false;
     app.add_flag("--no-fsync", no_sync,
                  "Do not flush the new file to the disk before it replaces the old one: "

@@ -186,7 +186,7 @@ class ArgumentErrors(unittest.TestCase):
                        "--quiet", "--layout", "--version", "--in-place", "--no-fsync",
                        "INPUT", "OUTPUT", "-r 16 -w 12",
                        "--bit-order lsb", "--unit-order little", "--skip 4K", "--count 1M",
-                       "--peek 8"]:
+                       "--peek 8", "--whole-groups", "--unit-order native"]:
             self.assertIn(option, r.stdout.decode())
         self.assertEqual(run(["-h"]).returncode, 0)
         r = run(["--version"])
@@ -547,6 +547,72 @@ class Formats(TempDirTest):
                 r = run(back + ["-", "-"], input_bytes=r.stdout)
                 self.assertEqual((r.returncode, r.stdout), (0, data), r.stderr)
 
+    @staticmethod
+    def whole_groups_of(full, range_bytes, n, m, lsb=False):
+        """The output of whole groups only, from the output that completes a
+        last partial group: its units but the last, or its packed bits but
+        the last unit's, the last byte completed with zeros."""
+        groups = range_bytes * 8 // n
+        if m in (8, 16, 32):
+            return full[:groups * m // 8]
+        bits = groups * m
+        out = bytearray(full[:(bits + 7) // 8])
+        if bits % 8:
+            keep = bits % 8
+            out[-1] &= ((1 << keep) - 1) if lsb else (0xFF << (8 - keep)) & 0xFF
+        return bytes(out)
+
+    def test_whole_groups_leave_a_partial_last_group_out(self):
+        # Regression: a partial last group always gave one more unit; peers
+        # that read whole groups give none.
+        self.assertCasesGiveBytes([
+            (["-r", "12", "-w", "16"], b"\xab\xcd\xef\x12", b"\x0a\xbc\x0d\xef\x01\x20"),
+            (["-r", "12", "-w", "16", "--whole-groups"], b"\xab\xcd\xef\x12",
+             b"\x0a\xbc\x0d\xef"),
+            (["-r", "12", "-w", "12", "--whole-groups"], b"\xab\xcd\xef\x12\x34",
+             b"\xab\xcd\xef\x12\x30"),
+            (["-r", "12", "-w", "16", "--whole-groups", "--skip", "1", "--count", "2"],
+             b"\xab\xcd\xef\x12", b"\x0c\xde"),
+            (["-r", "12", "-w", "16", "--whole-groups"], b"\xab", b""),
+            (["-r", "8", "-w", "16", "--whole-groups"], b"\xab\xcd", b"\x00\xab\x00\xcd"),
+        ])
+        rng = random.Random(21)
+        for n, m, order in ((12, 16, "msb"), (5, 7, "lsb"), (13, 32, "msb"), (3, 5, "msb"),
+                            (31, 12, "lsb"), (7, 8, "msb")):
+            for length in (1, 2, 3, 7, 100, 1001):
+                data = rng.randbytes(length)
+                args = ["-r", str(n), "-w", str(m), "--bit-order", order]
+                full = reference(data, n, m, None, None, None, "and", 0, order)
+                expected = self.whole_groups_of(full, length, n, m, order == "lsb")
+                with self.subTest(n=n, m=m, length=length):
+                    r = run(args + ["--whole-groups", "-", "-"], input_bytes=data)
+                    self.assertEqual((r.returncode, r.stdout), (0, expected), r.stderr)
+                    source = self.write("in", data)
+                    r = run(args + ["--whole-groups", source, self.path("out")])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.read("out"), expected)
+
+    def test_whole_groups_on_threads_a_pipe_and_in_place_are_the_same(self):
+        rng = random.Random(22)
+        data = rng.randbytes(3 * 1024 * 1024 + 12349)
+        source = self.write("in", data)
+        for n, m in ((11, 16), (5, 7), (12, 16)):
+            args = ["-r", str(n), "-w", str(m), "--whole-groups"]
+            full = run(["-r", str(n), "-w", str(m), "-", "-"], input_bytes=data)
+            expected = self.whole_groups_of(full.stdout, len(data), n, m)
+            with self.subTest(n=n, m=m):
+                self.assertNotEqual(len(data) * 8 % n, 0)
+                streamed = run(args + ["-", "-"], input_bytes=data)
+                self.assertEqual((streamed.returncode, streamed.stdout), (0, expected))
+                for jobs in ("1", "3", "8"):
+                    r = run(args + ["-j", jobs, source, self.path("out")])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.read("out"), expected, jobs)
+                copy = self.write("copy", data)
+                r = run(args + ["-i", copy])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("copy"), expected)
+
     def test_range_of_a_stream(self):
         rng = random.Random(99)
         # Skipped and counted across the reader's blocks, on a pipe.
@@ -681,6 +747,21 @@ class Peek(TempDirTest):
                     expected = [int("".join(map(str, u[::-1] if "lsb" in orders else u)), 2)
                                 for u in expected]
                 self.assertEqual(values, expected)
+
+    def test_peek_with_whole_groups_shows_no_partial_unit(self):
+        source = self.write("in", b"\xab\xcd\xef\x12")
+        r = run(["-r", "12", "-w", "16", "--whole-groups", "--peek", "5", source])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(), "0 0 0 0 X X X X X X X X X X X X\n"
+                         "0  0abc  bits 0-11   101010111100\n"
+                         "1  0def  bits 12-23  110111101111\n")
+        r = run(["-r", "12", "-w", "16", "--peek", "5", source])
+        self.assertIn("past the end", r.stdout.decode())
+        r = run(["-r", "12", "-w", "16", "--whole-groups", "--peek", "5", "-"],
+                input_bytes=b"\xab\xcd\xef\x12")
+        self.assertEqual(r.stdout.decode().count("\n"), 3)
+        r = run(["--layout", "-r", "12", "--whole-groups"])
+        self.assertEqual((r.returncode, r.stdout), (0, b"0 0 0 0 X X X X X X X X X X X X\n"))
 
     def test_peek_on_a_pipe_reads_only_what_it_needs(self):
         # The writer keeps the pipe open: the peek must end without its end.
