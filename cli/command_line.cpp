@@ -332,6 +332,18 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     app.allow_extras();
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // An option without its value: "--read-bits: 1 required N missing".
+        const std::string text = e.what();
+        const std::string name = text.substr(0, text.find(':'));
+        for (const auto& [long_name, shown] : valued) {
+            if (name == long_name && text.ends_with("missing")) {
+                PrintUsageError(std::string(shown) + ": takes a value, and none was given");
+                return kUsageError;
+            }
+        }
+        const int code = app.exit(e);
+        return code == 0 ? 0 : kUsageError;
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : kUsageError;
@@ -345,10 +357,15 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                     (times == 2 ? std::string("twice") : std::to_string(times) + " times") +
                     "; allowed: once"};
         }
-        const std::vector<std::string> extras = app.remaining();
+        // The arguments the options and INPUT OUTPUT leave; after "--" each
+        // is an argument, not an option.
+        std::vector<std::string> extras = app.remaining();
+        const auto separator = std::find(extras.begin(), extras.end(), "--");
+        const bool after_separator = separator == extras.begin();
+        if (separator != extras.end()) extras.erase(separator);
         if (!extras.empty()) {
             const std::string& extra = extras.front();
-            if (extra.size() > 1 && extra[0] == '-')
+            if (!after_separator && extra.size() > 1 && extra[0] == '-')
                 throw UsageError{extra.substr(0, extra.find('=')) +
                                  ": no such option; allowed: the options of --help"};
             throw UsageError{"an argument too many: `" + extra + "`; " +

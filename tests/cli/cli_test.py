@@ -125,6 +125,10 @@ class ArgumentErrors(unittest.TestCase):
         (["--pre", "1", "--pre", "1"], "--pre: given twice"),
         (["-j", "2", "--jobs", "2"], "-j/--jobs: given twice"),
         (["--unknown=3"], "--unknown: no such option"),
+        (["-r"], "-r/--read-bits: takes a value, and none was given", 0),
+        (["in", "out", "--peek"], "--peek: takes a value, and none was given", 0),
+        (["--", "in", "out", "extra"], "an argument too many: `extra`", 0),
+        (["--", "in", "-out", "-x"], "an argument too many: `-x`", 0),
         # --layout reads and writes no file.
         (["--layout"], "--layout: takes no files"), (["--layout"], "--layout: takes no files", 1),
         (["--layout", "-r", "12"], "--layout: takes no files", 1),
@@ -451,6 +455,18 @@ class Formats(TempDirTest):
 
     def test_expected_bytes(self):
         self.assertCasesGiveBytes(self.CASES)
+
+    def test_arguments_after_a_double_dash_are_files(self):
+        source = self.write("-in", b"\x12\x34")
+        before = os.getcwd()
+        os.chdir(self.dir)
+        try:
+            r = run(["-r", "8", "-w", "8", "--", "-in", "-out"])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(self.read("-out"), b"\x12\x34")
+        finally:
+            os.chdir(before)
+        self.assertTrue(os.path.exists(source))
 
     def test_named_values_in_any_case(self):
         # Regression: -o XOR, -p SIGN, --bit-order LSB, --unit-order Little were refused.
