@@ -72,10 +72,14 @@ Transformer(), output_size() and layout():
     bit_order="msb"   "msb": a byte's most significant bit comes first in
                       the stream and a group's first bit is its most
                       significant; "lsb": least significant first
-    unit_order="big"  "big" or "little": the byte order of 16- and 32-bit
+    unit_order="big"  "big", "little" or "native" (the machine's own, as
+                      numpy reads it): the byte order of 16- and 32-bit
                       units ("little" is refused for packed widths)
     skip=0            input bytes passed over before the first group
     count=None        input bytes transformed at most, from skip on
+
+The named values ("xor", "sign", "lsb", "little", ...) may be written in
+any case, as on the command line: op="XOR", unit_order="Little".
 
 Output into the caller's memory: transform(), unpack(), pack() and
 Transformer.feed()/finish() take out=, a writable C-contiguous buffer
