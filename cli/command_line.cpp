@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/compute/run_options.h"
 #include "engine/files/file_run.h"
@@ -60,6 +61,7 @@ struct RawOptions {
     Typed count;
     Typed peek;
     Typed jobs;
+    bool whole_groups = false;
 };
 
 // Threads a run may transform on: the processor's cores, at most the
@@ -83,6 +85,8 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
         };
         switch (setting) {
         case RunSetting::ReadBits:
+            // A flag that no value makes wrong, taken with the first setting.
+            o.whole_groups = raw.whole_groups;
             if (raw.read_bits.given)
                 o.read_bits = number(raw.read_bits, o.typed.read_bits, kReadBitsAllowed);
             break;
@@ -189,6 +193,24 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "  quorril-cli -r 12 -w 16 --peek 4 samples.raw    the first 4 units, nothing written\n"
         "  quorril-cli -i -m 0xffff -o xor data.bin        data.bin rewritten in place\n"
         "\n"
+        "For numpy, whose int16 and uint16 are the machine's own words (numpy reads\n"
+        "big-endian units, the default, with every value's bytes swapped):\n"
+        "  quorril-cli -r 12 -w 16 -p sign --unit-order native adc12.raw s16.bin\n"
+        "      signed 12-bit samples, for np.fromfile('s16.bin', np.int16)\n"
+        "  quorril-cli -r 10 -w 16 --bit-order lsb --unit-order native in10.raw u16.bin\n"
+        "      10-bit samples stored lsb first, for np.fromfile('u16.bin', np.uint16)\n"
+        "  quorril-cli -r 16 -w 12 --bit-order lsb u16.bin packed12.raw\n"
+        "      little-endian words (a.tofile('u16.bin') on x86-64 and arm64) back to\n"
+        "      12 bits each, packed lsb first\n"
+        "\n"
+        "A partial last group (the input's bits no multiple of n) becomes one more\n"
+        "unit, its missing bits 0: -r 12 makes 3 units of 4 bytes. --whole-groups\n"
+        "writes whole groups only (2 units), as readers that take whole groups do;\n"
+        "a packed output's last byte is still completed with 0's.\n"
+        "\n"
+        "The named values (-o xor, -p sign, --bit-order lsb, --unit-order little) may\n"
+        "be written in either case: -o XOR, --unit-order Little.\n"
+        "\n"
         "Each --peek line: the unit's index, its value in hex as the run would write it,\n"
         "the input's stream bits it came from (counted from the file's start, --skip\n"
         "included; in --bit-order lsb stream bit k is bit k mod 8 of byte k / 8) and the\n"
@@ -239,9 +261,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "significant; or lsb, least significant first, e.g. --bit-order lsb")
         ->type_name("msb|lsb");
     app.add_option("--unit-order", raw.unit_order.text,
-                   "Byte order of 16- and 32-bit units: big (default) or little, e.g. "
-                   "-w 16 --unit-order little")
-        ->type_name("big|little");
+                   "Byte order of 16- and 32-bit units: big (default), little, or native, the "
+                   "machine's own (little on x86-64 and arm64, as numpy reads its int16), "
+                   "e.g. -w 16 --unit-order native")
+        ->type_name("big|little|native");
     app.add_option("--skip", raw.skip.text,
                    "Input bytes to pass over before the first group: digits with an optional "
                    "suffix K, M or G (1024, 1024^2, 1024^3), e.g. --skip 512 or --skip 4K "
@@ -269,6 +292,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                        "threads of their own whatever the number. Any number gives the "
                        "same output")
         ->type_name("N");
+    app.add_flag("--whole-groups", raw.whole_groups,
+                 "Whole groups only: a last group that the input's bits (or --count's) do "
+                 "not fill gives no unit. Without it, its missing bits are 0 and it gives "
+                 "one more unit: 4 bytes with -r 12 give 3 units, with --whole-groups 2");
     bool no_sync = false;
     app.add_flag("--no-fsync", no_sync,
                  "Do not flush the new file to the disk before it replaces the old one: "
@@ -285,11 +312,72 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                                          "Output file, or - for "
                                          "standard output");
 
+    // An option given twice and an argument too many are said here, in the
+    // program's words, not in CLI11's; a flag may be repeated.
+    const std::pair<const char*, const char*> valued[] = {{"--read-bits", "-r/--read-bits"},
+                                                          {"--write-bits", "-w/--write-bits"},
+                                                          {"--mask", "-m/--mask"},
+                                                          {"--op", "-o/--op"},
+                                                          {"--pad", "-p/--pad"},
+                                                          {"--pre", "--pre"},
+                                                          {"--post", "--post"},
+                                                          {"--bit-order", "--bit-order"},
+                                                          {"--unit-order", "--unit-order"},
+                                                          {"--skip", "--skip"},
+                                                          {"--count", "--count"},
+                                                          {"--peek", "--peek"},
+                                                          {"--jobs", "-j/--jobs"}};
+    for (const auto& [name, shown] : valued)
+        app.get_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.allow_extras();
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // An option without its value: "--read-bits: 1 required N missing".
+        const std::string text = e.what();
+        const std::string name = text.substr(0, text.find(':'));
+        for (const auto& [long_name, shown] : valued) {
+            if (name == long_name && text.ends_with("missing")) {
+                PrintUsageError(std::string(shown) + ": takes a value, and none was given");
+                return kUsageError;
+            }
+        }
+        const int code = app.exit(e);
+        return code == 0 ? 0 : kUsageError;
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : kUsageError;
+    }
+    try {
+        for (const auto& [name, shown] : valued) {
+            const size_t times = app.get_option(name)->count();
+            if (times > 1)
+                throw UsageError{
+                    std::string(shown) + ": given " +
+                    (times == 2 ? std::string("twice") : std::to_string(times) + " times") +
+                    "; allowed: once"};
+        }
+        // The arguments the options and INPUT OUTPUT leave; after "--" each
+        // is an argument, not an option.
+        std::vector<std::string> extras = app.remaining();
+        const auto separator = std::find(extras.begin(), extras.end(), "--");
+        const bool after_separator = separator == extras.begin();
+        if (separator != extras.end()) extras.erase(separator);
+        if (!extras.empty()) {
+            const std::string& extra = extras.front();
+            if (!after_separator && extra.size() > 1 && extra[0] == '-')
+                throw UsageError{extra.substr(0, extra.find('=')) +
+                                 ": no such option; allowed: the options of --help"};
+            throw UsageError{"an argument too many: `" + extra + "`; " +
+                             (c.layout_only ? "--layout takes no files"
+                              : c.in_place  ? "-i/--in-place takes INPUT alone"
+                              : app.get_option("--peek")->count() > 0
+                                  ? "--peek takes INPUT alone"
+                                  : "quorril-cli takes INPUT OUTPUT")};
+        }
+    } catch (const UsageError& e) {
+        PrintUsageError(e.message);
+        return kUsageError;
     }
     for (const auto& [name, typed] : {std::pair{"--read-bits", &raw.read_bits},
                                       {"--write-bits", &raw.write_bits},
@@ -319,6 +407,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
             throw UsageError{
                 "-i/--in-place: takes INPUT alone, a file (not - for standard input), and "
                 "rewrites it; allowed: -i [options] INPUT"};
+        if (c.layout_only && !raw.peek.given && (input->count() > 0 || output->count() > 0))
+            throw UsageError{
+                "--layout: takes no files (it prints the unit layout and reads "
+                "nothing); allowed: --layout [width, padding and fill options]"};
         if (raw.peek.given && c.layout_only)
             throw UsageError{"--peek and --layout: each prints the layout; allowed: one of them"};
         if (raw.peek.given && (input->count() == 0 || output->count() > 0))

@@ -70,8 +70,19 @@ auto Checked(Call&& call) -> decltype(call()) {
     }
 }
 
-RunSetup Check(const Settings& settings) {
-    return Checked([&] { return CheckRunOptions(RunOptionsOf(settings)); });
+RunSetup Check(const Settings& settings, PartialGroup partial = PartialGroup::ZeroFilled) {
+    return Checked([&] {
+        RunOptions options = RunOptionsOf(settings);
+        options.whole_groups = partial == PartialGroup::Dropped;
+        return CheckRunOptions(options);
+    });
+}
+
+// The setup of settings that have passed the checks, with a PartialGroup.
+RunSetup Completed(const Settings& settings, PartialGroup partial) {
+    RunOptions options = RunOptionsOf(settings);
+    options.whole_groups = partial == PartialGroup::Dropped;
+    return CompleteRunOptions(options);
 }
 
 // A large allocation takes huge pages where the system gives them on
@@ -228,13 +239,22 @@ CheckedSettings CheckedSettings::Take(const std::function<void(Setting, Settings
 }
 
 uint64_t CheckedSettings::OutputSize(uint64_t input_bytes) const {
-    const RunSetup setup = CompleteRunOptions(RunOptionsOf(settings_));
-    return TransformOutputBytes(input_bytes, setup.settings, setup.format);
+    return OutputSize(input_bytes, PartialGroup::ZeroFilled);
 }
 
 size_t CheckedSettings::TransformInto(std::span<const uint8_t> input,
                                       std::span<uint8_t> output) const {
-    return TransformSetupInto(CompleteRunOptions(RunOptionsOf(settings_)), input, output);
+    return TransformInto(input, output, PartialGroup::ZeroFilled);
+}
+
+uint64_t CheckedSettings::OutputSize(uint64_t input_bytes, PartialGroup partial) const {
+    const RunSetup setup = Completed(settings_, partial);
+    return TransformOutputBytes(input_bytes, setup.settings, setup.format);
+}
+
+size_t CheckedSettings::TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
+                                      PartialGroup partial) const {
+    return TransformSetupInto(Completed(settings_, partial), input, output);
 }
 
 std::string CheckedSettings::Layout() const {
@@ -253,6 +273,15 @@ uint64_t OutputSize(uint64_t input_bytes, const Settings& settings) {
 size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
                      const Settings& settings) {
     return CheckedSettings(settings).TransformInto(input, output);
+}
+
+uint64_t OutputSize(uint64_t input_bytes, const Settings& settings, PartialGroup partial) {
+    return CheckedSettings(settings).OutputSize(input_bytes, partial);
+}
+
+size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
+                     const Settings& settings, PartialGroup partial) {
+    return CheckedSettings(settings).TransformInto(input, output, partial);
 }
 
 size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitOrder bit_order,
@@ -285,7 +314,12 @@ size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitOrder bit_orde
 }
 
 std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& settings) {
-    const RunSetup setup = Check(settings);
+    return Transform(input, settings, PartialGroup::ZeroFilled);
+}
+
+std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& settings,
+                               PartialGroup partial) {
+    const RunSetup setup = Check(settings, partial);
     const auto size =
         static_cast<size_t>(TransformOutputBytes(input.size(), setup.settings, setup.format));
     std::vector<uint8_t> output;
@@ -343,6 +377,9 @@ private:
 Transformer::Transformer(const Settings& settings)
     : impl_(std::make_unique<Impl>(Check(settings))) {}
 
+Transformer::Transformer(const Settings& settings, PartialGroup partial)
+    : impl_(std::make_unique<Impl>(Check(settings, partial))) {}
+
 Transformer::Transformer(const CheckedSettings& settings)
     : impl_(std::make_unique<Impl>(CompleteRunOptions(RunOptionsOf(settings.settings())))) {}
 
@@ -383,7 +420,12 @@ size_t Transformer::FinishInto(std::span<uint8_t> output) {
 
 void TransformFile(const std::string& input_path, const std::string& output_path,
                    const Settings& settings, const Progress& progress) {
-    const RunSetup setup = Check(settings);
+    TransformFile(input_path, output_path, settings, PartialGroup::ZeroFilled, progress);
+}
+
+void TransformFile(const std::string& input_path, const std::string& output_path,
+                   const Settings& settings, PartialGroup partial, const Progress& progress) {
+    const RunSetup setup = Check(settings, partial);
     SystemFileAccess files;
     CallbackProgress watcher(progress);
     const FileRunResult r =

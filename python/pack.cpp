@@ -2,6 +2,7 @@
 #include "pack.h"
 
 #include <pybind11/numpy.h>
+#include <array>
 
 #include <skelvane/skelvane.h>
 
@@ -282,7 +283,29 @@ struct PackRequest {
     skelvane::BitOrder bit_order;
     bool strict;
     py::handle out;
+    bool whole = false;  // whole bytes only: the last partial byte left out
 };
+
+// Packs into `output` its bytes alone, fewer than the packed bytes when the
+// last of them is partial (pack(whole=True)): all but the last few values
+// packed in place, a multiple of 8 values ending on a byte, and the rest
+// into a few bytes of their own, of which `output` takes what it holds.
+void PackValuesInto(const IntegerSource& source, int bits, skelvane::BitOrder bit_order,
+                    std::span<uint8_t> output) {
+    const uint64_t packed = (static_cast<uint64_t>(source.count) * bits + 7) / 8;
+    if (packed == output.size()) return PackValues(source, bits, bit_order, output);
+    IntegerSource head = source;
+    head.count = source.count / 8 * 8;
+    const size_t head_bytes = head.count / 8 * static_cast<size_t>(bits);
+    PackValues(head, bits, bit_order, output.first(head_bytes));
+    IntegerSource tail = source;
+    tail.data = source.data + head.count * static_cast<size_t>(source.size);
+    tail.count = source.count - head.count;
+    std::array<uint8_t, 32> last{};  // 7 values of 32 bits at most
+    const size_t tail_bytes = (tail.count * static_cast<size_t>(bits) + 7) / 8;
+    PackValues(tail, bits, bit_order, std::span<uint8_t>(last).first(tail_bytes));
+    std::memcpy(output.data() + head_bytes, last.data(), output.size() - head_bytes);
+}
 
 // pack()'s output, into a new bytes object or the caller's buffer, after
 // the strict check; the lock released for the check and the work.
@@ -300,10 +323,11 @@ py::object PackedOutput(const IntegerSource& source, const std::vector<py::ssize
                                   " bits; allowed: " + FitRange(r.bits, source.is_signed) +
                                   "; nothing was written");
     }
-    const uint64_t size = (static_cast<uint64_t>(source.count) * r.bits + 7) / 8;
+    const uint64_t bits = static_cast<uint64_t>(source.count) * static_cast<uint64_t>(r.bits);
+    const uint64_t size = r.whole ? bits / 8 : (bits + 7) / 8;
     return Into(
         r.out, size, {source.data, source.count * static_cast<size_t>(source.size)},
-        [&](std::span<uint8_t> output) { PackValues(source, r.bits, r.bit_order, output); });
+        [&](std::span<uint8_t> output) { PackValuesInto(source, r.bits, r.bit_order, output); });
 }
 
 py::object PackBuffer(py::handle values, const PackRequest& r) {
@@ -326,11 +350,16 @@ py::object PackBuffer(py::handle values, const PackRequest& r) {
 }  // namespace
 
 py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
-    const Arguments a(
-        "unpack", args, kwargs, {{"data", py::object()}, {"bits", py::object()}},
-        {{"signed", py::bool_(false)}, {"bit_order", py::str("msb")}, {"out", py::none()}});
+    const Arguments a("unpack", args, kwargs, {{"data", py::object()}, {"bits", py::object()}},
+                      {{"signed", py::bool_(false)},
+                       {"bit_order", py::str("msb")},
+                       {"out", py::none()},
+                       {"whole", py::bool_(false)}});
     const int bits = BitsArgument(a["bits"]);
     const bool is_signed = BoolArgument(a["signed"], "signed");
+    const skelvane::PartialGroup partial = BoolArgument(a["whole"], "whole")
+                                               ? skelvane::PartialGroup::Dropped
+                                               : skelvane::PartialGroup::ZeroFilled;
     skelvane::Settings s;
     s.read_bits = bits;
     s.write_bits = 8 * HoldingBytes(bits);
@@ -339,7 +368,7 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
     s.unit_order = kNativeUnitOrder;
     const BufferView input(a["data"], "data", true);
     const skelvane::CheckedSettings checked(s);
-    const uint64_t size = checked.OutputSize(input.bytes().size());
+    const uint64_t size = checked.OutputSize(input.bytes().size(), partial);
     const int unit_bytes = HoldingBytes(bits);
     const uint64_t values = size / static_cast<uint64_t>(unit_bytes);
     const ValueType type = UnpackType(unit_bytes, is_signed);
@@ -351,7 +380,7 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
         auto* memory = static_cast<uint8_t*>(output.mutable_data());
         {
             py::gil_scoped_release unlocked;
-            checked.TransformInto(input.bytes(), {memory, static_cast<size_t>(size)});
+            checked.TransformInto(input.bytes(), {memory, static_cast<size_t>(size)}, partial);
         }
         return output;
     }
@@ -367,17 +396,20 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
     buffer.CheckApart(input.bytes());
     {
         py::gil_scoped_release unlocked;
-        checked.TransformInto(input.bytes(), buffer.bytes().first(static_cast<size_t>(size)));
+        checked.TransformInto(input.bytes(), buffer.bytes().first(static_cast<size_t>(size)),
+                              partial);
     }
     return numpy.attr("frombuffer")(out, py::arg("dtype") = type.name, py::arg("count") = values);
 }
 
 py::object Pack(const py::args& args, const py::kwargs& kwargs) {
-    const Arguments a(
-        "pack", args, kwargs, {{"values", py::object()}, {"bits", py::object()}},
-        {{"bit_order", py::str("msb")}, {"strict", py::bool_(false)}, {"out", py::none()}});
+    const Arguments a("pack", args, kwargs, {{"values", py::object()}, {"bits", py::object()}},
+                      {{"bit_order", py::str("msb")},
+                       {"strict", py::bool_(false)},
+                       {"out", py::none()},
+                       {"whole", py::bool_(false)}});
     PackRequest r{BitsArgument(a["bits"]), BitOrderArgument(a["bit_order"]),
-                  BoolArgument(a["strict"], "strict"), a["out"]};
+                  BoolArgument(a["strict"], "strict"), a["out"], BoolArgument(a["whole"], "whole")};
     const py::handle values = a["values"];
     if (PyObject_CheckBuffer(values.ptr())) return PackBuffer(values, r);
     if (py::isinstance<py::str>(values) || !PySequence_Check(values.ptr()))

@@ -72,10 +72,14 @@ Transformer(), output_size() and layout():
     bit_order="msb"   "msb": a byte's most significant bit comes first in
                       the stream and a group's first bit is its most
                       significant; "lsb": least significant first
-    unit_order="big"  "big" or "little": the byte order of 16- and 32-bit
+    unit_order="big"  "big", "little" or "native" (the machine's own, as
+                      numpy reads it): the byte order of 16- and 32-bit
                       units ("little" is refused for packed widths)
     skip=0            input bytes passed over before the first group
     count=None        input bytes transformed at most, from skip on
+
+The named values ("xor", "sign", "lsb", "little", ...) may be written in
+any case, as on the command line: op="XOR", unit_order="Little".
 
 Output into the caller's memory: transform(), unpack(), pack() and
 Transformer.feed()/finish() take out=, a writable C-contiguous buffer
@@ -170,15 +174,18 @@ that is kept, x for one that is lost. Every setting is checked.
 's s s X X X X 0'
 )");
 
-    m.def("unpack", &Unpack,
-          R"(unpack(data, bits, *, signed=False, bit_order="msb", out=None) -> numpy.ndarray
+    m.def(
+        "unpack", &Unpack,
+        R"(unpack(data, bits, *, signed=False, bit_order="msb", out=None, whole=False) -> numpy.ndarray
 
 Every `bits`-wide group of `data` (1 to 32 bits) as an integer, in a
 one-dimensional array of the smallest of uint8, uint16 and uint32 that
 holds it, in the machine's byte order; with signed=True each group is read
-as a `bits`-bit two's-complement number, into int8, int16 or int32. The
-last group is completed with zero bits. `data` is read in place, as by
-transform(), and the groups are written straight into the array.
+as a `bits`-bit two's-complement number, into int8, int16 or int32. A
+last group that the data's bits do not fill is completed with zero bits
+into one more value; with whole=True it is left out, whole groups only.
+`data` is read in place, as by transform(), and the groups are written
+straight into the array.
 
 With `out`, a writable C-contiguous buffer of that type (a numpy array of
 that dtype, or a memoryview of format 'H', ...) with room for the values,
@@ -189,13 +196,19 @@ first len(values) items; nothing else of `out` is touched.
 [2748, 3567]
 >>> unpack(b"\x80\x07\xff", 12, signed=True).tolist()
 [-2048, 2047]
+>>> unpack(b"\xab\xcd\xef\x12", 12).tolist(), unpack(b"\xab\xcd\xef\x12", 12, whole=True).tolist()
+([2748, 3567, 288], [2748, 3567])
 )");
 
-    m.def("pack", &Pack,
-          R"(pack(values, bits, *, bit_order="msb", strict=False, out=None) -> bytes | int
+    m.def(
+        "pack", &Pack,
+        R"(pack(values, bits, *, bit_order="msb", strict=False, out=None, whole=False) -> bytes | int
 
 The reverse of unpack(): the low `bits` bits (1 to 32) of each value, back
-to back in the bit order, the last byte completed with zero bits. `values`
+to back in the bit order, the last byte completed with zero bits; with
+whole=True, whole bytes only: a last byte that the values' bits do not
+fill is left out (so pack(unpack(d, bits, whole=True), bits, whole=True)
+is the first len(d) * 8 // bits * bits // 8 bytes of d). `values`
 is an integer numpy array (of any shape, read in C order, signed or
 unsigned), any other buffer of integers, or any sequence of ints; a
 negative value gives the low bits of its two's complement, so signed
@@ -212,6 +225,8 @@ writable buffer and the number of bytes written is returned.
 'abcdef'
 >>> pack([-2048, 2047], 12).hex()
 '8007ff'
+>>> pack([0xabc], 12).hex(), pack([0xabc], 12, whole=True).hex()
+('abc0', 'ab')
 )");
 
     py::class_<StreamTransformer>(

@@ -24,7 +24,7 @@ _quorril_cli() {
             return
             ;;
         --unit-order)
-            COMPREPLY=($(compgen -W 'big little' -- "$cur"))
+            COMPREPLY=($(compgen -W 'big little native' -- "$cur"))
             return
             ;;
         -m | --mask | --pre | --post | --skip | --count | --peek | -j | --jobs)
@@ -40,7 +40,8 @@ _quorril_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --version -r --read-bits -w --write-bits
             -m --mask -o --op -p --pad --pre --post --bit-order --unit-order --skip
-            --count --peek -j --jobs -i --in-place --no-fsync -q --quiet --layout' -- "$cur"))
+            --count --peek --whole-groups -j --jobs -i --in-place --no-fsync -q --quiet
+            --layout' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -29,9 +29,12 @@ uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& set
     const TransformSettings s = settings.Normalised();
     const auto n = static_cast<uint64_t>(s.read_bits);
     const uint64_t range = *RangeBytes(input_bytes, format);
-    // ceil(8 x range / n), with range = q x n + r; then ceil(groups x m / 8)
-    // packed, or groups x the unit's bytes.
-    const std::optional<uint64_t> groups = Sum(Product(range / n, 8), (range % n * 8 + n - 1) / n);
+    // ceil(8 x range / n), or floor for whole groups only, with range =
+    // q x n + r; then ceil(groups x m / 8) packed, or groups x the unit's
+    // bytes.
+    const uint64_t partial = format.whole_groups ? 0 : n - 1;
+    const std::optional<uint64_t> groups =
+        Sum(Product(range / n, 8), (range % n * 8 + partial) / n);
     const auto m = static_cast<uint64_t>(s.write_bits);
     std::optional<uint64_t> bytes;
     if (groups) {

@@ -12,9 +12,9 @@
 namespace skelvane {
 
 // The output size of a whole input of `input_bytes` bytes: the groups of
-// the range (the last completed with zero bits), as units, or packed to
-// whole bytes. The settings are taken normalised, as a run takes them.
-// Throws std::overflow_error when that size is past 2^64 - 1 bytes.
+// the range (the last completed with zero bits, or left out with
+// format.whole_groups), as units, or packed to whole bytes. The settings are taken normalised, as a
+// run takes them. Throws std::overflow_error when that size is past 2^64 - 1 bytes.
 uint64_t TransformOutputBytes(uint64_t input_bytes, const TransformSettings& settings,
                               const StreamFormat& format);
 

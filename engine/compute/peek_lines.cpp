@@ -63,7 +63,7 @@ std::string PeekUnitLines(const TransformSettings& settings, const StreamFormat&
     const int n = settings.read_bits;
     const int m = settings.write_bits;
     const uint64_t range_bits = uint64_t(range_bytes.size()) * 8;
-    const uint64_t groups = (range_bits + n - 1) / n;
+    const uint64_t groups = format.whole_groups ? range_bits / n : (range_bits + n - 1) / n;
     const uint64_t shown = std::min({uint64_t(units), groups, UnitsWritten(output, m)});
     if (shown == 0) return "";
 

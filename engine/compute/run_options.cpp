@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <initializer_list>
 #include <utility>
@@ -58,13 +59,24 @@ std::string HexText(uint32_t value) {
     return "0x" + digits;
 }
 
-// One of a setting's named values: "'text' is not <what>; allowed: <names>".
+// Whether a text is a name in any mix of cases: "LSB", "Little", "XOR".
+bool SameName(std::string_view text, std::string_view name) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return text.size() == name.size() &&
+           std::equal(text.begin(), text.end(), name.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// One of a setting's named values, in any case: "'text' is not <what>;
+// allowed: <names>".
 template <typename Value>
 Value ParseChoice(RunSetting setting, const char* what, std::string_view text,
                   std::initializer_list<std::pair<const char*, Value>> choices) {
     std::string names;
     for (const auto& [name, value] : choices) {
-        if (text == name) return value;
+        if (SameName(text, name)) return value;
         names += (names.empty() ? "" : ", ") + std::string(name);
     }
     Fail(setting, Quoted(text), std::string("is not ") + what, names);
@@ -203,12 +215,14 @@ uint64_t ParseByteCount(RunSetting setting, std::string_view text) {
 namespace {
 
 // What is wrong with a mask's text, if anything.
-enum class MaskTextFault { None, NotHex, TooWide, NotBinary, WrongLength };
+enum class MaskTextFault { None, EmptyHex, NotHex, TooWide, NotBinary, WrongLength };
 
 // The mask's value from its text, or what is wrong with the text, without
 // an exception: the web page's module parses addresses where no exception
 // is caught.
 MaskTextFault ReadMaskText(std::string_view text, int n, uint32_t& out) {
+    if (text.size() == 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return MaskTextFault::EmptyHex;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         uint64_t value = 0;
         for (size_t i = 2; i < text.size(); ++i) {
@@ -244,6 +258,7 @@ uint32_t ParseMaskText(std::string_view text, int n) {
     std::string problem;
     switch (fault) {
     case MaskTextFault::None: break;
+    case MaskTextFault::EmptyHex: problem = "is an empty hex value: no digits after 0x"; break;
     case MaskTextFault::NotHex: problem = "is not a hex number"; break;
     case MaskTextFault::TooWide:
         shown = std::string(text);
@@ -291,9 +306,10 @@ StreamBitOrder ParseBitOrderName(std::string_view text) {
 }
 
 StreamUnitOrder ParseUnitOrderName(std::string_view text) {
-    return ParseChoice<StreamUnitOrder>(
-        RunSetting::UnitOrder, "a unit order", text,
-        {{"big", StreamUnitOrder::BigEndian}, {"little", StreamUnitOrder::LittleEndian}});
+    return ParseChoice<StreamUnitOrder>(RunSetting::UnitOrder, "a unit order", text,
+                                        {{"big", StreamUnitOrder::BigEndian},
+                                         {"little", StreamUnitOrder::LittleEndian},
+                                         {"native", kNativeUnitOrder}});
 }
 
 RunSetup CheckRunOptions(const RunOptions& o) {
@@ -358,6 +374,7 @@ RunSetup CompleteRunOptions(const RunOptions& o) {
     r.format.pack_other_widths = true;
     r.format.skip_bytes = o.skip;
     r.format.count_bytes = o.count;
+    r.format.whole_groups = o.whole_groups;
     return r;
 }
 

@@ -7,6 +7,7 @@
 // command line's options, the module's keywords).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -95,6 +96,9 @@ struct RunOptions {
     StreamUnitOrder unit_order = StreamUnitOrder::BigEndian;  // little: 16- and 32-bit units only
     uint64_t skip = 0;                                        // input bytes passed over
     std::optional<uint64_t> count;                            // input bytes transformed at most
+    // Whole groups only: no unit for a last group the range does not fill.
+    // A choice that no value makes wrong, so no setting of the checks.
+    bool whole_groups = false;
     // The texts the numbers were read from, where a caller read them from
     // text (the command line): a fault repeats a number as it was typed
     // ("033", digits past the 64-bit range). Empty: the value in decimal.
@@ -158,8 +162,14 @@ uint32_t ParseMaskText(std::string_view text, int read_bits);
 // The mask as text without a fault: nothing for a text ParseMaskText refuses.
 std::optional<uint32_t> MaskFromText(std::string_view text, int read_bits);
 
-// The named values of the options: "and", "or", "xor"; "0", "1", "sign"
-// (0, 1, kSignPad); "msb", "lsb"; "big", "little". Each throws OptionError
+// The machine's own byte order, the unit order `native`.
+inline constexpr StreamUnitOrder kNativeUnitOrder = std::endian::native == std::endian::little
+                                                        ? StreamUnitOrder::LittleEndian
+                                                        : StreamUnitOrder::BigEndian;
+
+// The named values of the options, in any mix of cases ("LSB", "Little"):
+// "and", "or", "xor"; "0", "1", "sign" (0, 1, kSignPad); "msb", "lsb";
+// "big", "little", "native" (kNativeUnitOrder). Each throws OptionError
 // for any other text.
 MaskOp ParseMaskOpName(std::string_view text);
 int ParsePadValue(std::string_view text);

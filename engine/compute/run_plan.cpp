@@ -13,6 +13,7 @@ RunPlan::RunPlan(const TransformSettings& requested, const StreamFormat& format)
       packed(PacksUnits(write_bits, format)),
       unit_bytes(ComposedUnitBytes(write_bits, packed)),
       reverse_units(!packed && lsb_first != (format.unit_order == StreamUnitOrder::LittleEndian)),
+      whole_groups(format.whole_groups),
       composer(settings, unit_bytes, lsb_first, reverse_units) {}
 
 }  // namespace skelvane

@@ -35,6 +35,8 @@ struct RunPlan {
     // Whole 16- and 32-bit units written in the byte order other than the
     // one that goes with the bit order: the composer turns them.
     bool reverse_units;
+    // A last group that the input does not fill gives no unit.
+    bool whole_groups;
     Composer composer;
 
     // Composes `count` groups from bit `bit` of `in`, the first being group

@@ -34,6 +34,10 @@ struct StreamFormat {
     // `count_bytes` bytes. A range past the input's end is empty.
     uint64_t skip_bytes = 0;
     std::optional<uint64_t> count_bytes;
+    // Whole groups only: a last group that the range's bits do not fill
+    // gives no unit (without it, its missing bits are zeros). A packed
+    // output's last byte is still completed with zeros.
+    bool whole_groups = false;
     // Threads that transform blocks side by side in a run whose file layer
     // transfers on threads (1: the calling thread alone). Any number gives
     // the same bytes.

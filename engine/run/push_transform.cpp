@@ -44,7 +44,7 @@ uint64_t PushTransform::FeedBound(uint64_t bytes) const {
 
 uint64_t PushTransform::FinishBound() const {
     if (finished_) return 0;
-    const uint64_t last = CarryBits() > 0 ? 1 : 0;
+    const uint64_t last = CarryBits() > 0 && !plan_.whole_groups ? 1 : 0;
     if (!plan_.packed) return last * static_cast<uint64_t>(plan_.unit_bytes);
     // Units of a range that fits in memory: far below the limit.
     return *EighthsRoundedUp(units_ + last, static_cast<uint64_t>(plan_.write_bits)) - bytes_out_;
@@ -180,7 +180,9 @@ size_t PushTransform::Finish(std::span<uint8_t> out) {
     finished_ = true;
     size_t written = 0;
     // The carry's zero bytes behind its valid ones complete the last group.
-    if (CarryBits() > 0) written += Emit(carry_.data(), carry_bit_, 1, out.data(), out.size());
+    // With whole groups only it gives no unit.
+    if (CarryBits() > 0 && !plan_.whole_groups)
+        written += Emit(carry_.data(), carry_bit_, 1, out.data(), out.size());
     if (packer_) {
         const size_t bytes = packer_->Finish(out.data() + written, true);
         bytes_out_ += bytes;

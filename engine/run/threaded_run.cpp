@@ -275,11 +275,12 @@ public:
     }
 
     // The groups of a block of `size` bytes: whole ones, and in the last
-    // block the last group completed with zero bits.
+    // block the last group completed with zero bits (unless whole groups
+    // only).
     uint64_t Groups(size_t size, bool last) const {
         const uint64_t bits = uint64_t{size} * 8;
         const auto n = static_cast<uint64_t>(plan_.read_bits);
-        return last ? (bits + n - 1) / n : bits / n;
+        return last && !plan_.whole_groups ? (bits + n - 1) / n : bits / n;
     }
 
     // The most output bytes a block of `size` bytes makes, with the packer's

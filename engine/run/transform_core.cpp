@@ -138,7 +138,8 @@ TransformStats TransformStream(const TransformSettings& requested, const StreamF
             break;
         }
         const uint64_t available = reader.bits_available();
-        uint64_t groups = reader.at_end() ? (available + n - 1) / n : available / n;
+        uint64_t groups =
+            reader.at_end() && !format.whole_groups ? (available + n - 1) / n : available / n;
         if (groups == 0 && reader.at_end()) break;
         while (groups > 0 && failure.ok) {
             uint64_t batch = groups;

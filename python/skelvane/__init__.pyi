@@ -27,7 +27,7 @@ _Buffer: TypeAlias = bytes | bytearray | memoryview | mmap.mmap | array.array[An
 _Path: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 _Op: TypeAlias = Literal["and", "or", "xor"]
 _BitOrder: TypeAlias = Literal["msb", "lsb"]
-_UnitOrder: TypeAlias = Literal["big", "little"]
+_UnitOrder: TypeAlias = Literal["big", "little", "native"]
 # Writable buffers: what out= takes.
 _WritableBuffer: TypeAlias = bytearray | memoryview | mmap.mmap | array.array[Any] | npt.NDArray[Any]
 _Pad: TypeAlias = Literal[0, 1, "sign"]
@@ -112,6 +112,7 @@ def unpack(
     signed: bool = False,
     bit_order: _BitOrder = "msb",
     out: _WritableBuffer | None = None,
+    whole: bool = False,
 ) -> npt.NDArray[_Values]:
     """Every `bits`-wide group of `data` as an integer array: uint8, uint16 or
     uint32, or with signed=True int8, int16 or int32; with `out`, a view of it."""
@@ -123,6 +124,7 @@ def pack(
     bit_order: _BitOrder = "msb",
     strict: bool = False,
     out: _WritableBuffer | None = None,
+    whole: bool = False,
 ) -> bytes | int:
     """The low `bits` bits of each value, back to back: bytes, or with `out`
     the number of bytes written there."""

@@ -36,7 +36,9 @@ env -u PYTHONPATH SKELVANE_SOURCE_DIR="$ROOT" "$python" -m pytest -q -p no:cache
 say "python3 -m build --no-isolation --wheel"
 /usr/bin/python3 -m build --no-isolation --wheel --outdir "$work/dist" "$ROOT" >/dev/null
 wheel=("$work"/dist/skelvane-"$(project_version)"-*.whl)
-"$python" -m zipfile -l "${wheel[0]}" | grep -q 'skelvane/_skelvane\..*\.so'
+# grep reads the whole listing: with -q it stops at the first match, and the
+# listing, cut off, fails the pipeline on a broken pipe.
+"$python" -m zipfile -l "${wheel[0]}" | grep 'skelvane/_skelvane\..*\.so' >/dev/null
 echo "built ${wheel[0]##*/}"
 
 say "a missing build tool is named"

@@ -38,6 +38,22 @@ def reference(data, n, m, pre, post, mask, op, pad, bit_order="msb", unit_order=
                                post, bit_order, unit_order, skip, count)
 
 
+def program_byte_order():
+    """The byte order of the processor quorril-cli is built for, from its
+    ELF header: "little" or "big". A cross build's CLI is a script that
+    starts the program under an emulator: the program is its last path."""
+    path = CLI
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if head.startswith(b"#!"):
+        words = [w.strip('"') for w in head.decode().split()]
+        path = [w for w in words if os.path.isabs(w) and os.path.isfile(w)][-1]
+        with open(path, "rb") as f:
+            head = f.read(16)
+    assert head[:4] == b"\x7fELF", path
+    return {1: "little", 2: "big"}[head[5]]
+
+
 class TempDirTest(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
@@ -79,17 +95,17 @@ class ArgumentErrors(unittest.TestCase):
         (["-r", ""], "--read-bits"), (["-r", "99999999999999999999"], "1 to 32"),
         (["-w", "33"], "1 to 32"), (["-w", "0"], "--write-bits"), (["-w", "-8"], "--write-bits"),
         (["-w", "12x"], "--write-bits"),
-        (["-o", "nand"], "and, or, xor"), (["-o", "AND"], "and, or, xor"),
-        (["-p", "2"], "0, 1, sign"), (["-p", "-1"], "--pad"), (["-p", "SIGN"], "0, 1, sign"),
+        (["-o", "nand"], "and, or, xor"), (["-o", "AN D"], "and, or, xor"),
+        (["-p", "2"], "0, 1, sign"), (["-p", "-1"], "--pad"), (["-p", "SIGNED"], "0, 1, sign"),
         (["-r", "4", "-m", "011"], "4 characters"), (["-r", "4", "-m", "01101"], "4 characters"),
         (["-r", "4", "-m", "0120"], "0 or 1"), (["-m", "0x10000"], "--mask"),
-        (["-r", "3", "-m", "0x8"], "--mask"), (["-m", "0xG1"], "--mask"), (["-m", "0x"], "--mask"),
+        (["-r", "3", "-m", "0x8"], "--mask"), (["-m", "0xG1"], "--mask"), (["-m", "0x"], "empty hex value"),
         (["-m", ""], "--mask"),
         (["-r", "8", "--pre", "9"], "0 to 8"), (["-r", "8", "--post", "-1"], "--post"),
         (["-r", "8", "--pre", "3", "--post", "3"], "add up to 8"),
         (["-r", "20", "--pre", "1"], "0 to 0"), (["--pre", "a"], "--pre"),
-        (["--bit-order", "MSB"], "msb, lsb"), (["--bit-order", ""], "--bit-order"),
-        (["--unit-order", "middle"], "big, little"),
+        (["--bit-order", "MSB-"], "msb, lsb"), (["--bit-order", ""], "--bit-order"),
+        (["--unit-order", "middle"], "big, little, native"),
         (["-r", "12", "-w", "12", "--unit-order", "little"], "16- and 32-bit units"),
         (["-r", "8", "-w", "24", "--unit-order", "little"], "16- and 32-bit units"),
         (["--skip", "-1"], "--skip"), (["--skip", "1T"], "K, M or G"), (["--skip", "K"], "--skip"),
@@ -103,6 +119,19 @@ class ArgumentErrors(unittest.TestCase):
         (["--unknown"], "--unknown"), ([], "INPUT and OUTPUT", 0),
         (["only-input"], "INPUT and OUTPUT", 0),
         (["in", "out", "extra"], "extra", 0),
+        (["in", "out", "extra"], "an argument too many: `extra`; quorril-cli takes INPUT OUTPUT", 0),
+        (["-r", "12", "-r", "12"], "-r/--read-bits: given twice; allowed: once"),
+        (["--write-bits=8", "-w", "8", "-w8"], "-w/--write-bits: given 3 times; allowed: once"),
+        (["--pre", "1", "--pre", "1"], "--pre: given twice"),
+        (["-j", "2", "--jobs", "2"], "-j/--jobs: given twice"),
+        (["--unknown=3"], "--unknown: no such option"),
+        (["-r"], "-r/--read-bits: takes a value, and none was given", 0),
+        (["in", "out", "--peek"], "--peek: takes a value, and none was given", 0),
+        (["--", "in", "out", "extra"], "an argument too many: `extra`", 0),
+        (["--", "in", "-out", "-x"], "an argument too many: `-x`", 0),
+        # --layout reads and writes no file.
+        (["--layout"], "--layout: takes no files"), (["--layout"], "--layout: takes no files", 1),
+        (["--layout", "-r", "12"], "--layout: takes no files", 1),
         # --peek takes INPUT alone.
         (["--peek", "4"], "INPUT alone"), (["--peek", "4"], "INPUT alone", 0),
         (["--peek", "4", "--layout"], "one of them", 1),
@@ -161,7 +190,7 @@ class ArgumentErrors(unittest.TestCase):
                        "--quiet", "--layout", "--version", "--in-place", "--no-fsync",
                        "INPUT", "OUTPUT", "-r 16 -w 12",
                        "--bit-order lsb", "--unit-order little", "--skip 4K", "--count 1M",
-                       "--peek 8"]:
+                       "--peek 8", "--whole-groups", "--unit-order native"]:
             self.assertIn(option, r.stdout.decode())
         self.assertEqual(run(["-h"]).returncode, 0)
         r = run(["--version"])
@@ -427,6 +456,52 @@ class Formats(TempDirTest):
     def test_expected_bytes(self):
         self.assertCasesGiveBytes(self.CASES)
 
+    def test_arguments_after_a_double_dash_are_files(self):
+        source = self.write("-in", b"\x12\x34")
+        before = os.getcwd()
+        os.chdir(self.dir)
+        try:
+            r = run(["-r", "8", "-w", "8", "--", "-in", "-out"])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(self.read("-out"), b"\x12\x34")
+        finally:
+            os.chdir(before)
+        self.assertTrue(os.path.exists(source))
+
+    def test_named_values_in_any_case(self):
+        # Regression: -o XOR, -p SIGN, --bit-order LSB, --unit-order Little were refused.
+        self.assertCasesGiveBytes([
+            (["-r", "8", "-w", "8", "-o", "XOR", "-m", "0x0F"], b"\x50", b"\x5f"),
+            (["-r", "8", "-w", "8", "-o", "Or", "-m", "0x0f"], b"\x50", b"\x5f"),
+            (["-r", "12", "-w", "16", "-p", "SIGN"], b"\x80\x07\xff", b"\xf8\x00\x07\xff"),
+            (["-r", "12", "-w", "16", "--bit-order", "LSB", "--unit-order", "Little"],
+             b"\xab\xcd\xef", b"\xab\x0d\xfc\x0e"),
+            (["-r", "16", "-w", "16", "--unit-order", "BIG"], b"\x12\x34", b"\x12\x34"),
+        ])
+
+    def test_native_unit_order_is_the_machines(self):
+        # 12-bit signed samples -2048, -1, 0, 1 into the machine's own int16,
+        # as numpy reads them with np.fromfile(..., np.int16).
+        samples = [-2048, -1, 0, 1]
+        packed = bytes.fromhex("800fff000001")
+        order = program_byte_order()
+        words = b"".join(v.to_bytes(2, order, signed=True) for v in samples)
+        self.assertCasesGiveBytes([
+            (["-r", "12", "-w", "16", "-p", "sign", "--unit-order", "native"], packed, words),
+            (["-r", "12", "-w", "16", "-p", "sign", "--unit-order", "Native"], packed, words),
+            (["-r", "12", "-w", "32", "-p", "sign", "--unit-order", "native"], packed,
+             b"".join(v.to_bytes(4, order, signed=True) for v in samples)),
+            (["-r", "8", "-w", "8", "--unit-order", "native"], b"\x12\x34", b"\x12\x34"),
+        ])
+        # Packed widths take no byte order: native is refused there as its
+        # order is, and the big-endian machine's native is big, the default.
+        r = run(["--layout", "-w", "12", "--unit-order", "native"])
+        if order == "little":
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("16- and 32-bit units", r.stderr.decode())
+        else:
+            self.assertEqual(r.returncode, 0, r.stderr)
+
     def test_random_formats_match_the_bit_by_bit_transform(self):
         rng = random.Random(7020)
         for _ in range(80):
@@ -487,6 +562,72 @@ class Formats(TempDirTest):
                 self.assertEqual(len(r.stdout), len(data) * 8 // n * unit // 8)
                 r = run(back + ["-", "-"], input_bytes=r.stdout)
                 self.assertEqual((r.returncode, r.stdout), (0, data), r.stderr)
+
+    @staticmethod
+    def whole_groups_of(full, range_bytes, n, m, lsb=False):
+        """The output of whole groups only, from the output that completes a
+        last partial group: its units but the last, or its packed bits but
+        the last unit's, the last byte completed with zeros."""
+        groups = range_bytes * 8 // n
+        if m in (8, 16, 32):
+            return full[:groups * m // 8]
+        bits = groups * m
+        out = bytearray(full[:(bits + 7) // 8])
+        if bits % 8:
+            keep = bits % 8
+            out[-1] &= ((1 << keep) - 1) if lsb else (0xFF << (8 - keep)) & 0xFF
+        return bytes(out)
+
+    def test_whole_groups_leave_a_partial_last_group_out(self):
+        # Regression: a partial last group always gave one more unit; peers
+        # that read whole groups give none.
+        self.assertCasesGiveBytes([
+            (["-r", "12", "-w", "16"], b"\xab\xcd\xef\x12", b"\x0a\xbc\x0d\xef\x01\x20"),
+            (["-r", "12", "-w", "16", "--whole-groups"], b"\xab\xcd\xef\x12",
+             b"\x0a\xbc\x0d\xef"),
+            (["-r", "12", "-w", "12", "--whole-groups"], b"\xab\xcd\xef\x12\x34",
+             b"\xab\xcd\xef\x12\x30"),
+            (["-r", "12", "-w", "16", "--whole-groups", "--skip", "1", "--count", "2"],
+             b"\xab\xcd\xef\x12", b"\x0c\xde"),
+            (["-r", "12", "-w", "16", "--whole-groups"], b"\xab", b""),
+            (["-r", "8", "-w", "16", "--whole-groups"], b"\xab\xcd", b"\x00\xab\x00\xcd"),
+        ])
+        rng = random.Random(21)
+        for n, m, order in ((12, 16, "msb"), (5, 7, "lsb"), (13, 32, "msb"), (3, 5, "msb"),
+                            (31, 12, "lsb"), (7, 8, "msb")):
+            for length in (1, 2, 3, 7, 100, 1001):
+                data = rng.randbytes(length)
+                args = ["-r", str(n), "-w", str(m), "--bit-order", order]
+                full = reference(data, n, m, None, None, None, "and", 0, order)
+                expected = self.whole_groups_of(full, length, n, m, order == "lsb")
+                with self.subTest(n=n, m=m, length=length):
+                    r = run(args + ["--whole-groups", "-", "-"], input_bytes=data)
+                    self.assertEqual((r.returncode, r.stdout), (0, expected), r.stderr)
+                    source = self.write("in", data)
+                    r = run(args + ["--whole-groups", source, self.path("out")])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.read("out"), expected)
+
+    def test_whole_groups_on_threads_a_pipe_and_in_place_are_the_same(self):
+        rng = random.Random(22)
+        data = rng.randbytes(3 * 1024 * 1024 + 12349)
+        source = self.write("in", data)
+        for n, m in ((11, 16), (5, 7), (12, 16)):
+            args = ["-r", str(n), "-w", str(m), "--whole-groups"]
+            full = run(["-r", str(n), "-w", str(m), "-", "-"], input_bytes=data)
+            expected = self.whole_groups_of(full.stdout, len(data), n, m)
+            with self.subTest(n=n, m=m):
+                self.assertNotEqual(len(data) * 8 % n, 0)
+                streamed = run(args + ["-", "-"], input_bytes=data)
+                self.assertEqual((streamed.returncode, streamed.stdout), (0, expected))
+                for jobs in ("1", "3", "8"):
+                    r = run(args + ["-j", jobs, source, self.path("out")])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.read("out"), expected, jobs)
+                copy = self.write("copy", data)
+                r = run(args + ["-i", copy])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("copy"), expected)
 
     def test_range_of_a_stream(self):
         rng = random.Random(99)
@@ -622,6 +763,21 @@ class Peek(TempDirTest):
                     expected = [int("".join(map(str, u[::-1] if "lsb" in orders else u)), 2)
                                 for u in expected]
                 self.assertEqual(values, expected)
+
+    def test_peek_with_whole_groups_shows_no_partial_unit(self):
+        source = self.write("in", b"\xab\xcd\xef\x12")
+        r = run(["-r", "12", "-w", "16", "--whole-groups", "--peek", "5", source])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(), "0 0 0 0 X X X X X X X X X X X X\n"
+                         "0  0abc  bits 0-11   101010111100\n"
+                         "1  0def  bits 12-23  110111101111\n")
+        r = run(["-r", "12", "-w", "16", "--peek", "5", source])
+        self.assertIn("past the end", r.stdout.decode())
+        r = run(["-r", "12", "-w", "16", "--whole-groups", "--peek", "5", "-"],
+                input_bytes=b"\xab\xcd\xef\x12")
+        self.assertEqual(r.stdout.decode().count("\n"), 3)
+        r = run(["--layout", "-r", "12", "--whole-groups"])
+        self.assertEqual((r.returncode, r.stdout), (0, b"0 0 0 0 X X X X X X X X X X X X\n"))
 
     def test_peek_on_a_pipe_reads_only_what_it_needs(self):
         # The writer keeps the pipe open: the peek must end without its end.

@@ -56,6 +56,41 @@ class ManualPage(unittest.TestCase):
         self.assertIn('"quorril-cli - ', r.stdout)
 
 
+class ManualExamples(unittest.TestCase):
+    """The EXAMPLES of the manual page's source run as written: each
+    `$ echo ... | quorril-cli ... | xxd -p` line prints the lines below it."""
+
+    @staticmethod
+    def transcripts():
+        with open(os.path.join(SOURCE_DIR, "cli", "quorril-cli.h2m")) as f:
+            page = f.read()
+        examples = page[page.index("[=EXAMPLES]"):page.index("\n[FILES]")]
+        for block in re.findall(r"\.nf\n\.RS\n(.*?)\n\.RE\n", examples, re.S):
+            text = block.replace("\\-", "-").replace("\\e\n", "\\\n")
+            command, output = None, []
+            for line in text.splitlines() + ["$ "]:
+                if line.startswith("$ "):
+                    if command and command.startswith("echo "):
+                        yield command, output
+                    command, output = line[2:], []
+                elif command is not None and (command.endswith("\\") or line.startswith("  ")) \
+                        and not output:
+                    command += "\n" + line
+                else:
+                    output.append(line)
+
+    def test_each_piped_example_prints_what_the_page_says(self):
+        cases = list(self.transcripts())
+        self.assertGreaterEqual(len(cases), 8)
+        env = dict(os.environ, PATH=os.path.dirname(CLI) + os.pathsep + os.environ["PATH"])
+        for command, output in cases:
+            with self.subTest(command=command):
+                r = subprocess.run(["bash", "-o", "pipefail", "-c", command], capture_output=True,
+                                   text=True, env=env, timeout=30)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(r.stdout.splitlines(), output)
+
+
 class BashCompletion(unittest.TestCase):
     SCRIPT = "cli/completion/quorril-cli.bash"
     # The completion function run as bash runs it for a command line whose
@@ -98,6 +133,8 @@ printf '%s\n' "${COMPREPLY[@]}"
             ("quorril-cli -p ", {"0", "1", "sign"}),
             ("quorril-cli --bit-order ", {"msb", "lsb"}),
             ("quorril-cli --unit-order l", {"little"}),
+            ("quorril-cli --unit-order ", {"big", "little", "native"}),
+            ("quorril-cli --unit-order=n", {"native"}),
             ("quorril-cli -r ", widths),
             ("quorril-cli -w 3", {"3", "30", "31", "32"}),
             ("quorril-cli --read-bits=1", {"1"} | {str(w) for w in range(10, 20)}),
@@ -125,7 +162,7 @@ class ZshCompletion(unittest.TestCase):
 
     def test_values_of_the_named_options(self):
         for option, values in [("--op", "(and or xor)"), ("--pad", "(0 1 sign)"),
-                               ("--bit-order", "(msb lsb)"), ("--unit-order", "(big little)"),
+                               ("--bit-order", "(msb lsb)"), ("--unit-order", "(big little native)"),
                                ("--read-bits", "(${widths[*]})"),
                                ("--write-bits", "(${widths[*]})")]:
             with self.subTest(option=option):

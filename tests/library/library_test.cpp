@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +236,14 @@ TEST_F(Library, SettingsErrorsCarryTheCommandLinesMessages) {
     EXPECT_EQ(skelvane::ParseOp("xor"), skelvane::Op::Xor);
     EXPECT_EQ(skelvane::ParseBitOrder("lsb"), skelvane::BitOrder::Lsb);
     EXPECT_EQ(skelvane::ParseUnitOrder("little"), skelvane::UnitOrder::Little);
+    // Names in any case; native, the machine's own order.
+    EXPECT_EQ(skelvane::ParseOp("XOR"), skelvane::Op::Xor);
+    EXPECT_EQ(skelvane::ParsePad("SIGN"), skelvane::kPadSign);
+    EXPECT_EQ(skelvane::ParseBitOrder("LSB"), skelvane::BitOrder::Lsb);
+    EXPECT_EQ(skelvane::ParseUnitOrder("Little"), skelvane::UnitOrder::Little);
+    EXPECT_EQ(skelvane::ParseUnitOrder("native"), std::endian::native == std::endian::little
+                                                      ? skelvane::UnitOrder::Little
+                                                      : skelvane::UnitOrder::Big);
     EXPECT_THROW(skelvane::ParseMask("1", 0), skelvane::SettingsError);
 }
 
@@ -381,6 +390,66 @@ TEST_F(Library, EveryEntryGivesTheCommandLinesBytes) {
         EXPECT_EQ(written, expected) << g.args;
 
         skelvane::TransformFile(Path("in").string(), Path("lib").string(), g.settings);
+        EXPECT_EQ(ReadBytes(Path("lib")), expected) << g.args;
+    }
+}
+
+TEST_F(Library, WholeGroupsOnlyGiveTheCommandLinesWholeGroupsBytes) {
+    using skelvane::PartialGroup;
+    // 4 bytes in 12-bit groups: 3 units, or 2 with whole groups only.
+    const Bytes four = {0xAB, 0xCD, 0xEF, 0x12};
+    EXPECT_EQ(skelvane::Transform(four, With(12, 16)), (Bytes{0x0A, 0xBC, 0x0D, 0xEF, 0x01, 0x20}));
+    EXPECT_EQ(skelvane::Transform(four, With(12, 16), PartialGroup::ZeroFilled),
+              skelvane::Transform(four, With(12, 16)));
+    EXPECT_EQ(skelvane::Transform(four, With(12, 16), PartialGroup::Dropped),
+              (Bytes{0x0A, 0xBC, 0x0D, 0xEF}));
+    EXPECT_EQ(skelvane::OutputSize(4, With(12, 16), PartialGroup::Dropped), 4u);
+    EXPECT_EQ(skelvane::OutputSize(5, With(12, 12), PartialGroup::Dropped), 5u);
+    EXPECT_EQ(skelvane::OutputSize(1, With(12, 12), PartialGroup::Dropped), 0u);
+    // The checks are the same.
+    EXPECT_THROW(skelvane::Transform(four, With(0, 16), PartialGroup::Dropped),
+                 skelvane::InvalidSetting);
+
+    std::mt19937 random(4321);
+    for (int trial = 0; trial < 30; ++trial) {
+        const Given g = RandomGiven(random);
+        Bytes input(random() % 3000);
+        for (auto& b : input) b = static_cast<uint8_t>(random());
+        WriteBytes(Path("in"), input);
+        const CliResult cli =
+            RunCli(g.args + " --whole-groups " + Path("in").string() + " " + Path("cli").string());
+        ASSERT_EQ(cli.exit_code, 0) << g.args << cli.err;
+        const Bytes expected = ReadBytes(Path("cli"));
+
+        EXPECT_EQ(skelvane::Transform(input, g.settings, PartialGroup::Dropped), expected)
+            << g.args;
+        EXPECT_EQ(skelvane::OutputSize(input.size(), g.settings, PartialGroup::Dropped),
+                  expected.size())
+            << g.args;
+        const skelvane::CheckedSettings checked(g.settings);
+        Bytes buffer(checked.OutputSize(input.size(), PartialGroup::Dropped) + 3, 0xEE);
+        EXPECT_EQ(checked.TransformInto(input, buffer, PartialGroup::Dropped), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin())) << g.args;
+        EXPECT_EQ(Bytes(buffer.end() - 3, buffer.end()), (Bytes{0xEE, 0xEE, 0xEE}));
+        Bytes exact(expected.size());
+        EXPECT_EQ(skelvane::TransformInto(input, exact, g.settings, PartialGroup::Dropped),
+                  expected.size());
+        EXPECT_EQ(exact, expected) << g.args;
+
+        skelvane::Transformer transformer(g.settings, PartialGroup::Dropped);
+        Bytes streamed;
+        for (const Bytes& piece : Split(random, input, trial % 2 ? 3 : 700)) {
+            const Bytes out = transformer.Feed(piece);
+            streamed.insert(streamed.end(), out.begin(), out.end());
+        }
+        const uint64_t finish_size = transformer.FinishSize();
+        const Bytes last = transformer.Finish();
+        EXPECT_EQ(last.size(), finish_size);
+        streamed.insert(streamed.end(), last.begin(), last.end());
+        EXPECT_EQ(streamed, expected) << g.args;
+
+        skelvane::TransformFile(Path("in").string(), Path("lib").string(), g.settings,
+                                PartialGroup::Dropped);
         EXPECT_EQ(ReadBytes(Path("lib")), expected) << g.args;
     }
 }

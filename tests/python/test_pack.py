@@ -93,7 +93,7 @@ def test_a_long_array_packs_as_a_short_one_does():
     (lambda: skelvane.pack([], 33), ValueError, "bits: 33 is out of range"),
     (lambda: skelvane.pack([], 12, bit_order="up"), ValueError,
      "bit_order: 'up' is not a bit order; allowed: msb, lsb"),
-    (lambda: skelvane.unpack(b"", 12, bit_order="LSB"), ValueError, "is not a bit order"),
+    (lambda: skelvane.unpack(b"", 12, bit_order="LSB0"), ValueError, "is not a bit order"),
     (lambda: skelvane.unpack("abc", 12), TypeError, "bytes-like"),
     (lambda: skelvane.unpack(np.zeros(8, np.uint8)[::2], 4), TypeError, "C-contiguous"),
     (lambda: skelvane.unpack(b"", 12.0), TypeError, "bits must be an int"),
@@ -108,3 +108,63 @@ def test_a_long_array_packs_as_a_short_one_does():
 def test_errors(call, error, text):
     with pytest.raises(error, match=text):
         call()
+
+
+@pytest.mark.parametrize("bit_order", ORDERS)
+def test_whole_groups_only_are_the_values_of_the_whole_groups(bit_order):
+    # Regression: a partial last group always became one more value, zero
+    # padded; whole=True leaves it out, as readers of whole groups do.
+    assert skelvane.unpack(b"\xab\xcd\xef\x12", 12).tolist() == [0xabc, 0xdef, 0x120]
+    assert skelvane.unpack(b"\xab\xcd\xef\x12", 12, whole=True).tolist() == [0xabc, 0xdef]
+    rng = random.Random(11)
+    for bits in WIDTHS:
+        for length in range(0, 14):
+            data = rng.randbytes(length)
+            groups = length * 8 // bits
+            for signed in (False, True):
+                full = skelvane.unpack(data, bits, signed=signed, bit_order=bit_order)
+                whole = skelvane.unpack(data, bits, signed=signed, bit_order=bit_order, whole=True)
+                assert whole.dtype == full.dtype
+                assert whole.tolist() == full[:groups].tolist(), (bits, length, signed)
+                out = np.full(groups + 2, 7, full.dtype)
+                view = skelvane.unpack(data, bits, signed=signed, bit_order=bit_order, out=out,
+                                       whole=True)
+                assert view.tolist() == whole.tolist()
+                assert out[groups:].tolist() == [7, 7]
+            # pack(whole=True): whole bytes only, the prefix of the padded bytes.
+            values = skelvane.unpack(data, bits, bit_order=bit_order, whole=True)
+            packed = skelvane.pack(values, bits, bit_order=bit_order, whole=True)
+            assert packed == data[:groups * bits // 8], (bits, length)
+            padded = skelvane.pack(values, bits, bit_order=bit_order)
+            assert packed == padded[:len(values) * bits // 8]
+            assert skelvane.pack(values.tolist(), bits, bit_order=bit_order, whole=True) == packed
+            assert skelvane.pack(values.astype(np.int64), bits, bit_order=bit_order,
+                                 whole=True) == packed
+
+
+def test_pack_whole_into_a_buffer_writes_only_the_whole_bytes():
+    out = bytearray(b"\xee" * 4)
+    assert skelvane.pack([0xabc], 12, whole=True, out=out) == 1
+    assert out == bytearray(b"\xab\xee\xee\xee")
+    assert skelvane.pack(np.array([1, 2, 3], np.uint8), 3, whole=True) == b"\x29"
+    assert skelvane.pack([], 12, whole=True) == b""
+    with pytest.raises(TypeError, match="whole"):
+        skelvane.unpack(b"", 12, whole="yes")
+
+
+def test_whole_groups_match_bitstring():
+    bitstring = pytest.importorskip("bitstring")
+    rng = random.Random(5)
+    for bits in WIDTHS:
+        for length in (1, 2, 3, 5, 7, 10):
+            data = rng.randbytes(length)
+            chunks = list(bitstring.Bits(bytes=data).cut(bits))
+            ours = skelvane.unpack(data, bits, whole=True).tolist()
+            assert ours == [c.uint for c in chunks if c.len == bits], (bits, length)
+            signed = skelvane.unpack(data, bits, signed=True, whole=True).tolist()
+            assert signed == [c.int for c in chunks if c.len == bits], (bits, length)
+            joined = bitstring.Bits().join(bitstring.Bits(uint=v, length=bits) for v in ours)
+            # bitstring's tobytes() completes the last byte with zeros, as pack()
+            # does; whole=True keeps what its .bytes of the whole bytes gives.
+            assert skelvane.pack(ours, bits) == joined.tobytes()
+            assert skelvane.pack(ours, bits, whole=True) == joined[:len(joined) // 8 * 8].bytes

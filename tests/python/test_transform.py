@@ -4,6 +4,7 @@ every kind of buffer, and their errors against the command line's."""
 import array
 import mmap
 import random
+import sys
 
 import numpy as np
 import pytest
@@ -137,12 +138,13 @@ SETTINGS_ERRORS = [
      "width packed)"),
     ({"op": "nand"}, ["-o", "nand"], "-o/--op: 'nand' is not an operation; allowed: and, or, xor",
      "op: 'nand' is not an operation; allowed: and, or, xor"),
-    ({"op": "AND"}, ["-o", "AND"], "-o/--op: 'AND' is not an operation; allowed: and, or, xor",
-     "op: 'AND' is not an operation; allowed: and, or, xor"),
+    ({"op": "nor"}, ["-o", "nor"], "-o/--op: 'nor' is not an operation; allowed: and, or, xor",
+     "op: 'nor' is not an operation; allowed: and, or, xor"),
     ({"pad": 2}, ["-p", "2"], "-p/--pad: '2' is not a padding value; allowed: 0, 1, sign",
      "pad: '2' is not a padding value; allowed: 0, 1, sign"),
-    ({"pad": "Sign"}, ["-p", "Sign"], "-p/--pad: 'Sign' is not a padding value; allowed: 0, 1, sign",
-     "pad: 'Sign' is not a padding value; allowed: 0, 1, sign"),
+    ({"pad": "Signs"}, ["-p", "Signs"],
+     "-p/--pad: 'Signs' is not a padding value; allowed: 0, 1, sign",
+     "pad: 'Signs' is not a padding value; allowed: 0, 1, sign"),
     ({"read_bits": 4, "mask": "011"}, ["-r", "4", "-m", "011"],
      "-m/--mask: '011' has 3 bits; allowed: 4 characters 0 or 1 (one per bit of the 4-bit group, "
      "most significant first), or 0x and hex digits of a value below 2^4",
@@ -173,12 +175,12 @@ SETTINGS_ERRORS = [
     ({"read_bits": 8, "pre": 3, "post": 3}, ["-r", "8", "--pre", "3", "--post", "3"],
      "--pre/--post: 3 + 3 is not the padding total; allowed: two values that add up to 8",
      "pre/post: 3 + 3 is not the padding total; allowed: two values that add up to 8"),
-    ({"bit_order": "MSB"}, ["--bit-order", "MSB"],
-     "--bit-order: 'MSB' is not a bit order; allowed: msb, lsb",
-     "bit_order: 'MSB' is not a bit order; allowed: msb, lsb"),
+    ({"bit_order": "MSB1"}, ["--bit-order", "MSB1"],
+     "--bit-order: 'MSB1' is not a bit order; allowed: msb, lsb",
+     "bit_order: 'MSB1' is not a bit order; allowed: msb, lsb"),
     ({"unit_order": "middle"}, ["--unit-order", "middle"],
-     "--unit-order: 'middle' is not a unit order; allowed: big, little",
-     "unit_order: 'middle' is not a unit order; allowed: big, little"),
+     "--unit-order: 'middle' is not a unit order; allowed: big, little, native",
+     "unit_order: 'middle' is not a unit order; allowed: big, little, native"),
     ({"read_bits": 12, "write_bits": 12, "unit_order": "little"},
      ["-r", "12", "-w", "12", "--unit-order", "little"],
      "--unit-order: 'little' applies to 16- and 32-bit units, not to packed 12-bit ones; allowed "
@@ -260,3 +262,23 @@ def test_threads_transform_at_once_as_one_thread_does():
     with ThreadPoolExecutor(max_workers=8) as pool:
         results = list(pool.map(lambda job: skelvane.transform(job[0], **job[1]), jobs))
     assert results == [skelvane.transform(data, **settings) for data, settings in jobs]
+
+
+def test_named_values_in_any_case_and_the_native_unit_order():
+    # Regression: op="XOR", pad="SIGN", bit_order="LSB", unit_order="Little"
+    # were refused; unit_order="native" is the machine's own byte order.
+    data = bytes.fromhex("800fff000001")
+    for kwargs, same in [({"op": "XOR", "mask": 0xF0F}, {"op": "xor", "mask": 0xF0F}),
+                         ({"pad": "SIGN"}, {"pad": "sign"}),
+                         ({"bit_order": "LSB"}, {"bit_order": "lsb"}),
+                         ({"unit_order": "Little"}, {"unit_order": "little"}),
+                         ({"unit_order": "NATIVE"}, {"unit_order": sys.byteorder})]:
+        got = skelvane.transform(data, read_bits=12, write_bits=16, **kwargs)
+        assert got == skelvane.transform(data, read_bits=12, write_bits=16, **same), kwargs
+    words = skelvane.transform(data, read_bits=12, write_bits=16, pad="sign", unit_order="native")
+    assert np.frombuffer(words, np.int16).tolist() == [-2048, -1, 0, 1]
+    assert skelvane.transform(data, read_bits=12, write_bits=16, pad="sign",
+                              unit_order="big") == bytes.fromhex("f800ffff00000001")
+    assert (skelvane.unpack(data, 12, bit_order="LSB") ==
+            skelvane.unpack(data, 12, bit_order="lsb")).all()
+    assert skelvane.pack([1, 2], 12, bit_order="Lsb") == skelvane.pack([1, 2], 12, bit_order="lsb")

@@ -70,6 +70,16 @@ struct Settings {
     uint64_t skip = 0;                      // input bytes passed over before the first group
     std::optional<uint64_t> count;          // input bytes transformed at most; the rest if empty
 };
+// A last group that the input's bits do not fill (their number is no
+// multiple of read_bits): ZeroFilled completes it with zero bits into one
+// more unit, as every call without a PartialGroup does; Dropped leaves it
+// out, as readers that take whole groups only do (4 bytes in 12-bit groups:
+// 3 units, or 2). A packed output's last byte is completed with zeros
+// either way. An addition to the first release, taken by overloads of
+// their own, so that Settings keeps its layout: the command line's
+// --whole-groups.
+enum class PartialGroup : uint8_t { ZeroFilled, Dropped };
+
 // The padding total is max(0, m - n). With only one of pre and post the
 // other is the rest of the total; with neither, all of it is pre-padding.
 
@@ -201,6 +211,10 @@ public:
     // OutputSize, TransformInto and Layout of these settings.
     uint64_t OutputSize(uint64_t input_bytes) const;
     size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output) const;
+    // The same with a PartialGroup (additions to the first release).
+    uint64_t OutputSize(uint64_t input_bytes, PartialGroup partial) const;
+    size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
+                         PartialGroup partial) const;
     std::string Layout() const;
 
 private:
@@ -223,6 +237,14 @@ SKELVANE_API uint64_t OutputSize(uint64_t input_bytes, const Settings& settings)
 // returns the bytes written, that size. Nothing past it is touched.
 SKELVANE_API size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
                                   const Settings& settings);
+// Transform, OutputSize and TransformInto with a PartialGroup: Dropped
+// gives whole groups only (additions to the first release).
+SKELVANE_API std::vector<uint8_t> Transform(std::span<const uint8_t> input,
+                                            const Settings& settings, PartialGroup partial);
+SKELVANE_API uint64_t OutputSize(uint64_t input_bytes, const Settings& settings,
+                                 PartialGroup partial);
+SKELVANE_API size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
+                                  const Settings& settings, PartialGroup partial);
 
 // Packs the low `bits` bits (1 to 32) of each word of `words` back to back
 // in `bit_order`, the last byte completed with zero bits. The words are of
@@ -246,6 +268,9 @@ public:
     explicit Transformer(const Settings& settings);
     // The same without a second check (an addition to the first release).
     explicit Transformer(const CheckedSettings& settings);
+    // With a PartialGroup: Dropped, Finish gives no unit for a last group
+    // the pieces did not fill (an addition to the first release).
+    Transformer(const Settings& settings, PartialGroup partial);
     ~Transformer();
     Transformer(Transformer&& other) noexcept;
     Transformer& operator=(Transformer&& other) noexcept;
@@ -291,6 +316,10 @@ using Progress = std::function<bool(double fraction)>;
 // it was. Throws RunError when the run fails.
 SKELVANE_API void TransformFile(const std::string& input_path, const std::string& output_path,
                                 const Settings& settings, const Progress& progress = {});
+// The same with a PartialGroup (an addition to the first release).
+SKELVANE_API void TransformFile(const std::string& input_path, const std::string& output_path,
+                                const Settings& settings, PartialGroup partial,
+                                const Progress& progress = {});
 
 // The unit layout line, as the command line's --layout prints it: "0"/"1"
 // for each padding bit ("s" for a copy of the group's top bit with
@@ -302,8 +331,9 @@ SKELVANE_API std::string Layout(const Settings& settings);
 // a value that fits in `read_bits` bits. Throws SettingsError.
 SKELVANE_API uint32_t ParseMask(std::string_view text, int read_bits);
 
-// The names the command line takes: "and", "or", "xor"; "msb", "lsb";
-// "big", "little". Throw SettingsError for any other text.
+// The names the command line takes, in any mix of cases: "and", "or",
+// "xor"; "msb", "lsb"; "big", "little", and "native" for the machine's own
+// byte order. Throw SettingsError for any other text.
 SKELVANE_API Op ParseOp(std::string_view text);
 // The padding value as the command line takes it: "0", "1" or "sign"
 // (kPadZero, kPadOne, kPadSign). An addition to the first release.

@@ -50,6 +50,33 @@ TEST(OutputSize, GroupsOfTheRangeAsUnitsOrPackedBytes) {
     EXPECT_FALSE(EighthsRoundedUp(UINT64_MAX, 9).has_value());
 }
 
+TEST(OutputSize, WholeGroupsOnlyLeaveAPartialLastGroupOut) {
+    StreamFormat whole;
+    whole.pack_other_widths = true;
+    whole.whole_groups = true;
+    StreamFormat ranged = whole;
+    ranged.skip_bytes = 1;
+    ranged.count_bytes = 2;
+    const struct {
+        uint64_t input;
+        int n, m;
+        StreamFormat format;
+        uint64_t bytes;
+    } cases[] = {
+        {3, 12, 16, whole, 4},   // two whole groups
+        {4, 12, 16, whole, 4},   // 32 bits: two whole groups, no third
+        {5, 12, 12, whole, 5},   // three groups of 12 bits: 36 bits, the last byte completed
+        {1, 12, 16, whole, 0},   // no whole group
+        {5, 3, 8, whole, 13},    // 40 bits: 13 groups
+        {5, 3, 5, whole, 9},     // 13 units of 5 bits: 65 bits
+        {7, 12, 16, ranged, 2},  // 16 bits of range: one group
+        {0, 1, 32, whole, 0},   {UINT64_MAX / 8, 32, 32, whole, UINT64_MAX / 8 / 4 * 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TransformOutputBytes(c.input, Settings(c.n, c.m), c.format), c.bytes)
+            << c.input << " " << c.n << " " << c.m;
+}
+
 TEST(OutputSize, HugeInputsDoNotOverflow) {
     StreamFormat packed;
     packed.pack_other_widths = true;

@@ -2,6 +2,7 @@
 // The checks of a run's options: the padding completed as the command line
 // completes it, and each mistake named with what is allowed.
 #include <gtest/gtest.h>
+#include <bit>
 
 #include <functional>
 #include <string>
@@ -112,21 +113,44 @@ TEST(RunOptions, MaskTextsAndNames) {
     EXPECT_EQ(ErrorOf([] { ParseMaskText("0xG", 4); }),
               "-m/--mask: '0xG' is not a hex number" + allowed);
     EXPECT_EQ(ErrorOf([] { ParseMaskText("0x", 4); }),
-              "-m/--mask: '0x' holds a character other than 0 and 1" + allowed);
+              "-m/--mask: '0x' is an empty hex value: no digits after 0x" + allowed);
+    EXPECT_EQ(ErrorOf([] { ParseMaskText("0X", 4); }),
+              "-m/--mask: '0X' is an empty hex value: no digits after 0x" + allowed);
+    EXPECT_EQ(ErrorOf([] { ParseMaskText("0x0x", 4); }),
+              "-m/--mask: '0x0x' is not a hex number" + allowed);
 
     EXPECT_EQ(ParseMaskOpName("xor"), MaskOp::Xor);
     EXPECT_EQ(ParsePadValue("1"), 1);
     EXPECT_EQ(ParsePadValue("sign"), kSignPad);
-    EXPECT_EQ(ErrorOf([] { ParsePadValue("Sign"); }),
-              "-p/--pad: 'Sign' is not a padding value; allowed: 0, 1, sign");
     EXPECT_EQ(ParseBitOrderName("lsb"), StreamBitOrder::LsbFirst);
     EXPECT_EQ(ParseUnitOrderName("little"), StreamUnitOrder::LittleEndian);
-    EXPECT_EQ(ErrorOf([] { ParseMaskOpName("AND"); }),
-              "-o/--op: 'AND' is not an operation; allowed: and, or, xor");
+    // The names in any mix of cases mean the same.
+    EXPECT_EQ(ParseMaskOpName("XOR"), MaskOp::Xor);
+    EXPECT_EQ(ParseMaskOpName("Or"), MaskOp::Or);
+    EXPECT_EQ(ParseMaskOpName("AND"), MaskOp::And);
+    EXPECT_EQ(ParsePadValue("SIGN"), kSignPad);
+    EXPECT_EQ(ParsePadValue("Sign"), kSignPad);
+    EXPECT_EQ(ParseBitOrderName("LSB"), StreamBitOrder::LsbFirst);
+    EXPECT_EQ(ParseBitOrderName("Msb"), StreamBitOrder::MsbFirst);
+    EXPECT_EQ(ParseUnitOrderName("Little"), StreamUnitOrder::LittleEndian);
+    EXPECT_EQ(ParseUnitOrderName("BIG"), StreamUnitOrder::BigEndian);
+    // native: the machine's own order, whichever it is.
+    const StreamUnitOrder machine = std::endian::native == std::endian::little
+                                        ? StreamUnitOrder::LittleEndian
+                                        : StreamUnitOrder::BigEndian;
+    EXPECT_EQ(ParseUnitOrderName("native"), machine);
+    EXPECT_EQ(ParseUnitOrderName("Native"), machine);
+    // Only letters fold: a name with other characters stays refused.
+    EXPECT_EQ(ErrorOf([] { ParseMaskOpName("nand"); }),
+              "-o/--op: 'nand' is not an operation; allowed: and, or, xor");
+    EXPECT_EQ(ErrorOf([] { ParseMaskOpName("xor "); }),
+              "-o/--op: 'xor ' is not an operation; allowed: and, or, xor");
+    EXPECT_EQ(ErrorOf([] { ParsePadValue("signs"); }),
+              "-p/--pad: 'signs' is not a padding value; allowed: 0, 1, sign");
     EXPECT_EQ(ErrorOf([] { ParseBitOrderName(""); }),
               "--bit-order: '' is not a bit order; allowed: msb, lsb");
     EXPECT_EQ(ErrorOf([] { ParseUnitOrderName("middle"); }),
-              "--unit-order: 'middle' is not a unit order; allowed: big, little");
+              "--unit-order: 'middle' is not a unit order; allowed: big, little, native");
 }
 
 SettingFault FaultOf(const std::function<void()>& call) {
