@@ -13,6 +13,7 @@
 //   Load, Store                unaligned, of kBytes bytes
 //   Load8(p)                   the 8 bytes at p (in every 64-bit lane
 //                              past the first 128 bits)
+//   LoadBytes16u(p)            the 8 bytes at p widened to 16-bit lanes
 //   LoadLanes(p, stride)       16 bytes a 128-bit lane, `stride` apart
 //   StoreLanes<kStride>(p, v)  each 128-bit lane's 16 bytes, kStride apart
 //   Repeat16(p)                the 16 bytes at p in every 128-bit lane
@@ -20,12 +21,16 @@
 //   And, Or, Xor, Add32        the lanes' logic and sums
 //   Shuffle(v, order)          bytes within each 128-bit lane (an index of
 //                              16 or more gives a zero byte)
+//   Turn16, Turn32             the bytes of each 16- or 32-bit lane turned
+//                              around
 //   Mullo16, Mulhi16u          16-bit products, low and high halves
 //   Madd16, MaddUbs            the multiply-adds of 16-bit lanes and bytes
 //   MulU32                     the low 32 bits of each 64-bit lane multiplied
-//   Count, MakeCount(bits)     a shift count held in a register
-//   Srl16, Sra16, Sll32        shifts by a Count
-//   Srli64<k>, Slli64<k>       64-bit shifts by a constant
+//   Count, MakeCount(bits)     a shift count held in a register (at
+//                              WebAssembly the multipliers of a left shift)
+//   Srl16, Sra16, Sll16, Sll32 shifts by a Count
+//   Srli16<k>, Srli64<k>,      shifts by a constant
+//   Slli64<k>
 //   WidenLow16u ... High16s    the lower or upper half of the 16-bit lanes
 //                              widened to 32 bits, with zeros or the sign
 //   PackBytes(a, b)            the low bytes of a's 16-bit lanes, then b's
@@ -34,8 +39,9 @@
 // What stays in a level's file is its own: the loads that start inside the
 // runs before (AVX2), the 12-bit packer's word permute (AVX2), the
 // multishift cut and the masked and whole stores of AVX-512, the byte
-// shuffle-free kernels of SSE2, the 32-bit lanes of AVX2's wide cut, and
-// WebAssembly's cuts by constant shifts.
+// shuffle-free kernels of SSE2 (its cut by shifts and its 12-bit packer),
+// and the 32-bit lanes of AVX2's wide cut. WebAssembly's cuts by constant
+// shifts are RecipeGroups over ShiftCut here.
 //
 // A body only asks for what its case needs (the rest stands in discarded
 // branches), so a level gives only what it has.
