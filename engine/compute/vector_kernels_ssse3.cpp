@@ -96,9 +96,12 @@ struct PairKernels {
         return runs * 16;
     }
 
+    // Aligned to a 64-byte line, so that its loop's place does not hang on
+    // the size of the code linked before it: at one place it ran a quarter
+    // slower (3 -> 8 in the memory benchmark), its code unchanged.
     template <bool kLsbFirst, bool kPlain>
-    static uint64_t OneProduct(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
-                               uint8_t* out) {
+    [[gnu::aligned(64)]] static uint64_t OneProduct(const uint8_t* in, uint64_t groups,
+                                                    const GroupPlan& plan, uint8_t* out) {
         if (groups == 0) return 0;
         const vector_bodies::OneProductUnits<V, kLsbFirst, kPlain> pairs(plan);
         const auto n = static_cast<uint64_t>(plan.read_bits);
