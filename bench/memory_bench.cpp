@@ -49,7 +49,7 @@ struct Case {
 
 constexpr Case kCases[] = {{"12 -> 16", 12, 16}, {"10 -> 16", 10, 16}, {"3 -> 8", 3, 8},
                            {"16 -> 12", 16, 12}, {"16 -> 10", 16, 10}, {"8 -> 32", 8, 32},
-                           {"16 -> 16", 16, 16}};
+                           {"16 -> 16", 16, 16}, {"8 -> 16", 8, 16},   {"16 -> 32", 16, 32}};
 // Sign padding beside the same widths unsigned, in the cache.
 constexpr Case kSignedCases[] = {{"12 -> 16 s", 12, 16, skelvane::kPadSign},
                                  {"10 -> 16 s", 10, 16, skelvane::kPadSign}};

@@ -13,6 +13,7 @@
 //   Load, Store                unaligned, of kBytes bytes
 //   Load8(p)                   the 8 bytes at p (in every 64-bit lane
 //                              past the first 128 bits)
+//   LoadBytes16u(p)            the 8 bytes at p widened to 16-bit lanes
 //   LoadLanes(p, stride)       16 bytes a 128-bit lane, `stride` apart
 //   StoreLanes<kStride>(p, v)  each 128-bit lane's 16 bytes, kStride apart
 //   Repeat16(p)                the 16 bytes at p in every 128-bit lane
@@ -20,12 +21,16 @@
 //   And, Or, Xor, Add32        the lanes' logic and sums
 //   Shuffle(v, order)          bytes within each 128-bit lane (an index of
 //                              16 or more gives a zero byte)
+//   Turn16, Turn32             the bytes of each 16- or 32-bit lane turned
+//                              around
 //   Mullo16, Mulhi16u          16-bit products, low and high halves
 //   Madd16, MaddUbs            the multiply-adds of 16-bit lanes and bytes
 //   MulU32                     the low 32 bits of each 64-bit lane multiplied
-//   Count, MakeCount(bits)     a shift count held in a register
-//   Srl16, Sra16, Sll32        shifts by a Count
-//   Srli64<k>, Slli64<k>       64-bit shifts by a constant
+//   Count, MakeCount(bits)     a shift count held in a register (at
+//                              WebAssembly the multipliers of a left shift)
+//   Srl16, Sra16, Sll16, Sll32 shifts by a Count
+//   Srli16<k>, Srli64<k>,      shifts by a constant
+//   Slli64<k>
 //   WidenLow16u ... High16s    the lower or upper half of the 16-bit lanes
 //                              widened to 32 bits, with zeros or the sign
 //   PackBytes(a, b)            the low bytes of a's 16-bit lanes, then b's
@@ -34,8 +39,9 @@
 // What stays in a level's file is its own: the loads that start inside the
 // runs before (AVX2), the 12-bit packer's word permute (AVX2), the
 // multishift cut and the masked and whole stores of AVX-512, the byte
-// shuffle-free kernels of SSE2, the 32-bit lanes of AVX2's wide cut, and
-// WebAssembly's cuts by constant shifts.
+// shuffle-free kernels of SSE2 (its cut by shifts and its 12-bit packer),
+// and the 32-bit lanes of AVX2's wide cut. WebAssembly's cuts by constant
+// shifts are RecipeGroups over ShiftCut here.
 //
 // A body only asks for what its case needs (the rest stands in discarded
 // branches), so a level gives only what it has.
@@ -342,6 +348,119 @@ VectorGroupFunction PickCutGroups(int unit_bytes, bool lsb_first, bool plain, bo
                      : CutGroupsFor<V, false, false, kTwo>(unit_bytes, lsb_first);
     };
     return two_windows ? pick(std::true_type{}) : pick(std::false_type{});
+}
+
+// The cuts of eight groups into 16-bit lanes, the first group lowest, for
+// RecipeGroups: each takes its plan's part on construction and gives the
+// bytes a run of eight loads from its first byte (kLoadBytes).
+// Whole bytes (V::LoadBytes16u: 8 bytes widened).
+template <class V>
+struct WholeBytesCut {
+    static constexpr uint64_t kLoadBytes = 8;
+    explicit WholeBytesCut(const GroupPlan&) {}
+    typename V::R Eight(const uint8_t* p) const { return V::LoadBytes16u(p); }
+};
+
+// Whole words, most significant first turned into the lanes' byte order.
+template <class V, bool kLsbFirst>
+struct WholeWordsCut {
+    static constexpr uint64_t kLoadBytes = 16;
+    explicit WholeWordsCut(const GroupPlan&) {}
+    typename V::R Eight(const uint8_t* p) const {
+        const typename V::R v = V::Load(p);
+        return kLsbFirst ? v : V::Turn16(v);
+    }
+};
+
+// Groups in the plan's one window (GroupPlan's shuffle and multiplier) put
+// at their lane's top, then shifted down by the constant kRight (16 - n):
+// at WebAssembly a vector shift by a count held in a variable becomes one
+// shift a lane, so each width the plan cuts has its own kernel.
+template <class V, int kRight>
+struct ShiftCut {
+    using R = typename V::R;
+    static constexpr uint64_t kLoadBytes = 16;
+    R shuffle, multiplier;
+    explicit ShiftCut(const GroupPlan& p)
+        : shuffle(V::Repeat16(p.shuffle)), multiplier(V::Repeat16(p.multiplier)) {}
+    R Eight(const uint8_t* p) const {
+        return V::template Srli16<kRight>(V::Mullo16(V::Shuffle(V::Load(p), shuffle), multiplier));
+    }
+};
+
+// Groups of a cut (WholeBytesCut, WholeWordsCut, ShiftCut) into unsigned
+// units of 1, 2 or 4 bytes by the recipe itself, keep, flip, post-padding
+// and fill as the plan has them, on 16-bit lanes (32-bit for units of 4
+// bytes; V::Sll16 and V::Sll32 by V::MakeCount(post), whose shift past
+// the lane's bits leaves the fill alone): eight groups a run in a 128-bit
+// vector, units of a byte sixteen from two runs. Unrolled, as CutGroups.
+template <class V, int kUnitBytes, bool kLsbFirst, class Cut>
+uint64_t RecipeGroups(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
+    static_assert(V::kBytes == 16, "eight groups a vector");
+    using R = typename V::R;
+    if (groups == 0) return 0;
+    const Cut cut(plan);
+    const R keep = V::Set16(static_cast<int16_t>(plan.keep));
+    const R flip = V::Set16(static_cast<int16_t>(plan.flip));
+    const R fill = V::Set16(static_cast<int16_t>(plan.fill));
+    const R keep32 = V::Set32(static_cast<int32_t>(plan.keep));
+    const R flip32 = V::Set32(static_cast<int32_t>(plan.flip));
+    const R fill32 = V::Set32(static_cast<int32_t>(plan.fill));
+    const typename V::Count post = V::MakeCount(plan.post);
+    const auto unit16 = [&](R g) {
+        return V::Or(V::Sll16(V::Xor(V::And(g, keep), flip), post), fill);
+    };
+    const auto word32 = [&](R g) {
+        return V::Or(V::Sll32(V::Xor(V::And(g, keep32), flip32), post), fill32);
+    };
+    const auto n = static_cast<uint64_t>(plan.read_bits);
+    constexpr uint64_t kRun = kUnitBytes == 1 ? 16 : 8;
+    const uint64_t runs = WholeRuns(groups, n, kRun, (kUnitBytes == 1 ? n : 0) + Cut::kLoadBytes);
+#pragma GCC unroll 4
+    for (uint64_t r = 0; r < runs; ++r, in += kRun * n / 8) {
+        const R g = cut.Eight(in);
+        if constexpr (kUnitBytes == 1) {
+            const R low = V::Set16(0xFF);
+            const R a = V::And(unit16(g), low);
+            const R b = V::And(unit16(cut.Eight(in + n)), low);
+            V::Store(out, V::PackBytes(a, b));
+            out += 16;
+        } else if constexpr (kUnitBytes == 2) {
+            const R w = unit16(g);
+            V::Store(out, kLsbFirst ? w : V::Turn16(w));
+            out += 16;
+        } else {
+            const R a = word32(V::WidenLow16u(g));
+            const R b = word32(V::WidenHigh16u(g));
+            V::Store(out, kLsbFirst ? a : V::Turn32(a));
+            V::Store(out + 16, kLsbFirst ? b : V::Turn32(b));
+            out += 32;
+        }
+    }
+    return runs * kRun;
+}
+
+template <class V, bool kLsbFirst, class Cut>
+VectorGroupFunction RecipeGroupsFor(int unit_bytes) {
+    switch (unit_bytes) {
+    case 1: return &RecipeGroups<V, 1, kLsbFirst, Cut>;
+    case 2: return &RecipeGroups<V, 2, kLsbFirst, Cut>;
+    case 4: return &RecipeGroups<V, 4, kLsbFirst, Cut>;
+    default: return nullptr;
+    }
+}
+
+// The kernel of whole bytes (kind 1) or words (kind 2) by RecipeGroups,
+// unsigned; nothing for other kinds.
+template <class V>
+VectorGroupFunction WholeGroups(int unit_bytes, bool lsb_first, int kind) {
+    if (kind == 1)
+        return lsb_first ? RecipeGroupsFor<V, true, WholeBytesCut<V>>(unit_bytes)
+                         : RecipeGroupsFor<V, false, WholeBytesCut<V>>(unit_bytes);
+    if (kind == 2)
+        return lsb_first ? RecipeGroupsFor<V, true, WholeWordsCut<V, true>>(unit_bytes)
+                         : RecipeGroupsFor<V, false, WholeWordsCut<V, false>>(unit_bytes);
+    return nullptr;
 }
 
 // Where whole bytes go in 4-byte units without post-padding: byte k of

@@ -14,19 +14,68 @@ namespace skelvane::x86 {
 
 namespace {
 
-#include "engine/compute/vector_kernels_128.inc"
+using vector_bodies::WholeRuns;
 
 // The SSE2 level's vector type for the shared bodies (vector_bodies.h):
-// what its byte kernel takes.
+// what its byte kernel and its whole bytes and words take, the units
+// turned around by shifts.
 struct Sse2Vector {
     using R = __m128i;
+    using Count = __m128i;
     static constexpr int kBytes = 16;
     static R Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void Store(void* p, R v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    // The 8 bytes at p widened to 16-bit lanes.
+    static R LoadBytes16u(const void* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(p)),
+                                 _mm_setzero_si128());
+    }
+    static R Set16(int16_t v) { return _mm_set1_epi16(v); }
+    static R Set32(int32_t v) { return _mm_set1_epi32(v); }
     static R Set64(int64_t v) { return _mm_set1_epi64x(v); }
     static R And(R a, R b) { return _mm_and_si128(a, b); }
+    static R Or(R a, R b) { return _mm_or_si128(a, b); }
     static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+    static R Turn16(R v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+    static R Turn32(R v) {
+        return Turn16(_mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16)));
+    }
+    static Count MakeCount(int bits) { return _mm_cvtsi32_si128(bits); }
+    static R Sll16(R v, Count c) { return _mm_sll_epi16(v, c); }
+    static R Sll32(R v, Count c) { return _mm_sll_epi32(v, c); }
+    static R WidenLow16u(R v) { return _mm_unpacklo_epi16(v, _mm_setzero_si128()); }
+    static R WidenHigh16u(R v) { return _mm_unpackhi_epi16(v, _mm_setzero_si128()); }
+    static R PackBytes(R a, R b) { return _mm_packus_epi16(a, b); }
 };
+using V = Sse2Vector;
+
+// What the shift cut into 16-bit lanes takes of its plan (see GroupPlan).
+struct SpreadPlan {
+    __m128i right16, keep16, flip16, fill16;
+    explicit SpreadPlan(const GroupPlan& p)
+        : right16(_mm_cvtsi32_si128(p.right16)),
+          keep16(_mm_set1_epi16(static_cast<short>(p.keep16))),
+          flip16(_mm_set1_epi16(static_cast<short>(p.flip16))),
+          fill16(_mm_set1_epi16(static_cast<short>(p.fill16))) {}
+};
+
+// The signed 16-bit units of lanes whose groups stand at their top (see
+// GroupPlan): masked there and shifted arithmetically.
+template <bool kPlain>
+inline __m128i SignedLanes16(__m128i top, const SpreadPlan& c) {
+    if constexpr (kPlain) return _mm_sra_epi16(top, c.right16);
+    const __m128i masked = _mm_xor_si128(_mm_and_si128(top, c.keep16), c.flip16);
+    return _mm_or_si128(_mm_sra_epi16(masked, c.right16), c.fill16);
+}
+
+inline void Store128(uint8_t* out, __m128i v) { V::Store(out, v); }
+
+// The low 12 bytes of v, exactly: a last run of packed units.
+inline void StoreTwelve(uint8_t* out, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(out + 8, &last, 4);
+}
 
 // Four 32-bit words whose low 3 bytes each are the next 3 of the stream,
 // closed up into the low 12 bytes: the words of each half into 6 bytes,
@@ -61,7 +110,7 @@ size_t Pack12Runs(const uint8_t* units, size_t runs, uint32_t keep, uint32_t fli
     const __m128i middle = _mm_set1_epi32(0x00FFFF00);
     const auto pack = [&](const uint8_t* p) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if constexpr (kTurned) v = SwapBytes16(v);
+        if constexpr (kTurned) v = V::Turn16(v);
         v = _mm_and_si128(v, keep12);
         if constexpr (kFlip) v = _mm_xor_si128(v, flip12);
         if constexpr (kLsbFirst) return CloseUpTriples(_mm_madd_epi16(v, weights));
@@ -93,7 +142,7 @@ constexpr VectorPackFunction kPack12 = &PackPickingFlip<12, &Pack12Runs<kLsbFirs
 template <bool kLsbFirst, bool kPlain, bool kSigned>
 uint64_t SpreadGroups16(const uint8_t* in, uint64_t groups, const GroupPlan& plan, uint8_t* out) {
     if (groups == 0) return 0;
-    const Plan128 c = MakePlan128(plan);
+    const SpreadPlan c(plan);
     const int n = plan.read_bits;
     const int half_byte = 4 * n / 8;
     const int half_bit = 4 * n % 8;
@@ -238,10 +287,12 @@ VectorGroupFunction Sse2Groups(int unit_bytes, bool lsb_first, int kind, bool pl
     if (kind == 0 && unit_bytes == 2)
         return lsb_first ? SpreadGroups16For<true>(plain, sign)
                          : SpreadGroups16For<false>(plain, sign);
-    return WholeGroups(unit_bytes, lsb_first, kind, sign);
+    // Whole bytes and words apply the recipe themselves and leave the sign
+    // to the portable code.
+    return sign ? nullptr : vector_bodies::WholeGroups<V>(unit_bytes, lsb_first, kind);
 }
 
-VectorBytesFunction Sse2Bytes() { return &vector_bodies::AlignedBytes<Sse2Vector>; }
+VectorBytesFunction Sse2Bytes() { return &vector_bodies::AlignedBytes<V>; }
 
 }  // namespace skelvane::x86
 

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The SSSE3 kernels: the shared bodies (vector_bodies.h) over 128-bit
 // registers with byte shuffles, for groups of any width the plan can cut
-// and the packing of every packed width, and the whole bytes and words of
-// the 128-bit file. Compiled with -mssse3; nothing in this file is shared
-// with code of other levels.
+// and the packing of every packed width, whole bytes and words. Compiled
+// with -mssse3; nothing in this file is shared with code of other levels.
 #include "engine/compute/vector_kernels_x86.h"
 
 #include "engine/compute/bit_access.h"
@@ -19,7 +18,7 @@ namespace skelvane::x86 {
 
 namespace {
 
-#include "engine/compute/vector_kernels_128.inc"
+using vector_bodies::WholeRuns;
 
 // The SSSE3 level's vector type for the shared bodies (vector_bodies.h).
 struct Ssse3Vector {
@@ -41,6 +40,8 @@ struct Ssse3Vector {
     static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
     static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
     static R Shuffle(R v, R order) { return _mm_shuffle_epi8(v, order); }
+    static R Turn16(R v) { return vector_bodies::SwapBytes<Ssse3Vector>(v, 2); }
+    static R Turn32(R v) { return vector_bodies::SwapBytes<Ssse3Vector>(v, 4); }
     static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
     static R Mulhi16u(R a, R b) { return _mm_mulhi_epu16(a, b); }
     static R Madd16(R a, R b) { return _mm_madd_epi16(a, b); }
@@ -49,7 +50,12 @@ struct Ssse3Vector {
     static Count MakeCount(int bits) { return _mm_cvtsi32_si128(bits); }
     static R Srl16(R v, Count c) { return _mm_srl_epi16(v, c); }
     static R Sra16(R v, Count c) { return _mm_sra_epi16(v, c); }
+    static R Sll16(R v, Count c) { return _mm_sll_epi16(v, c); }
     static R Sll32(R v, Count c) { return _mm_sll_epi32(v, c); }
+    // The 8 bytes at p widened to 16-bit lanes.
+    static R LoadBytes16u(const void* p) {
+        return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128());
+    }
     // The low and the high four 16-bit lanes widened.
     static R WidenLow16u(R v) { return _mm_unpacklo_epi16(v, _mm_setzero_si128()); }
     static R WidenHigh16u(R v) { return _mm_unpackhi_epi16(v, _mm_setzero_si128()); }
@@ -86,13 +92,16 @@ struct PairKernels {
         const uint64_t runs = WholeRuns(groups, n, 16, 16);
 #pragma GCC unroll 4
         for (uint64_t r = 0; r < runs; ++r, in += 2 * n, out += 16)
-            Store128(out, pairs.Units(V::Load(in), shuffle_low, shuffle_high));
+            V::Store(out, pairs.Units(V::Load(in), shuffle_low, shuffle_high));
         return runs * 16;
     }
 
+    // Aligned to a 64-byte line, so that its loop's place does not hang on
+    // the size of the code linked before it: at one place it ran a quarter
+    // slower (3 -> 8 in the memory benchmark), its code unchanged.
     template <bool kLsbFirst, bool kPlain>
-    static uint64_t OneProduct(const uint8_t* in, uint64_t groups, const GroupPlan& plan,
-                               uint8_t* out) {
+    [[gnu::aligned(64)]] static uint64_t OneProduct(const uint8_t* in, uint64_t groups,
+                                                    const GroupPlan& plan, uint8_t* out) {
         if (groups == 0) return 0;
         const vector_bodies::OneProductUnits<V, kLsbFirst, kPlain> pairs(plan);
         const auto n = static_cast<uint64_t>(plan.read_bits);
@@ -104,8 +113,8 @@ struct PairKernels {
 #pragma GCC unroll 2
             for (uint64_t r = 0; r < runs; ++r, in += 4 * n, out += 32) {
                 const __m128i v = V::Load(in);
-                Store128(out, units(v, shuffle));
-                Store128(out + 16, units(v, second));
+                V::Store(out, units(v, shuffle));
+                V::Store(out + 16, units(v, second));
             }
         };
         if (pairs.down_serves())
@@ -122,8 +131,8 @@ constexpr VectorPackFunction kPack =
 
 // Whole bytes into 4-byte units; with post-padding by the 16-bit lanes.
 template <bool kLsbFirst>
-constexpr VectorGroupFunction kBytesToWords =
-    &vector_bodies::BytesToWords<V, kLsbFirst, &ComposeGroups128<4, 1, kLsbFirst>>;
+constexpr VectorGroupFunction kBytesToWords = &vector_bodies::BytesToWords<
+    V, kLsbFirst, &vector_bodies::RecipeGroups<V, 4, kLsbFirst, vector_bodies::WholeBytesCut<V>>>;
 
 }  // namespace
 
@@ -143,7 +152,10 @@ VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool p
                                 bool two_windows) {
     if (kind == 1 && unit_bytes == 4 && !sign)
         return lsb_first ? kBytesToWords<true> : kBytesToWords<false>;
-    if (kind != 0) return WholeGroups(unit_bytes, lsb_first, kind, sign);
+    // Whole bytes and words apply the recipe themselves and leave the sign
+    // to the portable code.
+    if (kind != 0)
+        return sign ? nullptr : vector_bodies::WholeGroups<V>(unit_bytes, lsb_first, kind);
     return vector_bodies::PickCutGroups<V>(unit_bytes, lsb_first, plain, sign, two_windows);
 }
 
