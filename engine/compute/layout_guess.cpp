@@ -367,62 +367,49 @@ std::vector<Window> BodyWindows(std::span<const GuessSample> samples) {
     return windows;
 }
 
-// The per-value cost a header detection compares: the bit length of the
-// difference to the next value, and a sign.
-std::vector<double> ForwardCosts(const std::vector<int64_t>& x) {
-    std::vector<double> costs(x.size(), 0);
-    for (size_t i = 0; i + 1 < x.size(); ++i) costs[i] = Length(x[i + 1] - x[i]) + 1.0;
-    return costs;
-}
-
-// The mean of that cost over independent uniform values of `width` bits:
-// |a - b| = k (k > 0) for 2 (2^w - k) of the 4^w pairs.
-double NoiseCost(int width) {
-    const double values = std::ldexp(1.0, width);
-    double length = 0;
-    for (int bits = 1; bits <= width; ++bits) {
-        const double low = std::ldexp(1.0, bits - 1);
-        const double high = std::ldexp(1.0, bits);  // k from low to high - 1
-        const double count = high - low;
-        const double sum = (low + high - 1) * count / 2;
-        length += bits * 2 * (count * values - sum);
-    }
-    return length / (values * values) + 1.0;
-}
-
-// The header before the records: the start (a record's, at most
-// kMostGuessSkipBytes on) past which the values cost less than halfway
-// between the body's and random values', found as the end of the stretch where the
-// costs' excess over that line is largest (a cumulative sum).
-uint64_t HeaderBytes(const Reading& reading, const GuessSample& head, const Window& body) {
+// The header before the records, as the start that makes the input's code
+// shortest: the header's values coded as they are (their input bits each)
+// and the rest by the body's code of the difference to the last value (its
+// bit lengths' frequencies over the windows, then the bits below the top
+// one and a sign). Moving the start past value i saves that value's code
+// and pays its raw bits: the start is the record boundary (of the phase, at
+// most kMostGuessSkipBytes on) where the sum of those savings is largest,
+// when it is more than the bits that say where the header ends.
+uint64_t HeaderBytes(const Reading& reading, const GuessSample& head,
+                     const std::vector<Window>& windows) {
+    std::array<double, CostTally::kLengths> counts{};
     std::vector<int64_t> values;
-    const size_t body_start = RecordStart(reading, body.offset);
-    double body_cost = reading.width;
-    if (body_start < body.bytes) {
-        Decode(reading, body.data + body_start, body.bytes - body_start, kScoreValues, values);
-        const std::vector<double> costs = ForwardCosts(values);
-        if (costs.size() > 1) {
-            double sum = 0;
-            for (size_t i = 0; i + 1 < costs.size(); ++i) sum += costs[i];
-            body_cost = sum / static_cast<double>(costs.size() - 1);
+    double seen = 0;
+    for (const Window& window : windows) {
+        const size_t start = RecordStart(reading, window.offset);
+        if (start >= window.bytes) continue;
+        Decode(reading, window.data + start, window.bytes - start, kScoreValues, values);
+        for (size_t i = 1; i < values.size(); ++i) {
+            ++counts[static_cast<size_t>(Length(values[i] - values[i - 1]))];
+            ++seen;
         }
     }
+    const double symbols = reading.width + 2;
+    std::array<double, CostTally::kLengths> cost{};
+    for (size_t length = 0; length < cost.size(); ++length)
+        cost[length] = -std::log2((counts[length] + 0.5) / (seen + symbols / 2)) +
+                       (length > 0 ? static_cast<double>(length) : 0.0);
+
     const uint64_t phase = static_cast<uint64_t>(reading.phase);
     const size_t head_bytes = static_cast<size_t>(std::min<uint64_t>(head.size, kHeadBytes));
     if (phase >= head_bytes) return phase;
     Decode(reading, head.data + phase, head_bytes - phase, head_bytes * 8, values);
-    const std::vector<double> costs = ForwardCosts(values);
-    const double line = (body_cost + NoiseCost(reading.width)) / 2;
     const size_t most_records =
         static_cast<size_t>(kMostGuessSkipBytes) / static_cast<size_t>(reading.period_bytes);
     const size_t per = static_cast<size_t>(reading.record_values);
+    const double raw = reading.InputBits();
     double sum = 0;
-    double best = reading.width;  // a header must outweigh one noisy value
+    double best = std::log2(static_cast<double>(kMostGuessSkipBytes));
     size_t best_records = 0;
-    for (size_t i = 0; i + 1 < costs.size(); ++i) {
-        sum += costs[i] - line;
-        if ((i + 1) % per != 0) continue;
-        const size_t records = (i + 1) / per;
+    for (size_t i = 1; i < values.size(); ++i) {
+        sum += cost[static_cast<size_t>(Length(values[i] - values[i - 1]))] - raw;
+        if (i % per != 0) continue;
+        const size_t records = i / per;
         if (records > most_records) break;
         if (sum > best) {
             best = sum;
@@ -538,7 +525,7 @@ LayoutGuess GuessLayouts(std::span<const GuessSample> samples, int limit) {
         GuessedLayout layout = Describe(reading);
         const GuessSample& from = head ? *head : samples.front();
         if (head != nullptr && !windows.empty())
-            layout.skip_bytes = HeaderBytes(reading, *head, windows.front());
+            layout.skip_bytes = HeaderBytes(reading, *head, windows);
         else layout.skip_bytes = RecordStart(reading, from.offset);
         if (layout.skip_bytes < from.size) {
             Decode(reading, from.data + layout.skip_bytes,

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -421,6 +424,117 @@ TEST(LayoutGuess, SampledRangesOfALargeFileGiveTheWholeFilesGuess) {
         << Describe(sampled.candidates.front());
     EXPECT_EQ(sampled.candidates.front().width, whole.candidates.front().width);
     EXPECT_EQ(sampled.candidates.front().skip_bytes, whole.candidates.front().skip_bytes);
+}
+
+// Recorded sound shipped in Debian packages (not made here): 16-bit PCM
+// WAV files of alsa-utils and emscripten, where installed.
+struct Wave {
+    std::string path;
+    Bytes file;
+    size_t data_offset = 0;
+    std::vector<int16_t> samples;  // the first channel
+};
+
+std::optional<Wave> ReadWave(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    Wave wave;
+    wave.path = path;
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        wave.file.insert(wave.file.end(), buffer, buffer + got);
+    std::fclose(file);
+    const Bytes& b = wave.file;
+    auto le16 = [&](size_t p) { return static_cast<uint32_t>(b[p] | b[p + 1] << 8); };
+    auto le32 = [&](size_t p) { return le16(p) | le16(p + 2) << 16; };
+    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0) return std::nullopt;
+    uint32_t channels = 0;
+    for (size_t p = 12; p + 8 <= b.size();) {
+        const uint32_t size = le32(p + 4);
+        if (std::memcmp(&b[p], "fmt ", 4) == 0) {
+            channels = le16(p + 10);
+            if (le16(p + 8) != 1 || le16(p + 22) != 16) return std::nullopt;
+        } else if (std::memcmp(&b[p], "data", 4) == 0 && channels > 0) {
+            wave.data_offset = p + 8;
+            const size_t end = std::min<size_t>(b.size(), p + 8 + size);
+            for (size_t q = wave.data_offset; q + 2 * channels <= end; q += 2 * channels)
+                wave.samples.push_back(static_cast<int16_t>(le16(q)));
+            return wave;
+        }
+        p += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+std::vector<Wave> InstalledWaves() {
+    std::vector<Wave> waves;
+    for (const char* path :
+         {"/usr/share/sounds/alsa/Front_Center.wav", "/usr/share/sounds/alsa/Noise.wav",
+          "/usr/share/emscripten/tests/sounds/the_entertainer.wav",
+          "/usr/share/emscripten/tests/sounds/alarmcreatemiltaryfoot_1.wav"})
+        if (std::optional<Wave> wave = ReadWave(path)) waves.push_back(std::move(*wave));
+    return waves;
+}
+
+TEST(LayoutGuess, NamesRecordedSoundInItsFileAndRepacked) {
+    const std::vector<Wave> waves = InstalledWaves();
+    if (waves.empty()) GTEST_SKIP() << "no WAV of alsa-utils or emscripten installed";
+    std::mt19937 rng(44);
+    Tally tally;
+    for (const Wave& wave : waves) {
+        const std::string name = wave.path.substr(wave.path.rfind('/') + 1);
+        // The file as it is: signed 16-bit little-endian after its header.
+        Check(wave.file, PlainTruth(16, true, true, wave.data_offset), name + " as is", tally);
+        const Bytes header(wave.file.begin(),
+                           wave.file.begin() + static_cast<long>(wave.data_offset));
+        // Requantised, signed, with its own header or none: widths below 16
+        // drop low bits, above add low bits of noise as a finer recording has.
+        for (int width : {8, 10, 12, 14, 20, 24})
+            for (bool lsb : {false, true}) {
+                std::vector<uint32_t> values;
+                const uint32_t mask = static_cast<uint32_t>((uint64_t{1} << width) - 1);
+                for (int16_t s : wave.samples) {
+                    int64_t v = width <= 16
+                                    ? s >> (16 - width)
+                                    : (int64_t{s} << (width - 16)) +
+                                          static_cast<int64_t>(rng() % (1u << (width - 16)));
+                    values.push_back(static_cast<uint32_t>(v) & mask);
+                }
+                const bool with_header = (width / 2 + lsb) % 2 == 0;
+                Bytes data = with_header ? header : Bytes{};
+                const Bytes body = PackBits(values, width, lsb);
+                data.insert(data.end(), body.begin(), body.end());
+                Check(data, PlainTruth(width, lsb, true, data.size() - body.size()),
+                      name + " " + std::to_string(width) + (lsb ? "s lsb" : "s msb"), tally);
+            }
+        // In the named formats, as offset binary (unsigned about the middle).
+        for (const NamedFormat& named : NamedFormats()) {
+            const RecordFormat format = NamedRecordFormat(named);
+            const int width = format.layout.fields[0].width;
+            if (format.layout.fields[0].is_signed || width > 16) continue;
+            std::vector<uint32_t> values;
+            for (int16_t s : wave.samples)
+                values.push_back(static_cast<uint32_t>((s >> (16 - width)) + (1 << (width - 1))));
+            const Bytes data = PackFormat(named, values, width, false);
+            Truth truth;
+            const std::string_view format_name = named.name;
+            if (format_name == "mono10p" || format_name == "mono12p" || format_name == "p016") {
+                truth = PlainTruth(width, true, false, 0);
+            } else {
+                truth.width = width;
+                truth.bit_order = named.bit_order;
+                truth.word_order = named.word_order;
+                truth.format = named.name;
+                truth.period_bytes = format.layout.period_bits / 8;
+            }
+            Check(data, truth, name + " " + named.name, tally);
+        }
+    }
+    // Measured on the four files: 94 of 96; the misses are Noise.wav in
+    // mipi-raw12 and mono12packed, whose low nibbles are all noise.
+    Report("recorded sound", tally);
+    EXPECT_GE(tally.hits * 100, tally.cases * 95);
 }
 
 }  // namespace
