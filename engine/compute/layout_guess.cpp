@@ -95,21 +95,20 @@ std::vector<FormatPlans> CompileFormats() {
         plans.width = format.layout.fields[0].width;
         // The ignored bits: each run of them, at most 16 bits, a field.
         std::vector<bool> covered(static_cast<size_t>(format.layout.period_bits), false);
+        auto is_covered = [&covered](int bit) { return covered[static_cast<size_t>(bit)]; };
         for (const RecordField& field : format.layout.fields)
             for (const FieldPart& part : field.parts)
-                for (int b = 0; b < part.width; ++b)
-                    covered[static_cast<size_t>(part.offset + b)] = true;
+                for (int b = part.offset; b < part.offset + part.width; ++b)
+                    covered[static_cast<size_t>(b)] = true;
         RecordFormat ignored = format;
         ignored.layout.fields.clear();
         for (int b = 0; b < format.layout.period_bits;) {
-            if (covered[static_cast<size_t>(b)]) {
+            if (is_covered(b)) {
                 ++b;
                 continue;
             }
             int run = 0;
-            while (b + run < format.layout.period_bits && run < 16 &&
-                   !covered[static_cast<size_t>(b + run)])
-                ++run;
+            while (b + run < format.layout.period_bits && run < 16 && !is_covered(b + run)) ++run;
             ignored.layout.fields.push_back({run, false, {{b, run, 0}}});
             b += run;
         }
