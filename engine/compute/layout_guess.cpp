@@ -522,13 +522,23 @@ LayoutGuess GuessLayouts(std::span<const GuessSample> samples, int limit) {
     for (size_t i = 0; i < count; ++i) {
         const Reading& reading = readings[i];
         GuessedLayout layout = Describe(reading);
-        const GuessSample& from = head ? *head : samples.front();
-        if (head != nullptr && !windows.empty())
-            layout.skip_bytes = HeaderBytes(reading, *head, windows);
-        else layout.skip_bytes = RecordStart(reading, from.offset);
-        if (layout.skip_bytes < from.size) {
-            Decode(reading, from.data + layout.skip_bytes,
-                   static_cast<size_t>(from.size - layout.skip_bytes), kGuessFirstValues, values);
+        // The skip counts from the file's start: the header's end in the
+        // range at 0, or without it the records' phase alone. The first
+        // values follow it, or start the first range's first record.
+        const GuessSample* from = head;
+        size_t first = 0;
+        if (head != nullptr) {
+            layout.skip_bytes =
+                std::min<uint64_t>(HeaderBytes(reading, *head, windows), head->size);
+            first = static_cast<size_t>(layout.skip_bytes);
+        } else {
+            from = &*std::find_if(samples.begin(), samples.end(),
+                                  [](const GuessSample& sample) { return sample.size > 0; });
+            layout.skip_bytes = static_cast<uint64_t>(reading.phase);
+            first = RecordStart(reading, from->offset);
+        }
+        if (first < from->size) {
+            Decode(reading, from->data + first, from->size - first, kGuessFirstValues, values);
             values.resize(std::min<size_t>(values.size(), kGuessFirstValues));
             layout.first_values = values;
         }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -156,7 +157,20 @@ struct Truth {
     // The sign of steps cannot be told: a jump across the sign's boundary
     // costs about as much read either way.
     bool sign_known = true;
+    // The first values packed (w bits each), where known.
+    std::vector<uint32_t> values;
 };
+
+// The first values a reading of the truth shows.
+std::vector<int64_t> FirstValues(const Truth& truth) {
+    std::vector<int64_t> first;
+    for (size_t i = 0; i < truth.values.size() && i < size_t{kGuessFirstValues}; ++i) {
+        const int64_t v = truth.values[i];
+        const int64_t sign = int64_t{1} << (truth.width - 1);
+        first.push_back(truth.is_signed ? (v ^ sign) - sign : v);
+    }
+    return first;
+}
 
 Truth PlainTruth(int width, bool lsb, bool is_signed, uint64_t header) {
     Truth truth;
@@ -235,6 +249,12 @@ void Check(const Bytes& data, const Truth& truth, const std::string& name, Tally
     ++tally.cases;
     const std::string text = name + " header " + std::to_string(truth.header) + ": " + Seen(guess);
     if (Names(guess, truth, &exact)) {
+        const GuessedLayout& best = guess.candidates.front();
+        if (exact && best.is_signed == truth.is_signed && !truth.values.empty() &&
+            best.first_values != FirstValues(truth)) {
+            tally.faults.push_back(text + " (not its first values)");
+            return;
+        }
         ++tally.hits;
         tally.exact_skips += exact ? 1 : 0;
         return;
@@ -265,14 +285,15 @@ TEST(LayoutGuess, NamesEveryPlainWidthOrderAndSign) {
                     const uint64_t header = HeaderOf(case_index++, signal);
                     const size_t count = kCaseBytes * 8 / static_cast<size_t>(width);
                     Bytes data = RandomBytes(rng, header);
-                    const Bytes body = PackBits(
-                        Quantise(MakeSignal(signal, count, rng, NoiseOf(width)), width, is_signed),
-                        width, lsb);
+                    const std::vector<uint32_t> values =
+                        Quantise(MakeSignal(signal, count, rng, NoiseOf(width)), width, is_signed);
+                    const Bytes body = PackBits(values, width, lsb);
                     data.insert(data.end(), body.begin(), body.end());
                     const std::string name = std::to_string(width) + (is_signed ? "s" : "") +
                                              (lsb ? " lsb " : " msb ") + SignalName(signal);
                     Truth truth = PlainTruth(width, lsb, is_signed, header);
                     truth.sign_known = signal != Signal::Steps;
+                    truth.values = values;
                     Check(data, truth, name, tally);
                 }
     // Measured: 492 of 496; the rest are 2-bit ramps and 4-bit steps, whose
@@ -293,9 +314,9 @@ TEST(LayoutGuess, NamesEveryNamedFormat) {
             const uint64_t header = HeaderOf(case_index++, signal);
             const size_t count = kCaseBytes * 8 / static_cast<size_t>(width);
             Bytes data = RandomBytes(rng, header);
-            const Bytes body = PackFormat(
-                named, Quantise(MakeSignal(signal, count, rng, NoiseOf(width)), width, is_signed),
-                width, is_signed);
+            const std::vector<uint32_t> values =
+                Quantise(MakeSignal(signal, count, rng, NoiseOf(width)), width, is_signed);
+            const Bytes body = PackFormat(named, values, width, is_signed);
             data.insert(data.end(), body.begin(), body.end());
             // A format that a plain width reads the same is named as that
             // width: mono10p and mono12p as 10 and 12 lsb first, p016 as
@@ -317,6 +338,7 @@ TEST(LayoutGuess, NamesEveryNamedFormat) {
                 truth.period_bytes = format.layout.period_bits / 8;
             }
             truth.sign_known = signal != Signal::Steps;
+            truth.values = values;
             Check(data, truth, std::string(named.name) + " " + SignalName(signal), tally);
         }
     }
@@ -485,7 +507,12 @@ TEST(LayoutGuess, NamesRecordedSoundInItsFileAndRepacked) {
     for (const Wave& wave : waves) {
         const std::string name = wave.path.substr(wave.path.rfind('/') + 1);
         // The file as it is: signed 16-bit little-endian after its header.
-        Check(wave.file, PlainTruth(16, true, true, wave.data_offset), name + " as is", tally);
+        Truth as_is = PlainTruth(16, true, true, wave.data_offset);
+        for (int16_t sample : wave.samples) as_is.values.push_back(static_cast<uint16_t>(sample));
+        if (wave.samples.size() * 2 == wave.file.size() - wave.data_offset)
+            Check(wave.file, as_is, name + " as is", tally);
+        else  // several channels: the values are every channel's
+            Check(wave.file, PlainTruth(16, true, true, wave.data_offset), name + " as is", tally);
         const Bytes header(wave.file.begin(),
                            wave.file.begin() + static_cast<long>(wave.data_offset));
         // Requantised, signed, with its own header or none: widths below 16
@@ -505,8 +532,10 @@ TEST(LayoutGuess, NamesRecordedSoundInItsFileAndRepacked) {
                 Bytes data = with_header ? header : Bytes{};
                 const Bytes body = PackBits(values, width, lsb);
                 data.insert(data.end(), body.begin(), body.end());
-                Check(data, PlainTruth(width, lsb, true, data.size() - body.size()),
-                      name + " " + std::to_string(width) + (lsb ? "s lsb" : "s msb"), tally);
+                Truth truth = PlainTruth(width, lsb, true, data.size() - body.size());
+                truth.values = values;
+                Check(data, truth, name + " " + std::to_string(width) + (lsb ? "s lsb" : "s msb"),
+                      tally);
             }
         // In the named formats, as offset binary (unsigned about the middle).
         for (const NamedFormat& named : NamedFormats()) {
@@ -528,6 +557,7 @@ TEST(LayoutGuess, NamesRecordedSoundInItsFileAndRepacked) {
                 truth.format = named.name;
                 truth.period_bytes = format.layout.period_bits / 8;
             }
+            truth.values = values;
             Check(data, truth, name + " " + named.name, tally);
         }
     }
@@ -535,6 +565,52 @@ TEST(LayoutGuess, NamesRecordedSoundInItsFileAndRepacked) {
     // mipi-raw12 and mono12packed, whose low nibbles are all noise.
     Report("recorded sound", tally);
     EXPECT_GE(tally.hits * 100, tally.cases * 95);
+}
+
+TEST(LayoutGuess, ShortInputsReadNothingPastTheirEnd) {
+    // Each input in a buffer of its own size, so that a read past its end
+    // is one the sanitizers see.
+    std::mt19937 rng(3);
+    const Bytes signal =
+        PackBits(Quantise(MakeSignal(Signal::Sines, 400, rng, NoiseOf(12)), 12, true), 12, false);
+    const Bytes noise = RandomBytes(rng, 600);
+    for (const Bytes* source : {&signal, &noise})
+        for (size_t size = 0; size <= source->size(); size += size < 64 ? 1 : 37) {
+            const std::unique_ptr<uint8_t[]> data(new uint8_t[size == 0 ? 1 : size]);
+            std::copy(source->begin(), source->begin() + static_cast<long>(size), data.get());
+            const LayoutGuess guess = GuessLayouts(data.get(), size, 4);
+            EXPECT_LE(guess.candidates.size(), 4u);
+            if (size < 16) {
+                EXPECT_TRUE(guess.candidates.empty()) << size;
+            }
+            for (const GuessedLayout& layout : guess.candidates) {
+                EXPECT_GE(layout.score, 0.0) << size;
+                EXPECT_LE(layout.score, 1.0) << size;
+                EXPECT_LE(layout.skip_bytes, size);
+                EXPECT_LE(layout.first_values.size(), size_t{kGuessFirstValues});
+            }
+        }
+}
+
+TEST(LayoutGuess, RangesWithoutTheHeadPlaceRecordsByTheirFileOffsets) {
+    // 12-bit values from the file's start: ranges at offsets 1000 and 50001
+    // (not multiples of the 3-byte record) read them at the file's phase 0,
+    // and the first values start at the first range's first whole record.
+    std::mt19937 rng(21);
+    const std::vector<uint32_t> values =
+        Quantise(MakeSignal(Signal::Picture, 100000, rng, NoiseOf(12)), 12, false);
+    const Bytes data = PackBits(values, 12, false);
+    const GuessSample samples[] = {{1000, data.data() + 1000, 30000},
+                                   {50001, data.data() + 50001, 40000}};
+    const LayoutGuess guess = GuessLayouts(samples, 1);
+    ASSERT_TRUE(guess.stands_out);
+    const GuessedLayout& best = guess.candidates.front();
+    EXPECT_EQ(best.width, 12);
+    EXPECT_EQ(best.skip_bytes, 0u);
+    // Byte 1002 starts record 334, values 668 on.
+    const std::vector<int64_t> first(values.begin() + 668,
+                                     values.begin() + 668 + kGuessFirstValues);
+    EXPECT_EQ(best.first_values, first);
 }
 
 }  // namespace
