@@ -613,5 +613,41 @@ TEST(LayoutGuess, RangesWithoutTheHeadPlaceRecordsByTheirFileOffsets) {
     EXPECT_EQ(best.first_values, first);
 }
 
+TEST(LayoutGuess, LowBitsOfNoiseGiveNoConfidentWrongGuess) {
+    // Noise of 0.4 % of the full scale fills the low byte of 16-bit values
+    // and the low nibble of 12-bit ones: readings that attach those bits to
+    // a neighbour read nearly as well. The guess may then give none, but
+    // never a wrong one (Report fails on a fault).
+    std::mt19937 rng(77);
+    Tally tally;
+    for (Signal signal : kSignals) {
+        for (bool lsb : {false, true}) {
+            const std::vector<uint32_t> values =
+                Quantise(MakeSignal(signal, kCaseBytes / 2, rng, 0.004), 16, true);
+            Truth truth = PlainTruth(16, lsb, true, 0);
+            truth.sign_known = signal != Signal::Steps;
+            truth.values = values;
+            Check(PackBits(values, 16, lsb), truth,
+                  std::string("16s ") + (lsb ? "lsb " : "msb ") + SignalName(signal), tally);
+        }
+        for (const char* name : {"mipi-raw12", "mono12packed", "p012"}) {
+            const NamedFormat& named = *FindNamedFormat(name);
+            const std::vector<uint32_t> values =
+                Quantise(MakeSignal(signal, kCaseBytes * 8 / 12, rng, 0.004), 12, false);
+            Truth truth;
+            truth.width = 12;
+            truth.bit_order = named.bit_order;
+            truth.word_order = named.word_order;
+            truth.format = name;
+            truth.period_bytes = NamedRecordFormat(named).layout.period_bits / 8;
+            truth.sign_known = signal != Signal::Steps;
+            truth.values = values;
+            Check(PackFormat(named, values, 12, false), truth,
+                  std::string(name) + " " + SignalName(signal), tally);
+        }
+    }
+    Report("noisy low bits", tally);
+}
+
 }  // namespace
 }  // namespace skelvane
