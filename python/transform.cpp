@@ -33,6 +33,9 @@ struct PathArgument {
             encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(name.ptr()));
         if (!encoded) throw py::error_already_set();
         bytes = encoded.cast<std::string>();
+        // The system would take the path only up to the NUL: open()'s error.
+        if (bytes.find('\0') != std::string::npos)
+            throw py::value_error(std::string(argument) + ": embedded null byte");
     }
 
     py::object name;
