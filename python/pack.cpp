@@ -74,6 +74,7 @@ struct IntegerSource {
     int size = 0;  // bytes of one value: 1, 2, 4 or 8
     bool is_signed = false;
     bool big_endian = false;
+    bool boolean = false;  // bools: any byte but 0 is 1, as numpy reads them
 };
 
 template <typename Unsigned>
@@ -94,6 +95,7 @@ void StageAs(const IntegerSource& source, size_t first, size_t count, bool big_e
         Source value;
         std::memcpy(&value, source.data + (first + i) * sizeof(Source), sizeof(Source));
         if (swap_in && sizeof(Source) > 1) value = ByteSwapped(value);
+        if (source.boolean) value = value != 0 ? 1 : 0;
         // A signed value's low bits are those of its two's complement.
         Unit unit = source.is_signed ? static_cast<Unit>(static_cast<Signed>(value))
                                      : static_cast<Unit>(value);
@@ -119,7 +121,7 @@ void Stage(const IntegerSource& source, size_t first, size_t count, bool big_end
 void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_order,
                 std::span<uint8_t> output) {
     const int unit_bytes = HoldingBytes(bits);
-    if (source.size == unit_bytes) {
+    if (source.size == unit_bytes && !source.boolean) {
         skelvane::PackWordsInto(
             {source.data, source.count * static_cast<size_t>(unit_bytes)}, bits, bit_order,
             source.big_endian ? skelvane::UnitOrder::Big : skelvane::UnitOrder::Little, output);
@@ -164,7 +166,7 @@ std::optional<IntegerSource> IntegerFormat(const Py_buffer& view) {
         if (format[0] == '>' || format[0] == '!') big_endian = true;
         format.erase(0, 1);
     }
-    if (format.size() != 1 || std::string("bBhHiIlLqQnN").find(format[0]) == std::string::npos)
+    if (format.size() != 1 || std::string("bBhHiIlLqQnN?").find(format[0]) == std::string::npos)
         return std::nullopt;
     const int size = static_cast<int>(view.itemsize);
     if (size != 1 && size != 2 && size != 4 && size != 8) return std::nullopt;
@@ -174,6 +176,7 @@ std::optional<IntegerSource> IntegerFormat(const Py_buffer& view) {
     source.size = size;
     source.is_signed = std::islower(static_cast<unsigned char>(format[0])) != 0;
     source.big_endian = big_endian;
+    source.boolean = format[0] == '?';
     return source;
 }
 
@@ -246,6 +249,7 @@ std::optional<Misfit> FirstMisfitIn(const IntegerSource& source, int bits) {
 }
 
 std::optional<Misfit> FirstMisfit(const IntegerSource& source, int bits) {
+    if (source.boolean) return std::nullopt;  // 0 and 1 fit in any width
     switch (source.size) {
     case 1: return FirstMisfitIn<uint8_t>(source, bits);
     case 2: return FirstMisfitIn<uint16_t>(source, bits);
@@ -316,7 +320,7 @@ py::object PackBuffer(py::handle values, const PackRequest& r) {
     }
     const std::optional<IntegerSource> source = IntegerFormat(input.view());
     if (!source)
-        throw py::type_error("values must hold integers; a buffer of format '" +
+        throw py::type_error("values must hold integers or bools; a buffer of format '" +
                              std::string(input.view().format ? input.view().format : "B") +
                              "' does not");
     std::vector<py::ssize_t> shape(input.view().shape, input.view().shape + input.view().ndim);
