@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "buffers.h"
 
+#include <algorithm>
+
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -29,6 +31,33 @@ py::bytes NewBytes(size_t size) {
     }
 #endif
     return py::reinterpret_steal<py::bytes>(object);
+}
+
+void SignalWatch::Between() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kEvery) return;
+    last_ = now;
+    const py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) throw Interrupted{};
+}
+
+void TransformInPieces(const skelvane::CheckedSettings& settings, std::span<const uint8_t> input,
+                       std::span<uint8_t> output) {
+    if (input.size() <= SignalWatch::kPieceBytes) {
+        settings.TransformInto(input, output);
+        return;
+    }
+    // Any split gives the bytes of one transform.
+    skelvane::Transformer transformer(settings);
+    SignalWatch watch;
+    size_t written = 0;
+    for (size_t at = 0; at < input.size(); at += SignalWatch::kPieceBytes) {
+        if (at != 0) watch.Between();
+        const std::span<const uint8_t> piece =
+            input.subspan(at, std::min(SignalWatch::kPieceBytes, input.size() - at));
+        written += transformer.FeedInto(piece, output.subspan(written));
+    }
+    transformer.FinishInto(output.subspan(written));
 }
 
 std::span<uint8_t> BytesMemory(py::bytes& bytes) {

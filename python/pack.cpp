@@ -121,10 +121,20 @@ void Stage(const IntegerSource& source, size_t first, size_t count, bool big_end
 void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_order,
                 std::span<uint8_t> output) {
     const int unit_bytes = HoldingBytes(bits);
+    SignalWatch watch;
     if (source.size == unit_bytes && !source.boolean) {
-        skelvane::PackWordsInto(
-            {source.data, source.count * static_cast<size_t>(unit_bytes)}, bits, bit_order,
-            source.big_endian ? skelvane::UnitOrder::Big : skelvane::UnitOrder::Little, output);
+        // In pieces of a multiple of 8 values, each ending on a byte.
+        const size_t piece = SignalWatch::kPieceBytes / static_cast<size_t>(unit_bytes);
+        for (size_t first = 0; first == 0 || first < source.count; first += piece) {
+            if (first != 0) watch.Between();
+            const size_t count = std::min(piece, source.count - first);
+            skelvane::PackWordsInto(
+                {source.data + first * static_cast<size_t>(unit_bytes),
+                 count * static_cast<size_t>(unit_bytes)},
+                bits, bit_order,
+                source.big_endian ? skelvane::UnitOrder::Big : skelvane::UnitOrder::Little,
+                output.subspan(first / 8 * static_cast<size_t>(bits)));
+        }
         return;
     }
     skelvane::Settings s;
@@ -145,6 +155,7 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
     skelvane::Transformer transformer(s);
     size_t written = 0;
     for (size_t first = 0; first < source.count; first += kRun) {
+        watch.Between();
         const size_t count = std::min(kRun, source.count - first);
         switch (unit_bytes) {
         case 1: Stage<uint8_t>(source, first, count, big_endian, staged.data()); break;
@@ -353,10 +364,9 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
         py::array output(py::dtype(type.name),
                          std::vector<py::ssize_t>{static_cast<py::ssize_t>(values)});
         auto* memory = static_cast<uint8_t*>(output.mutable_data());
-        {
-            py::gil_scoped_release unlocked;
-            checked.TransformInto(input.bytes(), {memory, static_cast<size_t>(size)});
-        }
+        Unlocked([&] {
+            TransformInPieces(checked, input.bytes(), {memory, static_cast<size_t>(size)});
+        });
         return output;
     }
     const std::string needs = "the output needs " + std::to_string(values) + " " + type.name +
@@ -369,10 +379,9 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
                              (buffer.view().format ? buffer.view().format : "B") + "' of " +
                              std::to_string(buffer.view().itemsize) + " bytes; " + needs);
     buffer.CheckApart(input.bytes());
-    {
-        py::gil_scoped_release unlocked;
-        checked.TransformInto(input.bytes(), buffer.bytes().first(static_cast<size_t>(size)));
-    }
+    Unlocked([&] {
+        TransformInPieces(checked, input.bytes(), buffer.bytes().first(static_cast<size_t>(size)));
+    });
     return numpy.attr("frombuffer")(out, py::arg("dtype") = type.name, py::arg("count") = values);
 }
 

@@ -51,7 +51,7 @@ py::object Transform(const py::args& args, const py::kwargs& kwargs) {
     const BufferView input(a["data"], "data", true);
     const uint64_t size = s.OutputSize(input.bytes().size());
     return Into(a["out"], size, input.bytes(),
-                [&](std::span<uint8_t> output) { s.TransformInto(input.bytes(), output); });
+                [&](std::span<uint8_t> output) { TransformInPieces(s, input.bytes(), output); });
 }
 
 std::string Layout(const py::args& args, const py::kwargs& kwargs) {

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Signals during the module's calls: a mapped input cut short under a
+"""Signals during the module's calls: Ctrl+C stops a long transform(),
+unpack() or pack() in memory at once, and a mapped input cut short under a
 run fails it with OSError whichever SIGBUS handler was installed last
 (faulthandler's, as pytest installs it), which keeps working outside runs."""
 import os
@@ -8,6 +9,73 @@ import subprocess
 import sys
 
 import pytest
+
+# Runs one call on a large input whole, twice, for the time it takes (the
+# shorter), then once more with SIGINT sent a tenth of that time after the
+# start. Prints the whole call's time and how long the last took to raise
+# KeyboardInterrupt (or "finished" when it did not), then checks that the
+# module still works.
+INTERRUPTED = r"""
+import os, signal, sys, threading, time
+import numpy as np
+import skelvane
+
+name = sys.argv[1]
+if name.startswith("transform"):
+    # The slowest of the transforms, the generic one, on 512 MiB.
+    data = bytes(range(256)) * (2 << 20)
+    settings = dict(read_bits=3, write_bits=5, mask=1, op="xor", bit_order="lsb")
+    out = bytearray(skelvane.output_size(len(data), **settings)) if name == "transform_out" \
+        else None
+    def call():
+        return skelvane.transform(data, **settings, out=out)
+elif name == "unpack":
+    data = bytes(1 << 30)  # untouched pages, all the system's one page of zeros
+    def call():
+        return skelvane.unpack(data, 13, signed=True, bit_order="lsb")
+else:
+    values = np.zeros(1 << 30, np.uint8)
+    def call():
+        return skelvane.pack(values, 13, bit_order="lsb")
+
+whole = None
+for _ in range(2):
+    start = time.monotonic()
+    result = call()
+    took = time.monotonic() - start
+    whole = took if whole is None else min(whole, took)
+    del result
+
+timer = threading.Timer(whole / 10, os.kill, (os.getpid(), signal.SIGINT))
+start = time.monotonic()
+timer.start()
+outcome = "finished"
+try:
+    try:
+        call()
+    except KeyboardInterrupt:
+        outcome = time.monotonic() - start
+    timer.join()
+except KeyboardInterrupt:
+    timer.join()  # the signal came after the call had returned
+print(whole, outcome)
+assert skelvane.transform(b"\xab\xcd\xef", read_bits=12).hex() == "0abc0def"
+assert skelvane.unpack(b"\xab\xcd\xef", 12).tolist() == [0xabc, 0xdef]
+assert skelvane.pack([0xabc, 0xdef], 12).hex() == "abcdef"
+"""
+
+
+@pytest.mark.parametrize("name", ["transform", "transform_out", "unpack", "pack"])
+def test_ctrl_c_stops_a_long_call_in_memory_at_once(name):
+    r = subprocess.run([sys.executable, "-c", INTERRUPTED, name], capture_output=True,
+                       text=True, timeout=240)
+    assert r.returncode == 0, r.stderr[-2000:]
+    whole, interrupted = r.stdout.split()
+    assert interrupted != "finished", r.stdout
+    # Sent at a tenth of the whole call's time, it stops the call well
+    # before its end; where the call ran to its end, it would come after.
+    assert float(interrupted) < 0.5 * float(whole), r.stdout
+
 
 # A mapped run installs the guard of mapped reads; then faulthandler
 # installs its own SIGBUS handler over it; then a second mapped run has its
