@@ -41,9 +41,21 @@ void SignalWatch::Between() {
     if (PyErr_CheckSignals() != 0) throw Interrupted{};
 }
 
+size_t SignalWatch::PieceBytes(uint64_t input_bytes, uint64_t output_bytes) {
+    constexpr double kOutputBytes = 16 << 20;
+    constexpr size_t kLeast = size_t{4} << 20;
+    constexpr size_t kMost = size_t{64} << 20;
+    if (output_bytes == 0) return kMost;
+    const double bytes =
+        kOutputBytes * static_cast<double>(input_bytes) / static_cast<double>(output_bytes);
+    return bytes >= static_cast<double>(kMost) ? kMost
+                                               : std::max(kLeast, static_cast<size_t>(bytes) + 1);
+}
+
 void TransformInPieces(const skelvane::CheckedSettings& settings, std::span<const uint8_t> input,
                        std::span<uint8_t> output) {
-    if (input.size() <= SignalWatch::kPieceBytes) {
+    const size_t piece_bytes = SignalWatch::PieceBytes(input.size(), output.size());
+    if (input.size() <= piece_bytes) {
         settings.TransformInto(input, output);
         return;
     }
@@ -51,10 +63,10 @@ void TransformInPieces(const skelvane::CheckedSettings& settings, std::span<cons
     skelvane::Transformer transformer(settings);
     SignalWatch watch;
     size_t written = 0;
-    for (size_t at = 0; at < input.size(); at += SignalWatch::kPieceBytes) {
+    for (size_t at = 0; at < input.size(); at += piece_bytes) {
         if (at != 0) watch.Between();
         const std::span<const uint8_t> piece =
-            input.subspan(at, std::min(SignalWatch::kPieceBytes, input.size() - at));
+            input.subspan(at, std::min(piece_bytes, input.size() - at));
         written += transformer.FeedInto(piece, output.subspan(written));
     }
     transformer.FinishInto(output.subspan(written));

@@ -126,7 +126,14 @@ struct Interrupted {};
 class SignalWatch {
 public:
     static constexpr std::chrono::milliseconds kEvery{10};
-    static constexpr size_t kPieceBytes = size_t{4} << 20;  // of input, between two looks
+
+    // The input bytes of a piece of a call of `input_bytes` in and
+    // `output_bytes` out: 16 MiB of output or more, from 4 to 64 MiB of
+    // input. The kernels store an output larger than the caches past them,
+    // which a smaller piece of a large output would not be: 4 MiB pieces of
+    // 3-bit groups into 5-bit units took 114 ms for 512 MiB where the whole
+    // took 50, pieces of 16 MiB of output 55.
+    static size_t PieceBytes(uint64_t input_bytes, uint64_t output_bytes);
 
     // With the lock released: takes it and runs the handlers when kEvery
     // has passed since the last look; throws Interrupted when one raised.

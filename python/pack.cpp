@@ -124,7 +124,9 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
     SignalWatch watch;
     if (source.size == unit_bytes && !source.boolean) {
         // In pieces of a multiple of 8 values, each ending on a byte.
-        const size_t piece = SignalWatch::kPieceBytes / static_cast<size_t>(unit_bytes);
+        const size_t words = source.count * static_cast<size_t>(unit_bytes);
+        const size_t piece =
+            SignalWatch::PieceBytes(words, output.size()) / static_cast<size_t>(unit_bytes) / 8 * 8;
         for (size_t first = 0; first == 0 || first < source.count; first += piece) {
             if (first != 0) watch.Between();
             const size_t count = std::min(piece, source.count - first);
