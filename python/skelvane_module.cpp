@@ -90,7 +90,9 @@ Mistakes in the settings raise ValueError with the command line's message
 for the same mistake in the module's keywords ("read_bits: 0 is out of
 range; allowed: 1 to 32"); an argument of the wrong type raises TypeError naming
 the argument and its type. No message shows the data. The work runs with
-the interpreter's lock released, so other threads go on.
+the interpreter's lock released, so other threads go on; Ctrl+C stops a
+long call with KeyboardInterrupt (an out= buffer then holds part of the
+output).
 )";
 
     m.attr("__version__") = SKELVANE_VERSION;
