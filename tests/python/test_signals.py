@@ -77,6 +77,33 @@ def test_ctrl_c_stops_a_long_call_in_memory_at_once(name):
     assert float(interrupted) < 0.5 * float(whole), r.stdout
 
 
+def test_a_call_in_pieces_gives_the_bytes_of_one():
+    # Large enough for several of the pieces between which signals are
+    # looked at (4 to 64 MiB of input), and of lengths that split groups
+    # at their borders; each against a path that runs in one piece.
+    import numpy as np
+    import skelvane
+    rng = np.random.default_rng(11)
+    data = rng.integers(0, 256, (40 << 20) + 7, dtype=np.uint8).tobytes()
+    for settings in (dict(read_bits=3, write_bits=32), dict(read_bits=13, write_bits=17, skip=3),
+                     dict(read_bits=7, write_bits=16, pad="sign", count=(30 << 20) + 1)):
+        t = skelvane.Transformer(**settings)
+        whole = t.feed(data) + t.finish()
+        assert skelvane.transform(data, **settings) == whole, settings
+        out = bytearray(len(whole) + 3)
+        assert skelvane.transform(data, **settings, out=out) == len(whole)
+        assert out == whole + bytes(3), settings
+    t = skelvane.Transformer(read_bits=5, write_bits=8)
+    assert skelvane.unpack(data, 5).tobytes() == t.feed(data) + t.finish()
+    # Packed straight from the values, in pieces, against the staged path.
+    values = np.frombuffer(data, np.uint8)[: (40 << 20) + 5]
+    for bits in (7, 5):
+        packed = skelvane.pack(values, bits)
+        assert packed == skelvane.pack(values.astype(np.uint16), bits), bits
+        assert np.array_equal(skelvane.unpack(packed, bits)[:len(values)],
+                              values & ((1 << bits) - 1))
+
+
 # A mapped run installs the guard of mapped reads; then faulthandler
 # installs its own SIGBUS handler over it; then a second mapped run has its
 # input cut short under it. The run fails with OSError, and faulthandler
