@@ -10,6 +10,7 @@
 #include "skelvane/skelvane.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -102,6 +103,34 @@ void AdviseHugePages(const uint8_t* start, size_t size) {
 #endif
 }
 
+// A caller's span of `size` bytes at a null pointer (a size set with no
+// memory behind it) would be read or written through that pointer.
+void CheckPointer(const char* call, const char* which, const void* data, size_t size) {
+    if (data == nullptr && size != 0)
+        throw std::invalid_argument(std::string(call) + ": the " + which +
+                                    " is a null pointer with a size of " + std::to_string(size) +
+                                    " bytes");
+}
+
+// An output that overlaps its own input would have the transform read bytes
+// it wrote: corrupted output, with no sign of it. Compared as addresses,
+// since the two spans may be of separate objects.
+void CheckApart(const char* call, std::span<const uint8_t> input, std::span<const uint8_t> output) {
+    if (input.empty() || output.empty()) return;
+    const auto in = reinterpret_cast<uintptr_t>(input.data());
+    const auto out = reinterpret_cast<uintptr_t>(output.data());
+    if (out < in + input.size() && in < out + output.size())
+        throw std::invalid_argument(std::string(call) +
+                                    ": the output overlaps the input; it needs memory of its own");
+}
+
+// The checks of an input and an output before anything is read or written.
+void CheckSpans(const char* call, std::span<const uint8_t> input, std::span<const uint8_t> output) {
+    CheckPointer(call, "input", input.data(), input.size());
+    CheckPointer(call, "output", output.data(), output.size());
+    CheckApart(call, input, output);
+}
+
 std::string RoomText(const char* call, size_t room, uint64_t needed, const char* gives) {
     return std::string(call) + ": the output holds " + std::to_string(room) + " bytes; the " +
            gives + " gives " + std::to_string(needed);
@@ -109,11 +138,12 @@ std::string RoomText(const char* call, size_t room, uint64_t needed, const char*
 
 // The whole transform of a checked setup into `output`, which holds
 // `needed` bytes or more; the bytes past them stay untouched.
-size_t TransformSetupInto(const RunSetup& setup, std::span<const uint8_t> input,
+size_t TransformSetupInto(const char* call, const RunSetup& setup, std::span<const uint8_t> input,
                           std::span<uint8_t> output) {
+    CheckSpans(call, input, output);
     const uint64_t needed = TransformOutputBytes(input.size(), setup.settings, setup.format);
     if (output.size() < needed)
-        throw std::invalid_argument(RoomText("TransformInto", output.size(), needed, "transform"));
+        throw std::invalid_argument(RoomText(call, output.size(), needed, "transform"));
     const auto size = static_cast<size_t>(needed);
     PushTransform push(setup.settings, setup.format);
     const size_t fed = push.Feed(input, output.first(size));
@@ -142,6 +172,22 @@ RunError::File FileOf(FailedFile file) {
     case FailedFile::Replacement: return RunError::File::Replacement;
     }
     return RunError::File::None;
+}
+
+// A path is a C string to the system: a NUL byte in it would cut it short,
+// and the run would open the file that the bytes before it name. Refused as
+// a file that cannot be opened (EINVAL), before either file is opened; the
+// report shows each NUL as \0, so that what() stays one C string.
+void CheckPathText(const std::string& path, FailureKind kind, FailedFile file) {
+    if (path.find('\0') == std::string::npos) return;
+    FailureState failure;
+    failure.Fail(kind, file, EINVAL);
+    std::string shown;
+    for (const char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    throw RunError(failure.error_title + "\nError:  " + failure.error_detail + "\n" + shown +
+                       ": embedded null byte",
+                   failure.error_title, failure.error_detail, EINVAL, path, KindOf(kind),
+                   FileOf(file));
 }
 
 // Hands the fraction of the range read to the caller's callback, and its
@@ -254,7 +300,7 @@ uint64_t CheckedSettings::OutputSize(uint64_t input_bytes, PartialGroup partial)
 
 size_t CheckedSettings::TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
                                       PartialGroup partial) const {
-    return TransformSetupInto(Completed(settings_, partial), input, output);
+    return TransformSetupInto("TransformInto", Completed(settings_, partial), input, output);
 }
 
 std::string CheckedSettings::Layout() const {
@@ -299,12 +345,13 @@ size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitOrder bit_orde
     if (word_order != UnitOrder::Big && word_order != UnitOrder::Little)
         throw SettingsError("word order: " + std::to_string(static_cast<int>(word_order)) +
                             " is not a byte order; allowed: big, little");
+    CheckSpans("PackWordsInto", words, output);
     const auto unit = static_cast<size_t>(word_bytes);
     if (words.size() % unit != 0)
         throw std::invalid_argument("PackWordsInto: " + std::to_string(words.size()) +
                                     " bytes are no whole number of " + std::to_string(word_bytes) +
                                     "-byte words");
-    if (whole) return TransformSetupInto(setup, words, output);
+    if (whole) return TransformSetupInto("PackWordsInto", setup, words, output);
     const uint64_t needed = TransformOutputBytes(words.size(), setup.settings, setup.format);
     if (output.size() < needed)
         throw std::invalid_argument(RoomText("PackWordsInto", output.size(), needed, "packing"));
@@ -320,6 +367,7 @@ std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& s
 std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& settings,
                                PartialGroup partial) {
     const RunSetup setup = Check(settings, partial);
+    CheckPointer("Transform", "input", input.data(), input.size());
     const auto size =
         static_cast<size_t>(TransformOutputBytes(input.size(), setup.settings, setup.format));
     std::vector<uint8_t> output;
@@ -336,6 +384,7 @@ public:
     explicit Impl(const RunSetup& setup) : push_(setup.settings, setup.format) {}
 
     std::vector<uint8_t> Feed(std::span<const uint8_t> input) {
+        CheckPointer("Transformer::Feed", "input", input.data(), input.size());
         const auto size = static_cast<size_t>(push_.FeedBound(input.size()));
         std::vector<uint8_t> out;
         out.reserve(size);
@@ -354,11 +403,13 @@ public:
     uint64_t FinishSize() const { return push_.FinishBound(); }
 
     size_t FeedInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
+        CheckSpans("Transformer::FeedInto", input, output);
         CheckRoom("FeedInto", output.size(), FeedSize(input.size()));
         return push_.Feed(input, output);
     }
 
     size_t FinishInto(std::span<uint8_t> output) {
+        CheckPointer("Transformer::FinishInto", "output", output.data(), output.size());
         CheckRoom("FinishInto", output.size(), FinishSize());
         return push_.Finish(output);
     }
@@ -426,6 +477,8 @@ void TransformFile(const std::string& input_path, const std::string& output_path
 void TransformFile(const std::string& input_path, const std::string& output_path,
                    const Settings& settings, PartialGroup partial, const Progress& progress) {
     const RunSetup setup = Check(settings, partial);
+    CheckPathText(input_path, FailureKind::CannotOpenInput, FailedFile::Input);
+    CheckPathText(output_path, FailureKind::CannotOpenOutput, FailedFile::Output);
     SystemFileAccess files;
     CallbackProgress watcher(progress);
     const FileRunResult r =

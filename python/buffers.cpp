@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "buffers.h"
 
+#include <algorithm>
+
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -29,6 +31,45 @@ py::bytes NewBytes(size_t size) {
     }
 #endif
     return py::reinterpret_steal<py::bytes>(object);
+}
+
+void SignalWatch::Between() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kEvery) return;
+    last_ = now;
+    const py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) throw Interrupted{};
+}
+
+size_t SignalWatch::PieceBytes(uint64_t input_bytes, uint64_t output_bytes) {
+    constexpr double kOutputBytes = 16 << 20;
+    constexpr size_t kLeast = size_t{4} << 20;
+    constexpr size_t kMost = size_t{64} << 20;
+    if (output_bytes == 0) return kMost;
+    const double bytes =
+        kOutputBytes * static_cast<double>(input_bytes) / static_cast<double>(output_bytes);
+    return bytes >= static_cast<double>(kMost) ? kMost
+                                               : std::max(kLeast, static_cast<size_t>(bytes) + 1);
+}
+
+void TransformInPieces(const skelvane::CheckedSettings& settings, std::span<const uint8_t> input,
+                       std::span<uint8_t> output, skelvane::PartialGroup partial) {
+    const size_t piece_bytes = SignalWatch::PieceBytes(input.size(), output.size());
+    if (input.size() <= piece_bytes) {
+        settings.TransformInto(input, output, partial);
+        return;
+    }
+    // Any split gives the bytes of one transform.
+    skelvane::Transformer transformer(settings.settings(), partial);
+    SignalWatch watch;
+    size_t written = 0;
+    for (size_t at = 0; at < input.size(); at += piece_bytes) {
+        if (at != 0) watch.Between();
+        const std::span<const uint8_t> piece =
+            input.subspan(at, std::min(piece_bytes, input.size() - at));
+        written += transformer.FeedInto(piece, output.subspan(written));
+    }
+    transformer.FinishInto(output.subspan(written));
 }
 
 std::span<uint8_t> BytesMemory(py::bytes& bytes) {

@@ -6,6 +6,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <skelvane/skelvane.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -109,6 +112,57 @@ private:
     std::string needs_;
 };
 
+// Thrown by SignalWatch::Between when a signal's handler raised (Ctrl+C's
+// KeyboardInterrupt): the Python error is set, and raised once the lock is
+// back (Unlocked).
+struct Interrupted {};
+
+// Long work runs in pieces with the lock released; between them, the
+// signals' handlers are run as the interpreter runs them between its
+// instructions, so that Ctrl+C stops the work at once rather than when it
+// returns. The lock is taken for that at most every kEvery: taking it may
+// wait for another thread's turn (up to 5 ms), which at every piece of a
+// millisecond would slow the work.
+class SignalWatch {
+public:
+    static constexpr std::chrono::milliseconds kEvery{10};
+
+    // The input bytes of a piece of a call of `input_bytes` in and
+    // `output_bytes` out: 16 MiB of output or more, from 4 to 64 MiB of
+    // input. The kernels store an output larger than the caches past them,
+    // which a smaller piece of a large output would not be: 4 MiB pieces of
+    // 3-bit groups into 5-bit units took 114 ms for 512 MiB where the whole
+    // took 50, pieces of 16 MiB of output 55.
+    static size_t PieceBytes(uint64_t input_bytes, uint64_t output_bytes);
+
+    // With the lock released: takes it and runs the handlers when kEvery
+    // has passed since the last look; throws Interrupted when one raised.
+    void Between();
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// The transform of the whole input into `output`, which holds its output
+// size, in pieces with signals looked at between them; with the lock
+// released.
+void TransformInPieces(const skelvane::CheckedSettings& settings, std::span<const uint8_t> input,
+                       std::span<uint8_t> output,
+                       skelvane::PartialGroup partial = skelvane::PartialGroup::ZeroFilled);
+
+// Runs work() with the lock released; a signal's error (Interrupted) is
+// raised once the lock is back. The caller's out= then holds part of the
+// output; a new object is dropped.
+template <typename Work>
+void Unlocked(Work&& work) {
+    try {
+        py::gil_scoped_release unlocked;
+        work();
+    } catch (const Interrupted&) {
+        throw py::error_already_set();
+    }
+}
+
 // The input's bytes transformed into a new bytes object or the caller's
 // buffer, with the lock released; returns the bytes, or the number written.
 template <typename Work>
@@ -116,18 +170,12 @@ py::object Into(py::handle out, uint64_t size, std::span<const uint8_t> input, W
     if (out.is_none()) {
         py::bytes output = NewBytes(static_cast<size_t>(size));
         std::span<uint8_t> memory = BytesMemory(output);
-        {
-            py::gil_scoped_release unlocked;
-            work(memory.first(static_cast<size_t>(size)));
-        }
+        Unlocked([&] { work(memory.first(static_cast<size_t>(size))); });
         return output;
     }
     const OutputBuffer buffer(out, size, NeedsBytes(size));
     buffer.CheckApart(input);
-    {
-        py::gil_scoped_release unlocked;
-        work(buffer.bytes().first(static_cast<size_t>(size)));
-    }
+    Unlocked([&] { work(buffer.bytes().first(static_cast<size_t>(size))); });
     return py::int_(size);
 }
 

@@ -75,6 +75,7 @@ struct IntegerSource {
     int size = 0;  // bytes of one value: 1, 2, 4 or 8
     bool is_signed = false;
     bool big_endian = false;
+    bool boolean = false;  // bools: any byte but 0 is 1, as numpy reads them
 };
 
 template <typename Unsigned>
@@ -95,6 +96,7 @@ void StageAs(const IntegerSource& source, size_t first, size_t count, bool big_e
         Source value;
         std::memcpy(&value, source.data + (first + i) * sizeof(Source), sizeof(Source));
         if (swap_in && sizeof(Source) > 1) value = ByteSwapped(value);
+        if (source.boolean) value = value != 0 ? 1 : 0;
         // A signed value's low bits are those of its two's complement.
         Unit unit = source.is_signed ? static_cast<Unit>(static_cast<Signed>(value))
                                      : static_cast<Unit>(value);
@@ -120,10 +122,22 @@ void Stage(const IntegerSource& source, size_t first, size_t count, bool big_end
 void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_order,
                 std::span<uint8_t> output) {
     const int unit_bytes = HoldingBytes(bits);
-    if (source.size == unit_bytes) {
-        skelvane::PackWordsInto(
-            {source.data, source.count * static_cast<size_t>(unit_bytes)}, bits, bit_order,
-            source.big_endian ? skelvane::UnitOrder::Big : skelvane::UnitOrder::Little, output);
+    SignalWatch watch;
+    if (source.size == unit_bytes && !source.boolean) {
+        // In pieces of a multiple of 8 values, each ending on a byte.
+        const size_t words = source.count * static_cast<size_t>(unit_bytes);
+        const size_t piece =
+            SignalWatch::PieceBytes(words, output.size()) / static_cast<size_t>(unit_bytes) / 8 * 8;
+        for (size_t first = 0; first == 0 || first < source.count; first += piece) {
+            if (first != 0) watch.Between();
+            const size_t count = std::min(piece, source.count - first);
+            skelvane::PackWordsInto(
+                {source.data + first * static_cast<size_t>(unit_bytes),
+                 count * static_cast<size_t>(unit_bytes)},
+                bits, bit_order,
+                source.big_endian ? skelvane::UnitOrder::Big : skelvane::UnitOrder::Little,
+                output.subspan(first / 8 * static_cast<size_t>(bits)));
+        }
         return;
     }
     skelvane::Settings s;
@@ -144,6 +158,7 @@ void PackValues(const IntegerSource& source, int bits, skelvane::BitOrder bit_or
     skelvane::Transformer transformer(s);
     size_t written = 0;
     for (size_t first = 0; first < source.count; first += kRun) {
+        watch.Between();
         const size_t count = std::min(kRun, source.count - first);
         switch (unit_bytes) {
         case 1: Stage<uint8_t>(source, first, count, big_endian, staged.data()); break;
@@ -165,7 +180,7 @@ std::optional<IntegerSource> IntegerFormat(const Py_buffer& view) {
         if (format[0] == '>' || format[0] == '!') big_endian = true;
         format.erase(0, 1);
     }
-    if (format.size() != 1 || std::string("bBhHiIlLqQnN").find(format[0]) == std::string::npos)
+    if (format.size() != 1 || std::string("bBhHiIlLqQnN?").find(format[0]) == std::string::npos)
         return std::nullopt;
     const int size = static_cast<int>(view.itemsize);
     if (size != 1 && size != 2 && size != 4 && size != 8) return std::nullopt;
@@ -175,6 +190,7 @@ std::optional<IntegerSource> IntegerFormat(const Py_buffer& view) {
     source.size = size;
     source.is_signed = std::islower(static_cast<unsigned char>(format[0])) != 0;
     source.big_endian = big_endian;
+    source.boolean = format[0] == '?';
     return source;
 }
 
@@ -247,6 +263,7 @@ std::optional<Misfit> FirstMisfitIn(const IntegerSource& source, int bits) {
 }
 
 std::optional<Misfit> FirstMisfit(const IntegerSource& source, int bits) {
+    if (source.boolean) return std::nullopt;  // 0 and 1 fit in any width
     switch (source.size) {
     case 1: return FirstMisfitIn<uint8_t>(source, bits);
     case 2: return FirstMisfitIn<uint16_t>(source, bits);
@@ -340,7 +357,7 @@ py::object PackBuffer(py::handle values, const PackRequest& r) {
     }
     const std::optional<IntegerSource> source = IntegerFormat(input.view());
     if (!source)
-        throw py::type_error("values must hold integers; a buffer of format '" +
+        throw py::type_error("values must hold integers or bools; a buffer of format '" +
                              std::string(input.view().format ? input.view().format : "B") +
                              "' does not");
     std::vector<py::ssize_t> shape(input.view().shape, input.view().shape + input.view().ndim);
@@ -378,10 +395,9 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
         py::array output(py::dtype(type.name),
                          std::vector<py::ssize_t>{static_cast<py::ssize_t>(values)});
         auto* memory = static_cast<uint8_t*>(output.mutable_data());
-        {
-            py::gil_scoped_release unlocked;
-            checked.TransformInto(input.bytes(), {memory, static_cast<size_t>(size)}, partial);
-        }
+        Unlocked([&] {
+            TransformInPieces(checked, input.bytes(), {memory, static_cast<size_t>(size)}, partial);
+        });
         return output;
     }
     const std::string needs = "the output needs " + std::to_string(values) + " " + type.name +
@@ -394,11 +410,10 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
                              (buffer.view().format ? buffer.view().format : "B") + "' of " +
                              std::to_string(buffer.view().itemsize) + " bytes; " + needs);
     buffer.CheckApart(input.bytes());
-    {
-        py::gil_scoped_release unlocked;
-        checked.TransformInto(input.bytes(), buffer.bytes().first(static_cast<size_t>(size)),
-                              partial);
-    }
+    Unlocked([&] {
+        TransformInPieces(checked, input.bytes(), buffer.bytes().first(static_cast<size_t>(size)),
+                          partial);
+    });
     return numpy.attr("frombuffer")(out, py::arg("dtype") = type.name, py::arg("count") = values);
 }
 

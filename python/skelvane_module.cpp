@@ -94,7 +94,9 @@ Mistakes in the settings raise ValueError with the command line's message
 for the same mistake in the module's keywords ("read_bits: 0 is out of
 range; allowed: 1 to 32"); an argument of the wrong type raises TypeError naming
 the argument and its type. No message shows the data. The work runs with
-the interpreter's lock released, so other threads go on.
+the interpreter's lock released, so other threads go on; Ctrl+C stops a
+long call with KeyboardInterrupt (an out= buffer then holds part of the
+output).
 )";
 
     m.attr("__version__") = SKELVANE_VERSION;
@@ -210,7 +212,8 @@ whole=True, whole bytes only: a last byte that the values' bits do not
 fill is left out (so pack(unpack(d, bits, whole=True), bits, whole=True)
 is the first len(d) * 8 // bits * bits // 8 bytes of d). `values`
 is an integer numpy array (of any shape, read in C order, signed or
-unsigned), any other buffer of integers, or any sequence of ints; a
+unsigned), a bool array (each True 1, as numpy.packbits reads it), any
+other buffer of integers, or any sequence of ints; a
 negative value gives the low bits of its two's complement, so signed
 samples pack as they were unpacked. pack(unpack(d, bits), bits) == d
 whenever len(d) * 8 is a multiple of bits, with signed=True too.
@@ -241,7 +244,7 @@ single bytes, gives the bytes of one transform() call. Both take out=, as
 transform() does, and then return the number of bytes written.
 
 As a context manager, the Transformer is closed at the end of the with
-block: a later call raises ValueError. One call at a time: a call while
+block: a later call raises ValueError, as does feed() after finish(). One call at a time: a call while
 another thread's call on the same Transformer runs raises ValueError.
 
 >>> with Transformer(read_bits=12, write_bits=16, pad="sign") as t:
@@ -250,22 +253,36 @@ another thread's call on the same Transformer runs raises ValueError.
 ['', 'f80007ff', '0120']
 )")
         .def(py::init(&NewTransformer))
-        .def("feed", &StreamTransformer::Feed,
-             R"(feed(data, out=None) -> bytes | int
+        .def(
+            "feed",
+            [](py::handle self, const py::args& args, const py::kwargs& kwargs) {
+                return StreamTransformer::Of(self, "feed").Feed(args, kwargs);
+            },
+            R"(feed(data, out=None) -> bytes | int
 
 The output that `data` completes, with the bytes fed before: bytes, or
-with `out` the number of bytes written there.
+with `out` the number of bytes written there. After finish() it raises
+ValueError: that output would go nowhere.
 )")
-        .def("finish", &StreamTransformer::Finish,
-             R"(finish(out=None) -> bytes | int
+        .def(
+            "finish",
+            [](py::handle self, const py::args& args, const py::kwargs& kwargs) {
+                return StreamTransformer::Of(self, "finish").Finish(args, kwargs);
+            },
+            R"(finish(out=None) -> bytes | int
 
-The rest of the output; later calls of feed() and finish() give nothing.
+The rest of the output. A later finish() gives nothing; a later feed()
+raises ValueError.
 )")
-        .def("__enter__", [](py::object self) { return self; })
+        .def("__enter__",
+             [](py::object self) {
+                 StreamTransformer::Of(self, "__enter__");
+                 return self;
+             })
         .def(
             "__exit__",
-            [](StreamTransformer& self, const py::args&) {
-                self.Close();
+            [](py::handle self, const py::args&) {
+                StreamTransformer::Of(self, "__exit__").Close();
                 return false;
             },
             "Closes the Transformer.");

@@ -33,6 +33,9 @@ struct PathArgument {
             encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(name.ptr()));
         if (!encoded) throw py::error_already_set();
         bytes = encoded.cast<std::string>();
+        // The system would take the path only up to the NUL: open()'s error.
+        if (bytes.find('\0') != std::string::npos)
+            throw py::value_error(std::string(argument) + ": embedded null byte");
     }
 
     py::object name;
@@ -48,7 +51,7 @@ py::object Transform(const py::args& args, const py::kwargs& kwargs) {
     const BufferView input(a["data"], "data", true);
     const uint64_t size = s.OutputSize(input.bytes().size());
     return Into(a["out"], size, input.bytes(),
-                [&](std::span<uint8_t> output) { s.TransformInto(input.bytes(), output); });
+                [&](std::span<uint8_t> output) { TransformInPieces(s, input.bytes(), output); });
 }
 
 std::string Layout(const py::args& args, const py::kwargs& kwargs) {

@@ -10,11 +10,28 @@
 
 namespace skelvane::python {
 
+StreamTransformer& StreamTransformer::Of(py::handle self, const char* call) {
+    if (!py::isinstance<StreamTransformer>(self))
+        throw py::type_error(std::string("Transformer.") + call + " needs a Transformer, not " +
+                             TypeName(self));
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    const py::detail::value_and_holder held =
+        instance->get_value_and_holder(py::detail::get_type_info(typeid(StreamTransformer)));
+    if (!held.holder_constructed())
+        throw py::value_error(std::string("Transformer.") + call +
+                              ": the Transformer was never set up (its __init__ did not run)");
+    return *held.value_ptr<StreamTransformer>();
+}
+
 py::object StreamTransformer::Feed(const py::args& args, const py::kwargs& kwargs) {
     const Arguments a("Transformer.feed", args, kwargs,
                       {{"data", py::object()}, {"out", py::none()}});
     const BufferView input(a["data"], "data", true);
     skelvane::Transformer& t = Open("feed");
+    if (finished_)
+        throw py::value_error(
+            "Transformer.feed: the Transformer is finished (finish() was called); a new "
+            "Transformer takes another input");
     const Busy busy(busy_, "feed");
     return Into(a["out"], t.FeedSize(input.bytes().size()), input.bytes(),
                 [&](std::span<uint8_t> output) { t.FeedInto(input.bytes(), output); });
@@ -24,8 +41,10 @@ py::object StreamTransformer::Finish(const py::args& args, const py::kwargs& kwa
     const Arguments a("Transformer.finish", args, kwargs, {{"out", py::none()}});
     skelvane::Transformer& t = Open("finish");
     const Busy busy(busy_, "finish");
-    return Into(a["out"], t.FinishSize(), {},
-                [&](std::span<uint8_t> output) { t.FinishInto(output); });
+    py::object written = Into(a["out"], t.FinishSize(), {},
+                              [&](std::span<uint8_t> output) { t.FinishInto(output); });
+    finished_ = true;
+    return written;
 }
 
 void StreamTransformer::Close() {

@@ -21,6 +21,11 @@ public:
     explicit StreamTransformer(const skelvane::CheckedSettings& s)
         : transformer_(std::in_place, s) {}
 
+    // The Transformer of a method's `self`: TypeError for another object,
+    // ValueError for one whose __init__ never ran (Transformer.__new__
+    // alone), whose memory pybind11 would hand over unset.
+    static StreamTransformer& Of(py::handle self, const char* call);
+
     py::object Feed(const py::args& args, const py::kwargs& kwargs);
     py::object Finish(const py::args& args, const py::kwargs& kwargs);
     void Close();
@@ -42,6 +47,8 @@ private:
 
     std::optional<skelvane::Transformer> transformer_;
     bool busy_ = false;
+    // After finish(), the output of more input would go nowhere.
+    bool finished_ = false;
 };
 
 // Transformer(**settings).

@@ -661,33 +661,71 @@ namespace {
 
 // A read of a mapping that fails raises SIGBUS in the thread that reads.
 // Inside GuardMappedReads the thread's guard takes it back to the guard's
-// start; elsewhere the signal does what it did before the guard was set.
+// start. The guard's handler is in place only while guarded reads run (from
+// the first of them at a time to the last), so that outside them SIGBUS
+// does what the program set up (Python's faulthandler, say); and each
+// guarded read installs it again when another handler has taken its place
+// since, so that no read depends on which handler was installed last. A
+// SIGBUS outside a guarded read goes to the handler it replaced.
 thread_local sigjmp_buf* t_guard = nullptr;
-struct sigaction g_before_guard {};
+std::mutex g_guard_mutex;
+int g_guarded_reads = 0;         // under g_guard_mutex
+struct sigaction g_replaced {};  // the handler that the guard's took the place of
+volatile sig_atomic_t g_forwarded = 0;
 
 void OnMappedReadFailed(int signal, siginfo_t* info, void* context) {
     if (sigjmp_buf* guard = t_guard) siglongjmp(*guard, 1);
-    // Not a guarded read: the signal again, as it was handled before.
-    (void)info;
     (void)context;
-    ::sigaction(signal, &g_before_guard, nullptr);
+    // Not a guarded read: the replaced handler takes the signal, once (a
+    // handler that hands it back here, as faulthandler does to the one it
+    // replaced, gets the default's end). A fault comes again once this
+    // handler returns; a signal that was sent is sent again.
+    if (g_forwarded != 0) {
+        ::signal(signal, SIG_DFL);
+    } else {
+        g_forwarded = 1;
+        ::sigaction(signal, &g_replaced, nullptr);
+    }
+    if (info == nullptr || info->si_code <= 0) ::raise(signal);
 }
 
-void InstallMappedReadHandler() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        struct sigaction action {};
-        action.sa_sigaction = &OnMappedReadFailed;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGBUS, &action, &g_before_guard);
-    });
+bool IsGuardHandler(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &OnMappedReadFailed;
 }
+
+// The guard's handler in place while an object lives, under g_guard_mutex.
+class GuardHandler {
+public:
+    GuardHandler() {
+        const std::lock_guard<std::mutex> lock(g_guard_mutex);
+        struct sigaction current {};
+        ::sigaction(SIGBUS, nullptr, &current);
+        if (!IsGuardHandler(current)) {
+            struct sigaction action {};
+            action.sa_sigaction = &OnMappedReadFailed;
+            action.sa_flags = SA_SIGINFO | SA_NODEFER;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(SIGBUS, &action, nullptr);
+            g_replaced = current;
+        }
+        ++g_guarded_reads;
+    }
+    ~GuardHandler() {
+        const std::lock_guard<std::mutex> lock(g_guard_mutex);
+        if (--g_guarded_reads > 0) return;
+        // A handler installed during the reads stays in place.
+        struct sigaction current {};
+        ::sigaction(SIGBUS, nullptr, &current);
+        if (IsGuardHandler(current)) ::sigaction(SIGBUS, &g_replaced, nullptr);
+    }
+    GuardHandler(const GuardHandler&) = delete;
+    GuardHandler& operator=(const GuardHandler&) = delete;
+};
 
 }  // namespace
 
 bool SystemFileAccess::GuardMappedReads(void (*work)(void*), void* context, int& error) {
-    InstallMappedReadHandler();
+    const GuardHandler handler;
     sigjmp_buf guard;
     // Set before the jump's target, so that the handler finds the thread's
     // storage in place.

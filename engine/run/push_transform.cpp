@@ -35,11 +35,30 @@ std::span<const uint8_t> PushTransform::TakeRange(std::span<const uint8_t> input
 
 uint64_t PushTransform::FeedBound(uint64_t bytes) const {
     if (finished_) return 0;
-    const uint64_t groups =
-        (CarryBits() + 8 * RangeBytes(bytes)) / static_cast<uint64_t>(plan_.read_bits);
-    if (!plan_.packed) return groups * static_cast<uint64_t>(plan_.unit_bytes);
-    // Only whole bytes of the units packed so far have been emitted.
-    return (units_ + groups) * static_cast<uint64_t>(plan_.write_bits) / 8 - bytes_out_;
+    const auto past = [bytes] {
+        return std::overflow_error("the output of " + std::to_string(bytes) +
+                                   " more input bytes is past 2^64 - 1 bytes");
+    };
+    // (carry + 8 x range) / n without forming 8 x range, which wraps round
+    // past 2^61 bytes: with range = q x n + r, 8 x q + (carry + 8 x r) / n.
+    const auto n = static_cast<uint64_t>(plan_.read_bits);
+    const uint64_t range = RangeBytes(bytes);
+    const uint64_t rest = (CarryBits() + 8 * (range % n)) / n;
+    if (range / n > (UINT64_MAX - rest) / 8) throw past();
+    const uint64_t groups = 8 * (range / n) + rest;
+    if (!plan_.packed) {
+        const auto unit = static_cast<uint64_t>(plan_.unit_bytes);
+        if (unit != 0 && groups > UINT64_MAX / unit) throw past();
+        return groups * unit;
+    }
+    // Only whole bytes of the units packed so far have been emitted:
+    // floor(units x m / 8), as floor(units / 8) x m + (units mod 8) x m / 8.
+    if (groups > UINT64_MAX - units_) throw past();
+    const uint64_t units = units_ + groups;
+    const auto m = static_cast<uint64_t>(plan_.write_bits);
+    const uint64_t tail = units % 8 * m / 8;
+    if (units / 8 > (UINT64_MAX - tail) / m) throw past();
+    return units / 8 * m + tail - bytes_out_;
 }
 
 uint64_t PushTransform::FinishBound() const {

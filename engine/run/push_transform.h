@@ -31,6 +31,7 @@ public:
     PushTransform(const TransformSettings& settings, const StreamFormat& format);
 
     // Output bytes that Feed of `bytes` more input bytes emits at most.
+    // Throws std::overflow_error when that is past 2^64 - 1 bytes.
     uint64_t FeedBound(uint64_t bytes) const;
     // Output bytes that Finish emits at most.
     uint64_t FinishBound() const;

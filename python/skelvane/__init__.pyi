@@ -118,7 +118,8 @@ def unpack(
     uint32, or with signed=True int8, int16 or int32; with `out`, a view of it."""
 
 def pack(
-    values: npt.NDArray[np.integer[Any]] | Sequence[SupportsIndex] | _Buffer,
+    values: (npt.NDArray[np.integer[Any]] | npt.NDArray[np.bool_] | Sequence[SupportsIndex]
+             | _Buffer),
     bits: int,
     *,
     bit_order: _BitOrder = "msb",
@@ -148,7 +149,8 @@ class Transformer:
         count: int | None = None,
     ) -> None: ...
     def feed(self, data: _Buffer, out: _WritableBuffer | None = None) -> bytes | int:
-        """The output the bytes fed so far complete, beyond what was returned."""
+        """The output the bytes fed so far complete, beyond what was returned;
+        ValueError after finish()."""
     def finish(self, out: _WritableBuffer | None = None) -> bytes | int:
         """The rest of the output."""
     def __enter__(self) -> Transformer: ...

@@ -612,7 +612,8 @@ def _pack_block(values: np.ndarray, output: tuple, offset: int, bits: int,
 
 def pack_array(array, path, bits: int, *, bit_order: str = "msb", client=None) -> None:
     """The reverse of unpack_file(): the low `bits` bits (1 to 32) of each
-    value of an integer Dask array (any shape, read in C order), back to back
+    value of an integer or bool Dask array (any shape, read in C order; a bool
+    is 0 or 1, as numpy.packbits reads it), back to back
     in one file, as pack() gives them. Each block is computed and packed on
     its worker and written at its offset into a new file beside `path`,
     which replaces `path` once every block is written, as transform_file()

@@ -211,7 +211,7 @@ def test_any_split_fed_to_a_transformer_gives_one_transform():
                     assert out[written:] == bytes(len(out) - written)
                 at += step
             pieces.append(t.finish())
-            assert t.feed(b"\xff" * 4) == b"" and t.finish() == b""
+            assert t.finish() == b""
         assert b"".join(pieces) == expected, settings
 
 
@@ -231,6 +231,46 @@ def test_a_closed_transformer_says_so():
             call()
     with pytest.raises(ValueError, match="pad: 'up' is not a padding value"):
         skelvane.Transformer(pad="up")
+
+
+def test_a_finished_transformer_refuses_more_input():
+    # The output of a feed() after finish() has nowhere to go: no byte of
+    # it would ever be given back.
+    t = skelvane.Transformer(read_bits=12, write_bits=16)
+    assert t.feed(b"\xab\xcd\xef") == bytes.fromhex("0abc0def")
+    assert t.finish() == b""
+    out = bytearray(b"\x5a" * 8)
+    for call in (lambda: t.feed(b"\x12\x34"), lambda: t.feed(b""),
+                 lambda: t.feed(b"\x12\x34", out=out)):
+        with pytest.raises(ValueError, match=r"^Transformer\.feed: the Transformer is finished "
+                                             r"\(finish\(\) was called\)"):
+            call()
+    assert out == b"\x5a" * 8
+    # finish() again gives the nothing that is left.
+    assert t.finish() == b"" and t.finish(out=out) == 0
+    with skelvane.Transformer() as t:
+        t.finish()
+        with pytest.raises(ValueError, match="finished"):
+            t.feed(b"\x01")
+    with pytest.raises(ValueError, match="closed"):
+        t.feed(b"\x01")
+
+
+def test_a_transformer_that_was_never_set_up_says_so():
+    # Made by __new__ alone, its __init__ never run: no settings, no state.
+    for t in (skelvane.Transformer.__new__(skelvane.Transformer),
+              type("Mine", (skelvane.Transformer,), {})
+              .__new__(type("Mine", (skelvane.Transformer,), {}))):
+        for name, call in (("feed", lambda: t.feed(b"\x01")), ("finish", t.finish),
+                           ("feed", lambda: t.feed(b"\x01", out=bytearray(4)))):
+            with pytest.raises(ValueError, match=rf"^Transformer\.{name}: the Transformer was "
+                                                 r"never set up \(its __init__ did not run\)$"):
+                call()
+        with pytest.raises(ValueError, match="never set up"):
+            with t:
+                pass
+    with pytest.raises(TypeError):
+        skelvane.Transformer.feed(b"\x01", b"\x01")
     with pytest.raises(TypeError, match="Transformer\\(\\) takes no positional arguments"):
         skelvane.Transformer(12)
 

@@ -212,6 +212,11 @@ def test_pack_array_reverses_unpack_file(client, tmp_path):
     values = np.random.default_rng(2).integers(-3000, 3000, size=(30, 41), dtype=np.int16)
     sd.pack_array(da.from_array(values, chunks=(7, 9)), tmp_path / "packed.bin", 13)
     assert (tmp_path / "packed.bin").read_bytes() == skelvane.pack(values, 13)
+    # Bools are 0 and 1, as pack() takes them.
+    flags = np.random.default_rng(3).integers(0, 2, size=(20, 37)).astype(bool)
+    sd.pack_array(da.from_array(flags, chunks=(3, 10)), tmp_path / "packed.bin", 1)
+    assert (tmp_path / "packed.bin").read_bytes() == skelvane.pack(flags, 1) == \
+        np.packbits(flags).tobytes()
     with pytest.raises(TypeError, match="integers"):
         sd.pack_array(da.ones(4), tmp_path / "packed.bin", 8)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.bin", "packed.bin"]

@@ -169,6 +169,33 @@ def test_a_write_failure_names_the_output(tmp_path):
     assert caught.value.detail == "Write failed!"
 
 
+@pytest.mark.parametrize("argument", ["src", "dst"])
+@pytest.mark.parametrize("kind", [str, bytes, "PathLike"])
+def test_a_path_with_a_null_byte_is_refused_as_open_refuses_it(tmp_path, argument, kind):
+    # The system takes a path up to its first NUL: "s.bin\0zz" would be
+    # s.bin, another file than the one named.
+    src = write(tmp_path / "s.bin", b"ab")
+    dst = write(tmp_path / "old.bin", b"old")
+    paths = {"src": str(src), "dst": str(dst)}
+    paths[argument] += "\0zz"
+    with pytest.raises(ValueError) as opened:
+        open(paths[argument], "rb")
+
+    def as_kind(path):
+        if kind is bytes:
+            return os.fsencode(path)
+        if kind == "PathLike":
+            return type("Named", (), {"__fspath__": lambda self: path})()
+        return path
+
+    with pytest.raises(ValueError) as caught:
+        skelvane.transform_file(as_kind(paths["src"]), as_kind(paths["dst"]), read_bits=8,
+                                write_bits=8)
+    assert str(caught.value) == f"{argument}: {opened.value}"  # "embedded null byte"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["old.bin", "s.bin"]
+    assert dst.read_bytes() == b"old"
+
+
 @pytest.mark.parametrize("kwargs, text", [
     ({"src": 1, "dst": "out"}, "src must be a path"),
     ({"src": "in", "dst": None}, "dst must be a path"),

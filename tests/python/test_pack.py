@@ -87,6 +87,31 @@ def test_a_long_array_packs_as_a_short_one_does():
                                   masked)
 
 
+@pytest.mark.parametrize("bit_order", ORDERS)
+def test_pack_takes_bools_as_0_and_1_as_numpy_packbits_does(bit_order):
+    rng = np.random.default_rng(5)
+    for count in (0, 1, 7, 8, 9, 1000, 100_003):
+        flags = rng.integers(0, 2, count).astype(bool)
+        little = "little" if bit_order == "lsb" else "big"
+        assert skelvane.pack(flags, 1, bit_order=bit_order) == \
+            np.packbits(flags, bitorder=little).tobytes(), count
+        # Wider, each flag a value of 0 or 1; strict, every one fits.
+        for bits in (3, 8, 12, 32):
+            expected = skelvane.pack(flags.astype(np.uint8), bits, bit_order=bit_order)
+            assert skelvane.pack(flags, bits, bit_order=bit_order, strict=True) == expected
+    # Any byte other than 0 in a bool's memory is True, as numpy reads it.
+    odd = np.array([0, 1, 2, 0x80, 0xFE, 0, 0, 3], np.uint8).view(bool)
+    assert skelvane.pack(odd, 1) == np.packbits(odd).tobytes() == bytes([0b01111001])
+    assert skelvane.pack(odd, 2).hex() == skelvane.pack(odd.astype(np.uint8), 2).hex() == "1541"
+    # A strided, several-dimensional bool array, and into the caller's buffer.
+    grid = rng.integers(0, 2, (6, 10)).astype(bool)[:, ::3]
+    out = bytearray(4)
+    assert skelvane.pack(grid, 1, out=out) == 3
+    assert out == np.packbits(grid).tobytes() + b"\0"
+    assert skelvane.unpack(skelvane.pack(grid, 1), 1)[:grid.size].tolist() == \
+        grid.ravel().astype(np.uint8).tolist()
+
+
 @pytest.mark.parametrize("call, error, text", [
     (lambda: skelvane.unpack(b"", 0), ValueError, "bits: 0 is out of range; allowed: 1 to 32"),
     (lambda: skelvane.unpack(b"", 33), ValueError, "bits: 33 is out of range"),
@@ -99,7 +124,8 @@ def test_a_long_array_packs_as_a_short_one_does():
     (lambda: skelvane.unpack(b"", 12.0), TypeError, "bits must be an int"),
     (lambda: skelvane.unpack(b"", 12, "lsb"), TypeError, ""),
     (lambda: skelvane.pack(np.zeros(4, np.float32), 12), TypeError, "must hold integers"),
-    (lambda: skelvane.pack(np.zeros(4, bool), 12), TypeError, "must hold integers"),
+    (lambda: skelvane.pack(np.zeros(4, np.float16), 12), TypeError, "format 'e' does not"),
+    (lambda: skelvane.pack(np.zeros(4, np.complex64), 12), TypeError, "must hold integers"),
     (lambda: skelvane.pack([1, 2.5], 12), TypeError, "values must be ints; found float"),
     (lambda: skelvane.pack(["1"], 12), TypeError, "values must be ints"),
     (lambda: skelvane.pack("12", 12), TypeError, "sequence of ints"),

@@ -12,6 +12,11 @@
 // Every function checks its settings and throws SettingsError with the
 // message the command line prints for the same mistake. There is no global
 // state: separate objects may be used from separate threads at once.
+//
+// The spans a function takes are checked before a byte is read or written:
+// a span whose pointer is null must be empty, and an output must not
+// overlap the input of the same call (it would read bytes it wrote), else
+// std::invalid_argument, with nothing written.
 #pragma once
 
 #include <cstddef>
@@ -233,8 +238,9 @@ SKELVANE_API std::vector<uint8_t> Transform(std::span<const uint8_t> input,
 SKELVANE_API uint64_t OutputSize(uint64_t input_bytes, const Settings& settings);
 
 // Transform into the caller's buffer, which must hold at least
-// OutputSize(input.size(), settings) bytes (else std::invalid_argument);
-// returns the bytes written, that size. Nothing past it is touched.
+// OutputSize(input.size(), settings) bytes and lie apart from the input
+// (else std::invalid_argument); returns the bytes written, that size.
+// Nothing past it is touched.
 SKELVANE_API size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
                                   const Settings& settings);
 // Transform, OutputSize and TransformInto with a PartialGroup: Dropped
@@ -255,7 +261,8 @@ SKELVANE_API size_t TransformInto(std::span<const uint8_t> input, std::span<uint
 // are the bytes of TransformInto with read_bits of the words' bits and
 // write_bits `bits`; words in the other order are read as they are, at
 // the same speed. `words` must be whole words and `output` must hold the
-// packed bytes, ceil(words * bits / 8) (else std::invalid_argument);
+// packed bytes, ceil(words * bits / 8), apart from `words` (else
+// std::invalid_argument);
 // returns that size, and nothing past it is touched. Throws SettingsError
 // for a width or order out of range. An addition to the first release.
 SKELVANE_API size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitOrder bit_order,
@@ -286,9 +293,11 @@ public:
 
     // The same into the caller's buffer, without an allocation: FeedSize
     // and FinishSize are the exact sizes Feed and FeedInto, Finish and
-    // FinishInto give next. An output smaller than that throws
-    // std::invalid_argument, with nothing written and nothing taken; the
-    // bytes past it are not touched. Each returns the bytes written.
+    // FinishInto give next; FeedSize throws std::overflow_error for a size
+    // past 2^64 - 1 bytes, as OutputSize does. An output smaller than that,
+    // or one that overlaps the input, throws std::invalid_argument, with
+    // nothing written and nothing taken; the bytes past it are not touched.
+    // Each returns the bytes written.
     uint64_t FeedSize(size_t input_bytes) const;
     uint64_t FinishSize() const;
     size_t FeedInto(std::span<const uint8_t> input, std::span<uint8_t> output);
@@ -313,7 +322,12 @@ using Progress = std::function<bool(double fraction)>;
 // output that is the input (by any path or link) is refused and the input
 // left untouched. The output file replaces an existing one only once the
 // run is complete: after a failure or a stop the old file (or none) is as
-// it was. Throws RunError when the run fails.
+// it was. Throws RunError when the run fails. A path that holds a NUL byte
+// names no file (the system would read it only up to the NUL): it is
+// refused before either file is opened, as "Cannot open input file!" or
+// "Cannot open output file!" (Kind CannotOpenInput or CannotOpenOutput)
+// with system_error() EINVAL, the report's last line "<path, each NUL as
+// \0>: embedded null byte".
 SKELVANE_API void TransformFile(const std::string& input_path, const std::string& output_path,
                                 const Settings& settings, const Progress& progress = {});
 // The same with a PartialGroup (an addition to the first release).
