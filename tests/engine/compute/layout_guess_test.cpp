@@ -38,10 +38,32 @@ const char* SignalName(Signal signal) {
     return "?";
 }
 
+// The standard library's distributions draw differently in each
+// implementation (libstdc++ natively, libc++ in the WebAssembly build):
+// these draw the same numbers from the same engine everywhere, so that
+// every build tries the same cases.
+struct UniformReal {
+    double a, b;
+    double operator()(std::mt19937& rng) const { return a + (b - a) * (rng() / 4294967296.0); }
+};
+struct UniformInt {
+    uint64_t lo, hi;
+    uint64_t operator()(std::mt19937& rng) const { return lo + rng() % (hi - lo + 1); }
+};
+struct Normal {
+    double mean, deviation;
+    double operator()(std::mt19937& rng) const {
+        const double u1 = (rng() + 1.0) / 4294967297.0;
+        const double u2 = rng() / 4294967296.0;
+        return mean +
+               deviation * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::acos(-1.0) * u2);
+    }
+};
+
 // `count` values of a signal in [0, 1), smooth with noise of `noise_level`
 // (its standard deviation over the full scale).
 std::vector<double> MakeSignal(Signal signal, size_t count, std::mt19937& rng, double noise_level) {
-    std::normal_distribution<double> noise(0.0, noise_level);
+    const Normal noise{0.0, noise_level};
     std::vector<double> x(count);
     const double pi = std::acos(-1.0);
     switch (signal) {
@@ -51,8 +73,8 @@ std::vector<double> MakeSignal(Signal signal, size_t count, std::mt19937& rng, d
                    0.12 * std::sin(2 * pi * i / 37.3 + 1) + noise(rng);
         break;
     case Signal::Steps: {
-        std::uniform_real_distribution<double> level(0.05, 0.95);
-        std::uniform_int_distribution<size_t> length(40, 400);
+        const UniformReal level{0.05, 0.95};
+        const UniformInt length{40, 400};
         double current = level(rng);
         size_t left = length(rng);
         for (size_t i = 0; i < count; ++i) {
@@ -138,7 +160,7 @@ Bytes PackFormat(const NamedFormat& named, const std::vector<uint32_t>& values, 
 
 Bytes RandomBytes(std::mt19937& rng, size_t count) {
     Bytes out(count);
-    std::uniform_int_distribution<int> byte(0, 255);
+    const UniformInt byte{0, 255};
     for (uint8_t& b : out) b = static_cast<uint8_t>(byte(rng));
     return out;
 }
@@ -436,7 +458,8 @@ TEST(LayoutGuess, SampledRangesOfALargeFileGiveTheWholeFilesGuess) {
     data.insert(data.end(), body.begin(), body.end());
     std::vector<GuessSample> samples;
     for (const GuessRange& range : GuessSampleRanges(data.size()))
-        samples.push_back({range.offset, data.data() + range.offset, range.size});
+        samples.push_back(
+            {range.offset, data.data() + range.offset, static_cast<size_t>(range.size)});
     const LayoutGuess sampled = GuessLayouts(samples, 1);
     const LayoutGuess whole = GuessLayouts(data.data(), data.size(), 1);
     ASSERT_TRUE(sampled.stands_out);
