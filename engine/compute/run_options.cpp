@@ -12,7 +12,9 @@ namespace skelvane {
 
 namespace {
 
-uint32_t AllOnes(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << bits) - 1; }
+uint32_t AllOnes(int bits) {
+    return bits >= 32 ? 0xFFFFFFFFu : bits <= 0 ? 0u : (uint32_t{1} << bits) - 1;
+}
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 

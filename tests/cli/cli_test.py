@@ -115,6 +115,8 @@ class ArgumentErrors(unittest.TestCase):
         (["--count", "2KB"], "--count"), (["--count", "99999999999999999999k"], "out of range"),
         (["--peek", "0"], "1 to 1000000"), (["--peek", "1000001"], "1 to 1000000"),
         (["--peek", "x"], "--peek"),
+        # A width past int64 with a hex mask: the mask is read before the width is refused.
+        (["-r", "9999999999999999999992", "-m", "0xAB99"], "-r/--read-bits: 9999999999999999999992"),
         (["-j", "0"], "1 to 1024"), (["--jobs", "1025"], "1 to 1024"), (["-j", "x"], "--jobs"),
         (["--unknown"], "--unknown"), ([], "INPUT and OUTPUT", 0),
         (["only-input"], "INPUT and OUTPUT", 0),
