@@ -153,6 +153,26 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
                                           "1 to " + std::to_string(kMaxPeekUnits) + " units"));
 }
 
+// --guess reads INPUT every way it knows: an option that sets a reading, a
+// unit or an output is refused, and only the range may be given.
+void CheckGuessOptions(const CLI::App& app, bool input_alone) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() == 0 || option->get_positional()) continue;
+        const std::string name = option->get_name();
+        if (name == "--guess" || name == "--skip" || name == "--count" || name == "--quiet")
+            continue;
+        std::string shown = option->get_name(false, true);
+        std::replace(shown.begin(), shown.end(), ',', '/');
+        throw UsageError{shown +
+                         " and --guess: the guess tries every width, order and format itself "
+                         "and writes nothing; allowed with --guess: --skip, --count, -q"};
+    }
+    if (!input_alone)
+        throw UsageError{
+            "--guess: takes INPUT alone (a path, or - for standard input) and writes "
+            "nothing; allowed: --guess [--skip BYTES] [--count BYTES] INPUT"};
+}
+
 void PrintUsageError(const std::string& message) {
     std::fprintf(stderr, "quorril-cli: %s\nRun with --help for more information.\n",
                  message.c_str());
@@ -279,6 +299,17 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
                    "e.g. --peek 8 in.raw")
         ->type_name("K");
+    app.add_flag("--plot", c.plot,
+                 "With --peek: draw the K units as a sparkline below the table, one "
+                 "character a unit (lines as wide as the terminal), from the unit's least "
+                 "value to its greatest: signed with -p sign, else unsigned");
+    app.add_flag("--guess", c.guess,
+                 "Guess the layout of undocumented packed data: read a few MiB of INPUT "
+                 "(spread over a large file), try every width 2 to 32, bit order, sign, "
+                 "byte order and named format, and print the best readings, each as the "
+                 "options that select it, with a score (0 to 1), its first values and a "
+                 "sparkline; exit 0 when one stands out, else 1. INPUT alone, with "
+                 "--skip/--count at most, e.g. --guess capture.raw");
     app.add_flag("-i,--in-place", c.in_place,
                  "Rewrite INPUT itself, a regular file, through a new file renamed over it: "
                  "INPUT holds all of its old bytes or all of the new ones, never a mixture; "
@@ -369,8 +400,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                 throw UsageError{extra.substr(0, extra.find('=')) +
                                  ": no such option; allowed: the options of --help"};
             throw UsageError{"an argument too many: `" + extra + "`; " +
-                             (c.layout_only ? "--layout takes no files"
-                              : c.in_place  ? "-i/--in-place takes INPUT alone"
+                             (c.guess         ? "--guess takes INPUT alone"
+                              : c.layout_only ? "--layout takes no files"
+                              : c.in_place    ? "-i/--in-place takes INPUT alone"
                               : app.get_option("--peek")->count() > 0
                                   ? "--peek takes INPUT alone"
                                   : "quorril-cli takes INPUT OUTPUT")};
@@ -396,6 +428,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
 
     c.sync = !no_sync;
     try {
+        if (c.guess) CheckGuessOptions(app, input->count() > 0 && output->count() == 0);
+        if (c.plot && !raw.peek.given)
+            throw UsageError{
+                "--plot: draws the units of --peek; allowed: --peek K --plot [options] "
+                "INPUT"};
         BuildSettings(raw, c);
         if (c.in_place && (raw.peek.given || c.layout_only))
             throw UsageError{std::string("-i/--in-place and ") +
@@ -417,7 +454,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
             throw UsageError{
                 "--peek: takes INPUT alone (a path, or - for standard input) and "
                 "writes nothing; allowed: --peek K [options] INPUT"};
-        if (!c.layout_only && !raw.peek.given && !c.in_place &&
+        if (!c.guess && !c.layout_only && !raw.peek.given && !c.in_place &&
             (input->count() == 0 || output->count() == 0))
             throw UsageError{
                 "INPUT and OUTPUT are required (a path, or - for the standard "
