@@ -211,6 +211,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "  quorril-cli -r 8 -w 8 --skip 512 --count 4K in.bin out.bin   bytes 512 to 4607\n"
         "  quorril-cli -r 12 -w 16 -p sign adc.raw s16.bin  signed 12-bit samples to 16 bits\n"
         "  quorril-cli -r 12 -w 16 --peek 4 samples.raw    the first 4 units, nothing written\n"
+        "  quorril-cli --guess capture.raw   the options that read an undocumented file\n"
         "  quorril-cli -i -m 0xffff -o xor data.bin        data.bin rewritten in place\n"
         "\n"
         "For numpy, whose int16 and uint16 are the machine's own words (numpy reads\n"
@@ -237,7 +238,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "group's bits, most significant first; bits past the end of the input or of\n"
         "--count count as 0 and are marked.\n"
         "\n"
-        "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 128 + N stopped by\n"
+        "Exit codes: 0 done, 1 the run failed (after --guess: or no layout stands out),\n"
+        "2 bad arguments, 128 + N stopped by\n"
         "signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP: the program ends by the signal\n"
         "itself, which a shell shows as 128 + N).");
 
