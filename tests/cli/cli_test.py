@@ -1530,26 +1530,32 @@ class Guess(TempDirTest):
                                  f"  64 values, {low} to {high}")
 
     def test_the_printed_options_read_the_printed_values(self):
-        # Every plain candidate, pasted before --peek, gives the values printed
-        # beside it (the units sign-extended with -p sign).
-        _, _, data, _ = self.cases()[1]
-        source = self.write("in", data)
-        r = run(["--guess", source])
+        # Every candidate, pasted before --peek, gives the values printed
+        # beside it (the units sign-extended where the reading is signed).
+        # Record options (--format, --fields) where this program takes them.
+        unit_line = re.compile(r"^\d+  ([0-9a-f]+)  ")
         pasted = 0
-        for _, options, values, _ in guessed(r.stdout.decode()):
-            if not options.startswith("-r "):
-                continue
-            args = options.split()
-            width = int(args[args.index("-w") + 1])
-            with self.subTest(options):
-                p = run(args + ["--peek", "8", source])
-                self.assertEqual(p.returncode, 0, p.stderr)
-                units = [int(line.split()[1], 16) for line in p.stdout.decode().splitlines()[1:]]
-                if "sign" in args:
-                    units = [u - (1 << width) if u >> (width - 1) else u for u in units]
-                self.assertEqual(units, values)
-                pasted += 1
-        self.assertGreaterEqual(pasted, 3)
+        for _, _, data, _ in [self.cases()[i] for i in (1, 3, 4)]:
+            source = self.write("in", data)
+            r = run(["--guess", source])
+            for _, options, values, _ in guessed(r.stdout.decode()):
+                args = options.split()
+                width = int(args[args.index("-w") + 1])
+                signed = "sign" in args or "--fields" in args and \
+                    args[args.index("--fields") + 1].endswith("s")
+                with self.subTest(options):
+                    p = run(args + ["--peek", "8", source])
+                    if p.returncode == 2 and b"no such option" in p.stderr:
+                        self.assertNotIn("-r", args)
+                        continue
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    units = [int(m.group(1), 16) for m in
+                             map(unit_line.match, p.stdout.decode().splitlines()) if m]
+                    if signed:
+                        units = [u - (1 << width) if u >> (width - 1) else u for u in units]
+                    self.assertEqual(units, values)
+                    pasted += 1
+        self.assertGreaterEqual(pasted, 6)
 
     def test_skip_and_count_set_the_range_the_guess_reads(self):
         _, values, data, _ = self.cases()[1]

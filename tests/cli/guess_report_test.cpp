@@ -153,8 +153,8 @@ TEST(GuessReport, UnitValuesReadTheUnitsAsARunWritesThem) {
 }
 
 TEST(GuessReport, PlotWrapsAtTheColumnsAfterEachLinesFirstIndex) {
-    std::vector<int64_t> ramp;
-    for (int i = 0; i < 20; ++i) ramp.push_back(i % 8);
+    std::vector<int64_t> ramp(20);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int64_t>(i % 8);
     // 14 columns: the index (2 digits) and two spaces leave 10 a line.
     EXPECT_EQ(PlotText(ramp, 3, false, 14, SparkCharacters::Ascii),
               "plot of units 0 to 19, 0 (bottom) to 7 (top):\n"

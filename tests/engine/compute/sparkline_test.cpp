@@ -16,8 +16,8 @@ TEST(Sparkline, RampOfEightGivesEveryHeightInOrder) {
               "\u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588");
     EXPECT_EQ(Sparkline(ramp, SparkCharacters::Ascii), "_.-~=+*#");
     // The same ramp anywhere, at any scale: scaled between its ends.
-    std::vector<int64_t> shifted;
-    for (const int64_t v : ramp) shifted.push_back(v * 1000 - 2'000'000'000);
+    std::vector<int64_t> shifted(ramp.size());
+    for (size_t i = 0; i < ramp.size(); ++i) shifted[i] = ramp[i] * 1000 - 2'000'000'000;
     EXPECT_EQ(Sparkline(shifted, SparkCharacters::Ascii), "_.-~=+*#");
     // Down again, and between the ends given.
     const std::vector<int64_t> down = {7, 6, 5, 4, 3, 2, 1, 0};
