@@ -50,7 +50,7 @@ Bytes RandomBytes(size_t count, uint32_t seed) {
 }
 
 std::string WriteFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = testing::TempDir() + "guess_" + name;
+    std::string path = testing::TempDir() + "guess_" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
