@@ -24,6 +24,9 @@ say "web page: scripts/web.sh on a port it cannot have, and its server"
 say "web page tests (headless Chromium)"
 /usr/bin/python3 "$ROOT/tests/web/web_test.py" "$ROOT/build/web" "$ROOT/build/web-tests" \
   "$ROOT/build/cli/quorril-cli"
+say "web page tests, the plot and the layout guess (headless Chromium)"
+/usr/bin/python3 "$ROOT/tests/web/web_plot_guess_test.py" "$ROOT/build/web" \
+  "$ROOT/build/web-tests" "$ROOT/build/cli/quorril-cli"
 
 say "web page tests (headless Firefox)"
 # Debian's nodejs comes without npm, which is a package of its own there;
