@@ -275,8 +275,9 @@ class PlotAndGuessTest(unittest.TestCase):
                       options[0].get_attribute("aria-label"))
         self.assertEqual(browser().find_element(By.ID, "guess-list").get_attribute(
             "aria-activedescendant"), "guess-option-0")
-        # The form before: 16 into 16; picked: 12 into 16, the rules' padding.
-        self.assertEqual(Page.text(READ_BITS), "16")
+        # The form before: 16 into 8; picked: 12 into 16, the rules' padding.
+        Page.click(WRITE_8)
+        self.assertEqual((Page.text(READ_BITS), Page.text(WRITE_BITS)), ("16", "8"))
         options[0].click()
         Page.wait(lambda: Page.text(READ_BITS) == "12")
         self.assertEqual((Page.text(WRITE_BITS), Page.text(PRE), Page.text(POST)),

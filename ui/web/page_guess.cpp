@@ -120,7 +120,9 @@ std::vector<UnsetPart> UnsetParts(const GuessedLayout& candidate) {
     if (candidate.skip_bytes > 0) {
         const std::string bytes = std::to_string(candidate.skip_bytes);
         parts.push_back({"skip", bytes,
-                         "the header of " + bytes + " bytes (the form reads from the first byte)"});
+                         "the header of " + bytes +
+                             (candidate.skip_bytes == 1 ? " byte" : " bytes") +
+                             " (the form reads from the first byte)"});
     }
     return parts;
 }

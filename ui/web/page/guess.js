@@ -43,7 +43,9 @@ function layoutOptions(c) {
     if (c.wordOrder !== 'none') options.push(`${c.wordOrder} words`);
     else if (c.width !== 8) options.push(orderName[c.bitOrder]);
   }
-  if (c.skipBytes > 0) options.push(`after a header of ${c.skipBytes} bytes`);
+  if (c.skipBytes > 0) {
+    options.push(`after a header of ${c.skipBytes} byte${c.skipBytes === 1 ? '' : 's'}`);
+  }
   return options.join(', ');
 }
 

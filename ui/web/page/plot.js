@@ -146,15 +146,14 @@ function drawHistogram(canvas) {
   };
   plot.histogramRect = rect;
   frame(g, rect);
-  const { start, width: binWidth, counts } = plot.bins;
+  const { start, counts } = plot.bins;
   if (counts.length === 0) return;
   g.fillStyle = '#000000';
   g.textBaseline = 'top';
   g.textAlign = 'left';
   g.fillText(shortNumber(start), rect.x, rect.y + rect.h + 4);
   g.textAlign = 'right';
-  g.fillText(shortNumber(start + counts.length * binWidth - 1), rect.x + rect.w,
-    rect.y + rect.h + 4);
+  g.fillText(shortNumber(plot.max), rect.x + rect.w, rect.y + rect.h + 4);
   const fullest = Math.max(...counts);
   g.fillStyle = kBarColour;
   counts.forEach((count, k) => {
