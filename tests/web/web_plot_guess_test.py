@@ -347,6 +347,29 @@ class PlotAndGuessTest(unittest.TestCase):
         self.assertEqual(state["result"]["candidates"], [])
         status = browser().find_element(By.ID, "guess-status").text
         self.assertTrue(status.startswith("Nothing stands out: 3 bytes"), status)
+        state = self.guess(web_test.write_file("empty.bin", b""))
+        self.assertEqual((state["result"]["bytes"], state["result"]["candidates"]), (0, []))
+        status = browser().find_element(By.ID, "guess-status").text
+        self.assertTrue(status.startswith("Nothing stands out: 0 bytes"), status)
+
+    def test_a_file_changed_after_it_was_chosen(self):
+        # The browser refuses to read a file changed on the disk since it was
+        # chosen: the guess says so and keeps the form; the next is read anew.
+        codes = [v & 0xFFF for v in sine(100000, 1500, 800, 10)]
+        path = web_test.write_file("changed.bin", pack_msb(codes, 12))
+        Page.choose_input(path)
+        Page.wait(lambda: browser().find_element(By.ID, "guess-button").is_enabled())
+        time.sleep(1.1)
+        with open(path, "wb") as f:
+            f.write(b"\0" * 1000)
+        browser().find_element(By.ID, "guess-button").click()
+        Page.wait(lambda: browser().find_element(By.ID, "guess-status").text.startswith(
+            "The file cannot be read: "))
+        self.assertEqual(Page.text(READ_BITS), "16")
+        self.assertFalse(browser().find_element(By.ID, "guess-list").is_displayed())
+        self.assertTrue(browser().find_element(By.ID, "guess-button").is_enabled())
+        state = self.guess(web_test.write_file("changed-2.bin", pack_msb(codes, 12)))
+        self.assertTrue(state["result"]["standsOut"])
 
     def test_keyboard_alone_with_the_accessible_names(self):
         codes = [v & 0xFFF for v in sine(100000, 1500, 800, 7)]
@@ -391,6 +414,27 @@ class PlotAndGuessTest(unittest.TestCase):
         keys(Keys.SPACE)
         self.assertEqual(browser().find_element(By.ID, "plot-toggle").get_attribute(
             "aria-expanded"), "false")
+
+    def test_the_help_window_has_a_page_of_the_panels(self):
+        Page.click(web_test.HELP)
+        Page.wait(lambda: Page.state()["modal"] == "help")
+        tabs = browser().find_elements(By.CSS_SELECTOR, "#help-tabs [role=tab]")
+        self.assertEqual([t.text for t in tabs],
+                         ["Input/Output", "Masking and Padding", "About", "Plot and Guess"])
+        tabs[2].click()
+        ActionChains(browser()).send_keys(Keys.ARROW_RIGHT).perform()
+        self.assertEqual(tabs[3].get_attribute("aria-selected"), "true")
+        text = browser().find_element(By.ID, "help-text")
+        body = browser().execute_script("return document.getElementById('help-text').textContent")
+        self.assertTrue(body.startswith("The panels under the window:"), body)
+        for words in ["first 4096 units", "histogram", "first MiB", "Nothing stands out",
+                      "F6"]:
+            self.assertIn(words, body)
+        self.assertNotIn("centred", text.get_attribute("class"))
+        ActionChains(browser()).send_keys(Keys.ARROW_RIGHT).perform()
+        self.assertEqual(tabs[3].get_attribute("aria-selected"), "true")
+        ActionChains(browser()).send_keys(Keys.ESCAPE).perform()
+        Page.wait(lambda: Page.state()["modal"] is None)
 
     def test_the_guess_reads_the_first_mib_alone(self):
         # Past the first MiB the file is noise: a guess of the whole would not

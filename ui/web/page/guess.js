@@ -177,7 +177,11 @@ function apply(index) {
 async function runGuess() {
   const { M } = page;
   const file = chosenInput();
-  if (!file || page.busy || guess.busy) return;
+  if (!file || guess.busy) return;
+  if (page.busy) {
+    setStatus('A run is going: guess once it has ended.');
+    return;
+  }
   guess.busy = true;
   $('guess-button').disabled = true;
   clearList();
