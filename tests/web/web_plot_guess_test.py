@@ -271,6 +271,31 @@ class PlotAndGuessTest(unittest.TestCase):
             self.assertEqual(c["values"][:len(c["firstValues"])], c["firstValues"])
         options = browser().find_elements(By.CSS_SELECTOR, "#guess-list [role=option]")
         self.assertEqual(len(options), len(result["candidates"]))
+        # The best one's thumbnail: a line from the greatest of its values at
+        # the top row to the least at the bottom, across every column.
+        rows = browser().execute_script("""
+            const canvas = document.querySelector('#guess-option-0 canvas');
+            const { width, height } = canvas;
+            const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+            const columns = [];
+            let top = height, bottom = -1;
+            for (let x = 0; x < width; ++x) {
+              let inked = false;
+              for (let y = 0; y < height; ++y) {
+                const at = (y * width + x) * 4;
+                if (pixels[at] < 200) {
+                  inked = true;
+                  top = Math.min(top, y);
+                  bottom = Math.max(bottom, y);
+                }
+              }
+              columns.push(inked);
+            }
+            return [columns.filter((c) => c).length, width, top, bottom, height];""")
+        inked, width, top, bottom, height = rows
+        self.assertGreaterEqual(inked, width - 1)
+        self.assertLessEqual(top, 2)
+        self.assertGreaterEqual(bottom, height - 3)
         self.assertIn("12-bit signed, most significant bit first, score",
                       options[0].get_attribute("aria-label"))
         self.assertEqual(browser().find_element(By.ID, "guess-list").get_attribute(
