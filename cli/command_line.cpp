@@ -125,6 +125,9 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
         case RunSetting::Count:
             if (raw.count.given) o.count = ParseByteCount(setting, raw.count.text);
             break;
+        case RunSetting::Format:
+        case RunSetting::Fields:
+        case RunSetting::InputOrder: break;
         }
     };
     const std::optional<RunSetup> taken = TakeRunOptions([&](RunSetting setting, RunOptions& o) {

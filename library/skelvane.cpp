@@ -268,6 +268,10 @@ CheckedSettings CheckedSettings::Take(const std::function<void(Setting, Settings
         // checks it: the settings taken before one that take refused, and
         // all of them once taken.
         return TakeRunOptions([&](RunSetting setting, RunOptions& o) {
+                   // The record settings have no member of Settings.
+                   if (setting == RunSetting::Format || setting == RunSetting::Fields ||
+                       setting == RunSetting::InputOrder)
+                       return true;
                    try {
                        take(static_cast<Setting>(setting), s);
                        return true;

@@ -11,12 +11,15 @@
 #include <pybind11/pybind11.h>
 
 #include "errors.h"
+#include "guess.h"
 #include "pack.h"
 #include "transform.h"
 #include "transformer.h"
 
 namespace py = pybind11;
 
+using skelvane::python::Guess;
+using skelvane::python::GuessFile;
 using skelvane::python::Layout;
 using skelvane::python::NewTransformer;
 using skelvane::python::OutputSize;
@@ -231,6 +234,11 @@ writable buffer and the number of bytes written is returned.
 >>> pack([0xabc], 12).hex(), pack([0xabc], 12, whole=True).hex()
 ('abc0', 'ab')
 )");
+
+    // The layout guess's candidates as dicts; skelvane/_guess.py makes
+    // guess() and guess_file() of them.
+    m.def("_guess", &Guess, "_guess(data, limit) -> list[dict]");
+    m.def("_guess_file", &GuessFile, "_guess_file(path, name, limit) -> list[dict]");
 
     py::class_<StreamTransformer>(
         m, "Transformer",

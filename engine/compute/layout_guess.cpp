@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "engine/compute/record_plan.h"
@@ -566,6 +567,23 @@ std::vector<GuessRange> GuessSampleRanges(uint64_t file_size) {
         ranges.push_back({offset, kEach});
     }
     return ranges;
+}
+
+std::string GuessOptionsText(const GuessedLayout& layout) {
+    const int unit_bits = layout.width <= 8 ? 8 : layout.width <= 16 ? 16 : 32;
+    std::string text = layout.format.empty() ? "-r " + std::to_string(layout.width) + " "
+                                             : "--format " + layout.format + " ";
+    text += "-w " + std::to_string(unit_bits);
+    if (layout.is_signed) text += " -p sign";
+    // A named format fixes its orders; a plain width's little-endian words
+    // are its bits least significant first.
+    const bool lsb = layout.bit_order == RecordBitOrder::LsbFirst ||
+                     layout.word_order == WordOrder::Little16 ||
+                     layout.word_order == WordOrder::Little32;
+    if (layout.format.empty() && lsb) text += " --bit-order lsb";
+    if (unit_bits > 8) text += " --unit-order little";
+    if (layout.skip_bytes != 0) text += " --skip " + std::to_string(layout.skip_bytes);
+    return text;
 }
 
 }  // namespace skelvane

@@ -87,4 +87,12 @@ inline constexpr uint64_t kMostGuessSampleBytes = uint64_t{2} << 20;
 // ranges spread over the rest, kMostGuessSampleBytes in all, in order.
 std::vector<GuessRange> GuessSampleRanges(uint64_t file_size);
 
+// The command line's options that read a guessed layout's values into whole
+// little-endian units of the fewest of 8, 16 and 32 bits that hold them
+// (what numpy reads as "<u2", "<i4", ...): "-r 12 -w 16 -p sign --unit-order
+// little", "--format mipi-raw12 -w 16 --unit-order little --skip 512".
+// Little-endian words of 16 or 32 bits are read as `--bit-order lsb`, which
+// takes the same bits. Every front end that shows a guess shows these.
+std::string GuessOptionsText(const GuessedLayout& layout);
+
 }  // namespace skelvane

@@ -103,6 +103,9 @@ constexpr std::array<Names, kRunSettings> kNames = {{
     {"--unit-order", "unit_order", "--unit-order "},
     {"--skip", "skip", "--skip "},
     {"--count", "count", "--count "},
+    {"--format", "format", "--format "},
+    {"--fields", "fields", "--fields "},
+    {"--input-order", "input_order", "--input-order "},
 }};
 
 const Names& NamesOf(RunSetting setting) { return kNames[static_cast<size_t>(setting)]; }
@@ -314,27 +317,86 @@ StreamUnitOrder ParseUnitOrderName(std::string_view text) {
                                          {"native", kNativeUnitOrder}});
 }
 
-RunSetup CheckRunOptions(const RunOptions& o) {
-    CheckWidths(o);
-    const int n = static_cast<int>(o.read_bits);
-    const int m = static_cast<int>(o.write_bits);
+namespace {
+
+const char* const kFieldsAllowed =
+    "fields separated by commas: N (N unsigned bits, 1 to 32), Ns (signed), xN (N ignored bits), "
+    "K*F (F K times), L[H:O] (bits H to O of the field labelled L)";
+const char* const kInputOrdersAllowed = "none, big16, little16, big32, little32";
+
+const char* BitOrderText(StreamBitOrder order) {
+    return order == StreamBitOrder::LsbFirst ? "lsb" : "msb";
+}
+
+// The record settings checked: the named format or the fields string, and
+// the input order.
+struct CheckedRecord {
+    std::optional<RecordFormat> format;  // of a named format or fields
+    const NamedFormat* named = nullptr;
+    std::string given;  // "with {format=}NAME" or "with {fields=}TEXT"
+};
+
+CheckedRecord CheckRecordSettings(const RunOptions& o) {
+    CheckedRecord r;
+    if (!o.format.empty()) {
+        r.named = FindNamedFormat(o.format);
+        if (!r.named)
+            Fail(RunSetting::Format, Quoted(o.format), "is not a named format", FormatNamesText());
+        r.format = NamedRecordFormat(*r.named);
+        r.given = "with {format=}" + std::string(r.named->name);
+    }
+    if (!o.fields.empty()) {
+        if (r.named)
+            Fail(RunSetting::Fields, Quoted(o.fields), "is given with a named format",
+                 "one of {format} and {fields}", r.given);
+        ParsedFields parsed = ParseFields(o.fields);
+        if (!parsed.ok()) {
+            const RecordFailure& f = *parsed.failure;
+            Fail(RunSetting::Fields, Quoted(o.fields),
+                 "has " + (f.token.empty() ? std::string("nothing") : Quoted(f.token)) + " at " +
+                     std::to_string(f.position) + ": " + f.reason,
+                 kFieldsAllowed);
+        }
+        r.format = RecordFormat{std::move(parsed.layout), o.bit_order, WordOrder::None};
+        r.given = "with {fields=}" + o.fields;
+    }
+    if (o.input_order) {
+        const WordOrder w = *o.input_order;
+        if (w != WordOrder::None && w != WordOrder::Big16 && w != WordOrder::Little16 &&
+            w != WordOrder::Big32 && w != WordOrder::Little32)
+            Fail(RunSetting::InputOrder, std::to_string(static_cast<int>(w)),
+                 "is not an input order", kInputOrdersAllowed);
+        if (r.named && w != r.named->word_order)
+            Fail(RunSetting::InputOrder, Quoted(WordOrderName(w)),
+                 "is not the format's input order",
+                 std::string(WordOrderName(r.named->word_order)) + ", or none given", r.given);
+        if (r.format && !r.named) r.format->word_order = w;
+    }
+    if (r.format && o.given.read_bits)
+        Fail(RunSetting::ReadBits, Shown(o.read_bits, o.typed.read_bits), "is given with a record",
+             "none (the record's fields set the widths)", r.given);
+    return r;
+}
+
+void CheckOpAndPad(const RunOptions& o) {
     if (o.op != MaskOp::And && o.op != MaskOp::Or && o.op != MaskOp::Xor)
         Fail(RunSetting::Op, std::to_string(static_cast<int>(o.op)), "is not an operation",
              "and, or, xor");
     if (o.pad != 0 && o.pad != 1 && o.pad != kSignPad)
         Fail(RunSetting::Pad, Quoted(std::to_string(o.pad)), "is not a padding value",
              "0, 1, sign");
-    if (o.mask && *o.mask > AllOnes(n))
-        Fail(RunSetting::Mask, HexText(*o.mask), "has more than " + std::to_string(n) + " bits",
-             MaskAllowed(n));
+}
 
-    const int total = std::max(0, m - n);
-    const auto allowed = [n, m] { return PaddingAllowed(n, m); };
+// pre and post, and their sum, against a padding total.
+void CheckPadding(const RunOptions& o, int total, const std::function<std::string()>& allowed) {
     if (o.pre) CheckInRange(RunSetting::Pre, *o.pre, o.typed.pre, 0, total, allowed);
     if (o.post) CheckInRange(RunSetting::Post, *o.post, o.typed.post, 0, total, allowed);
     if (o.pre && o.post && *o.pre + *o.post != total)
         Fail(RunSetting::Padding, Shown(*o.pre, o.typed.pre) + " + " + Shown(*o.post, o.typed.post),
              "is not the padding total", "two values that add up to " + std::to_string(total));
+}
+
+void CheckOrders(const RunOptions& o, int m) {
     if (o.bit_order != StreamBitOrder::MsbFirst && o.bit_order != StreamBitOrder::LsbFirst)
         Fail(RunSetting::BitOrder, std::to_string(static_cast<int>(o.bit_order)),
              "is not a bit order", "msb, lsb");
@@ -346,10 +408,87 @@ RunSetup CheckRunOptions(const RunOptions& o) {
         Fail(RunSetting::UnitOrder, "'little'",
              "applies to 16- and 32-bit units, not to packed " + std::to_string(m) + "-bit ones",
              "big (packed units follow {bit_order})", "with {write_bits=}" + std::to_string(m));
-    return CompleteRunOptions(o);
 }
 
-RunSetup CompleteRunOptions(const RunOptions& o) {
+// The checks of a record of a named format or fields, in the order of
+// kRunSettingOrder after the record settings.
+void CheckRecordUnits(const RunOptions& o, const CheckedRecord& record) {
+    CheckInRange(RunSetting::WriteBits, o.write_bits, o.typed.write_bits, 1, 32,
+                 [] { return std::string(kWriteBitsAllowed); });
+    const int m = static_cast<int>(o.write_bits);
+    const std::vector<RecordField>& fields = record.format->layout.fields;
+    const bool one_field = fields.size() == 1;
+    const std::string several =
+        "is given with a record of " + std::to_string(fields.size()) + " fields";
+    CheckOpAndPad(o);
+    if (!one_field && o.op != MaskOp::And)
+        Fail(RunSetting::Op, Quoted(MaskOpName(o.op)), several,
+             "and (a record of one field takes a mask and its operation)", record.given);
+    if (o.mask && !one_field)
+        Fail(RunSetting::Mask, HexText(*o.mask), several,
+             "none (a record of one field takes a mask)", record.given);
+    if (o.mask && *o.mask > AllOnes(fields[0].width))
+        Fail(RunSetting::Mask, HexText(*o.mask),
+             "has more than " + std::to_string(fields[0].width) + " bits",
+             MaskAllowed(fields[0].width), record.given);
+    int widest = 0;
+    bool one_width = true;
+    for (const RecordField& field : fields) {
+        widest = std::max(widest, field.width);
+        one_width = one_width && field.width == fields[0].width;
+    }
+    if (o.pre && !one_width)
+        Fail(RunSetting::Pre, Shown(*o.pre, o.typed.pre), "is given with fields of several widths",
+             "none ({post} places the units of fields of several widths)", record.given);
+    const int total = std::max(0, m - widest);
+    CheckPadding(o, total, [&] {
+        return "0 to " + std::to_string(total) + " (the padding total, write width " +
+               std::to_string(m) + " less the widest field's " + std::to_string(widest) +
+               " bits, at least 0)";
+    });
+    CheckOrders(o, m);
+    if (record.named && o.given.bit_order && o.bit_order != record.named->bit_order)
+        Fail(RunSetting::BitOrder, Quoted(BitOrderText(o.bit_order)),
+             "is not the format's bit order",
+             std::string(BitOrderText(record.named->bit_order)) + ", or none given", record.given);
+}
+
+// The record of the options, compiled: a named format or fields, or the
+// plain settings read in an input order; the padding and mask as checked.
+std::optional<RecordPlan> CompleteRecord(const RunOptions& o, const RunSetup& setup,
+                                         std::optional<RecordFormat> format) {
+    const bool plain = !format.has_value();
+    if (plain) {
+        if (!o.input_order || *o.input_order == WordOrder::None) return std::nullopt;
+        format = RecordFormat{OneFieldRecord(static_cast<int>(o.read_bits)), o.bit_order,
+                              *o.input_order};
+    }
+    UnitLayout units;
+    units.write_bits = static_cast<int>(o.write_bits);
+    if (plain) {
+        units.post_padding = setup.settings.post_padding;
+    } else {
+        int widest = 0;
+        for (const RecordField& field : format->layout.fields)
+            widest = std::max(widest, field.width);
+        const int total = std::max(0, units.write_bits - widest);
+        units.post_padding = o.post  ? static_cast<int>(*o.post)
+                             : o.pre ? total - static_cast<int>(*o.pre)
+                                     : 0;
+    }
+    units.pad = o.pad == kSignPad ? PadValue::Sign : o.pad == 1 ? PadValue::One : PadValue::Zero;
+    units.unit_order = o.unit_order;
+    units.op = o.op;
+    if (o.mask) units.mask = *o.mask;
+    CompiledRecordPlan compiled = CompileRecordPlan(*format, units);
+    if (!compiled.plan)
+        Fail(RunSetting::Fields, Quoted(o.fields.empty() ? o.format : o.fields),
+             "cannot be read: " + compiled.failure->reason, kFieldsAllowed);
+    return std::move(compiled.plan);
+}
+
+// The plain settings' setup, without the checks.
+RunSetup CompletePlain(const RunOptions& o) {
     const int n = static_cast<int>(o.read_bits);
     const int m = static_cast<int>(o.write_bits);
     const int total = std::max(0, m - n);
@@ -380,6 +519,72 @@ RunSetup CompleteRunOptions(const RunOptions& o) {
     return r;
 }
 
+// The setup of checked options: the plain settings' and the record's.
+RunSetup Complete(const RunOptions& o, std::optional<RecordFormat> format) {
+    RunSetup r = CompletePlain(o);
+    if (format) r.format.bit_order = format->bit_order;
+    r.records = CompleteRecord(o, r, std::move(format));
+    return r;
+}
+
+// A named format's or fields' record of options that passed the checks.
+std::optional<RecordFormat> RecordOf(const RunOptions& o) {
+    if (!o.format.empty()) {
+        if (const NamedFormat* named = FindNamedFormat(o.format)) return NamedRecordFormat(*named);
+        return std::nullopt;
+    }
+    if (o.fields.empty()) return std::nullopt;
+    ParsedFields parsed = ParseFields(o.fields);
+    if (!parsed.ok()) return std::nullopt;
+    return RecordFormat{std::move(parsed.layout), o.bit_order,
+                        o.input_order.value_or(WordOrder::None)};
+}
+
+}  // namespace
+
+int64_t MaskBits(const RunOptions& options) {
+    const std::optional<RecordFormat> record = RecordOf(options);
+    if (record && record->layout.fields.size() == 1) return record->layout.fields[0].width;
+    return options.read_bits;
+}
+
+std::string FormatNamesText() {
+    std::string names;
+    for (const NamedFormat& format : NamedFormats())
+        names += (names.empty() ? "" : ", ") + std::string(format.name);
+    return names;
+}
+
+WordOrder ParseInputOrderName(std::string_view text) {
+    return ParseChoice<WordOrder>(RunSetting::InputOrder, "an input order", text,
+                                  {{"none", WordOrder::None},
+                                   {"big16", WordOrder::Big16},
+                                   {"little16", WordOrder::Little16},
+                                   {"big32", WordOrder::Big32},
+                                   {"little32", WordOrder::Little32}});
+}
+
+RunSetup CheckRunOptions(const RunOptions& o) {
+    CheckedRecord record = CheckRecordSettings(o);
+    if (record.format) {
+        CheckRecordUnits(o, record);
+        return Complete(o, std::move(record.format));
+    }
+    CheckWidths(o);
+    const int n = static_cast<int>(o.read_bits);
+    const int m = static_cast<int>(o.write_bits);
+    CheckOpAndPad(o);
+    if (o.mask && *o.mask > AllOnes(n))
+        Fail(RunSetting::Mask, HexText(*o.mask), "has more than " + std::to_string(n) + " bits",
+             MaskAllowed(n));
+    const int total = std::max(0, m - n);
+    CheckPadding(o, total, [n, m] { return PaddingAllowed(n, m); });
+    CheckOrders(o, m);
+    return Complete(o, std::nullopt);
+}
+
+RunSetup CompleteRunOptions(const RunOptions& o) { return Complete(o, RecordOf(o)); }
+
 std::optional<RunSetup> TakeRunOptions(const std::function<bool(RunSetting, RunOptions&)>& take) {
     // Each check depends on its own setting and the ones before it alone,
     // so checking once at the end reports the mistake that checking after
@@ -387,8 +592,7 @@ std::optional<RunSetup> TakeRunOptions(const std::function<bool(RunSetting, RunO
     // the ones taken before it. No exception is caught here: the web
     // page's module catches none.
     RunOptions options;
-    for (int i = 0; i < kRunSettings; ++i) {
-        const auto setting = static_cast<RunSetting>(i);
+    for (const RunSetting setting : kRunSettingOrder) {
         if (setting == RunSetting::Padding) continue;  // pre and post, checked with them
         if (!take(setting, options)) {
             CheckRunOptions(options);

@@ -15,14 +15,19 @@
 #include <string>
 #include <string_view>
 
+#include "engine/compute/record_layout.h"
+#include "engine/compute/record_plan.h"
 #include "engine/compute/stream_format.h"
 #include "engine/compute/transform_settings.h"
 
 namespace skelvane {
 
-// The settings of a run, in the order they are taken and checked: of
-// several mistakes the one reported is the first here. Padding stands for
-// pre and post together (their sum).
+// The settings of a run. They are taken and checked in the order of
+// kRunSettingOrder: of several mistakes the one reported is the first
+// there. Padding stands for pre and post together (their sum). The record
+// settings (a named format, a fields string, the input's word order) came
+// last and keep their numbers; they are checked first, as they decide
+// what the widths and the padding may be.
 enum class RunSetting : uint8_t {
     ReadBits,
     WriteBits,
@@ -36,8 +41,19 @@ enum class RunSetting : uint8_t {
     UnitOrder,
     Skip,
     Count,
+    Format,
+    Fields,
+    InputOrder,
 };
-inline constexpr int kRunSettings = static_cast<int>(RunSetting::Count) + 1;
+inline constexpr int kRunSettings = static_cast<int>(RunSetting::InputOrder) + 1;
+
+// The order the settings are taken and checked in.
+inline constexpr RunSetting kRunSettingOrder[kRunSettings] = {
+    RunSetting::Format,    RunSetting::Fields, RunSetting::InputOrder, RunSetting::ReadBits,
+    RunSetting::WriteBits, RunSetting::Op,     RunSetting::Pad,        RunSetting::Mask,
+    RunSetting::Pre,       RunSetting::Post,   RunSetting::Padding,    RunSetting::BitOrder,
+    RunSetting::UnitOrder, RunSetting::Skip,   RunSetting::Count,
+};
 
 // A setting's value that a run cannot take. The message of a front end is
 // "<name>: <value> <problem>; allowed[ <condition>]: <allowed>". The
@@ -99,6 +115,27 @@ struct RunOptions {
     // Whole groups only: no unit for a last group the range does not fill.
     // A choice that no value makes wrong, so no setting of the checks.
     bool whole_groups = false;
+    // Records: a named format (NamedFormats) or a fields string, at most
+    // one of them; each kept field goes into a unit of the write width,
+    // with the padding, the unit order and the range as above. A named
+    // format fixes its bit order and input order; a fields string is read
+    // in `bit_order` and `input_order`. Empty: no record.
+    std::string format;
+    std::string fields;
+    // The input read as 16- or 32-bit words in a byte order before its bits
+    // are taken. With neither a format nor fields, the plain settings are
+    // read so, as the record of one field of read_bits bits. Nothing (or
+    // WordOrder::None) reads the bytes as they come.
+    std::optional<WordOrder> input_order;
+    // Whether the caller gave read_bits and bit_order, where it knows (the
+    // command line, the module's keywords): a record sets its fields'
+    // widths, and a named format its bit order, so giving them is a fault.
+    // A caller that cannot tell (the library's fixed settings) leaves these
+    // false, and the record's own values are used.
+    struct Given {
+        bool read_bits = false;
+        bool bit_order = false;
+    } given;
     // The texts the numbers were read from, where a caller read them from
     // text (the command line): a fault repeats a number as it was typed
     // ("033", digits past the 64-bit range). Empty: the value in decimal.
@@ -118,6 +155,10 @@ struct RunSetup {
     int pre_padding = 0;
     bool pad_with_ones = false;
     bool sign_padding = false;  // settings.sign_extend
+    // The compiled record of a format, fields or an input order: the run
+    // reads records (format's range, skip and count, applies); nothing for
+    // the plain settings.
+    std::optional<RecordPlan> records;
 };
 
 // What the widths and the padding options allow, as the messages say it.
@@ -127,13 +168,13 @@ std::string PaddingAllowed(int64_t read_bits, int64_t write_bits);
 
 // Checks the widths alone: n and m, 1 to 32. Throws OptionError.
 void CheckWidths(int64_t read_bits, int64_t write_bits);
-// Checks every setting, in the order of RunSetting, and completes the
-// padding. Throws OptionError for the first mistake.
+// Checks every setting, in the order of kRunSettingOrder, and completes the
+// padding and the record. Throws OptionError for the first mistake.
 RunSetup CheckRunOptions(const RunOptions& options);
 // The setup of options that CheckRunOptions has passed, without the checks.
 RunSetup CompleteRunOptions(const RunOptions& options);
 
-// Takes the settings one at a time in the order of RunSetting into options
+// Takes the settings one at a time in the order of kRunSettingOrder into options
 // at their defaults: `take` sets one, reading it from the front end's own
 // form, and returns false when it refuses it (keeping its own error to
 // raise). The first mistake in that order is reported: a value checked
@@ -177,5 +218,14 @@ StreamBitOrder ParseBitOrderName(std::string_view text);
 StreamUnitOrder ParseUnitOrderName(std::string_view text);
 // The name of an operation, as ParseMaskOpName takes it.
 const char* MaskOpName(MaskOp op);
+// An input order's name: "none", "big16", "little16", "big32", "little32",
+// in any case. Throws OptionError for any other text.
+WordOrder ParseInputOrderName(std::string_view text);
+// The width a mask applies to: the one field's of a record of one field
+// (a named format or fields; nothing for a record's other fault), else
+// read_bits. For reading a mask's text once the record is taken.
+int64_t MaskBits(const RunOptions& options);
+// The names of the named formats, as a fault's allowed text lists them.
+std::string FormatNamesText();
 
 }  // namespace skelvane

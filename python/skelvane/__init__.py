@@ -13,12 +13,16 @@ from ._skelvane import (
     transform_file,
     unpack,
 )
+from ._guess import Guess, guess, guess_file, plot
 
 __all__ = [
     "Transformer",
+    "guess",
+    "guess_file",
     "layout",
     "output_size",
     "pack",
+    "plot",
     "transform",
     "transform_file",
     "unpack",

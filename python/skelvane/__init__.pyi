@@ -14,9 +14,12 @@ import numpy.typing as npt
 __version__: str
 __all__ = [
     "Transformer",
+    "guess",
+    "guess_file",
     "layout",
     "output_size",
     "pack",
+    "plot",
     "transform",
     "transform_file",
     "unpack",
@@ -160,3 +163,28 @@ class Transformer:
         exc: BaseException | None,
         traceback: TracebackType | None,
     ) -> Literal[False]: ...
+
+class Guess:
+    bits: int
+    signed: bool
+    bit_order: _BitOrder
+    input_order: Literal["", "little16", "little32"]
+    format: str
+    skip: int
+    score: float
+    preview: npt.NDArray[_Values]
+    options: str
+    unpack: dict[str, Any]
+    def describe(self) -> str: ...
+
+def guess(data: _Buffer, *, limit: int = 5) -> list[Guess]: ...
+def guess_file(path: _Path, *, limit: int = 5) -> list[Guess]: ...
+def plot(
+    values: npt.ArrayLike | Guess,
+    *,
+    ax: Any = None,
+    bits: int | None = None,
+    signed: bool | None = None,
+    bins: int = 64,
+    title: str | None = None,
+) -> Any: ...

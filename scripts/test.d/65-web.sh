@@ -18,12 +18,18 @@ node "$ROOT/build/web-cmake/tests/web/skelvane_core_tests_wasm.js"
 say "engine and form rule tests built for WebAssembly, under node: vector build"
 node "$ROOT/build/web-cmake-simd/tests/web/skelvane_core_tests_wasm.js"
 
+say "web page: its plot values and guess candidates, under node"
+node "$ROOT/build/web-cmake/tests/web/skelvane_web_page_tests_wasm.js"
+
 say "web page: scripts/web.sh on a port it cannot have, and its server"
 /usr/bin/python3 "$ROOT/tests/web/web_script_test.py" "$ROOT/build/web"
 
 say "web page tests (headless Chromium)"
 /usr/bin/python3 "$ROOT/tests/web/web_test.py" "$ROOT/build/web" "$ROOT/build/web-tests" \
   "$ROOT/build/cli/quorril-cli"
+say "web page tests, the plot and the layout guess (headless Chromium)"
+/usr/bin/python3 "$ROOT/tests/web/web_plot_guess_test.py" "$ROOT/build/web" \
+  "$ROOT/build/web-tests" "$ROOT/build/cli/quorril-cli"
 
 say "web page tests (headless Firefox)"
 # Debian's nodejs comes without npm, which is a package of its own there;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/compute/decimal_text.h"
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/transform_settings.h"
 #include "engine/run/push_transform.h"
@@ -18,6 +19,8 @@
 #include "ui/common/dialog_template.h"
 #include "ui/common/help_text.h"
 #include "ui/web/page_address.h"
+#include "ui/web/page_guess.h"
+#include "ui/web/page_plot.h"
 #include "ui/web/web_page.h"
 #include "ui/web/web_run.h"
 
@@ -46,6 +49,10 @@ struct Program {
     std::string head;
     bool has_input = false;
     std::string returned;
+    // The plot's values, and the last guess with the bytes it was made on.
+    skelvane::web::UnitValues plot;
+    std::vector<uint8_t> guess_bytes;
+    skelvane::LayoutGuess guess;
 };
 
 Program& program() {
@@ -160,8 +167,10 @@ EMSCRIPTEN_KEEPALIVE void skv_input_chosen(const char* name, double size) {
     RefreshPeek();
 }
 
+// The head holds the peek's units and the plot's.
 EMSCRIPTEN_KEEPALIVE int skv_head_bytes() {
-    return static_cast<int>(skelvane::web::PeekHeadBytes(kPeekUnits));
+    return static_cast<int>(std::max(skelvane::web::PeekHeadBytes(kPeekUnits),
+                                     skelvane::web::PeekHeadBytes(skelvane::web::kPlotUnits)));
 }
 
 EMSCRIPTEN_KEEPALIVE char* skv_head_buffer(int size) {
@@ -173,6 +182,54 @@ EMSCRIPTEN_KEEPALIVE char* skv_head_buffer(int size) {
 EMSCRIPTEN_KEEPALIVE void skv_head_ready() {
     program().has_input = true;
     RefreshPeek();
+}
+
+// The plot's values under the form's settings now, up to `most`: their
+// count; skv_plot_data holds them (doubles), skv_plot_bits and
+// skv_plot_signed say the unit's range. No input: none.
+EMSCRIPTEN_KEEPALIVE int skv_plot_values(int most) {
+    Program& p = program();
+    p.plot = {};
+    if (p.has_input) {
+        p.plot = skelvane::web::PlotUnitValues(p.page, p.head,
+                                               std::clamp(most, 0, skelvane::web::kPlotUnits));
+    }
+    return static_cast<int>(p.plot.values.size());
+}
+EMSCRIPTEN_KEEPALIVE const double* skv_plot_data() { return program().plot.values.data(); }
+EMSCRIPTEN_KEEPALIVE int skv_plot_bits() { return program().plot.bits; }
+EMSCRIPTEN_KEEPALIVE int skv_plot_signed() { return program().plot.is_signed ? 1 : 0; }
+
+// The guess: the buffer for the bytes read (a file's first MiB), then the
+// guess of them as JSON (ui/web/page_guess.h), then a candidate set into
+// the form through its rules: {"read": N, "write": M, "unset": [keys]}, the
+// widths the form holds then and the parts it could not set.
+EMSCRIPTEN_KEEPALIVE uint8_t* skv_guess_buffer(int size) {
+    Program& p = program();
+    p.guess = {};
+    p.guess_bytes.assign(static_cast<size_t>(std::max(size, 0)), 0);
+    return p.guess_bytes.data();
+}
+EMSCRIPTEN_KEEPALIVE const char* skv_guess() {
+    Program& p = program();
+    p.guess = skelvane::GuessLayouts(p.guess_bytes.data(), p.guess_bytes.size(),
+                                     skelvane::web::kGuessCandidates);
+    return Return(skelvane::web::GuessJson(p.guess, p.guess_bytes.data(), p.guess_bytes.size()));
+}
+EMSCRIPTEN_KEEPALIVE const char* skv_guess_apply(int index) {
+    Program& p = program();
+    if (index < 0 || static_cast<size_t>(index) >= p.guess.candidates.size() || p.run.running())
+        return Return("null");
+    const std::vector<skelvane::web::UnsetPart> unset =
+        skelvane::web::ApplyGuessedLayout(p.page, p.guess.candidates[static_cast<size_t>(index)]);
+    RefreshPeek();
+    const auto number = [&](int id) {
+        return std::to_string(skelvane::ParseDecimal(p.page.GetText(id)));
+    };
+    std::string out = "{\"read\":" + number(skelvane::IDC_READ_BITS) +
+                      ",\"write\":" + number(skelvane::IDC_WRITE_BITS) + ",\"unset\":[";
+    for (size_t k = 0; k < unset.size(); ++k) out += (k > 0 ? ",\"" : "\"") + unset[k].key + "\"";
+    return Return(out + "]}");
 }
 
 EMSCRIPTEN_KEEPALIVE int skv_run_open() { return program().run.Open() ? 1 : 0; }

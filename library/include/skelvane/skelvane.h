@@ -335,6 +335,44 @@ SKELVANE_API void TransformFile(const std::string& input_path, const std::string
                                 const Settings& settings, PartialGroup partial,
                                 const Progress& progress = {});
 
+// One reading of undocumented packed data that the guess found
+// (docs/guess.md): its values' width, orders, sign, header and named format,
+// as a run takes them, and how well it explains the data. An addition to
+// the first release.
+struct LayoutCandidate {
+    int bits = 0;                        // each value's width, 2 to 32; a format's values'
+    BitOrder bit_order = BitOrder::Msb;  // the stream's bit order
+    bool is_signed = false;              // two's-complement values
+    // "little16" or "little32": 16- or 32-bit values read from little-endian
+    // words, each word's bits from the top (the same values as bit_order Lsb);
+    // a named format's own word order; empty when the bytes are taken as
+    // they come.
+    std::string input_order;
+    std::string format;  // a named format ("mipi-raw12"), or empty for a plain width
+    uint64_t skip = 0;   // the bytes of a header before the first value
+    // 0 (no better than noise) to 1 (each value follows from the last).
+    double score = 0;
+    std::vector<int64_t> first_values;  // up to 8, sign-extended when signed
+    // The command line's options that write the values as whole
+    // little-endian units: "-r 12 -w 16 -p sign --unit-order little".
+    std::string options;
+};
+
+// The readings that explain `data` best, best first, at most `limit` (1 or
+// more, else std::invalid_argument); empty when none stands out from the
+// others (random bytes, one byte value repeated, fewer than 16 bytes).
+// Pure computation: at most a few milliseconds, whatever the size. An
+// addition to the first release.
+SKELVANE_API std::vector<LayoutCandidate> GuessLayout(std::span<const uint8_t> data, int limit = 5);
+// The same on a file, of which only a few ranges are read: the whole file
+// up to 2 MiB, else its first 1 MiB and four ranges of 256 KiB spread over
+// the rest. What cannot be measured (a pipe, a FIFO, a device, a procfs
+// file of size 0, and "-", standard input) is read from where it stands,
+// up to 2 MiB, and the rest left unread. Throws RunError as TransformFile
+// does ("Cannot open input file!", "Read failed!", Kind and File Input).
+// An addition to the first release.
+SKELVANE_API std::vector<LayoutCandidate> GuessFileLayout(const std::string& path, int limit = 5);
+
 // The unit layout line, as the command line's --layout prints it: "0"/"1"
 // for each padding bit ("s" for a copy of the group's top bit with
 // kPadSign), "x" for each lost bit, "X" for each kept bit.

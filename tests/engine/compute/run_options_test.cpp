@@ -213,8 +213,9 @@ TEST(RunOptions, SettingsAreTakenAndCheckedInOneOrder) {
     });
     EXPECT_EQ(first.setting, RunSetting::ReadBits);
     // Taking ends at the setting refused.
-    EXPECT_EQ(taken, (std::vector<RunSetting>{RunSetting::ReadBits, RunSetting::WriteBits,
-                                              RunSetting::Op}));
+    EXPECT_EQ(taken, (std::vector<RunSetting>{RunSetting::Format, RunSetting::Fields,
+                                              RunSetting::InputOrder, RunSetting::ReadBits,
+                                              RunSetting::WriteBits, RunSetting::Op}));
     // A setting refused with nothing wrong before it: nothing is taken, and
     // the front end raises its own error.
     taken.clear();
@@ -294,6 +295,148 @@ TEST(RunOptions, MaskTextWithoutAFault) {
     EXPECT_FALSE(MaskFromText("1", 33).has_value());
     for (const MaskOp op : {MaskOp::And, MaskOp::Or, MaskOp::Xor})
         EXPECT_EQ(ParseMaskOpName(MaskOpName(op)), op);
+}
+
+// Records: a named format or fields travel in the options, checked before
+// the widths they decide, each mistake named as the others are.
+TEST(RunOptions, RecordsAreCheckedInTheSameOrderAndWords) {
+    const auto with = [](const std::function<void(RunOptions&)>& set) {
+        RunOptions o;
+        set(o);
+        return o;
+    };
+    const struct {
+        RunOptions options;
+        const char* message;
+    } cases[] = {
+        {with([](RunOptions& o) { o.format = "raw12"; }),
+         "--format: 'raw12' is not a named format; allowed: mipi-raw10, mipi-raw12, mipi-raw14, "
+         "mono10packed, mono12packed, mono10p, mono12p, v210, p010, p012, p016, iq12"},
+        {with([](RunOptions& o) {
+             o.format = "v210";
+             o.fields = "12";
+         }),
+         "--fields: '12' is given with a named format; allowed with --format v210: one of "
+         "--format and --fields"},
+        {with([](RunOptions& o) { o.fields = "12,40s"; }),
+         "--fields: '12,40s' has '40s' at 3: a field's width is 1 to 32; allowed: fields "
+         "separated by commas: N (N unsigned bits, 1 to 32), Ns (signed), xN (N ignored bits), "
+         "K*F (F K times), L[H:O] (bits H to O of the field labelled L)"},
+        {with([](RunOptions& o) {
+             o.format = "v210";
+             o.input_order = WordOrder::Big32;
+         }),
+         "--input-order: 'big32' is not the format's input order; allowed with --format v210: "
+         "little32, or none given"},
+        {with([](RunOptions& o) {
+             o.format = "mipi-raw12";
+             o.read_bits = 12;
+             o.given.read_bits = true;
+         }),
+         "-r/--read-bits: 12 is given with a record; allowed with --format mipi-raw12: none (the "
+         "record's fields set the widths)"},
+        {with([](RunOptions& o) {
+             o.fields = "12s,12s";
+             o.mask = 0xFF;
+         }),
+         "-m/--mask: 0xff is given with a record of 2 fields; allowed with --fields 12s,12s: none "
+         "(a record of one field takes a mask)"},
+        {with([](RunOptions& o) {
+             o.fields = "3,13";
+             o.pre = 1;
+         }),
+         "--pre: 1 is given with fields of several widths; allowed with --fields 3,13: none "
+         "(--post places the units of fields of several widths)"},
+        {with([](RunOptions& o) {
+             o.fields = "3,13";
+             o.post = 4;
+         }),
+         "--post: 4 is out of range; allowed: 0 to 3 (the padding total, write width 16 less the "
+         "widest field's 13 bits, at least 0)"},
+        {with([](RunOptions& o) {
+             o.format = "v210";
+             o.bit_order = StreamBitOrder::MsbFirst;
+             o.given.bit_order = true;
+         }),
+         "--bit-order: 'msb' is not the format's bit order; allowed with --format v210: lsb, or "
+         "none given"},
+        {with([](RunOptions& o) {
+             o.format = "mipi-raw12";
+             o.write_bits = 12;
+             o.unit_order = StreamUnitOrder::LittleEndian;
+         }),
+         "--unit-order: 'little' applies to 16- and 32-bit units, not to packed 12-bit ones; "
+         "allowed with -w 12: big (packed units follow --bit-order)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { CheckRunOptions(c.options); }), c.message);
+
+    // The module's keywords word the same faults.
+    const SettingFault fault = FaultOf([&] { CheckRunOptions(cases[3].options); });
+    EXPECT_EQ(FaultMessage(fault, SettingSpelling::Keyword),
+              "input_order: 'big32' is not the format's input order; allowed with "
+              "format=v210: little32, or none given");
+
+    // The record's mistake comes first: a wrong width beside a bad format.
+    RunOptions both = cases[0].options;
+    both.write_bits = 0;
+    EXPECT_EQ(FaultOf([&] { CheckRunOptions(both); }).setting, RunSetting::Format);
+}
+
+TEST(RunOptions, ARecordCompilesWithTheUnitSettings) {
+    RunOptions raw12;
+    raw12.format = "mipi-raw12";
+    raw12.pad = kSignPad;
+    raw12.skip = 3;
+    RunSetup setup = CheckRunOptions(raw12);
+    ASSERT_TRUE(setup.records.has_value());
+    EXPECT_EQ(setup.records->kept_fields(), 2);
+    EXPECT_EQ(setup.records->units().pad, PadValue::Sign);
+    EXPECT_EQ(setup.format.skip_bytes, 3u);
+    // B0 = 0x12, B1 = 0x34, B2 = 0x56: P0 = 0x126, P1 = 0x345, sign-padded.
+    const uint8_t bytes[] = {0x12, 0x34, 0x56};
+    EXPECT_EQ(UnpackRecords(*setup.records, bytes, 3),
+              (std::vector<uint8_t>{0x01, 0x26, 0x03, 0x45}));
+    // v210 takes its own bit order: a given msb is no fault when the caller
+    // cannot tell given from default.
+    RunOptions v210;
+    v210.format = "v210";
+    v210.bit_order = StreamBitOrder::MsbFirst;
+    EXPECT_EQ(CheckRunOptions(v210).records->format().bit_order, StreamBitOrder::LsbFirst);
+    EXPECT_EQ(CheckRunOptions(v210).format.bit_order, StreamBitOrder::LsbFirst);
+
+    // The plain settings read as little-endian 16-bit words: a record of one
+    // field, its mask and padding as the plain run's.
+    RunOptions words;
+    words.read_bits = 12;
+    words.write_bits = 16;
+    words.post = 1;
+    words.mask = 0xF0F;
+    words.input_order = WordOrder::Little16;
+    setup = CheckRunOptions(words);
+    ASSERT_TRUE(setup.records.has_value());
+    EXPECT_EQ(setup.records->format().word_order, WordOrder::Little16);
+    EXPECT_EQ(setup.records->units().post_padding, 1);
+    EXPECT_EQ(setup.records->units().mask, 0xF0Fu);
+    // Word 0x1234 stored 34 12: its first 12 bits 0x123, masked 0x103, <<1;
+    // the last 4 bits 0x4 completed with zeros, 0x400, as a plain run does.
+    const uint8_t le[] = {0x34, 0x12};
+    EXPECT_EQ(UnpackRecords(*setup.records, le, 2), (std::vector<uint8_t>{0x02, 0x06, 0x08, 0x00}));
+    words.input_order = WordOrder::None;
+    EXPECT_FALSE(CheckRunOptions(words).records.has_value());
+    EXPECT_FALSE(CheckRunOptions(RunOptions{}).records.has_value());
+    // A one-field record's mask is read at its field's width.
+    RunOptions one;
+    one.fields = "10s";
+    EXPECT_EQ(MaskBits(one), 10);
+    one.fields = "10,6";
+    EXPECT_EQ(MaskBits(one), 16);
+    // Completing checked options gives the record too.
+    EXPECT_TRUE(CompleteRunOptions(raw12).records.has_value());
+
+    EXPECT_EQ(ParseInputOrderName("Little16"), WordOrder::Little16);
+    EXPECT_EQ(ErrorOf([] { ParseInputOrderName("little"); }),
+              "--input-order: 'little' is not an input order; allowed: none, big16, little16, "
+              "big32, little32");
 }
 
 }  // namespace

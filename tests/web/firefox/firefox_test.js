@@ -2,7 +2,8 @@
 // The web page's main scenarios in Firefox (Debian's firefox-esr), driven
 // by puppeteer-core over WebDriver BiDi: the start state, a rule, a whole run
 // against the command-line program's output, a failure, the settings in the
-// address, and a reload with the server stopped.
+// address, and a reload with the server stopped; and the plot and the
+// layout guess (plot_guess_cases.js).
 //   node firefox_test.js SITE_DIR QUORRIL_CLI
 'use strict';
 
@@ -230,6 +231,10 @@ const tests = {
     }
   },
 };
+// The plot of the first values and the layout guess.
+Object.assign(tests, require('./plot_guess_cases.js')({
+  url, load, waitFor, text, typeInto, chooseInput, work,
+}));
 
 (async () => {
   const started = Date.now();

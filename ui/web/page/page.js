@@ -13,6 +13,8 @@
 //   files.js         the input, the picked output, the download
 //   run.js           a run, in the run's worker
 //   peek.js          the peek panel
+//   plot.js          the plot of the first values and their histogram
+//   guess.js         the layout guess, and F6 between the window and the panels
 //   address.js       the settings in the address's fragment
 //   module_build.js  the module build the probe picks
 // start.js starts the page; a test page imports this module without it.
@@ -31,6 +33,8 @@ import {
 } from './files.js';
 import { askWorker, kSliceBytes, manipulate, runs, startWorker } from './run.js';
 import { setPeek } from './peek.js';
+import { listenToPlot, plotState } from './plot.js';
+import { guessState, listenToGuess, setGuessExtrasHandler } from './guess.js';
 import { followAddress, openedFragment, setAddress } from './address.js';
 import { build, loadModule, showBuild } from './module_build.js';
 
@@ -78,6 +82,8 @@ function start(module) {
   captureKeys();
   listenToDialogs();
   listenForFiles();
+  listenToPlot();
+  listenToGuess();
   showSplash();
   document.body.classList.add('ready');
 }
@@ -98,10 +104,12 @@ export const SkelvanePage = {
   boot, setEnumerations, addControl, setWindow, getText, setText, getCheck, setCheck, enable,
   isEnabled, setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
   showWarning, setPeek, setAddress, frontEndButton, start, chooseInput, pickedOutput,
-  focusControl, clickControl,
+  focusControl, clickControl, setGuessExtrasHandler,
   // What the tests and the benchmark look at.
   isEnabledId,
   progressShown,
+  plotState,
+  guessState,
   warnings: () => warnings.slice(),
   // Removes the controls, so that a test can build the window afresh.
   clear: () => {
