@@ -13,9 +13,6 @@ namespace skelvane::cli {
 
 namespace {
 
-// The smallest whole unit that holds a value of `width` bits.
-int HoldingUnitBits(int width) { return width <= 8 ? 8 : width <= 16 ? 16 : 32; }
-
 // The record format of a reading: its named format's, or one field of its
 // width, sign and orders.
 std::optional<RecordFormat> ReadingFormat(const GuessedLayout& layout) {
@@ -50,26 +47,6 @@ bool Utf8Locale(const char* name) {
 }
 
 }  // namespace
-
-std::string GuessOptionsText(const GuessedLayout& layout, uint64_t range_skip) {
-    const std::string unit = " -w " + std::to_string(HoldingUnitBits(layout.width));
-    std::string text;
-    if (!layout.format.empty()) {
-        text = "--format " + layout.format + unit;
-    } else if (layout.word_order != WordOrder::None) {
-        // A whole-byte width in words of another byte order: a record of one
-        // field read in those words.
-        text = "--fields " + std::to_string(layout.width) + (layout.is_signed ? "s" : "") +
-               " --input-order " + WordOrderName(layout.word_order) + unit;
-    } else {
-        text = "-r " + std::to_string(layout.width) + unit;
-        if (layout.bit_order == RecordBitOrder::LsbFirst) text += " --bit-order lsb";
-        if (layout.is_signed) text += " -p sign";
-    }
-    const uint64_t skip = range_skip + layout.skip_bytes;
-    if (skip > 0) text += " --skip " + std::to_string(skip);
-    return text;
-}
 
 std::vector<int64_t> GuessedValues(const GuessedLayout& layout, std::string_view head,
                                    size_t count) {
@@ -108,7 +85,9 @@ std::string GuessReportText(const LayoutGuess& guess, std::string_view head, uin
     for (const GuessedLayout& layout : guess.candidates) {
         char score[16];
         std::snprintf(score, sizeof score, "%.3f", layout.score);
-        text += std::string(score) + "  " + GuessOptionsText(layout, range_skip) + "\n";
+        GuessedLayout in_file = layout;
+        in_file.skip_bytes += range_skip;
+        text += std::string(score) + "  " + GuessOptionsText(in_file) + "\n";
         text += "       values " + ValuesText(layout.first_values) + "\n";
         const std::vector<int64_t> values = GuessedValues(layout, head, kGuessPlotValues);
         if (values.empty()) continue;

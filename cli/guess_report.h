@@ -21,23 +21,17 @@ namespace skelvane::cli {
 inline constexpr int kGuessCandidatesShown = 5;
 inline constexpr size_t kGuessPlotValues = 64;
 
-// The options of a run that reads the input as `layout`, ready to paste:
-// "-r 12 -w 16 --bit-order lsb -p sign --skip 512", "--format mipi-raw12
-// -w 16", "--fields 16s --input-order little16 -w 16". The unit is the
-// smallest whole one that holds a value; the skip counts from the file's
-// start, the guessed range starting at byte `range_skip`.
-std::string GuessOptionsText(const GuessedLayout& layout, uint64_t range_skip);
-
 // The first `count` values (fewer where the bytes end) of the reading
 // `layout`, from its skip on in `head`, the range's first bytes;
 // sign-extended for a signed reading.
 std::vector<int64_t> GuessedValues(const GuessedLayout& layout, std::string_view head,
                                    size_t count);
 
-// The report of a guess of the range whose first bytes are `head`: each
-// candidate's rank, score and options, then its first values and the
-// sparkline of its first kGuessPlotValues values with their least and
-// greatest.
+// The report of a guess of the range whose first bytes are `head`, which
+// starts at byte `range_skip` of the file: each candidate's score and
+// options (GuessOptionsText, its --skip counted from the file's start),
+// then its first values and the sparkline of its first kGuessPlotValues
+// values with their least and greatest.
 std::string GuessReportText(const LayoutGuess& guess, std::string_view head, uint64_t range_skip,
                             SparkCharacters characters);
 

@@ -1487,18 +1487,18 @@ class Guess(TempDirTest):
         s20 = sines(40000, 500000, seed=7)
         return [
             ("12-bit signed, lsb first", s12, pack_values(s12, 12, lsb=True),
-             "-r 12 -w 16 --bit-order lsb -p sign"),
+             "-r 12 -w 16 -p sign --bit-order lsb --unit-order little"),
             ("the same after a header", s12, noise_bytes(512, 9) + pack_values(s12, 12, True),
-             "-r 12 -w 16 --bit-order lsb -p sign --skip 512"),
-            ("12-bit signed, msb first", s12, pack_values(s12, 12), "-r 12 -w 16 -p sign"),
-            ("mipi-raw12 frames", u12, mipi_raw12(u12), "--format mipi-raw12 -w 16"),
+             "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 512"),
+            ("12-bit signed, msb first", s12, pack_values(s12, 12), "-r 12 -w 16 -p sign --unit-order little"),
+            ("mipi-raw12 frames", u12, mipi_raw12(u12), "--format mipi-raw12 -w 16 --unit-order little"),
             ("16-bit little-endian", s16, struct.pack("<%dh" % len(s16), *s16),
-             "--fields 16s --input-order little16 -w 16"),
+             "-r 16 -w 16 -p sign --bit-order lsb --unit-order little"),
             ("16-bit big-endian after a header", s16,
              noise_bytes(300, 4) + struct.pack(">%dh" % len(s16), *s16),
-             "-r 16 -w 16 -p sign --skip 300"),
-            ("10-bit unsigned", u10, pack_values(u10, 10), "-r 10 -w 16"),
-            ("20-bit signed", s20, pack_values(s20, 20), "-r 20 -w 32 -p sign"),
+             "-r 16 -w 16 -p sign --unit-order little --skip 300"),
+            ("10-bit unsigned", u10, pack_values(u10, 10), "-r 10 -w 16 --unit-order little"),
+            ("20-bit signed", s20, pack_values(s20, 20), "-r 20 -w 32 -p sign --unit-order little"),
         ]
 
     def test_names_the_layout_of_synthetic_signals(self):
@@ -1531,8 +1531,8 @@ class Guess(TempDirTest):
 
     def test_the_printed_options_read_the_printed_values(self):
         # Every candidate, pasted before --peek, gives the values printed
-        # beside it (the units sign-extended where the reading is signed).
-        # Record options (--format, --fields) where this program takes them.
+        # beside it (the units' bytes in their order, sign-extended where the
+        # reading is signed); --format where this program takes it.
         unit_line = re.compile(r"^\d+  ([0-9a-f]+)  ")
         pasted = 0
         for _, _, data, _ in [self.cases()[i] for i in (1, 3, 4)]:
@@ -1541,15 +1541,15 @@ class Guess(TempDirTest):
             for _, options, values, _ in guessed(r.stdout.decode()):
                 args = options.split()
                 width = int(args[args.index("-w") + 1])
-                signed = "sign" in args or "--fields" in args and \
-                    args[args.index("--fields") + 1].endswith("s")
+                signed = "sign" in args
+                order = "little" if "little" in args else "big"
                 with self.subTest(options):
                     p = run(args + ["--peek", "8", source])
                     if p.returncode == 2 and b"no such option" in p.stderr:
                         self.assertNotIn("-r", args)
                         continue
                     self.assertEqual(p.returncode, 0, p.stderr)
-                    units = [int(m.group(1), 16) for m in
+                    units = [int.from_bytes(bytes.fromhex(m.group(1)), order) for m in
                              map(unit_line.match, p.stdout.decode().splitlines()) if m]
                     if signed:
                         units = [u - (1 << width) if u >> (width - 1) else u for u in units]
@@ -1560,10 +1560,10 @@ class Guess(TempDirTest):
     def test_skip_and_count_set_the_range_the_guess_reads(self):
         _, values, data, _ = self.cases()[1]
         source = self.write("in", data)
-        for args, options in [(["--skip", "512"], "-r 12 -w 16 --bit-order lsb -p sign --skip 512"),
-                              (["--skip", "256"], "-r 12 -w 16 --bit-order lsb -p sign --skip 512"),
+        for args, options in [(["--skip", "512"], "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 512"),
+                              (["--skip", "256"], "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 512"),
                               (["--skip", "515", "--count", "60K"],
-                               "-r 12 -w 16 --bit-order lsb -p sign --skip 515")]:
+                               "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 515")]:
             with self.subTest(args=args):
                 r = run(["--guess"] + args + [source])
                 self.assertEqual(r.returncode, 0, r.stderr)
@@ -1724,7 +1724,7 @@ class Guess(TempDirTest):
                 f.write(pack_values(values, 12, lsb=True)[:end - start])
             f.truncate(size)
         values = sines(8, 2000)
-        options = "-r 12 -w 16 --bit-order lsb -p sign --skip 512"
+        options = "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 512"
         read, report = self.bytes_read_by(["--guess", source])
         self.assertEqual(guessed(report)[0][1:3], (options, values[:8]))
         # 2 MiB of samples, and the few KiB the loader reads of the libraries.

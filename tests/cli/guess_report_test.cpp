@@ -22,36 +22,6 @@ GuessedLayout Plain(int width, bool lsb, bool is_signed, uint64_t skip) {
     return layout;
 }
 
-TEST(GuessReport, OptionsSelectTheReadingReadyToPaste) {
-    GuessedLayout little = Plain(16, false, true, 0);
-    little.word_order = WordOrder::Little16;
-    GuessedLayout little32 = Plain(32, false, false, 44);
-    little32.word_order = WordOrder::Little32;
-    GuessedLayout mipi = Plain(12, true, false, 0);
-    mipi.format = "mipi-raw12";
-    GuessedLayout v210 = Plain(10, true, false, 16);
-    v210.format = "v210";
-    const struct {
-        GuessedLayout layout;
-        uint64_t range_skip;
-        const char* text;
-    } cases[] = {
-        {Plain(12, true, true, 0), 0, "-r 12 -w 16 --bit-order lsb -p sign"},
-        {Plain(12, false, false, 512), 0, "-r 12 -w 16 --skip 512"},
-        {Plain(12, false, false, 512), 1024, "-r 12 -w 16 --skip 1536"},
-        {Plain(12, false, false, 0), 7, "-r 12 -w 16 --skip 7"},
-        {Plain(8, false, true, 0), 0, "-r 8 -w 8 -p sign"},
-        {Plain(3, false, false, 0), 0, "-r 3 -w 8"},
-        {Plain(17, false, false, 0), 0, "-r 17 -w 32"},
-        {Plain(32, true, true, 0), 0, "-r 32 -w 32 --bit-order lsb -p sign"},
-        {little, 0, "--fields 16s --input-order little16 -w 16"},
-        {little32, 0, "--fields 32 --input-order little32 -w 32 --skip 44"},
-        {mipi, 0, "--format mipi-raw12 -w 16"},
-        {v210, 0, "--format v210 -w 16 --skip 16"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(GuessOptionsText(c.layout, c.range_skip), c.text);
-}
-
 // Every reading the guess makes (each width, order, sign, word order and
 // format, at its skip): its values here are the guess's first values.
 TEST(GuessReport, ValuesAreTheGuessesFirstValuesForEveryReading) {
@@ -74,9 +44,9 @@ TEST(GuessReport, ValuesAreTheGuessesFirstValuesForEveryReading) {
             formats += !layout.format.empty();
             words += layout.word_order != WordOrder::None;
             const std::vector<int64_t> values = GuessedValues(layout, head, kGuessFirstValues);
-            EXPECT_EQ(values, layout.first_values) << GuessOptionsText(layout, 0);
+            EXPECT_EQ(values, layout.first_values) << GuessOptionsText(layout);
             const std::vector<int64_t> more = GuessedValues(layout, head, kGuessPlotValues);
-            ASSERT_EQ(more.size(), kGuessPlotValues) << GuessOptionsText(layout, 0);
+            ASSERT_EQ(more.size(), kGuessPlotValues) << GuessOptionsText(layout);
             EXPECT_TRUE(std::equal(values.begin(), values.end(), more.begin()));
         }
     }
@@ -118,6 +88,10 @@ TEST(GuessReport, ReportShowsScoreOptionsValuesAndSparkline) {
               "       plot   _.-~=+*#  8 values, 0 to 7\n"
               "0.100  -r 8 -w 8 --skip 9\n"
               "       values \n");
+    // A range from byte 1000 of the file: the skip counts from the file's start.
+    const std::string ranged = GuessReportText(guess, head, 1000, SparkCharacters::Ascii);
+    EXPECT_NE(ranged.find("0.712  -r 8 -w 8 --skip 1001\n"), std::string::npos) << ranged;
+    EXPECT_NE(ranged.find("0.100  -r 8 -w 8 --skip 1009\n"), std::string::npos) << ranged;
     EXPECT_NE(GuessReportText(guess, head, 0, SparkCharacters::Blocks)
                   .find("\u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588  8 values"),
               std::string::npos);
