@@ -1570,6 +1570,8 @@ class Guess(TempDirTest):
                 self.assertEqual(guessed(r.stdout.decode())[0][1], options)
         r = run(["--guess", "--skip", "512", "-"], input_bytes=data)
         self.assertEqual((r.returncode, guessed(r.stdout.decode())[0][2]), (0, values[:8]))
+        # -q changes nothing: the guess draws no progress.
+        self.assertEqual(run(["--guess", "-q", source]).stdout, run(["--guess", source]).stdout)
         r = run(["--guess", "--skip", "1000", "--count", "15", source])
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode(), "quorril-cli: no layout stands out: " + source +
