@@ -156,6 +156,26 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
                                           "1 to " + std::to_string(kMaxPeekUnits) + " units"));
 }
 
+// --guess reads INPUT every way it knows: an option that sets a reading, a
+// unit or an output is refused, and only the range may be given.
+void CheckGuessOptions(const CLI::App& app, bool input_alone) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() == 0 || option->get_positional()) continue;
+        const std::string name = option->get_name();
+        if (name == "--guess" || name == "--skip" || name == "--count" || name == "--quiet")
+            continue;
+        std::string shown = option->get_name(false, true);
+        std::replace(shown.begin(), shown.end(), ',', '/');
+        throw UsageError{shown +
+                         " and --guess: the guess tries every width, order and format itself "
+                         "and writes nothing; allowed with --guess: --skip, --count, -q"};
+    }
+    if (!input_alone)
+        throw UsageError{
+            "--guess: takes INPUT alone (a path, or - for standard input) and writes "
+            "nothing; allowed: --guess [--skip BYTES] [--count BYTES] INPUT"};
+}
+
 void PrintUsageError(const std::string& message) {
     std::fprintf(stderr, "quorril-cli: %s\nRun with --help for more information.\n",
                  message.c_str());
@@ -194,6 +214,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "  quorril-cli -r 8 -w 8 --skip 512 --count 4K in.bin out.bin   bytes 512 to 4607\n"
         "  quorril-cli -r 12 -w 16 -p sign adc.raw s16.bin  signed 12-bit samples to 16 bits\n"
         "  quorril-cli -r 12 -w 16 --peek 4 samples.raw    the first 4 units, nothing written\n"
+        "  quorril-cli --guess capture.raw   the options that read an undocumented file\n"
         "  quorril-cli -i -m 0xffff -o xor data.bin        data.bin rewritten in place\n"
         "\n"
         "For numpy, whose int16 and uint16 are the machine's own words (numpy reads\n"
@@ -220,7 +241,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "group's bits, most significant first; bits past the end of the input or of\n"
         "--count count as 0 and are marked.\n"
         "\n"
-        "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 128 + N stopped by\n"
+        "Exit codes: 0 done, 1 the run failed (after --guess: or no layout stands out),\n"
+        "2 bad arguments, 128 + N stopped by\n"
         "signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP: the program ends by the signal\n"
         "itself, which a shell shows as 128 + N).");
 
@@ -282,6 +304,17 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
                    "e.g. --peek 8 in.raw")
         ->type_name("K");
+    app.add_flag("--plot", c.plot,
+                 "With --peek: draw the K units as a sparkline below the table, one "
+                 "character a unit (lines as wide as the terminal), from the unit's least "
+                 "value to its greatest: signed with -p sign, else unsigned");
+    app.add_flag("--guess", c.guess,
+                 "Guess the layout of undocumented packed data: read a few MiB of INPUT "
+                 "(spread over a large file), try every width 2 to 32, bit order, sign, "
+                 "byte order and named format, and print the best readings, each as the "
+                 "options that select it, with a score (0 to 1), its first values and a "
+                 "sparkline; exit 0 when one stands out, else 1. INPUT alone, with "
+                 "--skip/--count at most, e.g. --guess capture.raw");
     app.add_flag("-i,--in-place", c.in_place,
                  "Rewrite INPUT itself, a regular file, through a new file renamed over it: "
                  "INPUT holds all of its old bytes or all of the new ones, never a mixture; "
@@ -372,8 +405,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                 throw UsageError{extra.substr(0, extra.find('=')) +
                                  ": no such option; allowed: the options of --help"};
             throw UsageError{"an argument too many: `" + extra + "`; " +
-                             (c.layout_only ? "--layout takes no files"
-                              : c.in_place  ? "-i/--in-place takes INPUT alone"
+                             (c.guess         ? "--guess takes INPUT alone"
+                              : c.layout_only ? "--layout takes no files"
+                              : c.in_place    ? "-i/--in-place takes INPUT alone"
                               : app.get_option("--peek")->count() > 0
                                   ? "--peek takes INPUT alone"
                                   : "quorril-cli takes INPUT OUTPUT")};
@@ -399,6 +433,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
 
     c.sync = !no_sync;
     try {
+        if (c.guess) CheckGuessOptions(app, input->count() > 0 && output->count() == 0);
+        if (c.plot && !raw.peek.given)
+            throw UsageError{
+                "--plot: draws the units of --peek; allowed: --peek K --plot [options] "
+                "INPUT"};
         BuildSettings(raw, c);
         if (c.in_place && (raw.peek.given || c.layout_only))
             throw UsageError{std::string("-i/--in-place and ") +
@@ -420,7 +459,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
             throw UsageError{
                 "--peek: takes INPUT alone (a path, or - for standard input) and "
                 "writes nothing; allowed: --peek K [options] INPUT"};
-        if (!c.layout_only && !raw.peek.given && !c.in_place &&
+        if (!c.guess && !c.layout_only && !raw.peek.given && !c.in_place &&
             (input->count() == 0 || output->count() == 0))
             throw UsageError{
                 "INPUT and OUTPUT are required (a path, or - for the standard "

@@ -34,6 +34,8 @@ struct CommandLine {
     bool quiet = false;
     bool layout_only = false;  // --layout: print the unit layout, transform nothing
     int peek_units = 0;        // --peek K: print the first K units, write nothing; 0 without
+    bool plot = false;         // --plot: --peek's units drawn as a sparkline too
+    bool guess = false;        // --guess: print the layouts that explain INPUT best
     bool in_place = false;     // -i/--in-place: INPUT rewritten, no OUTPUT
     bool sync = true;          // the output flushed to the disk before it replaces the old file
     std::string input_path;

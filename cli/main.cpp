@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,12 +16,15 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #endif
 
 #include "cli/command_line.h"
+#include "cli/guess_command.h"
+#include "cli/guess_report.h"
 #include "cli/terminal_progress.h"
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/peek_lines.h"
@@ -189,6 +194,29 @@ int Run(const CommandLine& c) {
     return kRunFailed;
 }
 
+// The columns of the terminal that shows standard output, else $COLUMNS,
+// else 80.
+int OutputColumns() {
+#ifndef _WIN32
+    struct winsize size {};
+    if (::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    const char* text = std::getenv("COLUMNS");
+    const int columns = text != nullptr ? std::atoi(text) : 0;
+    return columns > 0 ? columns : 80;
+}
+
+// --plot: the peek's units as a sparkline, its lines as wide as the
+// terminal.
+std::string PlotLines(const CommandLine& c, const std::string& head) {
+    const PeekUnits units = PeekRun(c.settings, c.format, head, c.peek_units);
+    const std::vector<int64_t> values =
+        UnitValues(c.settings, c.format, units.output, c.peek_units);
+    const SparkCharacters characters =
+        LocaleSparkCharacters(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    return PlotText(values, c.settings.write_bits, c.sign_padding, OutputColumns(), characters);
+}
+
 // --peek: the first units of the run, from the bytes of the range that they
 // need, read from the input standing at the range's start (`left` bytes of a
 // measured input, none past its end), then printed, those of the bytes read
@@ -199,8 +227,8 @@ void PeekRange(const CommandLine& c, FileAccess& files, int input_fd, std::optio
     if (c.format.count_bytes) bytes = std::min(bytes, *c.format.count_bytes);
     if (left) bytes = std::min(bytes, *left);
     const std::string head = ReadInputHead(files, input_fd, bytes, failure);
-    const std::string lines =
-        PeekRunLines(c.settings, c.format, c.format.skip_bytes, head, c.peek_units);
+    std::string lines = PeekRunLines(c.settings, c.format, c.format.skip_bytes, head, c.peek_units);
+    if (c.plot) lines += PlotLines(c, head);
     std::fwrite(lines.data(), 1, lines.size(), stdout);
     std::fflush(stdout);
 }
@@ -263,6 +291,11 @@ int main(int argc, char** argv) {
     }
 #ifdef _WIN32
     _setmode(0, _O_BINARY);
+#endif
+    if (command_line.guess)
+        return cli::GuessCommand(command_line.input_path, command_line.format, cli::g_closed.input,
+                                 cli::g_closed.output);
+#ifdef _WIN32
     if (command_line.peek_units == 0) _setmode(1, _O_BINARY);
 #endif
     return command_line.peek_units > 0 ? cli::Peek(command_line) : cli::Run(command_line);

@@ -14,6 +14,7 @@ set(skelvane_portable_test_sources
   ${PROJECT_SOURCE_DIR}/tests/engine/run/push_transform_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/files/replacement_output_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/run_options_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/sparkline_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/stream_format_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/run/transform_core_regression_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/run/transform_core_test.cpp

@@ -38,7 +38,7 @@ _quorril_cli() {
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h --help --version -r --read-bits -w --write-bits
+        COMPREPLY=($(compgen -W '-h --help --version --guess --plot -r --read-bits -w --write-bits
             -m --mask -o --op -p --pad --pre --post --bit-order --unit-order --skip
             --count --peek --whole-groups -j --jobs -i --in-place --no-fsync -q --quiet
             --layout' -- "$cur"))

@@ -5,6 +5,8 @@ the standard streams, and the failures of a run.
 
 Usage: cli_test.py QUORRIL_CLI [unittest arguments, e.g. a test class name]
 """
+import fcntl
+import math
 import os
 import pty
 import random
@@ -13,9 +15,12 @@ import select
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
@@ -141,6 +146,29 @@ class ArgumentErrors(unittest.TestCase):
         (["-i"], "--in-place"), (["--in-place", "-"], "not - for standard input", 0),
         (["-i", "--peek", "4"], "one of them", 1), (["-i", "--layout"], "one of them", 1),
         (["-i"], "INPUT alone", 0),
+        # --guess takes INPUT alone, with --skip, --count and -q at most.
+        (["--guess"], "--guess: takes INPUT alone (a path, or - for standard input)", 0),
+        (["--guess"], "allowed: --guess [--skip BYTES] [--count BYTES] INPUT", 2),
+        (["--guess", "a", "b", "c"], "an argument too many: `c`; --guess takes INPUT alone", 0),
+        (["--guess", "-r", "12"], "-r/--read-bits and --guess: the guess tries every width", 1),
+        (["--guess", "-w", "16"], "-w/--write-bits and --guess", 1),
+        (["--guess", "-p", "sign"], "-p/--pad and --guess", 1),
+        (["--guess", "--bit-order", "lsb"], "--bit-order and --guess", 1),
+        (["--guess", "--unit-order", "little"], "--unit-order and --guess", 1),
+        (["--guess", "-m", "0x0f"], "-m/--mask and --guess", 1),
+        (["--guess", "--peek", "4"], "--peek and --guess", 1),
+        (["--guess", "--layout"], "--layout and --guess", 0),
+        (["--guess", "-i"], "-i/--in-place and --guess", 1),
+        (["--guess", "-j", "2"], "-j/--jobs and --guess", 1),
+        (["--guess", "--whole-groups"], "--whole-groups and --guess", 1),
+        (["--guess", "--no-fsync"], "--no-fsync and --guess", 1),
+        (["--guess", "--plot"], "allowed with --guess: --skip, --count, -q", 1),
+        (["--guess", "--skip", "1T"], "K, M or G", 1), (["--guess", "--count", "x"], "--count", 1),
+        (["--guess", "--guess", "--skip", "1", "--skip", "1"], "--skip: given twice", 1),
+        # --plot draws the units of --peek.
+        (["--plot"], "--plot: draws the units of --peek; allowed: --peek K --plot", 1),
+        (["--plot"], "--plot: draws the units of --peek", 2),
+        (["--layout", "--plot"], "--plot: draws the units of --peek", 0),
     ]
 
     def test_bad_arguments_exit_2_with_a_clear_error(self):
@@ -192,7 +220,8 @@ class ArgumentErrors(unittest.TestCase):
                        "--quiet", "--layout", "--version", "--in-place", "--no-fsync",
                        "INPUT", "OUTPUT", "-r 16 -w 12",
                        "--bit-order lsb", "--unit-order little", "--skip 4K", "--count 1M",
-                       "--peek 8", "--whole-groups", "--unit-order native"]:
+                       "--peek 8", "--whole-groups", "--unit-order native", "--guess",
+                       "--plot"]:
             self.assertIn(option, r.stdout.decode())
         self.assertEqual(run(["-h"]).returncode, 0)
         r = run(["--version"])
@@ -1357,6 +1386,438 @@ class Replacement(TempDirTest):
                 self.assertEqual([c[:6] if c.startswith("rename") else c for c in seen], calls)
                 self.assertEqual(len(self.read("out")), len(self.data) + len(self.data) % 2)
                 os.unlink(log)
+
+
+def xorshift(seed):
+    """32-bit xorshift: the same numbers on every Python."""
+    state = seed
+    while True:
+        state ^= (state << 13) & 0xffffffff
+        state ^= state >> 17
+        state ^= (state << 5) & 0xffffffff
+        yield state
+
+
+def sines(count, amplitude, seed=1, first=0):
+    """Two sines and noise of two steps either way, at most 0.9 * amplitude + 2;
+    from value `first` on."""
+    noise = xorshift(seed + first)
+    return [round(amplitude * (0.6 * math.sin(i / 37) + 0.3 * math.sin(i / 11.3))) +
+            next(noise) % 5 - 2 for i in range(first, first + count)]
+
+
+def noise_bytes(count, seed):
+    noise = xorshift(seed)
+    return bytes(next(noise) & 0xff for _ in range(count))
+
+
+def pack_values(values, width, lsb=False):
+    """The low `width` bits of each value back to back (a fast bit_model.pack)."""
+    out, acc, have, mask = bytearray(), 0, 0, (1 << width) - 1
+    for v in values:
+        if lsb:
+            acc |= (v & mask) << have
+        else:
+            acc = acc << width | (v & mask)
+        have += width
+        while have >= 8:
+            if lsb:
+                out.append(acc & 0xff)
+                acc >>= 8
+            else:
+                out.append(acc >> (have - 8) & 0xff)
+                acc &= (1 << (have - 8)) - 1
+            have -= 8
+    if have:
+        out.append(acc & 0xff if lsb else acc << (8 - have) & 0xff)
+    return bytes(out)
+
+
+def mipi_raw12(values):
+    """Two 12-bit values in three bytes: the top 8 bits of each, then both low nibbles."""
+    out = bytearray()
+    for a, b in zip(values[0::2], values[1::2]):
+        out += bytes([a >> 4, b >> 4, (a & 15) | (b & 15) << 4])
+    return bytes(out)
+
+
+SPARK_BLOCKS = "\u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588"
+SPARK_ASCII = "_.-~=+*#"
+
+
+def sparkline(values, low, high, characters):
+    """Each value's nearest of eight steps between low and high."""
+    if high <= low:
+        return characters[3] * len(values)
+    return "".join(characters[min(7, max(0, math.floor((v - low) / (high - low) * 7 + 0.5)))]
+                   for v in values)
+
+
+def utf8_env(**more):
+    env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_CTYPE", "LANG")}
+    return dict(env, LANG="C.UTF-8", **more)
+
+
+def guessed(text):
+    """The report's candidates: [(score, options, values, plot line or None)]."""
+    lines = text.splitlines()
+    assert lines[0] == "score  options", text
+    candidates = []
+    for line in lines[1:]:
+        if not line.startswith(" "):
+            score, options = line.split("  ", 1)
+            candidates.append([float(score), options, None, None])
+        elif line.startswith("       values"):
+            candidates[-1][2] = [int(v) for v in line.split()[1:]]
+        else:
+            assert line.startswith("       plot   "), line
+            candidates[-1][3] = line[len("       plot   "):]
+    return [tuple(c) for c in candidates]
+
+
+class Guess(TempDirTest):
+    # Each case: a name, the values, the bytes, the options the best reading
+    # is given as. The first values printed are the signal's own.
+    @staticmethod
+    def cases():
+        s12 = sines(60000, 2000)
+        u12 = [v + 2048 for v in s12]
+        s16 = sines(60000, 20000, seed=3)
+        u10 = [v + 512 for v in sines(60000, 500, seed=5)]
+        s20 = sines(40000, 500000, seed=7)
+        return [
+            ("12-bit signed, lsb first", s12, pack_values(s12, 12, lsb=True),
+             "-r 12 -w 16 -p sign --bit-order lsb --unit-order little"),
+            ("the same after a header", s12, noise_bytes(512, 9) + pack_values(s12, 12, True),
+             "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 512"),
+            ("12-bit signed, msb first", s12, pack_values(s12, 12), "-r 12 -w 16 -p sign --unit-order little"),
+            ("mipi-raw12 frames", u12, mipi_raw12(u12), "--format mipi-raw12 -w 16 --unit-order little"),
+            ("16-bit little-endian", s16, struct.pack("<%dh" % len(s16), *s16),
+             "-r 16 -w 16 -p sign --bit-order lsb --unit-order little"),
+            ("16-bit big-endian after a header", s16,
+             noise_bytes(300, 4) + struct.pack(">%dh" % len(s16), *s16),
+             "-r 16 -w 16 -p sign --unit-order little --skip 300"),
+            ("10-bit unsigned", u10, pack_values(u10, 10), "-r 10 -w 16 --unit-order little"),
+            ("20-bit signed", s20, pack_values(s20, 20), "-r 20 -w 32 -p sign --unit-order little"),
+        ]
+
+    def test_names_the_layout_of_synthetic_signals(self):
+        for name, values, data, options in self.cases():
+            with self.subTest(name):
+                source = self.write("in", data)
+                r = run(["--guess", source], env=utf8_env())
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, b"")
+                candidates = guessed(r.stdout.decode())
+                self.assertEqual(len(candidates), 5)
+                score, printed, first, plot = candidates[0]
+                self.assertEqual(printed, options)
+                self.assertEqual(first, values[:8])
+                self.assertGreater(score, 0.1)
+                self.assertLessEqual(score, 1)
+                scores = [c[0] for c in candidates]
+                self.assertEqual(scores, sorted(scores, reverse=True))
+                # The sparkline of the first 64 values, between their least and greatest.
+                head = values[:64]
+                low, high = min(head), max(head)
+                self.assertEqual(plot, sparkline(head, low, high, SPARK_BLOCKS) +
+                                 f"  64 values, {low} to {high}")
+                # The same from standard input, in plain ASCII where the locale is not UTF-8.
+                r = run(["--guess", "-"], input_bytes=data, env=dict(utf8_env(), LC_ALL="C"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                ascii_plot = guessed(r.stdout.decode())[0][3]
+                self.assertEqual(ascii_plot, sparkline(head, low, high, SPARK_ASCII) +
+                                 f"  64 values, {low} to {high}")
+
+    def test_the_printed_options_read_the_printed_values(self):
+        # Every candidate, pasted before --peek, gives the values printed
+        # beside it (the units' bytes in their order, sign-extended where the
+        # reading is signed); --format where this program takes it.
+        unit_line = re.compile(r"^\d+  ([0-9a-f]+)  ")
+        pasted = 0
+        for _, _, data, _ in [self.cases()[i] for i in (1, 3, 4)]:
+            source = self.write("in", data)
+            r = run(["--guess", source])
+            for _, options, values, _ in guessed(r.stdout.decode()):
+                args = options.split()
+                width = int(args[args.index("-w") + 1])
+                signed = "sign" in args
+                order = "little" if "little" in args else "big"
+                with self.subTest(options):
+                    p = run(args + ["--peek", "8", source])
+                    if p.returncode == 2 and b"no such option" in p.stderr:
+                        self.assertNotIn("-r", args)
+                        continue
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    units = [int.from_bytes(bytes.fromhex(m.group(1)), order) for m in
+                             map(unit_line.match, p.stdout.decode().splitlines()) if m]
+                    if signed:
+                        units = [u - (1 << width) if u >> (width - 1) else u for u in units]
+                    self.assertEqual(units, values)
+                    pasted += 1
+        self.assertGreaterEqual(pasted, 6)
+
+    def test_skip_and_count_set_the_range_the_guess_reads(self):
+        _, values, data, _ = self.cases()[1]
+        source = self.write("in", data)
+        for args, options in [(["--skip", "512"], "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 512"),
+                              (["--skip", "256"], "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 512"),
+                              (["--skip", "515", "--count", "60K"],
+                               "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 515")]:
+            with self.subTest(args=args):
+                r = run(["--guess"] + args + [source])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(guessed(r.stdout.decode())[0][1], options)
+        r = run(["--guess", "--skip", "512", "-"], input_bytes=data)
+        self.assertEqual((r.returncode, guessed(r.stdout.decode())[0][2]), (0, values[:8]))
+        # -q changes nothing: the guess draws no progress.
+        self.assertEqual(run(["--guess", "-q", source]).stdout, run(["--guess", source]).stdout)
+        r = run(["--guess", "--skip", "1000", "--count", "15", source])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode(), "quorril-cli: no layout stands out: " + source +
+                         " holds 15 bytes in the range of --skip and --count, and the guess "
+                         "takes 16 at least\n")
+
+    def test_random_and_constant_bytes_give_no_guess(self):
+        for name, data, why in [
+                ("random", noise_bytes(200000, 11), "the best reading scores 0.0"),
+                ("constant", b"\x55" * 100000, "every byte read of {} is 0x55"),
+                ("zeros", bytes(5000), "every byte read of {} is 0x00")]:
+            with self.subTest(name):
+                source = self.write("in", data)
+                r = run(["--guess", source])
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("quorril-cli: no layout stands out: " + why.format(source),
+                              r.stderr.decode())
+                if name == "random":
+                    self.assertTrue(all(c[0] < 0.1 for c in guessed(r.stdout.decode())))
+                else:
+                    self.assertEqual(r.stdout, b"")
+        for device, why in [("/dev/zero", "every byte read of /dev/zero is 0x00"),
+                            ("/dev/urandom", "the best reading scores 0.0")]:
+            with self.subTest(device):
+                r = run(["--guess", device])
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("no layout stands out: " + why, r.stderr.decode())
+
+    def test_every_kind_of_input(self):
+        _, _, data, options = self.cases()[0]
+        self.write("signal", data)
+        self.write("empty", b"")
+        self.write("short", b"\x01\x02\x03\x04\x05")
+        os.mkdir(self.path("folder"))
+        # Each: the arguments, what stands on standard input, the exit code and
+        # a text of standard error (None: nothing), and whether the report is printed.
+        cases = [
+            ([self.path("signal")], None, 0, None, True),
+            (["-"], data, 0, None, True),
+            ([self.path("empty")], None, 1, self.path("empty") + " holds no bytes", False),
+            (["-"], b"", 1, "standard input holds no bytes", False),
+            ([self.path("short")], None, 1, "holds 5 bytes, and the guess takes 16 at least",
+             False),
+            ([self.path("missing")], None, 1, "No such file or directory", False),
+            ([self.path("folder")], None, 1, "Is a directory", False),
+            # Opened, but no byte of it can be read.
+            (["/proc/self/mem"], None, 1, "/proc/self/mem: Input/output error", False),
+            # A procfs file says it is empty and is not.
+            (["/proc/self/maps"], None, None, None, True),
+        ]
+        for args, stdin, code, error, report in cases:
+            with self.subTest(args=args):
+                r = run(["--guess"] + args, input_bytes=stdin)
+                if code is not None:
+                    self.assertEqual(r.returncode, code, r.stderr)
+                if error is None and code == 0:
+                    self.assertEqual(r.stderr, b"")
+                elif error is not None:
+                    self.assertIn(error, r.stderr.decode())
+                self.assertEqual(r.stdout.startswith(b"score  options\n"), report, r.stdout)
+                if code == 0:
+                    self.assertEqual(guessed(r.stdout.decode())[0][1], options)
+        # A folder handed on as standard input opens, and fails its first read.
+        folder = os.open(self.dir, os.O_RDONLY)
+        try:
+            r = run(["--guess", "-"], stdin=folder)
+        finally:
+            os.close(folder)
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assertIn("standard input: Is a directory", r.stderr.decode())
+        # A FIFO by its name, and closed standard streams.
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        def feed():
+            with open(fifo, "wb") as f:
+                f.write(data)
+        writer = threading.Thread(target=feed)
+        writer.start()
+        r = run(["--guess", fifo])
+        writer.join()
+        self.assertEqual((r.returncode, guessed(r.stdout.decode())[0][1]), (0, options))
+        for stream, text in [(0, "Cannot open input file!\nstandard input: Bad file descriptor"),
+                             (1, "Cannot open output file!\nstandard output: Bad file descriptor")]:
+            with self.subTest(closed=stream):
+                r = run(["--guess", "-" if stream == 0 else self.path("signal")],
+                        stdin=subprocess.DEVNULL, preexec_fn=lambda: os.close(stream))
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(text, r.stderr.decode())
+
+    def bytes_read_by(self, args):
+        """The bytes quorril-cli has read (read and pread calls, /proc/PID/io's
+        rchar) once it has printed its report: its standard output is a pipe
+        filled beforehand, so that it waits in its first write, its reading
+        done, until the pipe is drained."""
+        out_read, out_write = os.pipe()
+        os.set_blocking(out_write, False)
+        filled = 0
+        try:
+            while True:
+                filled += os.write(out_write, b"\0" * 65536)
+        except BlockingIOError:
+            pass
+        os.set_blocking(out_write, True)
+        p = subprocess.Popen([CLI] + args, stdout=out_write, stderr=subprocess.PIPE)
+        os.close(out_write)
+        try:
+            # Waiting in its write (where the kernel says so), or its count
+            # unchanged for a second.
+            io, steady = None, 0
+            while steady < 20 and p.poll() is None:
+                with open(f"/proc/{p.pid}/io") as f:
+                    now = dict(line.split(": ") for line in f.read().splitlines())
+                steady = steady + 1 if now == io else 0
+                io = now
+                with open(f"/proc/{p.pid}/wchan") as f:
+                    if "pipe_write" in f.read():
+                        break
+                time.sleep(0.05)
+            self.assertIsNone(p.poll(), "ended before its output was drained")
+        finally:
+            drained = b""
+            while chunk := os.read(out_read, 1 << 20):
+                drained += chunk
+            os.close(out_read)
+            p.wait(timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr.read())
+        p.stderr.close()
+        return int(io["rchar"]), drained[filled:].decode()
+
+    def test_a_large_file_is_read_in_the_few_ranges_of_the_guess(self):
+        with open(CLI, "rb") as f:
+            if f.read(2) == b"#!":
+                self.skipTest("an emulator's own reads would count as the program's")
+        if not os.path.exists(f"/proc/{os.getpid()}/wchan"):
+            self.skipTest("no /proc/PID/wchan here")
+        # 1 GiB, sparse: a 12-bit signal after a header where the guess reads
+        # (docs/guess.md: the first MiB, four ranges of 256 KiB spread to the
+        # end), with a margin either way, and holes elsewhere.
+        size, head, each = 1 << 30, 1 << 20, 256 << 10
+        ranges = [(0, head)] + [(head + (size - head - each) * j // 3, each) for j in range(4)]
+        source = self.path("large")
+        with open(source, "wb") as f:
+            f.write(noise_bytes(512, 9))
+            for offset, length in ranges:
+                # Whole pairs of values from the header's end, the signal's own there.
+                start = max(512, offset - (64 << 10))
+                start -= (start - 512) % 3
+                end = min(size, offset + length + (64 << 10))
+                first = (start - 512) // 3 * 2
+                values = sines((end - start) * 2 // 3 + 2, 2000, first=first)
+                f.seek(start)
+                f.write(pack_values(values, 12, lsb=True)[:end - start])
+            f.truncate(size)
+        values = sines(8, 2000)
+        options = "-r 12 -w 16 -p sign --bit-order lsb --unit-order little --skip 512"
+        read, report = self.bytes_read_by(["--guess", source])
+        self.assertEqual(guessed(report)[0][1:3], (options, values[:8]))
+        # 2 MiB of samples, and the few KiB the loader reads of the libraries.
+        self.assertGreaterEqual(read, 2 << 20)
+        self.assertLess(read, (2 << 20) + (256 << 10))
+
+    def test_a_stream_is_read_no_further_than_its_first_bytes(self):
+        # The writer never ends: the guess ends on its first 2 MiB. What the
+        # pipe took is at most that and the pipe's buffer.
+        _, _, data, options = self.cases()[0]
+        # Whole records again and again: 3.4 MiB.
+        stream = data * 40
+        p = subprocess.Popen([CLI, "--guess", "-"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        capacity = fcntl.fcntl(p.stdin.fileno(), 1032)  # F_GETPIPE_SZ
+        written = 0
+        try:
+            while written < len(stream):
+                written += os.write(p.stdin.fileno(), stream[written:written + 65536])
+        except BrokenPipeError:
+            pass
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(guessed(out.decode())[0][1], options)
+        self.assertGreaterEqual(written, 2 << 20)
+        self.assertLessEqual(written, (2 << 20) + capacity)
+
+    def test_plot_draws_the_peeks_units_in_the_units_range(self):
+        ramp = bytes([0, 36, 73, 109, 146, 182, 219, 255])
+        source = self.write("ramp", ramp * 5)
+        signed = [b - 256 if b > 127 else b for b in ramp * 5]
+        for args, env, plot in [
+                (["-r", "8", "-w", "8", "--peek", "8"], utf8_env(),
+                 "plot of units 0 to 7, 0 (bottom) to 255 (top):\n0  " + SPARK_BLOCKS + "\n"),
+                (["-r", "8", "-w", "8", "--peek", "8"], dict(utf8_env(), LC_ALL="C"),
+                 "plot of units 0 to 7, 0 (bottom) to 255 (top):\n0  " + SPARK_ASCII + "\n"),
+                # Signed: the ramp's top half is below zero.
+                (["-r", "8", "-w", "8", "-p", "sign", "--peek", "8"], dict(utf8_env(), LC_ALL="C"),
+                 "plot of units 0 to 7, -128 (bottom) to 127 (top):\n0  =+*#_.-~\n"),
+                # Wider units: the same values low in their range; and lines
+                # as wide as $COLUMNS where standard output is no terminal.
+                (["-r", "8", "-w", "16", "-p", "sign", "--peek", "40"],
+                 dict(utf8_env(), LC_ALL="C", COLUMNS="14"),
+                 "plot of units 0 to 39, -32768 (bottom) to 32767 (top):\n" +
+                 "".join(f"{i:2d}  " + sparkline(signed[i:i + 10], -32768, 32767, SPARK_ASCII) +
+                         "\n" for i in range(0, 40, 10))),
+        ]:
+            with self.subTest(args=args):
+                r = run(args + ["--plot", source], env=env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                table = run(args + [source]).stdout.decode()
+                self.assertEqual(r.stdout.decode(), table + plot)
+
+    def test_plot_on_a_terminal_fits_it_and_draws_no_progress(self):
+        # Standard output and standard error on one terminal of 30 columns:
+        # the plot's lines fit it, and no progress line comes between them;
+        # a run on the same terminal still draws its bar.
+        source = self.write("in", bytes(range(256)) * 4096)
+        for args, plot in [(["-r", "8", "-w", "8", "--peek", "100", "--plot", source], True),
+                           (["-r", "8", "-w", "8", source, self.path("out")], False)]:
+            with self.subTest(args=args):
+                master, slave = pty.openpty()
+                fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 30, 0, 0))
+                p = subprocess.Popen([CLI] + args, stdout=slave, stderr=slave,
+                                     env=dict(utf8_env(), LC_ALL="C"))
+                os.close(slave)
+                text = b""
+                while True:
+                    ready, _, _ = select.select([master], [], [], 30)
+                    if not ready:
+                        break
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    text += chunk
+                os.close(master)
+                self.assertEqual(p.wait(timeout=30), 0, text)
+                lines = text.decode().split("\r\n")
+                if plot:
+                    self.assertNotIn(b"\r", text.replace(b"\r\n", b""))
+                    self.assertNotIn(b"MiB", text)
+                    start = lines.index("plot of units 0 to 99, 0 (bottom) to 255 (top):")
+                    drawn = lines[start + 1:-1]
+                    self.assertEqual([len(line) for line in drawn], [30, 30, 30, 26])
+                    self.assertEqual("".join(line[4:] for line in drawn),
+                                     sparkline(range(100), 0, 255, SPARK_ASCII))
+                else:
+                    self.assertIn(b"100%", text)
 
 
 if __name__ == "__main__":
