@@ -10,6 +10,7 @@
 #include "cli/guess_report.h"
 #include "engine/compute/layout_guess.h"
 #include "engine/files/file_run.h"
+#include "engine/files/guess_input.h"
 #include "engine/files/system_files.h"
 #include "engine/run/transform_core.h"
 
@@ -19,38 +20,6 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kNoGuess = 1;
-
-// The bytes read for the guess: each range of the input range, from its
-// offset in that range.
-struct ReadSamples {
-    std::vector<uint64_t> offsets;
-    std::vector<std::string> bytes;
-    uint64_t total = 0;
-};
-
-// Reads the ranges GuessSampleRanges names of a measured input, of `size`
-// bytes, from its range's start at `skip`: by seeking, else by reading
-// over the bytes between them.
-void ReadMeasured(FileAccess& files, int fd, uint64_t size, uint64_t skip, ReadSamples& read,
-                  FailureState& failure) {
-    uint64_t at = 0;
-    bool seeks = true;
-    for (const GuessRange& range : GuessSampleRanges(size)) {
-        const uint64_t target = skip + range.offset;
-        if (target != at && !(seeks && files.Seek(fd, target))) {
-            seeks = false;
-            if (target < at) break;  // cannot happen: the ranges are in order
-            SkipInput(files, fd, std::nullopt, target - at, failure);
-        }
-        if (!failure.ok) return;
-        read.offsets.push_back(range.offset);
-        read.bytes.push_back(ReadInputHead(files, fd, range.size, failure));
-        at = target + read.bytes.back().size();
-        read.total += read.bytes.back().size();
-        // A file cut short under the guess: what was read is guessed.
-        if (!failure.ok || read.bytes.back().size() < range.size) return;
-    }
-}
 
 std::string InputName(const std::string& path) { return RunFileName(path, FailedFile::Input); }
 
@@ -78,23 +47,9 @@ int GuessCommand(const std::string& input_path, const StreamFormat& range, bool 
         fd = standard_input ? kStandardInput : OpenRunInput(files, input_path, failure);
     }
 
-    ReadSamples read;
+    GuessInput read;
     if (fd >= 0) {
-        const std::optional<uint64_t> size = MeasureRunInput(files, fd, standard_input);
-        if (size) {
-            const uint64_t range_bytes = RangeBytes(size, range).value_or(0);
-            ReadMeasured(files, fd, range_bytes, range.skip_bytes, read, failure);
-        } else {
-            // A stream: its first bytes, no further.
-            SkipInput(files, fd, std::nullopt, range.skip_bytes, failure);
-            uint64_t want = kMostGuessSampleBytes;
-            if (range.count_bytes) want = std::min(want, *range.count_bytes);
-            if (failure.ok) {
-                read.offsets.push_back(0);
-                read.bytes.push_back(ReadInputHead(files, fd, want, failure));
-                read.total = read.bytes.back().size();
-            }
-        }
+        read = ReadGuessInput(files, fd, standard_input, range, failure);
         if (!standard_input) files.Close(fd);
     }
     if (!failure.ok) {
@@ -109,11 +64,7 @@ int GuessCommand(const std::string& input_path, const StreamFormat& range, bool 
         NoGuess(name + " holds no bytes" + where);
         return kNoGuess;
     }
-    std::vector<GuessSample> samples;
-    for (size_t i = 0; i < read.bytes.size(); ++i)
-        samples.push_back({read.offsets[i], reinterpret_cast<const uint8_t*>(read.bytes[i].data()),
-                           read.bytes[i].size()});
-    const LayoutGuess guess = GuessLayouts(samples, kGuessCandidatesShown);
+    const LayoutGuess guess = GuessLayouts(read.Samples(), kGuessCandidatesShown);
     if (guess.candidates.empty()) {
         if (read.total < 16) {
             NoGuess(name + " holds " + std::to_string(read.total) +

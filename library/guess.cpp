@@ -12,6 +12,7 @@
 
 #include "engine/compute/layout_guess.h"
 #include "engine/files/file_run.h"
+#include "engine/files/guess_input.h"
 #include "engine/files/system_files.h"
 #include "engine/run/transform_core.h"
 #include "skelvane/skelvane.h"
@@ -61,50 +62,13 @@ std::vector<LayoutCandidate> Candidates(const LayoutGuess& guess) {
                    kind, RunError::File::Input);
 }
 
-// Reads up to `size` bytes into `bytes` from where the descriptor stands:
-// fewer at the file's end. False, the failure recorded, when a read fails.
-bool ReadUpTo(FileAccess& files, int fd, uint64_t size, std::vector<uint8_t>& bytes,
-              FailureState& failure) {
-    bytes.resize(static_cast<size_t>(size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const long long r = files.Read(fd, bytes.data() + got, bytes.size() - got);
-        if (r < 0) {
-            failure.Fail(FailureKind::ReadFailed, FailedFile::Input, files.last_error());
-            return false;
-        }
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    bytes.resize(got);
-    return true;
-}
-
 // The ranges of the file that the guess takes, read; a file cut short
 // while it is read ends with the bytes it still had.
 std::optional<LayoutGuess> GuessOpenFile(FileAccess& files, int fd, bool standard_input, int limit,
                                          FailureState& failure) {
-    const std::optional<uint64_t> size = MeasureRunInput(files, fd, standard_input);
-    if (!size) {
-        std::vector<uint8_t> head;
-        if (!ReadUpTo(files, fd, kMostGuessSampleBytes, head, failure)) return std::nullopt;
-        return GuessLayouts(head.data(), head.size(), limit);
-    }
-    const std::vector<GuessRange> ranges = GuessSampleRanges(*size);
-    std::vector<std::vector<uint8_t>> bytes(ranges.size());
-    std::vector<GuessSample> samples;
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        errno = 0;
-        if (!files.Seek(fd, ranges[i].offset)) {
-            failure.Fail(FailureKind::ReadFailed, FailedFile::Input, errno != 0 ? errno : EIO);
-            return std::nullopt;
-        }
-        if (!ReadUpTo(files, fd, ranges[i].size, bytes[i], failure)) return std::nullopt;
-        if (bytes[i].empty()) break;
-        samples.push_back({ranges[i].offset, bytes[i].data(), bytes[i].size()});
-        if (bytes[i].size() < ranges[i].size) break;
-    }
-    return GuessLayouts(samples, limit);
+    const GuessInput read = ReadGuessInput(files, fd, standard_input, StreamFormat{}, failure);
+    if (!failure.ok) return std::nullopt;
+    return GuessLayouts(read.Samples(), limit);
 }
 
 }  // namespace
