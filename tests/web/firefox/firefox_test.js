@@ -194,16 +194,69 @@ const tests = {
     await page.click(`#c${ids.read8}`);
     const hash = await page.evaluate(() => window.location.hash);
     assert.ok(hash.startsWith('#r=8&w=8&'), hash);
-    // A padding the window does not have: the rest is taken, and a note
+    // A padding the page does not have: the rest is taken, and a note
     // that screen readers announce says what was not. A load afresh, not a
     // change of the fragment alone.
     await page.goto('about:blank');
-    await load(page, `${url()}#r=12&p=sign&pre=1`);
+    await load(page, `${url()}#r=12&p=2&pre=1`);
     assert.equal(await text(page, ids.pre), '1');
     assert.equal(await checked(page, ids.padOnes), false);
     const note = await page.$eval('#address-note', (e) => [e.getAttribute('role'), e.textContent]);
-    assert.deepEqual(note, ['status', "Not applied from the address: p=sign: this window pads with"
-      + " 0's or 1's (quorril-cli -p sign copies the sign bit), and the padding is 0's."]);
+    assert.deepEqual(note, ['status', "Not applied from the address: p=2: the padding is 0's, 1's"
+      + ' or sign, and it is 0\'s.']);
+  },
+
+  async theRecordsPanel(page) {
+    // The panel's settings from the address, into the command line shown.
+    await load(page, `${url()}#w=16&p=sign&format=mipi-raw12&unit-order=little&skip=3`);
+    const panel = () => page.evaluate(() => ['panel-format', 'panel-unit-order', 'panel-skip']
+      .map((id) => document.getElementById(id).value)
+      .concat(document.getElementById('panel-sign').checked));
+    assert.deepEqual(await panel(), ['mipi-raw12', 'little', '3', true]);
+    assert.equal(await page.$eval('#command-line', (e) => e.textContent),
+      'quorril-cli -p sign --format mipi-raw12 --unit-order little --skip 3 INPUT OUTPUT');
+    // A mipi-raw12 file of known values, after a 3-byte header, runs to
+    // exactly those values, sign-extended, in little-endian 16-bit units.
+    const values = [];
+    for (let i = 0; i < 2 * 300001; ++i) values.push((i * 2654435761) >>> 20);
+    const packed = Buffer.alloc(3 + values.length / 2 * 3);
+    packed.write('HDR');
+    for (let i = 0; i < values.length; i += 2) {
+      const [a, b] = [values[i], values[i + 1]];
+      packed.set([a >> 4, b >> 4, (a & 0xf) | (b & 0xf) << 4], 3 + i / 2 * 3);
+    }
+    const file = path.join(work, 'raw12.bin');
+    fs.writeFileSync(file, packed);
+    await chooseInput(page, file);
+    const expected = Buffer.alloc(values.length * 2);
+    values.forEach((v, i) => expected.writeUInt16LE(v & 0x800 ? v | 0xf000 : v, 2 * i));
+    const got = await runAndDownload(page, 'raw12-out.bin');
+    assert.ok(got.equals(expected), `the download differs (${got.length}, ${expected.length})`);
+    // A fields error, named at its control, and Manipulate refused.
+    await page.select('#panel-format', '');
+    await page.click('#panel-fields');
+    await page.keyboard.type('12,40s');
+    await waitFor(page, () => document.getElementById('panel-error').textContent !== '');
+    assert.ok((await page.$eval('#panel-error', (e) => e.textContent))
+      .startsWith("fields: '12,40s' has '40s' at 3: a field's width is 1 to 32"));
+    assert.equal(await page.$eval('#panel-fields', (e) => e.getAttribute('aria-invalid')), 'true');
+    const before = await page.evaluate(() => SkelvanePage.state().runs.finished);
+    await page.click(`#c${ids.manipulate}`);
+    await waitFor(page, () => SkelvanePage.state().modal === 'warning');
+    const warning = await page.evaluate(() => SkelvanePage.warnings().pop());
+    assert.ok(warning.text.startsWith('The settings cannot be run:\nfields:'), warning.text);
+    assert.equal(await page.evaluate(() => SkelvanePage.state().runs.finished), before);
+    // Keyboard alone: Alt+S from the window to the panel, Escape back.
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => SkelvanePage.state().modal === null);
+    await page.click(`#c${ids.readBits}`);
+    await waitFor(page, (id) => document.activeElement.id === id, `c${ids.readBits}`);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('KeyS');
+    await page.keyboard.up('Alt');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'panel-format');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.id), `c${ids.readBits}`);
   },
 
   async anOfflineReload(page) {

@@ -15,6 +15,7 @@
 //   peek.js          the peek panel
 //   address.js       the settings in the address's fragment
 //   module_build.js  the module build the probe picks
+//   panel.js         the panel of the command line's other settings
 // start.js starts the page; a test page imports this module without it.
 import { $, enums, page, setEnumerations } from './state.js';
 import {
@@ -33,6 +34,9 @@ import { askWorker, kSliceBytes, manipulate, runs, startWorker } from './run.js'
 import { setPeek } from './peek.js';
 import { followAddress, openedFragment, setAddress } from './address.js';
 import { build, loadModule, showBuild } from './module_build.js';
+import {
+  applyRecordSettings, buildPanel, readHead, setPanel, setPanelBusy,
+} from './panel.js';
 
 function setWindow(caption, w, h) {
   $('window-caption').textContent = caption;
@@ -71,6 +75,7 @@ function frontEndButton(id) {
 function start(module) {
   page.M = module;
   const fragment = openedFragment();
+  buildPanel();
   const [baseX, baseY] = measureUnits();
   page.M._skv_start(baseX, baseY);
   followAddress(fragment);
@@ -98,7 +103,7 @@ export const SkelvanePage = {
   boot, setEnumerations, addControl, setWindow, getText, setText, getCheck, setCheck, enable,
   isEnabled, setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
   showWarning, setPeek, setAddress, frontEndButton, start, chooseInput, pickedOutput,
-  focusControl, clickControl,
+  focusControl, clickControl, setPanel, readHead, setPanelBusy, applyRecordSettings,
   // What the tests and the benchmark look at.
   isEnabledId,
   progressShown,

@@ -13,7 +13,8 @@ const kFiles = [
   'run_worker.js',
   // The page's script, start.js and the modules it imports.
   'start.js', 'page.js', 'state.js', 'form.js', 'slider.js', 'dialogs.js', 'help.js',
-  'keyboard.js', 'files.js', 'run.js', 'peek.js', 'address.js', 'module_build.js',
+  'keyboard.js', 'files.js', 'run.js', 'peek.js', 'address.js', 'module_build.js', 'panel.js',
+  'help_panel.js',
 ];
 
 self.addEventListener('install', (event) => {
