@@ -6,7 +6,9 @@
 // worker (SliceRun, in the worker's own instance of the module), which reads
 // the chosen file in slices, pushes each through the engine's streaming
 // transform and writes its output to the download or to the file the user
-// picked, telling the page the units done after each slice.
+// picked, telling the page the units done after each slice. With the
+// panel's settings (page_settings.h) the worker takes their checked setup:
+// the plain settings with its orders and range, or a record (RecordPush).
 #pragma once
 
 #include <array>

@@ -4,7 +4,9 @@
 // form put back into the address, with the command line that does what a
 // run does. What an address asks for and the form does not end with (a
 // setting the window does not have, one its rules refuse) is said in a
-// note above the window, which screen readers announce.
+// note above the window, which screen readers announce. The panel "More
+// settings" (panel.js) keeps its settings there too: the module takes them
+// from the same fragment, and a choice its lists do not have is noted.
 import { $, page, withString } from './state.js';
 
 // The panel's settings, by their names in the fragment and in the notes.
@@ -82,7 +84,9 @@ function holds(name, value, held) {
 }
 
 function why(name, value, held) {
-  if (kPanelLabels[name]) return `${kPanelLabels[name]}, and it is ${held ? shown(held) : 'the default'}`;
+  if (kPanelLabels[name]) {
+    return `${kPanelLabels[name]}, and it is ${held ? shown(held) : 'the default'}`;
+  }
   switch (name) {
     case 'p':
       return `the padding is 0's, 1's or sign, and it is ${held === 'sign' ? 'sign' : `${held}'s`}`;
