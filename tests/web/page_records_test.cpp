@@ -18,6 +18,7 @@
 #include "tests/support/recording_form.h"
 #include "ui/web/page_settings.h"
 #include "ui/web/record_push.h"
+#include "ui/web/web_run.h"
 
 namespace skelvane::web {
 namespace {
@@ -102,6 +103,32 @@ TEST(RecordPushTest, AnySplitOfTheRangeGivesTheWholeUnpacking) {
             }
         }
     }
+}
+
+TEST(RecordPeekTest, ShowsEachUnitWithItsRecordFieldAndBits) {
+    // mipi-raw12 of 0x123 and 0xABC, then a record cut short after a byte.
+    const RecordPlan plan =
+        PlanOf(NamedRecordFormat(*FindNamedFormat("mipi-raw12")), 16, PadValue::Zero, 0);
+    const std::string head("\x12\xAB\xC3\x45", 4);
+    EXPECT_EQ(RecordPeekBytes(plan, 8), 12u);
+    EXPECT_EQ(RecordPeekLines(plan, 100, head, 8),
+              "0  0123  record 0 field 0  bits 800-807,816-819  000100100011\n"
+              "1  0abc  record 0 field 1  bits 808-815,820-823  101010111100\n"
+              "2  0450  record 1 field 0  bits 824-831,840-843  010001010000"
+              "  past the end from bit 832\n"
+              "3  0000  record 1 field 1  bits 832-839,844-847  000000000000"
+              "  past the end from bit 832\n");
+    EXPECT_EQ(RecordPeekLines(plan, 0, head, 1),
+              "0  0123  record 0 field 0  bits 0-7,16-19  000100100011\n");
+    EXPECT_EQ(RecordPeekLines(plan, 0, "", 8), "");
+    // A signed field of msb order read from little-endian 16-bit words:
+    // bytes 34 12 are the word 0x1234, its top 12 bits 0x123.
+    const RecordPlan words = PlanOf(
+        RecordFormat{ParseFields("12s,x4").layout, RecordBitOrder::MsbFirst, WordOrder::Little16},
+        16, PadValue::Zero, 0);
+    EXPECT_EQ(RecordPeekLines(words, 0, std::string("\x34\x12\x00\x80", 4), 2),
+              "0  0123  record 0 field 0  bits 0-11  000100100011\n"
+              "1  f800  record 1 field 0  bits 16-27  100000000000\n");
 }
 
 // The form's settings as the page's starting window has them: 16 bits
