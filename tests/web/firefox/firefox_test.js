@@ -2,7 +2,10 @@
 // The web page's main scenarios in Firefox (Debian's firefox-esr), driven
 // by puppeteer-core over WebDriver BiDi: the start state, a rule, a whole run
 // against the command-line program's output, a failure, the settings in the
-// address, and a reload with the server stopped.
+// address, the panel "More settings" (each setting into the address and the
+// command line, an address restoring it, a mipi-raw12 run to known values, a
+// fields fault refusing the run, its keys), and a reload with the server
+// stopped.
 //   node firefox_test.js SITE_DIR QUORRIL_CLI
 'use strict';
 
@@ -204,6 +207,41 @@ const tests = {
     const note = await page.$eval('#address-note', (e) => [e.getAttribute('role'), e.textContent]);
     assert.deepEqual(note, ['status', "Not applied from the address: p=2: the padding is 0's, 1's"
       + ' or sign, and it is 0\'s.']);
+  },
+
+  async eachPanelSettingIntoTheAddress(page) {
+    await load(page, url());
+    await page.evaluate(() => { document.getElementById('more-settings').open = true; });
+    const hash = () => page.evaluate(() => window.location.hash);
+    const command = () => page.$eval('#command-line', (e) => e.textContent);
+    // Each setting as a user changes it, then its pair and its option.
+    const steps = [
+      [() => page.select('#panel-format', 'iq12'), '&format=iq12', ' --format iq12'],
+      [() => page.select('#panel-format', ''), '', ''],
+      [async () => { await page.click('#panel-fields'); await page.keyboard.type('2*12s'); },
+        '&fields=2*12s', " --fields '2*12s'"],
+      [() => page.select('#panel-bit-order', 'lsb'), '&bit-order=lsb', ' --bit-order lsb'],
+      [() => page.select('#panel-input-order', 'big16'), '&input-order=big16',
+        ' --input-order big16'],
+      [() => page.select('#panel-unit-order', 'little'), '&unit-order=little',
+        ' --unit-order little'],
+      [() => page.click('#panel-sign'), '&p=sign', ' -p sign'],
+      [async () => { await page.click('#panel-skip'); await page.keyboard.type('2M'); },
+        '&skip=2M', ' --skip 2M'],
+      [async () => { await page.click('#panel-count'); await page.keyboard.type('9'); },
+        '&count=9', ' --count 9'],
+    ];
+    for (const [act, pair, option] of steps) {
+      await act();
+      if (!pair) continue;
+      await waitFor(page, (p) => window.location.hash.includes(p), pair);
+      assert.ok((await command()).includes(option), await command());
+    }
+    assert.equal(await hash(), '#r=16&w=16&m=1111111111111111&o=and&p=sign&pre=0&post=0'
+      + '&fields=2*12s&bit-order=lsb&input-order=big16&unit-order=little&skip=2M&count=9');
+    assert.equal(await command(), "quorril-cli -p sign --fields '2*12s' --input-order big16"
+      + ' --bit-order lsb --unit-order little --skip 2M --count 9 INPUT OUTPUT');
+    assert.equal(await page.$eval('#panel-error', (e) => e.textContent), '');
   },
 
   async theRecordsPanel(page) {
