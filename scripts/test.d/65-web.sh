@@ -20,6 +20,8 @@ node "$ROOT/build/web-cmake-simd/tests/web/skelvane_core_tests_wasm.js"
 
 say "web page: its plot values and guess candidates, under node"
 node "$ROOT/build/web-cmake/tests/web/skelvane_web_page_tests_wasm.js"
+say "the web page's record code (the record run in pieces, the panel's settings), under node"
+node "$ROOT/build/web-cmake/tests/web/skelvane_web_records_tests.js"
 
 say "web page: scripts/web.sh on a port it cannot have, and its server"
 /usr/bin/python3 "$ROOT/tests/web/web_script_test.py" "$ROOT/build/web"

@@ -307,10 +307,13 @@ class PlotAndGuessTest(unittest.TestCase):
         Page.wait(lambda: Page.text(READ_BITS) == "12")
         self.assertEqual((Page.text(WRITE_BITS), Page.text(PRE), Page.text(POST)),
                          ("16", "4", "0"))
-        self.assertEqual(guess_state()["unset"], ["pad"])
+        # Sign padding, which the window lacks, is set in the panel.
+        self.assertEqual(guess_state()["unset"], [])
+        Page.wait(lambda: web_test.Panel.value("panel-sign") is True)
         said = browser().find_element(By.ID, "guess-set").text
         self.assertIn("Set: read width 12 into 16-bit units", said)
-        self.assertIn("Not set, as the form has no setting for it: sign padding", said)
+        self.assertIn('Set in "More settings": sign padding.', said)
+        self.assertNotIn("Not set", said)
         # The plot follows the form the guess set.
         Page.wait(lambda: plot_state()["values"] == codes[:4096])
 
@@ -335,13 +338,23 @@ class PlotAndGuessTest(unittest.TestCase):
         browser().find_element(By.ID, "guess-option-0").click()
         Page.wait(lambda: Page.text(READ_BITS) == "10")
         self.assertEqual(Page.text(WRITE_BITS), "16")
-        self.assertEqual(sorted(guess_state()["unset"]),
-                         sorted(p["key"] for p in best["unset"]))
-        self.assertIn("bit-order", guess_state()["unset"])
-        self.assertIn("skip", guess_state()["unset"])
+        # The panel takes what the window has no setting for.
+        self.assertIn("bit-order", [p["key"] for p in best["unset"]])
+        self.assertIn("skip", [p["key"] for p in best["unset"]])
+        self.assertEqual(guess_state()["unset"], [])
+        Page.wait(lambda: (web_test.Panel.value("panel-bit-order"),
+                           web_test.Panel.value("panel-skip")) == ("lsb", "512"))
         said = browser().find_element(By.ID, "guess-set").text
         self.assertIn("least significant bit first", said)
-        self.assertIn("the header of 512 bytes", said)
+        self.assertIn("a header of 512 bytes skipped", said)
+        # A pick of a plain candidate clears what the last pick set.
+        browser().execute_script("SkelvanePage.guessToPanel(arguments[0])",
+                                 {"format": "", "bitOrder": "msb", "wordOrder": "none",
+                                  "signed": False, "skipBytes": 0})
+        Page.wait(lambda: (web_test.Panel.value("panel-bit-order"),
+                           web_test.Panel.value("panel-skip")) == ("msb", ""))
+        browser().find_element(By.ID, "guess-option-0").click()
+        Page.wait(lambda: web_test.Panel.value("panel-skip") == "512")
         # A panel that takes those settings is handed them, and what it
         # takes is no longer said.
         browser().execute_script("""
@@ -357,7 +370,8 @@ class PlotAndGuessTest(unittest.TestCase):
         self.assertIn("skip", handed[2])
         self.assertNotIn("skip", guess_state()["unset"])
         self.assertNotIn("header", browser().find_element(By.ID, "guess-set").text)
-        browser().execute_script("SkelvanePage.setGuessExtrasHandler(null)")
+        browser().execute_script(
+            "SkelvanePage.setGuessExtrasHandler(SkelvanePage.guessToPanel)")
 
     def test_random_bytes_and_a_tiny_file_stand_out_in_nothing(self):
         path = web_test.write_file("noise.bin", random.Random(6).randbytes(1 << 20))
@@ -445,10 +459,11 @@ class PlotAndGuessTest(unittest.TestCase):
         Page.wait(lambda: Page.state()["modal"] == "help")
         tabs = browser().find_elements(By.CSS_SELECTOR, "#help-tabs [role=tab]")
         self.assertEqual([t.text for t in tabs],
-                         ["Input/Output", "Masking and Padding", "About", "Plot and Guess"])
-        tabs[2].click()
+                         ["Input/Output", "Masking and Padding", "About", "More Settings",
+                          "Plot and Guess"])
+        tabs[3].click()
         ActionChains(browser()).send_keys(Keys.ARROW_RIGHT).perform()
-        self.assertEqual(tabs[3].get_attribute("aria-selected"), "true")
+        self.assertEqual(tabs[4].get_attribute("aria-selected"), "true")
         text = browser().find_element(By.ID, "help-text")
         body = browser().execute_script("return document.getElementById('help-text').textContent")
         self.assertTrue(body.startswith("The panels under the window:"), body)
@@ -457,7 +472,7 @@ class PlotAndGuessTest(unittest.TestCase):
             self.assertIn(words, body)
         self.assertNotIn("centred", text.get_attribute("class"))
         ActionChains(browser()).send_keys(Keys.ARROW_RIGHT).perform()
-        self.assertEqual(tabs[3].get_attribute("aria-selected"), "true")
+        self.assertEqual(tabs[4].get_attribute("aria-selected"), "true")
         ActionChains(browser()).send_keys(Keys.ESCAPE).perform()
         Page.wait(lambda: Page.state()["modal"] is None)
 

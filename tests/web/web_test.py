@@ -643,16 +643,16 @@ class WebPageTest(unittest.TestCase):
         # Read by screen readers as it changes, and takes no room while empty.
         self.assertEqual(note.get_attribute("role"), "status")
         self.assertEqual((note.text, note.size["height"]), ("", 0))
-        # The sign's padding, which the window does not have: the rest of the
-        # address is taken, the padding is 0's, and the note says so.
-        note = open_address("#r=12&p=sign&pre=1&post=3")
+        # A padding value the page does not have: the rest of the address is
+        # taken, the padding is 0's, and the note says so. (The sign's
+        # padding, p=sign, is the panel's: see RecordsPanelTest.)
+        note = open_address("#r=12&p=2&pre=1&post=3")
         self.assertEqual([Page.text(i) for i in (READ_BITS, PRE, POST)], ["12", "1", "3"])
         self.assertEqual([Page.checked(i) for i in (PAD_ZEROS, PAD_ONES)], [True, False])
         self.assertTrue(note.is_displayed())
         self.assertGreater(note.size["height"], 0)
-        self.assertEqual(note.text, "Not applied from the address: p=sign: this window pads with"
-                                    " 0's or 1's (quorril-cli -p sign copies the sign bit), and"
-                                    " the padding is 0's.")
+        self.assertEqual(note.text, "Not applied from the address: p=2: the padding is 0's, 1's"
+                                    " or sign, and it is 0's.")
         self.assertIn("&p=0&pre=1&post=3", BROWSER.execute_script("return window.location.hash"))
         # A change of the form ends the note.
         Page.click(PAD_ONES)
@@ -660,14 +660,15 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(note.size["height"], 0)
         # A changed fragment is noted afresh: each setting not taken, by the
         # name it was asked by, a name the window does not have among them.
-        BROWSER.execute_script("window.location.hash = '#pad=sign&op=nand&w=24&bit-order=lsb'")
+        BROWSER.execute_script("window.location.hash = '#pad=2&op=nand&w=24&bit-order=up"
+                               "&colour=red'")
         Page.wait(lambda: note.text != "")
-        self.assertEqual(note.text, "Not applied from the address: pad=sign: this window pads"
-                                    " with 0's or 1's (quorril-cli -p sign copies the sign bit),"
-                                    " and the padding is 1's; op=nand: this window's mask is AND,"
+        self.assertEqual(note.text, "Not applied from the address: pad=2: the padding is 0's, 1's"
+                                    " or sign, and it is 1's; op=nand: this window's mask is AND,"
                                     " OR or XOR, and it is AND; w=24: this window writes units of"
-                                    " 8, 16 or 32 bits, and writes 16; bit-order=lsb: this window"
-                                    " has no such setting.")
+                                    " 8, 16 or 32 bits, and writes 16; bit-order=up: the bit"
+                                    " orders are msb and lsb, and it is the default; colour=red:"
+                                    " this window has no such setting.")
         self.assertTrue(Page.checked(PAD_ONES))
         # Settings the rules refuse end as they leave them, and are named.
         note = open_address("#r=40&w=8&post=99&m=0101")
@@ -798,6 +799,339 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(got, cli("-q", "-r", "8", "-w", "16", path, "-"))
         during = [u for u in network_requests() if not u.startswith("blob:")]
         self.assertEqual(during, [], "requests during the run")
+
+
+def mipi_raw12(values):
+    """Two 12-bit values in 3 bytes: the high 8 bits of each, then both low
+    nibbles, the first value's in the low nibble."""
+    out = bytearray()
+    for i in range(0, len(values), 2):
+        a, b = values[i], values[i + 1]
+        out += bytes([a >> 4, b >> 4, (a & 0xF) | (b & 0xF) << 4])
+    return bytes(out)
+
+
+class Panel:
+    """The panel "More settings" under the window."""
+
+    CONTROLS = ["panel-format", "panel-fields", "panel-bit-order", "panel-input-order",
+                "panel-unit-order", "panel-sign", "panel-skip", "panel-count"]
+
+    @staticmethod
+    def el(id_):
+        return BROWSER.find_element(By.ID, id_)
+
+    @staticmethod
+    def value(id_):
+        return BROWSER.execute_script(
+            "const e = document.getElementById(arguments[0]);"
+            "return e.type === 'checkbox' ? e.checked : e.value", id_)
+
+    @staticmethod
+    def values():
+        return {id_: Panel.value(id_) for id_ in Panel.CONTROLS}
+
+    @staticmethod
+    def error():
+        return BROWSER.execute_script("return document.getElementById('panel-error').textContent")
+
+    @staticmethod
+    def fragment():
+        return BROWSER.execute_script("return window.location.hash")
+
+    @staticmethod
+    def command():
+        return BROWSER.find_element(By.ID, "command-line").text
+
+    @staticmethod
+    def alt_s():
+        ActionChains(BROWSER).key_down(Keys.ALT).send_keys("s").key_up(Keys.ALT).perform()
+
+    @staticmethod
+    def active():
+        return BROWSER.execute_script("return document.activeElement.id")
+
+    @staticmethod
+    def choose(id_, value):
+        """A list's entry chosen with the keyboard: the list focused, then
+        the arrow keys until it shows the value."""
+        BROWSER.execute_script("document.getElementById(arguments[0]).focus()", id_)
+        options = BROWSER.execute_script(
+            "return [...document.getElementById(arguments[0]).options].map((o) => o.value)", id_)
+        now = options.index(Panel.value(id_))
+        wanted = options.index(value)
+        key = Keys.ARROW_DOWN if wanted > now else Keys.ARROW_UP
+        for _ in range(abs(wanted - now)):
+            ActionChains(BROWSER).send_keys(key).perform()
+        Page.wait(lambda: Panel.value(id_) == value)
+
+    @staticmethod
+    def type_into(id_, text):
+        edit = Panel.el(id_)
+        edit.click()
+        edit.send_keys(Keys.CONTROL, "a")
+        edit.send_keys(Keys.DELETE)
+        if text:
+            edit.send_keys(text)
+
+    @staticmethod
+    def open_address(fragment):
+        BROWSER.get("about:blank")
+        BROWSER.get(url() + fragment)
+        Page.wait(lambda: BROWSER.execute_script(
+            "return document.body.classList.contains('ready')"))
+        Page.end_splash()
+
+
+class RecordsPanelTest(unittest.TestCase):
+    """The panel of the command line's settings that the window lacks."""
+
+    def setUp(self):
+        Page.load()
+        Page.end_splash()
+
+    def test_each_setting_reaches_the_address_and_the_command_line(self):
+        self.assertFalse(Panel.el("more-settings").get_attribute("open"))
+        # The form alone: the address and the command line as they were.
+        self.assertEqual(Panel.fragment(), "#r=16&w=16&m=1111111111111111&o=and&p=0&pre=0&post=0")
+        self.assertEqual(Panel.command(), "quorril-cli INPUT OUTPUT")
+        Page.el(INPUT_PATH).click()
+        Panel.alt_s()
+        self.assertEqual(Panel.active(), "panel-format")
+        self.assertTrue(Panel.el("more-settings").get_attribute("open"))
+        # Each setting, changed as a user does, then the address's pair and
+        # the command line's option it adds.
+        steps = [
+            (lambda: Panel.choose("panel-format", "mipi-raw12"), "&format=mipi-raw12",
+             " --format mipi-raw12"),
+            (lambda: Panel.choose("panel-unit-order", "little"), "&unit-order=little",
+             " --unit-order little"),
+            (lambda: Panel.el("panel-sign").click(), "&p=sign", " -p sign"),
+            (lambda: Panel.type_into("panel-skip", "4K"), "&skip=4K", " --skip 4K"),
+            (lambda: Panel.type_into("panel-count", "1m"), "&count=1m", " --count 1m"),
+            (lambda: Panel.choose("panel-format", ""), None, None),
+            (lambda: Panel.type_into("panel-fields", "a[11:4],b[11:4],a[3:0],b[3:0]"),
+             "&fields=a[11:4],b[11:4],a[3:0],b[3:0]",
+             " --fields 'a[11:4],b[11:4],a[3:0],b[3:0]'"),
+            (lambda: Panel.choose("panel-bit-order", "lsb"), "&bit-order=lsb", " --bit-order lsb"),
+            (lambda: Panel.choose("panel-input-order", "little16"), "&input-order=little16",
+             " --input-order little16"),
+        ]
+        for act, pair, option in steps:
+            act()
+            if pair:
+                Page.wait(lambda: pair in Panel.fragment())
+                self.assertIn(option, Panel.command())
+        self.assertEqual(Panel.error(), "")
+        self.assertEqual(Panel.fragment(),
+                         "#r=16&w=16&m=1111111111111111&o=and&p=sign&pre=0&post=0"
+                         "&fields=a[11:4],b[11:4],a[3:0],b[3:0]&bit-order=lsb"
+                         "&input-order=little16&unit-order=little&skip=4K&count=1m")
+        # With a record the read width is the record's: no -r.
+        self.assertEqual(Panel.command(),
+                         "quorril-cli -p sign --fields 'a[11:4],b[11:4],a[3:0],b[3:0]'"
+                         " --input-order little16 --bit-order lsb --unit-order little --skip 4K"
+                         " --count 1m INPUT OUTPUT")
+        # Back at the defaults, the form's address and command line again.
+        Panel.type_into("panel-fields", "")
+        Panel.choose("panel-bit-order", "")
+        Panel.choose("panel-input-order", "")
+        Panel.choose("panel-unit-order", "")
+        Panel.el("panel-sign").click()
+        Panel.type_into("panel-skip", "")
+        Panel.type_into("panel-count", "")
+        Page.wait(lambda: Panel.fragment()
+                  == "#r=16&w=16&m=1111111111111111&o=and&p=0&pre=0&post=0")
+        self.assertEqual(Panel.command(), "quorril-cli INPUT OUTPUT")
+
+    def test_an_address_with_them_restores_the_panel(self):
+        Panel.open_address("#r=12&w=16&o=and&p=sign&post=2&format=mipi-raw12&unit-order=little"
+                           "&skip=3&count=2K")
+        self.assertTrue(Panel.el("more-settings").get_attribute("open"))
+        self.assertEqual(Panel.values(), {
+            "panel-format": "mipi-raw12", "panel-fields": "", "panel-bit-order": "",
+            "panel-input-order": "", "panel-unit-order": "little", "panel-sign": True,
+            "panel-skip": "3", "panel-count": "2K"})
+        self.assertEqual(BROWSER.find_element(By.ID, "address-note").text, "")
+        self.assertIn("camera RAW12", BROWSER.find_element(By.ID, "panel-format-description").text)
+        self.assertEqual(Panel.command(), "quorril-cli -p sign --post 2 --format mipi-raw12"
+                                          " --unit-order little --skip 3 --count 2K INPUT OUTPUT")
+        # The fields string, percent-encoded in the address, and the orders.
+        Panel.open_address("#fields=12s%2C%20x4&bit-order=lsb&input-order=big32")
+        self.assertEqual((Panel.value("panel-fields"), Panel.value("panel-bit-order"),
+                          Panel.value("panel-input-order"), Panel.value("panel-format")),
+                         ("12s, x4", "lsb", "big32", ""))
+        self.assertIn("&fields=12s,%20x4&bit-order=lsb&input-order=big32", Panel.fragment())
+        # Choices the panel does not have are not taken, and the note says so.
+        Panel.open_address("#format=raw99&bit-order=up&skip=1")
+        self.assertEqual((Panel.value("panel-format"), Panel.value("panel-bit-order"),
+                          Panel.value("panel-skip")), ("", "", "1"))
+        self.assertEqual(BROWSER.find_element(By.ID, "address-note").text,
+                         "Not applied from the address: format=raw99: the named formats are"
+                         " listed under More settings, and it is the default; bit-order=up:"
+                         " the bit orders are msb and lsb, and it is the default.")
+        # An old address without them keeps the panel at its defaults.
+        Panel.open_address("#r=12&w=16&m=011110111111&o=xor&p=1&pre=1&post=3")
+        self.assertFalse(Panel.el("more-settings").get_attribute("open"))
+        self.assertEqual(Panel.values(), {
+            "panel-format": "", "panel-fields": "", "panel-bit-order": "",
+            "panel-input-order": "", "panel-unit-order": "", "panel-sign": False,
+            "panel-skip": "", "panel-count": ""})
+        self.assertEqual(Panel.fragment(), "#r=12&w=16&m=011110111111&o=xor&p=1&pre=1&post=3")
+
+    def test_a_mipi_raw12_file_runs_to_the_exact_bytes(self):
+        # Values from a rule, packed in the test; a 3-byte header skipped;
+        # over two slices, whose edges fall inside records, and a last
+        # record cut short (its missing low nibbles 0).
+        rng = random.Random(12)
+        slice_bytes = Page.state()["sliceBytes"]
+        values = [rng.randrange(4096) for _ in range(2 * (2 * slice_bytes // 3 + 7))]
+        values[:4] = [0x000, 0xFFF, 0x800, 0x7FF]
+        data = b"HDR" + mipi_raw12(values) + bytes([0xAB, 0xCD])
+        path = write_file("raw12.bin", data)
+        Page.choose_input(path)
+        Panel.open_address("#w=16&p=sign&format=mipi-raw12&unit-order=little&skip=3")
+        Page.choose_input(path)
+        Page.type_into(OUTPUT_PATH, "raw12-out.bin")
+        # The peek shows the record's first units, from the range's start.
+        peek = lambda: BROWSER.find_element(By.ID, "peek-lines").text
+        Page.wait(lambda: peek().startswith("0  0000  record 0 field 0"))
+        self.assertEqual(peek().splitlines()[:4], [
+            "0  0000  record 0 field 0  bits 24-31,40-43  000000000000",
+            "1  ffff  record 0 field 1  bits 32-39,44-47  111111111111",
+            "2  00f8  record 1 field 0  bits 48-55,64-67  100000000000",
+            "3  ff07  record 1 field 1  bits 56-63,68-71  011111111111"])
+        sign = lambda v: v | 0xF000 if v & 0x800 else v
+        signed = [sign(v) for v in values + [0xAB0, 0xCD0]]
+        expected = b"".join(v.to_bytes(2, "little") for v in signed)
+        got = Page.run_and_download("raw12-out.bin")
+        self.assertEqual(len(got), len(expected))
+        self.assertTrue(got == expected, "the download differs from the values packed")
+        self.assertIsNone(Page.warning())
+        self.assertEqual(Page.state()["progress"][-1], 0)
+        # A count: only its bytes, the last record cut short there.
+        Panel.type_into("panel-count", "7")
+        got = Page.run_and_download("raw12-out.bin")
+        self.assertEqual(got, b"".join(v.to_bytes(2, "little")
+                                       for v in signed[:4] + [sign(values[4] >> 4 << 4), 0]))
+
+    def test_fields_of_your_own_with_an_input_order_run_to_the_exact_bytes(self):
+        # Three 10-bit values in the low 30 bits of little-endian 32-bit
+        # words, as fields: the values back, into 16-bit units.
+        rng = random.Random(30)
+        values = [rng.randrange(1024) for _ in range(3 * 5000)]
+        words = [values[i] | values[i + 1] << 10 | values[i + 2] << 20
+                 for i in range(0, len(values), 3)]
+        path = write_file("v210like.bin", b"".join(w.to_bytes(4, "little") for w in words))
+        Page.choose_input(path)
+        Panel.open_address("#fields=3*10,x2&bit-order=lsb&input-order=little32")
+        Page.choose_input(path)
+        Page.type_into(OUTPUT_PATH, "fields-out.bin")
+        got = Page.run_and_download("fields-out.bin")
+        self.assertTrue(got == b"".join(v.to_bytes(2, "big") for v in values))
+
+    def test_a_fields_error_is_shown_and_manipulate_refused(self):
+        path = write_file("refused.bin", bytes(range(30)))
+        Page.choose_input(path)
+        Page.type_into(OUTPUT_PATH, "refused-out.bin")
+        Page.el(OUTPUT_PATH).click()
+        Panel.alt_s()
+        Panel.type_into("panel-fields", "12,40s")
+        fault = ("fields: '12,40s' has '40s' at 3: a field's width is 1 to 32; allowed: fields"
+                 " separated by commas: N (N unsigned bits, 1 to 32), Ns (signed), xN (N ignored"
+                 " bits), K*F (F K times), L[H:O] (bits H to O of the field labelled L)")
+        Page.wait(lambda: Panel.error() == fault)
+        self.assertEqual(Panel.el("panel-fields").get_attribute("aria-invalid"), "true")
+        self.assertIn("panel-error",
+                      Panel.el("panel-fields").get_attribute("aria-describedby").split())
+        self.assertEqual(BROWSER.find_element(By.ID, "peek-lines").text,
+                         "The settings cannot be run: " + fault)
+        # The text being typed is checked at each key, before it is left.
+        Panel.el("panel-fields").send_keys(Keys.BACKSPACE, Keys.BACKSPACE, Keys.BACKSPACE, "4s")
+        Page.wait(lambda: Panel.error() == "")
+        self.assertIsNone(Panel.el("panel-fields").get_attribute("aria-invalid"))
+        Panel.type_into("panel-fields", "12,40s")
+        Page.wait(lambda: Panel.error() == fault)
+        before = Page.state()["runs"]["finished"]
+        Page.click(MANIPULATE)
+        Page.wait(Page.warning)
+        self.assertEqual(Page.warning(), ("Problem...", "The settings cannot be run:\n" + fault))
+        Page.dismiss_warning()
+        time.sleep(0.3)
+        self.assertEqual(Page.state()["runs"]["finished"], before)
+        self.assertFalse(os.path.exists(os.path.join(DOWNLOADS, "refused-out.bin")))
+        # Other faults of the engine, at their settings: a byte count, and a
+        # format's own bit order given otherwise.
+        Panel.type_into("panel-fields", "")
+        Panel.type_into("panel-skip", "12Q")
+        Page.wait(lambda: Panel.error().startswith("skip: '12Q' is not a byte count"))
+        self.assertEqual(Panel.el("panel-skip").get_attribute("aria-invalid"), "true")
+        Panel.type_into("panel-skip", "")
+        Panel.choose("panel-format", "mipi-raw12")
+        Panel.choose("panel-bit-order", "msb")
+        Page.wait(lambda: Panel.error().startswith("bit_order: 'msb' is not the format's bit order"))
+        self.assertEqual(Panel.el("panel-bit-order").get_attribute("aria-invalid"), "true")
+
+    def test_keyboard_only_and_names_for_screen_readers(self):
+        # Every control has a label and the error text among its description.
+        named = BROWSER.execute_script("""
+            return arguments[0].map((id) => {
+              const e = document.getElementById(id);
+              return [id, [...e.labels].map((l) => l.textContent.trim()).join(' '),
+                      (e.getAttribute('aria-describedby') || '').split(' ').includes('panel-error')];
+            });""", Panel.CONTROLS)
+        for id_, label, described in named:
+            self.assertTrue(label, id_)
+            self.assertTrue(described, id_)
+        self.assertEqual(Panel.el("more-title").get_attribute("aria-keyshortcuts"), "Alt+S")
+        # From the window to the panel and through it with Tab alone.
+        Page.el(READ_BITS).click()
+        Panel.alt_s()
+        self.assertEqual(Panel.active(), "panel-format")
+        seen = [Panel.active()]
+        for _ in range(7):
+            ActionChains(BROWSER).send_keys(Keys.TAB).perform()
+            seen.append(Panel.active())
+        self.assertEqual(seen, Panel.CONTROLS)
+        for _ in range(2):
+            ActionChains(BROWSER).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(
+                Keys.SHIFT).perform()
+        self.assertEqual(Panel.active(), "panel-sign")
+        ActionChains(BROWSER).send_keys(Keys.SPACE).perform()
+        Page.wait(lambda: "&p=sign" in Panel.fragment())
+        Panel.type_into("panel-count", "1")
+        ActionChains(BROWSER).send_keys(Keys.ESCAPE).perform()
+        # Back to the window's control that had the focus.
+        self.assertEqual(Page.focused_id(), READ_BITS)
+        Panel.alt_s()
+        self.assertEqual(Panel.active(), "panel-format")
+        Panel.alt_s()
+        self.assertEqual(Page.focused_id(), READ_BITS)
+        # The window's own keys stay the window's.
+        ActionChains(BROWSER).send_keys(Keys.TAB).perform()
+        self.assertEqual(Page.focused_id(), READ_8)
+        # The help window has a page of the panel.
+        Page.click(HELP)
+        Page.wait(lambda: Page.state()["modal"] == "help")
+        BROWSER.find_element(By.ID, "help-tab-3").click()
+        self.assertTrue(BROWSER.execute_script(
+            "return document.getElementById('help-text').textContent").startswith(
+                "More settings:\n\tUnder the window"))
+        ActionChains(BROWSER).send_keys(Keys.ESCAPE).perform()
+
+    def test_guess_candidates_set_the_panel_as_a_user_does(self):
+        # The function the page's other modules call with a layout.
+        BROWSER.execute_script("SkelvanePage.applyRecordSettings(arguments[0])",
+                               {"format": "mipi-raw12", "skip": "16", "pad": "sign",
+                                "inputOrder": None})
+        Page.wait(lambda: "&format=mipi-raw12&skip=16" in Panel.fragment())
+        self.assertEqual((Panel.value("panel-format"), Panel.value("panel-skip"),
+                          Panel.value("panel-sign")), ("mipi-raw12", "16", True))
+        BROWSER.execute_script("SkelvanePage.applyRecordSettings(arguments[0])",
+                               {"format": "", "pad": 1, "skip": None})
+        Page.wait(lambda: Panel.fragment().endswith("&p=1&pre=0&post=0"))
+        self.assertTrue(Page.checked(PAD_ONES) or not Page.enabled(PAD_ONES))
+        self.assertFalse(Panel.value("panel-sign"))
 
 
 if __name__ == "__main__":

@@ -8,12 +8,18 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/compute/decimal_text.h"
 #include "engine/compute/kernel_level.h"
+#include "engine/compute/peek_lines.h"
+#include "engine/compute/record_layout.h"
 #include "engine/compute/transform_settings.h"
+#include "engine/run/messages.h"
+#include "engine/run/peek_run.h"
 #include "engine/run/push_transform.h"
 #include "form/control_ids.h"
 #include "ui/common/dialog_template.h"
@@ -21,6 +27,7 @@
 #include "ui/web/page_address.h"
 #include "ui/web/page_guess.h"
 #include "ui/web/page_plot.h"
+#include "ui/web/page_settings.h"
 #include "ui/web/web_page.h"
 #include "ui/web/web_run.h"
 
@@ -40,6 +47,22 @@ EM_JS(void, PageSetPeek, (const char* lines, int has_input), {
 EM_JS(void, PageSetAddress, (const char* fragment, const char* command), {
     SkelvanePage.setAddress(UTF8ToString(fragment), UTF8ToString(command));
 });
+EM_JS(void, PageSetPanel, (const char* format, const char* fields, const char* bit_order,
+                           const char* input_order, const char* unit_order, int sign,
+                           const char* skip, const char* count, const char* fault,
+                           const char* fault_setting), {
+    SkelvanePage.setPanel({
+        format: UTF8ToString(format), fields: UTF8ToString(fields),
+        bitOrder: UTF8ToString(bit_order), inputOrder: UTF8ToString(input_order),
+        unitOrder: UTF8ToString(unit_order), sign: sign !== 0, skip: UTF8ToString(skip),
+        count: UTF8ToString(count), fault: UTF8ToString(fault),
+        faultSetting: UTF8ToString(fault_setting),
+    });
+});
+EM_JS(void, PageReadHead, (double offset, double bytes), {
+    SkelvanePage.readHead(offset, bytes);
+});
+EM_JS(void, PageSetPanelBusy, (int busy), { SkelvanePage.setPanelBusy(busy !== 0); });
 // clang-format on
 
 struct Program {
@@ -47,12 +70,17 @@ struct Program {
     PageFiles files;
     WebRun run{page, files};
     std::string head;
+    uint64_t head_offset = 0;  // the input byte `head` starts at
     bool has_input = false;
     std::string returned;
     // The plot's values, and the last guess with the bytes it was made on.
     skelvane::web::UnitValues plot;
     std::vector<uint8_t> guess_bytes;
     skelvane::LayoutGuess guess;
+    skelvane::web::PanelSettings panel;
+    // The head asked of the page and not yet given: offset and bytes.
+    std::pair<uint64_t, uint64_t> head_asked{0, 0};
+    std::string run_options;  // of the run begun, for the worker; empty: plain
 };
 
 Program& program() {
@@ -60,15 +88,61 @@ Program& program() {
     return *p;
 }
 
+// The panel's settings and their first fault, shown in the panel.
+void ShowPanel(const skelvane::web::PageSetup& setup) {
+    const skelvane::web::PanelSettings& panel = program().panel;
+    const std::string fault = setup.fault ? skelvane::web::FaultText(*setup.fault) : std::string();
+    const char* setting = setup.fault ? skelvane::SettingName(setup.fault->setting,
+                                                              skelvane::SettingSpelling::Keyword)
+                                      : "";
+    PageSetPanel(panel.format.c_str(), panel.fields.c_str(), panel.bit_order.c_str(),
+                 panel.input_order.c_str(), panel.unit_order.c_str(), panel.sign ? 1 : 0,
+                 panel.skip.c_str(), panel.count.c_str(), fault.c_str(), setting);
+}
+
+// The peek of the panel's setup: the bytes of its range's head, asked of
+// the page where the head held does not cover them.
+std::string PanelPeekLines(const skelvane::web::PageSetup& setup) {
+    Program& p = program();
+    if (setup.fault) return "The settings cannot be run: " + skelvane::web::FaultText(*setup.fault);
+    const skelvane::RunSetup& run = *setup.setup;
+    const uint64_t skip = run.format.skip_bytes;
+    const uint64_t size = p.files.chosen_size();
+    const uint64_t range =
+        skip >= size ? 0 : std::min(size - skip, run.format.count_bytes.value_or(size));
+    const uint64_t needed =
+        std::min(range, run.records ? skelvane::web::RecordPeekBytes(*run.records, kPeekUnits)
+                                    : skelvane::PeekInputBytes(kPeekUnits, run.settings.read_bits));
+    const bool held =
+        p.head_offset == skip && (p.head.size() >= needed || p.head_offset + p.head.size() >= size);
+    if (!held) {
+        if (p.head_asked != std::make_pair(skip, needed)) {
+            p.head_asked = {skip, needed};
+            PageReadHead(static_cast<double>(skip), static_cast<double>(needed));
+        }
+        return "Reading the input from byte " + std::to_string(skip) + "...";
+    }
+    const std::string head = p.head.substr(0, static_cast<size_t>(needed));
+    if (run.records) return skelvane::web::RecordPeekLines(*run.records, skip, head, kPeekUnits);
+    return skelvane::PeekRunLines(run.settings, run.format, skip, head, kPeekUnits);
+}
+
 // The peek, the address and the command line follow every event: made
-// afresh from the form.
+// afresh from the form and the panel.
 void RefreshPeek() {
     Program& p = program();
     if (p.run.running()) return;
-    PageSetAddress(skelvane::web::SettingsFragment(p.page).c_str(),
-                   skelvane::web::CommandLine(p.page).c_str());
-    const std::string lines =
-        p.has_input ? skelvane::web::PeekLines(p.page, p.head, kPeekUnits) : std::string();
+    PageSetAddress(skelvane::web::SettingsFragment(p.page, p.panel).c_str(),
+                   skelvane::web::CommandLine(p.page, p.panel).c_str());
+    std::string lines;
+    if (p.panel.Plain()) {
+        ShowPanel({});
+        if (p.has_input) lines = skelvane::web::PeekLines(p.page, p.head, kPeekUnits);
+    } else {
+        const skelvane::web::PageSetup setup = skelvane::web::TakePageSettings(p.page, p.panel);
+        ShowPanel(setup);
+        if (p.has_input) lines = PanelPeekLines(setup);
+    }
     PageSetPeek(lines.c_str(), p.has_input ? 1 : 0);
 }
 
@@ -76,6 +150,12 @@ void RefreshPeek() {
 std::unique_ptr<SliceRun>& slice_run() {
     static std::unique_ptr<SliceRun>* run = new std::unique_ptr<SliceRun>;
     return *run;
+}
+
+// The panel's settings of the next run (skv_run_settings), before its begin.
+std::string& worker_settings() {
+    static std::string* text = new std::string;
+    return *text;
 }
 
 // The whole transform of `input`, with the kernels of the active level.
@@ -106,7 +186,7 @@ EMSCRIPTEN_KEEPALIVE void skv_start(int base_x, int base_y) {
 
 // An address's fragment, typed into the form.
 EMSCRIPTEN_KEEPALIVE void skv_apply_fragment(const char* fragment) {
-    skelvane::web::ApplyFragment(program().page, fragment);
+    skelvane::web::ApplyFragment(program().page, program().panel, fragment);
     RefreshPeek();
 }
 
@@ -164,6 +244,8 @@ EMSCRIPTEN_KEEPALIVE void skv_input_chosen(const char* name, double size) {
     p.page.SetText(skelvane::IDC_INPUT_PATH, name);
     p.has_input = false;
     p.head.clear();
+    p.head_offset = 0;
+    p.head_asked = {0, 0};
     RefreshPeek();
 }
 
@@ -181,6 +263,7 @@ EMSCRIPTEN_KEEPALIVE char* skv_head_buffer(int size) {
 
 EMSCRIPTEN_KEEPALIVE void skv_head_ready() {
     program().has_input = true;
+    program().head_offset = 0;
     RefreshPeek();
 }
 
@@ -232,7 +315,70 @@ EMSCRIPTEN_KEEPALIVE const char* skv_guess_apply(int index) {
     return Return(out + "]}");
 }
 
-EMSCRIPTEN_KEEPALIVE int skv_run_open() { return program().run.Open() ? 1 : 0; }
+// The bytes the module asked for (PageReadHead) are in the head's buffer:
+// the head now starts at input byte `offset`.
+EMSCRIPTEN_KEEPALIVE void skv_range_head_ready(double offset) {
+    Program& p = program();
+    p.head_offset = static_cast<uint64_t>(offset);
+    p.head_asked = {0, 0};
+    p.has_input = true;
+    RefreshPeek();
+}
+
+// A setting of the panel changed (its address name, PanelSettings::Set);
+// the page follows unless `refresh` is 0, for the first of several.
+// "pad" sets the sign padding ("sign") or clicks the form's 0's or 1's.
+EMSCRIPTEN_KEEPALIVE void skv_panel_set(const char* name, const char* value, int refresh) {
+    Program& p = program();
+    const std::string setting = name;
+    const std::string text = value;
+    if (setting == "pad") {
+        p.panel.sign = text == "sign";
+        const int id = text == "0"   ? skelvane::IDC_PAD_ZEROS
+                       : text == "1" ? skelvane::IDC_PAD_ONES
+                                     : 0;
+        if (id != 0 && p.page.IsEnabledControl(id)) {
+            p.page.SetCheck(id, 1);
+            p.page.OnClicked(id);
+        }
+    } else {
+        p.panel.Set(setting, text);
+    }
+    if (refresh) RefreshPeek();
+}
+
+// The named formats, for the panel's list: count, then each one's texts.
+EMSCRIPTEN_KEEPALIVE int skv_format_count() {
+    return static_cast<int>(skelvane::NamedFormats().size());
+}
+// What: 0 the name, 1 the fields, 2 the description, 3 the bit order, 4 the
+// input order.
+EMSCRIPTEN_KEEPALIVE const char* skv_format_text(int index, int what) {
+    const skelvane::NamedFormat& f = skelvane::NamedFormats()[static_cast<size_t>(index)];
+    switch (what) {
+    case 0: return f.name;
+    case 1: return f.fields;
+    case 2: return f.description;
+    case 3: return f.bit_order == skelvane::RecordBitOrder::LsbFirst ? "lsb" : "msb";
+    default: return skelvane::WordOrderName(f.word_order);
+    }
+}
+
+// Manipulate with the panel's settings at fault: the fault in the warning
+// box, and no run.
+EMSCRIPTEN_KEEPALIVE int skv_run_open() {
+    Program& p = program();
+    if (!p.panel.Plain()) {
+        const skelvane::web::PageSetup setup = skelvane::web::TakePageSettings(p.page, p.panel);
+        if (setup.fault) {
+            p.page.ShowWarning(
+                "The settings cannot be run:\n" + skelvane::web::FaultText(*setup.fault),
+                skelvane::messages::kWarningCaption);
+            return 0;
+        }
+    }
+    return p.run.Open() ? 1 : 0;
+}
 EMSCRIPTEN_KEEPALIVE void skv_run_output_failed(const char* reason) {
     program().run.OutputFailed(reason);
 }
@@ -240,9 +386,22 @@ EMSCRIPTEN_KEEPALIVE void skv_run_output_failed(const char* reason) {
 // six words.
 EMSCRIPTEN_KEEPALIVE const uint32_t* skv_run_begin() {
     static std::array<uint32_t, 6> words;
-    words = skelvane::web::SettingsWords(program().run.Begin());
+    Program& p = program();
+    words = skelvane::web::SettingsWords(p.run.Begin());
+    p.run_options.clear();
+    if (!p.panel.Plain()) {
+        const skelvane::web::PageSetup setup = skelvane::web::TakePageSettings(p.page, p.panel);
+        if (setup.setup) {
+            p.run.UseSetup(*setup.setup);
+            p.run_options = skelvane::web::OptionsText(setup.options);
+        }
+    }
+    PageSetPanelBusy(1);
     return words.data();
 }
+// The panel's settings of the run begun, as the worker takes them
+// (skv_worker_settings); empty for the form's alone.
+EMSCRIPTEN_KEEPALIVE const char* skv_run_settings() { return program().run_options.c_str(); }
 EMSCRIPTEN_KEEPALIVE void skv_run_progress(double units) {
     program().run.Progress(static_cast<uint64_t>(units));
 }
@@ -255,8 +414,14 @@ EMSCRIPTEN_KEEPALIVE void skv_run_write_failed(const char* reason) {
 
 // The worker's side: the run's settings, then each slice read into the
 // buffer and transformed, then the end. Begin returns the slice size.
+EMSCRIPTEN_KEEPALIVE void skv_worker_settings(const char* text) { worker_settings() = text; }
+
 EMSCRIPTEN_KEEPALIVE int skv_worker_begin(const uint32_t* words, int most_slice, int most_output) {
-    slice_run() = std::make_unique<SliceRun>(skelvane::web::SettingsFromWords(words));
+    std::optional<skelvane::RunSetup> setup;
+    if (!worker_settings().empty()) setup = skelvane::web::SetupOfText(worker_settings());
+    worker_settings().clear();
+    if (setup) slice_run() = std::make_unique<SliceRun>(*setup);
+    else slice_run() = std::make_unique<SliceRun>(skelvane::web::SettingsFromWords(words));
     return static_cast<int>(
         slice_run()->SliceBytes(static_cast<size_t>(most_slice), static_cast<size_t>(most_output)));
 }
@@ -343,6 +508,7 @@ EMSCRIPTEN_KEEPALIVE double skv_bench_transform(const uint8_t* data, int size, i
 
 EMSCRIPTEN_KEEPALIVE void skv_run_end() {
     program().run.End();
+    PageSetPanelBusy(0);
     RefreshPeek();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "engine/compute/decimal_text.h"
 #include "engine/compute/run_options.h"
@@ -18,41 +19,10 @@ namespace skelvane::web {
 
 namespace {
 
-// The settings a run would take now, with the padding above the group.
-struct FormSettings {
-    TransformSettings settings;
-    int pre = 0;
-    bool pad_ones = false;
-};
-
-FormSettings ReadForm(FormOperations& form) {
-    PageFiles files;
-    TransformRun run(form, files);
-    FormSettings f;
-    f.settings = run.TakeSettings();
-    f.settings.op = ChooseMaskOp(form);
-    f.settings = f.settings.Normalised();
-    f.pre = std::max(0, ParseDecimal(form.GetText(IDC_PRE_PADDING)));
-    f.pad_ones = form.IsChecked(IDC_PAD_ONES);
-    return f;
-}
-
 std::string MaskBits(const TransformSettings& s) {
     std::string bits;
     for (int i = s.read_bits - 1; i >= 0; --i) bits += (s.mask >> i) & 1 ? '1' : '0';
     return bits;
-}
-
-// A name as one word of a POSIX shell.
-std::string ShellWord(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == '/';
-    });
-    if (plain && word[0] != '-') return word;
-    std::string quoted = "'";
-    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 // The name=value pairs of a fragment, by the option's long name.
@@ -70,7 +40,7 @@ std::map<std::string, std::string> FragmentPairs(std::string fragment) {
             std::string name = pair.substr(0, equals);
             const auto long_name = kLongNames.find(name);
             if (long_name != kLongNames.end()) name = long_name->second;
-            pairs[name] = pair.substr(equals + 1);
+            pairs[name] = PercentDecoded(pair.substr(equals + 1));
         }
         at = end + 1;
     }
@@ -89,29 +59,59 @@ void ClickRadio(WebPage& page, int id) {
     page.OnClicked(id);
 }
 
-}  // namespace
-
-std::string SettingsFragment(FormOperations& form) {
-    const FormSettings f = ReadForm(form);
-    const TransformSettings& s = f.settings;
-    return "r=" + FormatDecimal(s.read_bits) + "&w=" + FormatDecimal(s.write_bits) +
-           "&m=" + MaskBits(s) + "&o=" + MaskOpName(s.op) + "&p=" + (f.pad_ones ? "1" : "0") +
-           "&pre=" + FormatDecimal(f.pre) + "&post=" + FormatDecimal(s.post_padding);
+// The panel's settings of a fragment; a choice the panel's lists do not
+// have is passed over, the others are taken as they are written.
+void ApplyPanel(PanelSettings& panel, const std::map<std::string, std::string>& pairs) {
+    static const std::map<std::string, std::vector<std::string>> kChoices = {
+        {"bit-order", {"msb", "lsb"}},
+        {"input-order", {"none", "big16", "little16", "big32", "little32"}},
+        {"unit-order", {"big", "little"}},
+    };
+    panel = PanelSettings{};
+    for (const auto& [name, value] : pairs) {
+        if (name == "pad") {
+            panel.sign = value == "sign";
+            continue;
+        }
+        if (name == "format" && !value.empty() && !FindNamedFormat(value)) continue;
+        const auto choices = kChoices.find(name);
+        if (choices != kChoices.end() && !value.empty() &&
+            std::find(choices->second.begin(), choices->second.end(), value) ==
+                choices->second.end())
+            continue;
+        panel.Set(name, value);
+    }
 }
 
-std::string CommandLine(FormOperations& form) {
+}  // namespace
+
+std::string SettingsFragment(FormOperations& form, const PanelSettings& panel) {
     const FormSettings f = ReadForm(form);
     const TransformSettings& s = f.settings;
+    const std::string pad = panel.sign ? "sign" : f.pad_ones ? "1" : "0";
+    return "r=" + FormatDecimal(s.read_bits) + "&w=" + FormatDecimal(s.write_bits) +
+           "&m=" + MaskBits(s) + "&o=" + MaskOpName(s.op) + "&p=" + pad +
+           "&pre=" + FormatDecimal(f.pre) + "&post=" + FormatDecimal(s.post_padding) +
+           PanelFragment(panel);
+}
+
+std::string CommandLine(FormOperations& form, const PanelSettings& panel) {
+    const FormSettings f = ReadForm(form);
+    const TransformSettings& s = f.settings;
+    const bool record = !panel.format.empty() || !panel.fields.empty();
     std::string line = "quorril-cli";
-    if (s.read_bits != 16) line += " -r " + FormatDecimal(s.read_bits);
+    if (s.read_bits != 16 && !record) line += " -r " + FormatDecimal(s.read_bits);
     if (s.write_bits != 16) line += " -w " + FormatDecimal(s.write_bits);
     const uint32_t ones = s.read_bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << s.read_bits) - 1;
     if (s.mask != ones) line += " -m " + MaskBits(s);
     if (s.op != MaskOp::And) line += std::string(" -o ") + MaskOpName(s.op);
     const int total = std::max(0, s.write_bits - s.read_bits);
-    if (f.pad_ones && total > 0) line += " -p 1";
-    if (total > 0)
+    if (panel.sign) line += " -p sign";
+    else if (f.pad_ones && (total > 0 || record)) line += " -p 1";
+    if (record && s.post_padding > 0) line += " --post " + FormatDecimal(s.post_padding);
+    if (!record && total > 0)
         line += " --pre " + FormatDecimal(f.pre) + " --post " + FormatDecimal(s.post_padding);
+    line += PanelOptions(panel);
     const auto name = [&](int id, const char* otherwise) {
         const std::string text = form.GetText(id);
         return ShellWord(text.empty() ? otherwise : text);
@@ -119,8 +119,9 @@ std::string CommandLine(FormOperations& form) {
     return line + " " + name(IDC_INPUT_PATH, "INPUT") + " " + name(IDC_OUTPUT_PATH, "OUTPUT");
 }
 
-void ApplyFragment(WebPage& page, const std::string& fragment) {
+void ApplyFragment(WebPage& page, PanelSettings& panel, const std::string& fragment) {
     const std::map<std::string, std::string> pairs = FragmentPairs(fragment);
+    ApplyPanel(panel, pairs);
     const auto value = [&](const char* name) -> std::optional<std::string> {
         const auto found = pairs.find(name);
         if (found == pairs.end()) return std::nullopt;

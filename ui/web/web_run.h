@@ -6,7 +6,9 @@
 // worker (SliceRun, in the worker's own instance of the module), which reads
 // the chosen file in slices, pushes each through the engine's streaming
 // transform and writes its output to the download or to the file the user
-// picked, telling the page the units done after each slice.
+// picked, telling the page the units done after each slice. With the
+// panel's settings (page_settings.h) the worker takes their checked setup:
+// the plain settings with its orders and range, or a record (RecordPush).
 #pragma once
 
 #include <array>
@@ -17,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/compute/record_plan.h"
+#include "engine/compute/run_options.h"
 #include "engine/compute/transform_settings.h"
 #include "engine/run/file_access.h"
 #include "engine/run/push_transform.h"
 #include "engine/run/transform_core.h"
 #include "form/form_operations.h"
+#include "ui/web/record_push.h"
 
 namespace skelvane::web {
 
@@ -68,6 +73,9 @@ public:
     // The settings taken, the form busy, the bar at 0. Returns the settings,
     // normalised, for the worker.
     TransformSettings Begin();
+    // The panel's setup of the run begun: the bar follows the input range
+    // and, for a record, the records' bits.
+    void UseSetup(const RunSetup& setup);
     // The worker has composed `units` units in all: the bar follows.
     void Progress(uint64_t units);
     // The worker could not read or write: the run ends with that failure.
@@ -91,6 +99,9 @@ private:
     std::string reason_;
     std::unique_ptr<RunProgress> progress_;
     int read_bits_ = 16;
+    // A record run's bits a record and units a record; 0: the plain run's.
+    uint64_t record_bits_ = 0;
+    uint64_t record_units_ = 1;
 };
 
 // The settings as the six words that go to the worker, and back.
@@ -102,6 +113,9 @@ TransformSettings SettingsFromWords(const uint32_t* words);
 class SliceRun {
 public:
     explicit SliceRun(const TransformSettings& settings);
+    // A run of the panel's setup: the plain settings with their format
+    // (orders, range), or a record.
+    explicit SliceRun(const RunSetup& setup);
     // The largest slice, up to `most` bytes, whose output stays within
     // `most_output` bytes, so that a widening run does not take the memory.
     size_t SliceBytes(size_t most, size_t most_output) const;
@@ -111,10 +125,14 @@ public:
     void Finish();
     const uint8_t* output() const { return output_.data(); }
     size_t output_size() const { return output_size_; }
-    uint64_t units() const { return transform_.units(); }
+    uint64_t units() const { return records_ ? records_->units() : transform_.units(); }
 
 private:
+    uint64_t FeedBound(size_t bytes) const;
+    uint64_t FinishBound() const;
+
     PushTransform transform_;
+    std::optional<RecordPush> records_;
     std::vector<uint8_t> slice_;
     std::vector<uint8_t> output_;
     size_t output_size_ = 0;
@@ -126,5 +144,14 @@ std::string PeekLines(FormOperations& form, const std::string& head, int units);
 
 // Bytes of an input's start that a peek of `units` units may need.
 uint64_t PeekHeadBytes(int units);
+
+// The peek's lines of a record: the first `units` units from `head`, the
+// first bytes of the input range (which starts at input byte
+// `range_start`): index, the unit in hex as it is written, the record and
+// its field, and the stream bits of the field's parts.
+std::string RecordPeekLines(const RecordPlan& plan, uint64_t range_start, const std::string& head,
+                            int units);
+// Bytes of the range's start that a record peek of `units` units needs.
+uint64_t RecordPeekBytes(const RecordPlan& plan, int units);
 
 }  // namespace skelvane::web

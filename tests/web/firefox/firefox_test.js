@@ -2,8 +2,10 @@
 // The web page's main scenarios in Firefox (Debian's firefox-esr), driven
 // by puppeteer-core over WebDriver BiDi: the start state, a rule, a whole run
 // against the command-line program's output, a failure, the settings in the
-// address, and a reload with the server stopped; and the plot and the
-// layout guess (plot_guess_cases.js).
+// address, the panel "More settings" (each setting into the address and the
+// command line, an address restoring it, a mipi-raw12 run to known values, a
+// fields fault refusing the run, its keys), a reload with the server
+// stopped; and the plot and the layout guess (plot_guess_cases.js).
 //   node firefox_test.js SITE_DIR QUORRIL_CLI
 'use strict';
 
@@ -195,16 +197,104 @@ const tests = {
     await page.click(`#c${ids.read8}`);
     const hash = await page.evaluate(() => window.location.hash);
     assert.ok(hash.startsWith('#r=8&w=8&'), hash);
-    // A padding the window does not have: the rest is taken, and a note
+    // A padding the page does not have: the rest is taken, and a note
     // that screen readers announce says what was not. A load afresh, not a
     // change of the fragment alone.
     await page.goto('about:blank');
-    await load(page, `${url()}#r=12&p=sign&pre=1`);
+    await load(page, `${url()}#r=12&p=2&pre=1`);
     assert.equal(await text(page, ids.pre), '1');
     assert.equal(await checked(page, ids.padOnes), false);
     const note = await page.$eval('#address-note', (e) => [e.getAttribute('role'), e.textContent]);
-    assert.deepEqual(note, ['status', "Not applied from the address: p=sign: this window pads with"
-      + " 0's or 1's (quorril-cli -p sign copies the sign bit), and the padding is 0's."]);
+    assert.deepEqual(note, ['status', "Not applied from the address: p=2: the padding is 0's, 1's"
+      + ' or sign, and it is 0\'s.']);
+  },
+
+  async eachPanelSettingIntoTheAddress(page) {
+    await load(page, url());
+    await page.evaluate(() => { document.getElementById('more-settings').open = true; });
+    const hash = () => page.evaluate(() => window.location.hash);
+    const command = () => page.$eval('#command-line', (e) => e.textContent);
+    // Each setting as a user changes it, then its pair and its option.
+    const steps = [
+      [() => page.select('#panel-format', 'iq12'), '&format=iq12', ' --format iq12'],
+      [() => page.select('#panel-format', ''), '', ''],
+      [async () => { await page.click('#panel-fields'); await page.keyboard.type('2*12s'); },
+        '&fields=2*12s', " --fields '2*12s'"],
+      [() => page.select('#panel-bit-order', 'lsb'), '&bit-order=lsb', ' --bit-order lsb'],
+      [() => page.select('#panel-input-order', 'big16'), '&input-order=big16',
+        ' --input-order big16'],
+      [() => page.select('#panel-unit-order', 'little'), '&unit-order=little',
+        ' --unit-order little'],
+      [() => page.click('#panel-sign'), '&p=sign', ' -p sign'],
+      [async () => { await page.click('#panel-skip'); await page.keyboard.type('2M'); },
+        '&skip=2M', ' --skip 2M'],
+      [async () => { await page.click('#panel-count'); await page.keyboard.type('9'); },
+        '&count=9', ' --count 9'],
+    ];
+    for (const [act, pair, option] of steps) {
+      await act();
+      if (!pair) continue;
+      await waitFor(page, (p) => window.location.hash.includes(p), pair);
+      assert.ok((await command()).includes(option), await command());
+    }
+    assert.equal(await hash(), '#r=16&w=16&m=1111111111111111&o=and&p=sign&pre=0&post=0'
+      + '&fields=2*12s&bit-order=lsb&input-order=big16&unit-order=little&skip=2M&count=9');
+    assert.equal(await command(), "quorril-cli -p sign --fields '2*12s' --input-order big16"
+      + ' --bit-order lsb --unit-order little --skip 2M --count 9 INPUT OUTPUT');
+    assert.equal(await page.$eval('#panel-error', (e) => e.textContent), '');
+  },
+
+  async theRecordsPanel(page) {
+    // The panel's settings from the address, into the command line shown.
+    await load(page, `${url()}#w=16&p=sign&format=mipi-raw12&unit-order=little&skip=3`);
+    const panel = () => page.evaluate(() => ['panel-format', 'panel-unit-order', 'panel-skip']
+      .map((id) => document.getElementById(id).value)
+      .concat(document.getElementById('panel-sign').checked));
+    assert.deepEqual(await panel(), ['mipi-raw12', 'little', '3', true]);
+    assert.equal(await page.$eval('#command-line', (e) => e.textContent),
+      'quorril-cli -p sign --format mipi-raw12 --unit-order little --skip 3 INPUT OUTPUT');
+    // A mipi-raw12 file of known values, after a 3-byte header, runs to
+    // exactly those values, sign-extended, in little-endian 16-bit units.
+    const values = [];
+    for (let i = 0; i < 2 * 300001; ++i) values.push((i * 2654435761) >>> 20);
+    const packed = Buffer.alloc(3 + values.length / 2 * 3);
+    packed.write('HDR');
+    for (let i = 0; i < values.length; i += 2) {
+      const [a, b] = [values[i], values[i + 1]];
+      packed.set([a >> 4, b >> 4, (a & 0xf) | (b & 0xf) << 4], 3 + i / 2 * 3);
+    }
+    const file = path.join(work, 'raw12.bin');
+    fs.writeFileSync(file, packed);
+    await chooseInput(page, file);
+    const expected = Buffer.alloc(values.length * 2);
+    values.forEach((v, i) => expected.writeUInt16LE(v & 0x800 ? v | 0xf000 : v, 2 * i));
+    const got = await runAndDownload(page, 'raw12-out.bin');
+    assert.ok(got.equals(expected), `the download differs (${got.length}, ${expected.length})`);
+    // A fields error, named at its control, and Manipulate refused.
+    await page.select('#panel-format', '');
+    await page.click('#panel-fields');
+    await page.keyboard.type('12,40s');
+    await waitFor(page, () => document.getElementById('panel-error').textContent !== '');
+    assert.ok((await page.$eval('#panel-error', (e) => e.textContent))
+      .startsWith("fields: '12,40s' has '40s' at 3: a field's width is 1 to 32"));
+    assert.equal(await page.$eval('#panel-fields', (e) => e.getAttribute('aria-invalid')), 'true');
+    const before = await page.evaluate(() => SkelvanePage.state().runs.finished);
+    await page.click(`#c${ids.manipulate}`);
+    await waitFor(page, () => SkelvanePage.state().modal === 'warning');
+    const warning = await page.evaluate(() => SkelvanePage.warnings().pop());
+    assert.ok(warning.text.startsWith('The settings cannot be run:\nfields:'), warning.text);
+    assert.equal(await page.evaluate(() => SkelvanePage.state().runs.finished), before);
+    // Keyboard alone: Alt+S from the window to the panel, Escape back.
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => SkelvanePage.state().modal === null);
+    await page.click(`#c${ids.readBits}`);
+    await waitFor(page, (id) => document.activeElement.id === id, `c${ids.readBits}`);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('KeyS');
+    await page.keyboard.up('Alt');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'panel-format');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.id), `c${ids.readBits}`);
   },
 
   async anOfflineReload(page) {

@@ -178,9 +178,12 @@ module.exports = ({ url, load, waitFor, text, typeInto, chooseInput, work }) => 
       await page.click('#guess-option-0');
       await waitFor(page, () => SkelvanePage.getText(1012) === '12');
       assert.deepEqual([await text(page, ids.writeBits), await text(page, ids.pre)], ['16', '4']);
-      assert.deepEqual((await guessState(page)).unset, ['pad']);
+      // Sign padding, which the window lacks, is set in the panel.
+      assert.deepEqual((await guessState(page)).unset, []);
+      await waitFor(page, () => document.getElementById('panel-sign').checked);
       const said = await page.$eval('#guess-set', (e) => e.textContent);
-      assert.ok(said.includes('Not set, as the form has no setting for it: sign padding'), said);
+      assert.ok(said.includes('Set in "More settings": sign padding.'), said);
+      assert.ok(!said.includes('Not set'), said);
     },
 
     async randomBytesStandOutInNothing(page) {

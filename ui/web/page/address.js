@@ -4,14 +4,27 @@
 // form put back into the address, with the command line that does what a
 // run does. What an address asks for and the form does not end with (a
 // setting the window does not have, one its rules refuse) is said in a
-// note above the window, which screen readers announce.
+// note above the window, which screen readers announce. The panel "More
+// settings" (panel.js) keeps its settings there too: the module takes them
+// from the same fragment, and a choice its lists do not have is noted.
 import { $, page, withString } from './state.js';
+
+// The panel's settings, by their names in the fragment and in the notes.
+const kPanelNames = ['format', 'fields', 'bit-order', 'input-order', 'unit-order', 'skip', 'count'];
+const kPanelLabels = {
+  format: 'the named formats are listed under More settings',
+  'bit-order': 'the bit orders are msb and lsb',
+  'input-order': 'the input orders are none, big16, little16, big32 and little32',
+  'unit-order': 'the unit orders are big and little',
+};
 
 // The settings by the short names of the form's fragment; the module reads
 // the long names of the command line too.
 const kShortNames = new Map([
   ['r', 'r'], ['read-bits', 'r'], ['w', 'w'], ['write-bits', 'w'], ['m', 'm'], ['mask', 'm'],
   ['o', 'o'], ['op', 'o'], ['p', 'p'], ['pad', 'p'], ['pre', 'pre'], ['post', 'post'],
+  // The panel's (panel.js).
+  ...kPanelNames.map((name) => [name, name]),
 ]);
 
 // The fragment the form held after the last address was applied, while the
@@ -59,6 +72,7 @@ function readFragment(fragment) {
 // Whether the form holds `value` of setting `name`, its own fragment's
 // `held`: the same number, mask, operation or padding bit.
 function holds(name, value, held) {
+  if (kPanelNames.includes(name)) return shown(value) === shown(held);
   switch (name) {
     case 'm':
       if (/^0[xX][0-9a-fA-F]+$/.test(value)) return BigInt(value) === BigInt(`0b${held}`);
@@ -70,10 +84,12 @@ function holds(name, value, held) {
 }
 
 function why(name, value, held) {
+  if (kPanelLabels[name]) {
+    return `${kPanelLabels[name]}, and it is ${held ? shown(held) : 'the default'}`;
+  }
   switch (name) {
     case 'p':
-      return `this window pads with 0's or 1's${value === 'sign'
-        ? ' (quorril-cli -p sign copies the sign bit)' : ''}, and the padding is ${held}'s`;
+      return `the padding is 0's, 1's or sign, and it is ${held === 'sign' ? 'sign' : `${held}'s`}`;
     case 'w': return `this window writes units of 8, 16 or 32 bits, and writes ${held}`;
     case 'o': return `this window's mask is AND, OR or XOR, and it is ${held.toUpperCase()}`;
     case 'm': return `the mask is ${held}`;
@@ -87,7 +103,8 @@ function why(name, value, held) {
 function unapplied(asked, now) {
   const notes = [];
   for (const [name, { asked: piece, value }] of asked.settings) {
-    const held = now.settings.get(name).value;
+    const found = now.settings.get(name);
+    const held = found ? found.value : '';
     if (!holds(name, value, held)) notes.push(`${shown(piece)}: ${why(name, value, held)}`);
   }
   for (const piece of asked.others) notes.push(`${shown(piece)}: this window has no such setting`);

@@ -13,6 +13,7 @@ export function openModal(name, focusEl) {
   $(name).hidden = false;
   $('window').inert = true;
   $('peek').inert = true;
+  $('more-settings').inert = true;
   if (focusEl) focusEl.focus();
 }
 
@@ -28,6 +29,7 @@ export function closeModal() {
   page.modal = null;
   $('window').inert = false;
   $('peek').inert = false;
+  $('more-settings').inert = false;
   // After the splash the focus goes to the first control that takes it.
   if (closed === 'splash') page.M._skv_key(-1, enums.Key.Tab, 0);
   if (restoreFocus && document.contains(restoreFocus) && !restoreFocus.disabled) {

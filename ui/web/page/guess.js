@@ -160,13 +160,27 @@ function apply(index) {
   const set = JSON.parse(M.UTF8ToString(M._skv_guess_apply(index)));
   if (set === null) return;
   let keys = set.unset;
-  if (extrasHandler && keys.length > 0) keys = extrasHandler(c, keys.slice()) || [];
+  // The handler hears of every pick, so that it can also clear what an
+  // earlier pick set.
+  if (extrasHandler) keys = extrasHandler(c, keys.slice()) || [];
   guess.applied = index;
+  const taken = c.unset.filter((part) => set.unset.includes(part.key) && !keys.includes(part.key));
   guess.unset = c.unset.filter((part) => keys.includes(part.key));
   for (const option of $('guess-list').children) {
     option.classList.toggle('applied', option.id === `guess-option-${index}`);
   }
   let text = `Set: read width ${set.read} into ${set.write}-bit units (${layoutName(c)}).`;
+  if (taken.length > 0) {
+    const said = {
+      format: (v) => `the format ${v}`,
+      'bit-order': () => 'least significant bit first',
+      'word-order': (v) => `the input as ${v} words`,
+      pad: () => 'sign padding',
+      skip: (v) => `a header of ${v} ${v === '1' ? 'byte' : 'bytes'} skipped`,
+    };
+    const named = taken.map((part) => (said[part.key] ? said[part.key](part.value) : part.text));
+    text += ` Set in "More settings": ${named.join('; ')}.`;
+  }
   if (guess.unset.length > 0) {
     text += ` Not set, as the form has no setting for it: ${
       guess.unset.map((part) => part.text).join('; ')}.`;

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The help window: its tabs and pages, whose texts the module holds, and
-// after them a page of the web page's own panels under the window.
+// after them the page of the panel "More settings" (help_panel.js) and a
+// page of the web page's other panels under the window.
 import { $, page } from './state.js';
 import { openModal, rememberFocus } from './dialogs.js';
+import { kPanelHelpLabel, kPanelHelpText } from './help_panel.js';
+
+let modulePages = 0;
 
 let helpPage = 0;
 
@@ -26,15 +30,17 @@ export function buildHelp() {
   const { M } = page;
   $('help-caption').textContent = M.UTF8ToString(M._skv_help_caption());
   const tabs = $('help-tabs');
-  // The module's pages, then the panels' page.
-  const count = M._skv_help_page_count() + 1;
+  // The module's pages, then the panel's page, then the other panels'.
+  modulePages = M._skv_help_page_count();
+  const count = modulePages + 2;
   for (let index = 0; index < count; ++index) {
     const tab = document.createElement('button');
     tab.type = 'button';
     tab.className = 'tab';
     tab.setAttribute('role', 'tab');
     tab.id = `help-tab-${index}`;
-    tab.textContent = index < count - 1 ? M.UTF8ToString(M._skv_help_label(index)) : kPanelsLabel;
+    tab.textContent = index < modulePages ? M.UTF8ToString(M._skv_help_label(index))
+      : index === modulePages ? kPanelHelpLabel : kPanelsLabel;
     tab.addEventListener('click', () => showHelpPage(index, true));
     tabs.append(tab);
   }
@@ -56,9 +62,13 @@ function showHelpPage(index, focus) {
     if (selected && focus) tab.focus();
   }
   const text = $('help-text');
-  const own = index >= M._skv_help_page_count();
-  text.textContent = own ? kPanelsText : M.UTF8ToString(M._skv_help_text(index));
-  text.classList.toggle('centred', !own && M._skv_help_centred(index) !== 0);
+  if (index >= modulePages) {
+    text.textContent = index === modulePages ? kPanelHelpText : kPanelsText;
+    text.classList.remove('centred');
+    return;
+  }
+  text.textContent = M.UTF8ToString(M._skv_help_text(index));
+  text.classList.toggle('centred', M._skv_help_centred(index) !== 0);
 }
 
 export function openHelp(index) {

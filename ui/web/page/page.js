@@ -17,6 +17,7 @@
 //   guess.js         the layout guess, and F6 between the window and the panels
 //   address.js       the settings in the address's fragment
 //   module_build.js  the module build the probe picks
+//   panel.js         the panel of the command line's other settings
 // start.js starts the page; a test page imports this module without it.
 import { $, enums, page, setEnumerations } from './state.js';
 import {
@@ -37,6 +38,9 @@ import { listenToPlot, plotState } from './plot.js';
 import { guessState, listenToGuess, setGuessExtrasHandler } from './guess.js';
 import { followAddress, openedFragment, setAddress } from './address.js';
 import { build, loadModule, showBuild } from './module_build.js';
+import {
+  applyRecordSettings, buildPanel, readHead, setPanel, setPanelBusy,
+} from './panel.js';
 
 function setWindow(caption, w, h) {
   $('window-caption').textContent = caption;
@@ -72,9 +76,30 @@ function frontEndButton(id) {
   }
 }
 
+// A guessed layout's settings that the window has none for (a named
+// format, the bit order, the words' byte order, sign padding, a header)
+// set in the panel "More settings" as a user would set them; the panel's
+// other record settings back at their defaults, so that a plain candidate
+// picked after a format reads plainly. The panel takes every one.
+function guessToPanel(c) {
+  const plain = !c.format;
+  applyRecordSettings({
+    format: plain ? null : c.format,
+    fields: null,
+    bitOrder: plain ? c.bitOrder : null,
+    inputOrder: plain && c.wordOrder && c.wordOrder !== 'none' ? c.wordOrder : null,
+    pad: c.signed ? 'sign' : null,
+    skip: c.skipBytes > 0 ? String(c.skipBytes) : null,
+    count: null,
+  });
+  return [];
+}
+
 function start(module) {
   page.M = module;
+  setGuessExtrasHandler(guessToPanel);
   const fragment = openedFragment();
+  buildPanel();
   const [baseX, baseY] = measureUnits();
   page.M._skv_start(baseX, baseY);
   followAddress(fragment);
@@ -104,7 +129,8 @@ export const SkelvanePage = {
   boot, setEnumerations, addControl, setWindow, getText, setText, getCheck, setCheck, enable,
   isEnabled, setSliderRange, setSliderPos, getSliderPos, setProgressRange, setProgressPos,
   showWarning, setPeek, setAddress, frontEndButton, start, chooseInput, pickedOutput,
-  focusControl, clickControl, setGuessExtrasHandler,
+  focusControl, clickControl, setGuessExtrasHandler, guessToPanel, setPanel, readHead,
+  setPanelBusy, applyRecordSettings,
   // What the tests and the benchmark look at.
   isEnabledId,
   progressShown,

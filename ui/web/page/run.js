@@ -46,8 +46,12 @@ export function manipulate() {
         runs.opened = now();
         const at = M._skv_run_begin() >> 2;
         const words = M.HEAPU32.slice(at, at + 6);
+        // The panel's settings (panel.js), as the module wrote them; empty
+        // for the form's alone.
+        const settings = M.UTF8ToString(M._skv_run_settings());
         worker.postMessage({
-          type: 'run', file: chosenInput(), words, sliceBytes: kSliceBytes, mostOutput: kMostOutput,
+          type: 'run', file: chosenInput(), words, settings, sliceBytes: kSliceBytes,
+          mostOutput: kMostOutput,
         });
         break;
       }

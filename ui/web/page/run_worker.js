@@ -101,9 +101,17 @@ async function open(handle) {
   }
 }
 
-async function run({ file, words, sliceBytes, mostOutput }) {
+async function run({ file, words, settings, sliceBytes, mostOutput }) {
   const at = M._skv_worker_words() >> 2;
   M.HEAPU32.set(words, at);
+  // The panel's settings, which the next begin takes in place of the words.
+  if (settings) {
+    const size = M.lengthBytesUTF8(settings) + 1;
+    const text = M._malloc(size);
+    M.stringToUTF8(settings, text, size);
+    M._skv_worker_settings(text);
+    M._free(text);
+  }
   const slice = M._skv_worker_begin(M._skv_worker_words(), sliceBytes, mostOutput);
   let ok = true;
   let written = 0;

@@ -14,7 +14,7 @@ const kFiles = [
   // The page's script, start.js and the modules it imports.
   'start.js', 'page.js', 'state.js', 'form.js', 'slider.js', 'dialogs.js', 'help.js',
   'keyboard.js', 'files.js', 'run.js', 'peek.js', 'plot.js', 'guess.js', 'address.js',
-  'module_build.js',
+  'module_build.js', 'panel.js', 'help_panel.js',
 ];
 
 self.addEventListener('install', (event) => {
