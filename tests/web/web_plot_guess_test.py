@@ -314,8 +314,10 @@ class PlotAndGuessTest(unittest.TestCase):
         self.assertIn("Set: read width 12 into 16-bit units", said)
         self.assertIn('Set in "More settings": sign padding.', said)
         self.assertNotIn("Not set", said)
-        # The plot follows the form the guess set.
-        Page.wait(lambda: plot_state()["values"] == codes[:4096])
+        # The plot follows the settings the guess set: signed, with the
+        # panel's sign padding.
+        Page.wait(lambda: plot_state()["values"] ==
+                  [c - 4096 if c >= 2048 else c for c in codes[:4096]])
 
     def test_a_layout_the_form_cannot_hold_is_said(self):
         # 10-bit values least significant bit first after a 512-byte header.
@@ -369,7 +371,9 @@ class PlotAndGuessTest(unittest.TestCase):
         self.assertEqual(handed[:2], ["lsb", 512])
         self.assertIn("skip", handed[2])
         self.assertNotIn("skip", guess_state()["unset"])
-        self.assertNotIn("header", browser().find_element(By.ID, "guess-set").text)
+        said = browser().find_element(By.ID, "guess-set").text
+        self.assertIn("a header of 512 bytes skipped", said.split("Not set")[0])
+        self.assertNotIn("header", said.split("Not set")[1])
         browser().execute_script(
             "SkelvanePage.setGuessExtrasHandler(SkelvanePage.guessToPanel)")
 

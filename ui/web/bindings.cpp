@@ -110,9 +110,14 @@ std::string PanelPeekLines(const skelvane::web::PageSetup& setup) {
     const uint64_t size = p.files.chosen_size();
     const uint64_t range =
         skip >= size ? 0 : std::min(size - skip, run.format.count_bytes.value_or(size));
-    const uint64_t needed =
-        std::min(range, run.records ? skelvane::web::RecordPeekBytes(*run.records, kPeekUnits)
-                                    : skelvane::PeekInputBytes(kPeekUnits, run.settings.read_bits));
+    const auto bytes_for = [&](int units) {
+        return std::min(range, run.records
+                                   ? skelvane::web::RecordPeekBytes(*run.records, units)
+                                   : skelvane::PeekInputBytes(units, run.settings.read_bits));
+    };
+    // The head read holds the plot's units too; the peek takes its own.
+    const uint64_t peeked = bytes_for(kPeekUnits);
+    const uint64_t needed = std::max(peeked, bytes_for(skelvane::web::kPlotUnits));
     const bool held =
         p.head_offset == skip && (p.head.size() >= needed || p.head_offset + p.head.size() >= size);
     if (!held) {
@@ -122,7 +127,7 @@ std::string PanelPeekLines(const skelvane::web::PageSetup& setup) {
         }
         return "Reading the input from byte " + std::to_string(skip) + "...";
     }
-    const std::string head = p.head.substr(0, static_cast<size_t>(needed));
+    const std::string head = p.head.substr(0, static_cast<size_t>(peeked));
     if (run.records) return skelvane::web::RecordPeekLines(*run.records, skip, head, kPeekUnits);
     return skelvane::PeekRunLines(run.settings, run.format, skip, head, kPeekUnits);
 }
@@ -273,9 +278,14 @@ EMSCRIPTEN_KEEPALIVE void skv_head_ready() {
 EMSCRIPTEN_KEEPALIVE int skv_plot_values(int most) {
     Program& p = program();
     p.plot = {};
-    if (p.has_input) {
-        p.plot = skelvane::web::PlotUnitValues(p.page, p.head,
-                                               std::clamp(most, 0, skelvane::web::kPlotUnits));
+    const int units = std::clamp(most, 0, skelvane::web::kPlotUnits);
+    if (p.has_input && p.panel.Plain()) {
+        p.plot = skelvane::web::PlotUnitValues(p.page, p.head, units);
+    } else if (p.has_input) {
+        // The panel's settings: once the head read holds the range's start.
+        const skelvane::web::PageSetup setup = skelvane::web::TakePageSettings(p.page, p.panel);
+        if (setup.setup && p.head_offset == setup.setup->format.skip_bytes)
+            p.plot = skelvane::web::PlotSetupValues(*setup.setup, p.head, units);
     }
     return static_cast<int>(p.plot.values.size());
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/web/page_plot.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/run/peek_run.h"
@@ -65,6 +66,36 @@ UnitValues PlotUnitValues(FormOperations& form, const std::string& head, int uni
     shown.is_signed = settings.sign_extend;
     shown.values = DecodeUnits(peek.output, shown.bits, shown.is_signed, format);
     if (shown.values.size() > static_cast<size_t>(units)) shown.values.resize(units);
+    return shown;
+}
+
+UnitValues PlotSetupValues(const RunSetup& setup, const std::string& range_head, int units) {
+    UnitValues shown;
+    if (setup.records) {
+        const RecordPlan& plan = *setup.records;
+        shown.bits = plan.units().write_bits;
+        shown.is_signed = plan.units().pad == PadValue::Sign;
+        for (const RecordField& field : plan.format().layout.fields)
+            shown.is_signed = shown.is_signed || field.is_signed;
+        const size_t bytes =
+            std::min<size_t>(range_head.size(), RecordPeekBytes(plan, std::max(units, 0)));
+        const std::vector<uint8_t> out =
+            UnpackRecords(plan, reinterpret_cast<const uint8_t*>(range_head.data()), bytes);
+        StreamFormat format;
+        format.bit_order = plan.format().bit_order;
+        format.unit_order = plan.units().unit_order;
+        shown.values = DecodeUnits(
+            std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), shown.bits,
+            shown.is_signed, format);
+    } else {
+        const TransformSettings settings = setup.settings.Normalised();
+        const PeekUnits peek = PeekRun(settings, setup.format, range_head, units);
+        shown.bits = settings.write_bits;
+        shown.is_signed = settings.sign_extend;
+        shown.values = DecodeUnits(peek.output, shown.bits, shown.is_signed, setup.format);
+    }
+    if (shown.values.size() > static_cast<size_t>(std::max(units, 0)))
+        shown.values.resize(static_cast<size_t>(std::max(units, 0)));
     return shown;
 }
 

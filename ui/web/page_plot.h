@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/compute/run_options.h"
+
 #include "engine/compute/stream_format.h"
 #include "form/form_operations.h"
 
@@ -30,5 +32,9 @@ std::vector<double> DecodeUnits(std::string_view output, int write_bits, bool is
 // The first `units` units of an input that starts with `head`, under the
 // form's settings as a run would take them now.
 UnitValues PlotUnitValues(FormOperations& form, const std::string& head, int units);
+// The same under checked options of the form and the panel: a record's
+// units or the plain settings' with the panel's orders, from `range_head`,
+// the first bytes of the input range.
+UnitValues PlotSetupValues(const RunSetup& setup, const std::string& range_head, int units);
 
 }  // namespace skelvane::web
