@@ -6,6 +6,7 @@ from ._skelvane import (
     Transformer,
     __doc__,
     __version__,
+    formats,
     layout,
     output_size,
     pack,
@@ -16,6 +17,7 @@ from ._skelvane import (
 
 __all__ = [
     "Transformer",
+    "formats",
     "layout",
     "output_size",
     "pack",
