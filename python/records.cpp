@@ -318,6 +318,43 @@ py::object PackRecords(const Arguments& a) {
     });
 }
 
+py::dict RecordLayout(const py::args& args, const py::kwargs& kwargs) {
+    const Arguments a("_record_layout", args, kwargs, {},
+                      {{"bits", py::none()},
+                       {"signed", py::bool_(false)},
+                       {"bit_order", py::none()},
+                       {"format", py::none()},
+                       {"fields", py::none()},
+                       {"input_order", py::none()},
+                       {"skip", py::int_(0)},
+                       {"count", py::none()}});
+    const RecordRequest q = RequestOf(a, true);
+    const ValuesOfRecord record = RecordOf(q);
+    const skelvane::CheckedRecords& checked = record.checked;
+    // The word of the input order: a named format's own, or the one given.
+    std::optional<skelvane::InputOrder> order = checked.records().input_order;
+    for (const skelvane::FormatInfo& f : skelvane::Formats())
+        if (q.format && f.name == *q.format) order = f.input_order;
+    const int word_bytes =
+        !order || *order == skelvane::InputOrder::None                                      ? 1
+        : *order == skelvane::InputOrder::Big16 || *order == skelvane::InputOrder::Little16 ? 2
+                                                                                            : 4;
+    py::dict layout;
+    layout["period_bits"] = checked.period_bits();
+    layout["kept_fields"] = checked.kept_fields();
+    layout["word_bytes"] = word_bytes;
+    layout["dtype"] = DtypeName(record.unit_bits, record.is_signed);
+    py::list widths;
+    py::list signs;
+    for (int i = 0; i < checked.kept_fields(); ++i) {
+        widths.append(checked.field_width(i));
+        signs.append(checked.field_signed(i) || q.is_signed);
+    }
+    layout["widths"] = widths;
+    layout["signed"] = signs;
+    return layout;
+}
+
 py::list Formats() {
     py::list formats;
     for (const skelvane::FormatInfo& f : skelvane::Formats()) {

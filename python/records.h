@@ -17,6 +17,10 @@ bool WantsRecords(const Arguments& a);
 // unpack(data, ..., format=/fields=/input_order=) and pack(values, ...).
 py::object UnpackRecords(const Arguments& a);
 py::object PackRecords(const Arguments& a);
+// The geometry of a record, for the Dask and Zarr parts: period_bits,
+// kept_fields, word_bytes (of the input order), dtype (unpack()'s), and
+// each kept field's width and sign.
+py::dict RecordLayout(const py::args& args, const py::kwargs& kwargs);
 // formats(): each named format as a dict.
 py::list Formats();
 

@@ -23,6 +23,7 @@ using skelvane::python::Layout;
 using skelvane::python::NewTransformer;
 using skelvane::python::OutputSize;
 using skelvane::python::Pack;
+using skelvane::python::RecordLayout;
 using skelvane::python::RegisterSettingErrors;
 using skelvane::python::StreamTransformer;
 using skelvane::python::Transform;
@@ -281,6 +282,9 @@ one-line description.
 >>> next(f for f in formats() if f["name"] == "v210")["fields"]
 '3*10,x2'
 )");
+
+    m.def("_record_layout", &RecordLayout,
+          "The geometry of a record, for skelvane.dask and skelvane.numcodecs.");
 
     py::class_<StreamTransformer>(
         m, "Transformer",
