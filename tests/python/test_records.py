@@ -4,6 +4,8 @@ strings against the bit-by-bit reference, the round trips, the ranges,
 the buffers a caller hands over, and numpy's own unpacking code as users
 write it for camera RAW12, video v210 and P010."""
 import random
+import shutil
+import subprocess
 
 import numpy as np
 import pytest
@@ -342,3 +344,50 @@ def test_v210_and_p010_match_numpy(length):
     # v210 packed back: each word's top two bits cleared.
     back = skelvane.pack(v210_numpy(data), format="v210")
     assert back == (data.view("<u4") & 0x3FFFFFFF).astype("<u4").tobytes()
+
+
+# FFmpeg, where it is installed, as the other peer: its own v210 encoder
+# and P010 writer on planar 10-bit frames of known values.
+
+def ffmpeg_convert(tmp_path, planes, in_format, out_args, size):
+    ffmpeg = shutil.which("ffmpeg")
+    if ffmpeg is None:
+        pytest.skip("FFmpeg is not installed")
+    source = tmp_path / "in.yuv"
+    source.write_bytes(b"".join(p.astype("<u2").tobytes() for p in planes))
+    target = tmp_path / "out.raw"
+    subprocess.run([ffmpeg, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
+                    in_format, "-s", size, "-i", str(source)] + out_args + [str(target)],
+                   check=True, timeout=60)
+    return target.read_bytes()
+
+
+def test_v210_of_ffmpeg_unpacks_to_the_frame(tmp_path):
+    # 48 pixels a row fill v210's rows of 128 bytes: no padding. Values in
+    # 4 to 1019, which FFmpeg's encoder keeps (it clips the codes that
+    # serial video reserves).
+    rng = np.random.default_rng(12)
+    y = rng.integers(4, 1020, (2, 48), dtype=np.uint16)
+    u = rng.integers(4, 1020, (2, 24), dtype=np.uint16)
+    v = rng.integers(4, 1020, (2, 24), dtype=np.uint16)
+    data = ffmpeg_convert(tmp_path, [y, u, v], "yuv422p10le",
+                          ["-c:v", "v210", "-f", "rawvideo"], "48x2")
+    values = skelvane.unpack(data, format="v210").reshape(2, -1)
+    # v210's order: Cb Y Cr Y, one pair of chroma values for two pixels.
+    expected = np.empty((2, 96), np.uint16)
+    expected[:, 0::4], expected[:, 1::2], expected[:, 2::4] = u, y, v
+    assert np.array_equal(values, expected)
+    assert skelvane.pack(values.reshape(-1), format="v210") == data
+
+
+def test_p010_of_ffmpeg_unpacks_to_the_frame(tmp_path):
+    rng = np.random.default_rng(13)
+    y = rng.integers(0, 1024, (4, 8), dtype=np.uint16)
+    u = rng.integers(0, 1024, (2, 4), dtype=np.uint16)
+    v = rng.integers(0, 1024, (2, 4), dtype=np.uint16)
+    data = ffmpeg_convert(tmp_path, [y, u, v], "yuv420p10le",
+                          ["-f", "rawvideo", "-pix_fmt", "p010le"], "8x4")
+    values = skelvane.unpack(data, format="p010")
+    uv = np.stack([u, v], axis=-1).reshape(-1)  # P010's chroma plane: Cb Cr interleaved
+    assert np.array_equal(values, np.concatenate([y.reshape(-1), uv]))
+    assert skelvane.pack(values, format="p010") == data
