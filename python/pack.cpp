@@ -438,7 +438,13 @@ py::object Pack(const py::args& args, const py::kwargs& kwargs) {
                        {"format", py::none()},
                        {"fields", py::none()},
                        {"input_order", py::none()}});
-    if (WantsRecords(a)) return PackRecords(a);
+    // The plain settings read as the bytes come are no record to pack into.
+    const bool bytes_as_they_come =
+        a["format"].is_none() && a["fields"].is_none() &&
+        py::isinstance<py::str>(a["input_order"]) &&
+        skelvane::ParseInputOrder(a["input_order"].cast<std::string>()) ==
+            skelvane::InputOrder::None;
+    if (WantsRecords(a) && !bytes_as_they_come) return PackRecords(a);
     if (a["bits"].is_none())
         throw py::type_error("pack() missing required argument 'bits' (or format or fields)");
     PackRequest r{

@@ -155,6 +155,11 @@ def test_skip_and_count_take_a_range_as_the_command_line_does():
     assert skelvane.unpack(data, 12, skip=16, count=30).tolist() == reference.groups(body, 12)
     words = skelvane.unpack(data, 12, skip=16, count=30, input_order="little16", bit_order="lsb")
     assert words.tolist() == reference.record_values(body, "12", "lsb", "little16")
+    assert skelvane.pack(words, 12, input_order="little16", bit_order="lsb") == body
+    # "none" reads the bytes as they come: the plain unpack and pack.
+    plain = skelvane.unpack(body, 12, input_order="none")
+    assert plain.tolist() == reference.groups(body, 12)
+    assert skelvane.pack(plain, 12, input_order="None") == body
 
 
 def test_whole_leaves_out_a_record_the_data_does_not_fill():
@@ -198,6 +203,10 @@ def test_out_takes_the_values_and_refuses_bad_buffers():
     assert bytes(buffer[:12]) == data and buffer[12:] == b"\0\0"
     with pytest.raises(ValueError, match="too small"):
         skelvane.pack(expected, fields="12s,12s", out=bytearray(11))
+    with pytest.raises(TypeError, match="read-only"):
+        skelvane.pack(expected, fields="12s,12s", out=bytes(12))
+    with pytest.raises(TypeError, match="strided"):
+        skelvane.pack(expected, fields="12s,12s", out=np.zeros(24, np.uint8)[::2])
 
 
 def test_pack_takes_the_values_unpack_gives():
