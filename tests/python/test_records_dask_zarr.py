@@ -154,3 +154,22 @@ def test_record_chunks_of_this_version_read_the_same(tmp_path, monkeypatch):
             assert json.load(f) == codec.get_config()
     arrays = [np.load(path) for path in stored]
     common.check_backwards_compatibility(PackBits.codec_id, arrays, CODECS, prefix="records")
+
+
+def test_unpack_file_of_records_refuses_what_is_no_regular_file_and_a_changed_one(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    for path in (fifo, tmp_path, "/dev/null"):
+        with pytest.raises(OSError):
+            skelvane.dask.unpack_file(path, format="mipi-raw12")
+    if os.path.exists("/proc/self/status"):
+        with pytest.raises(OSError, match="size is 0, yet it holds bytes"):
+            skelvane.dask.unpack_file("/proc/self/status", format="v210")
+    path = tmp_path / "frames.raw"
+    path.write_bytes(os.urandom(3 * 1000))
+    frames = skelvane.dask.unpack_file(path, format="mipi-raw12", shape=(-1, 20), chunk_bytes=90)
+    assert np.array_equal(frames.compute(),
+                          skelvane.unpack(path.read_bytes(), format="mipi-raw12").reshape(-1, 20))
+    os.truncate(path, 2000)
+    with pytest.raises(skelvane.dask.FileChangedError, match="changed since"):
+        frames.compute(scheduler="threads")
