@@ -224,6 +224,15 @@ MisfitUnit::MisfitUnit(const std::string& message, uint64_t unit, uint64_t recor
                        uint32_t value)
     : SettingsError(message), unit_(unit), record_(record), field_(field), value_(value) {}
 
+namespace {
+
+// memcpy of no bytes, where either pointer may be null (an empty output).
+void CopyBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
+    if (bytes > 0) std::memcpy(to, from, bytes);
+}
+
+}  // namespace
+
 // The stream: input bytes that complete no run wait in `carry`; composed
 // units of a packed width that make no run of eight wait in `waiting`
 // (eight m-bit units end on a byte, so a feed stores exactly its whole
@@ -266,7 +275,7 @@ struct RecordStream::State {
     // of eight, the rest waiting. Returns the bytes stored.
     size_t Store(const uint8_t* units, uint64_t count, uint8_t* out) {
         if (!plan.packed()) {
-            std::memcpy(out, units, count * unit_bytes());
+            CopyBytes(out, units, count * unit_bytes());
             return count * unit_bytes();
         }
         waiting.insert(waiting.end(), units, units + count * unit_bytes());
@@ -282,7 +291,7 @@ struct RecordStream::State {
         staging.resize(count * 4 + BitPacker::kSlackBytes);
         size_t stored = packer.Pack(units, count, staging.data());
         stored += packer.Finish(staging.data() + stored, last);
-        std::memcpy(out, staging.data(), stored);
+        CopyBytes(out, staging.data(), stored);
         return stored;
     }
     // Composes `runs` whole runs at `in` and stores their units.
@@ -362,7 +371,7 @@ size_t RecordStream::FinishInto(std::span<uint8_t> output) {
         const uint64_t units =
             ComposeRecordUnits(s.plan, s.carry.data(), s.carry.size(), s.composed.data());
         if (!s.plan.packed()) {
-            std::memcpy(output.data(), s.composed.data(), units * s.unit_bytes());
+            CopyBytes(output.data(), s.composed.data(), units * s.unit_bytes());
             return units * s.unit_bytes();
         }
         s.waiting.insert(s.waiting.end(), s.composed.begin(),
