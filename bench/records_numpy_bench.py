@@ -1,18 +1,25 @@
 # SPDX-License-Identifier: MIT
-"""numpy's best plain code for two packed formats, to set beside
-skelvane_records_bench (the engine's unpacking of records): camera RAW12
-(two 12-bit values in 3 bytes) and video v210 (three 10-bit values in each
-little-endian 32-bit word), both into 16-bit values, on one thread.
+"""numpy's best plain code for two packed formats beside the module's
+unpack(data, format=NAME), and skelvane_records_bench (the engine's
+unpacking of records): camera RAW12 (two 12-bit values in 3 bytes) and
+video v210 (three 10-bit values in each little-endian 32-bit word), both
+into 16-bit values, on one thread.
 
-    python3 bench/records_numpy_bench.py [--size-mib N] [--runs R]
+    PYTHONPATH=build/python python3 bench/records_numpy_bench.py [--size-mib N] [--runs R]
 
 Prints GB/s (1e9 bytes per second) of input; the fastest round counts. Each
-way is checked against the formulas on the first bytes."""
+way is checked against the formulas on the first bytes, and the module's
+arrays against numpy's whole. Without the module on the path, numpy alone."""
 
 import argparse
 import time
 
 import numpy as np
+
+try:
+    import skelvane
+except ImportError:  # numpy's figures alone
+    skelvane = None
 
 
 def raw12(data):
@@ -56,7 +63,15 @@ def main():
     print(f"numpy {np.__version__}: {size >> 20} MiB of input, fastest of {args.runs}")
     for name, way in (("mipi-raw12", raw12), ("v210", v210)):
         best = min(timed(way, data) for _ in range(args.runs))
-        print(f"  {name:12s} {size / best / 1e9:6.2f} GB/s of input")
+        line = f"  {name:12s} numpy {size / best / 1e9:6.2f} GB/s of input"
+        if skelvane is not None:
+            def module(d, name=name):
+                return skelvane.unpack(d, format=name)
+            assert np.array_equal(module(data), way(data)), name
+            fastest = min(timed(module, data) for _ in range(args.runs))
+            line += (f"   unpack(format=) {size / fastest / 1e9:6.2f} GB/s"
+                     f"   {best / fastest:5.2f} x numpy")
+        print(line)
 
 
 def timed(way, data):

@@ -27,6 +27,7 @@
 #include "engine/files/system_files.h"
 #include "engine/run/push_transform.h"
 #include "form/transform_form.h"
+#include "library_edge.h"
 
 namespace skelvane {
 
@@ -36,6 +37,12 @@ static_assert(static_cast<int>(Setting::Count) == static_cast<int>(RunSetting::C
                   static_cast<int>(Setting::Padding) == static_cast<int>(RunSetting::Padding) &&
                   static_cast<int>(Setting::UnitOrder) == static_cast<int>(RunSetting::UnitOrder),
               "the public settings are the engine's, in the same order");
+static_assert(static_cast<int>(Setting::Format) == static_cast<int>(RunSetting::Format) &&
+                  static_cast<int>(Setting::Fields) == static_cast<int>(RunSetting::Fields) &&
+                  static_cast<int>(Setting::InputOrder) == static_cast<int>(RunSetting::InputOrder),
+              "the record settings keep the engine's numbers");
+
+}  // namespace
 
 // The public settings as the engine's record. Values outside the
 // enumerations are refused by the engine's checks.
@@ -55,21 +62,16 @@ RunOptions RunOptionsOf(const Settings& s) {
     return o;
 }
 
-// Runs an engine call, its faults thrown as InvalidSetting: the message the
-// command line's, the parts in the names of Settings' members.
-template <typename Call>
-auto Checked(Call&& call) -> decltype(call()) {
-    try {
-        return call();
-    } catch (const OptionError& e) {
-        const SettingFault& f = e.fault();
-        const auto keyword = [](const std::string& text) {
-            return SpelledText(text, SettingSpelling::Keyword);
-        };
-        throw InvalidSetting(e.what(), static_cast<Setting>(f.setting), f.value, keyword(f.problem),
-                             keyword(f.condition), keyword(f.allowed));
-    }
+void ThrowInvalidSetting(const OptionError& e) {
+    const SettingFault& f = e.fault();
+    const auto keyword = [](const std::string& text) {
+        return SpelledText(text, SettingSpelling::Keyword);
+    };
+    throw InvalidSetting(e.what(), static_cast<Setting>(f.setting), f.value, keyword(f.problem),
+                         keyword(f.condition), keyword(f.allowed));
 }
+
+namespace {
 
 RunSetup Check(const Settings& settings, PartialGroup partial = PartialGroup::ZeroFilled) {
     return Checked([&] {
@@ -103,6 +105,8 @@ void AdviseHugePages(const uint8_t* start, size_t size) {
 #endif
 }
 
+}  // namespace
+
 // A caller's span of `size` bytes at a null pointer (a size set with no
 // memory behind it) would be read or written through that pointer.
 void CheckPointer(const char* call, const char* which, const void* data, size_t size) {
@@ -130,6 +134,8 @@ void CheckSpans(const char* call, std::span<const uint8_t> input, std::span<cons
     CheckPointer(call, "output", output.data(), output.size());
     CheckApart(call, input, output);
 }
+
+namespace {
 
 std::string RoomText(const char* call, size_t room, uint64_t needed, const char* gives) {
     return std::string(call) + ": the output holds " + std::to_string(room) + " bytes; the " +
@@ -386,9 +392,18 @@ std::vector<uint8_t> Transform(std::span<const uint8_t> input, const Settings& s
 class Transformer::Impl {
 public:
     explicit Impl(const RunSetup& setup) : push_(setup.settings, setup.format) {}
+    // Of records: the record stream does the work, the push transform none.
+    explicit Impl(const CheckedRecords& records)
+        : push_(TransformSettings{}, StreamFormat{}),
+          records_(std::make_unique<RecordStream>(records)) {}
 
     std::vector<uint8_t> Feed(std::span<const uint8_t> input) {
         CheckPointer("Transformer::Feed", "input", input.data(), input.size());
+        if (records_) {
+            std::vector<uint8_t> out(static_cast<size_t>(records_->FeedSize(input.size())));
+            out.resize(records_->FeedInto(input, out));
+            return out;
+        }
         const auto size = static_cast<size_t>(push_.FeedBound(input.size()));
         std::vector<uint8_t> out;
         out.reserve(size);
@@ -398,23 +413,27 @@ public:
     }
 
     std::vector<uint8_t> Finish() {
-        std::vector<uint8_t> out(static_cast<size_t>(push_.FinishBound()));
-        out.resize(push_.Finish(out));
+        std::vector<uint8_t> out(static_cast<size_t>(FinishSize()));
+        out.resize(records_ ? records_->FinishInto(out) : push_.Finish(out));
         return out;
     }
 
-    uint64_t FeedSize(size_t input_bytes) const { return push_.FeedBound(input_bytes); }
-    uint64_t FinishSize() const { return push_.FinishBound(); }
+    uint64_t FeedSize(size_t input_bytes) const {
+        return records_ ? records_->FeedSize(input_bytes) : push_.FeedBound(input_bytes);
+    }
+    uint64_t FinishSize() const { return records_ ? records_->FinishSize() : push_.FinishBound(); }
 
     size_t FeedInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
         CheckSpans("Transformer::FeedInto", input, output);
         CheckRoom("FeedInto", output.size(), FeedSize(input.size()));
+        if (records_) return records_->FeedInto(input, output);
         return push_.Feed(input, output);
     }
 
     size_t FinishInto(std::span<uint8_t> output) {
         CheckPointer("Transformer::FinishInto", "output", output.data(), output.size());
         CheckRoom("FinishInto", output.size(), FinishSize());
+        if (records_) return records_->FinishInto(output);
         return push_.Finish(output);
     }
 
@@ -427,6 +446,7 @@ private:
     }
 
     PushTransform push_;
+    std::unique_ptr<RecordStream> records_;
 };
 
 Transformer::Transformer(const Settings& settings)
@@ -437,6 +457,14 @@ Transformer::Transformer(const Settings& settings, PartialGroup partial)
 
 Transformer::Transformer(const CheckedSettings& settings)
     : impl_(std::make_unique<Impl>(CompleteRunOptions(RunOptionsOf(settings.settings())))) {}
+
+Transformer::Transformer(const Settings& settings, const RecordSettings& records)
+    : Transformer(CheckedRecords(settings, records)) {}
+
+Transformer::Transformer(const CheckedRecords& records)
+    : impl_(records.has_records()
+                ? std::make_unique<Impl>(records)
+                : std::make_unique<Impl>(CompleteRunOptions(RunOptionsOf(records.settings())))) {}
 
 Transformer::~Transformer() = default;
 Transformer::Transformer(Transformer&& other) noexcept = default;

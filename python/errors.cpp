@@ -24,6 +24,9 @@ const char* Keyword(skelvane::Setting setting) {
     case skelvane::Setting::UnitOrder: return "unit_order";
     case skelvane::Setting::Skip: return "skip";
     case skelvane::Setting::Count: return "count";
+    case skelvane::Setting::Format: return "format";
+    case skelvane::Setting::Fields: return "fields";
+    case skelvane::Setting::InputOrder: return "input_order";
     }
     return "settings";
 }

@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "buffers.h"
+#include "records.h"
 #include "settings.h"
 
 namespace skelvane::python {
@@ -367,11 +368,19 @@ py::object PackBuffer(py::handle values, const PackRequest& r) {
 }  // namespace
 
 py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
-    const Arguments a("unpack", args, kwargs, {{"data", py::object()}, {"bits", py::object()}},
+    const Arguments a("unpack", args, kwargs, {{"data", py::object()}, {"bits", py::none()}},
                       {{"signed", py::bool_(false)},
-                       {"bit_order", py::str("msb")},
+                       {"bit_order", py::none()},
                        {"out", py::none()},
-                       {"whole", py::bool_(false)}});
+                       {"whole", py::bool_(false)},
+                       {"format", py::none()},
+                       {"fields", py::none()},
+                       {"input_order", py::none()},
+                       {"skip", py::int_(0)},
+                       {"count", py::none()}});
+    if (WantsRecords(a)) return UnpackRecords(a);
+    if (a["bits"].is_none())
+        throw py::type_error("unpack() missing required argument 'bits' (or format or fields)");
     const int bits = BitsArgument(a["bits"]);
     const bool is_signed = BoolArgument(a["signed"], "signed");
     const skelvane::PartialGroup partial = BoolArgument(a["whole"], "whole")
@@ -381,8 +390,11 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
     s.read_bits = bits;
     s.write_bits = 8 * HoldingBytes(bits);
     s.pad = is_signed ? skelvane::kPadSign : skelvane::kPadZero;
-    s.bit_order = BitOrderArgument(a["bit_order"]);
+    s.bit_order =
+        a["bit_order"].is_none() ? skelvane::BitOrder::Msb : BitOrderArgument(a["bit_order"]);
     s.unit_order = kNativeUnitOrder;
+    s.skip = ByteCountArgument(a["skip"], "skip");
+    if (!a["count"].is_none()) s.count = ByteCountArgument(a["count"], "count");
     const BufferView input(a["data"], "data", true);
     const skelvane::CheckedSettings checked(s);
     const uint64_t size = checked.OutputSize(input.bytes().size(), partial);
@@ -418,13 +430,27 @@ py::object Unpack(const py::args& args, const py::kwargs& kwargs) {
 }
 
 py::object Pack(const py::args& args, const py::kwargs& kwargs) {
-    const Arguments a("pack", args, kwargs, {{"values", py::object()}, {"bits", py::object()}},
-                      {{"bit_order", py::str("msb")},
+    const Arguments a("pack", args, kwargs, {{"values", py::object()}, {"bits", py::none()}},
+                      {{"bit_order", py::none()},
                        {"strict", py::bool_(false)},
                        {"out", py::none()},
-                       {"whole", py::bool_(false)}});
-    PackRequest r{BitsArgument(a["bits"]), BitOrderArgument(a["bit_order"]),
-                  BoolArgument(a["strict"], "strict"), a["out"], BoolArgument(a["whole"], "whole")};
+                       {"whole", py::bool_(false)},
+                       {"format", py::none()},
+                       {"fields", py::none()},
+                       {"input_order", py::none()}});
+    // The plain settings read as the bytes come are no record to pack into.
+    const bool bytes_as_they_come =
+        a["format"].is_none() && a["fields"].is_none() &&
+        py::isinstance<py::str>(a["input_order"]) &&
+        skelvane::ParseInputOrder(a["input_order"].cast<std::string>()) ==
+            skelvane::InputOrder::None;
+    if (WantsRecords(a) && !bytes_as_they_come) return PackRecords(a);
+    if (a["bits"].is_none())
+        throw py::type_error("pack() missing required argument 'bits' (or format or fields)");
+    PackRequest r{
+        BitsArgument(a["bits"]),
+        a["bit_order"].is_none() ? skelvane::BitOrder::Msb : BitOrderArgument(a["bit_order"]),
+        BoolArgument(a["strict"], "strict"), a["out"], BoolArgument(a["whole"], "whole")};
     const py::handle values = a["values"];
     if (PyObject_CheckBuffer(values.ptr())) return PackBuffer(values, r);
     if (py::isinstance<py::str>(values) || !PySequence_Check(values.ptr()))

@@ -80,6 +80,9 @@ skelvane::CheckedSettings SettingsArguments(py::handle read_bits, py::handle wri
         case Setting::UnitOrder: s.unit_order = skelvane::ParseUnitOrder(unit_order_name); break;
         case Setting::Skip: s.skip = skip_bytes; break;
         case Setting::Count: s.count = count_bytes; break;
+        case Setting::Format:
+        case Setting::Fields:
+        case Setting::InputOrder: break;  // not settings of transform()
         }
     };
     try {

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "guess.h"
 #include "pack.h"
+#include "records.h"
 #include "transform.h"
 #include "transformer.h"
 
@@ -20,10 +21,12 @@ namespace py = pybind11;
 
 using skelvane::python::Guess;
 using skelvane::python::GuessFile;
+using skelvane::python::Formats;
 using skelvane::python::Layout;
 using skelvane::python::NewTransformer;
 using skelvane::python::OutputSize;
 using skelvane::python::Pack;
+using skelvane::python::RecordLayout;
 using skelvane::python::RegisterSettingErrors;
 using skelvane::python::StreamTransformer;
 using skelvane::python::Transform;
@@ -54,6 +57,9 @@ Functions:
     unpack(data, bits)        every bits-wide group as a numpy array,
                               unsigned or signed
     pack(values, bits)        the low bits of each value, back to back
+    unpack(data, format=...)  the values of a packed format's records, or
+    unpack(data, fields=...)  of the fields of records, and pack() back
+    formats()                 the named formats, each with one line
 
 The settings and their defaults, shared by transform(), transform_file(),
 Transformer(), output_size() and layout():
@@ -181,7 +187,7 @@ that is kept, x for one that is lost. Every setting is checked.
 
     m.def(
         "unpack", &Unpack,
-        R"(unpack(data, bits, *, signed=False, bit_order="msb", out=None, whole=False) -> numpy.ndarray
+        R"(unpack(data, bits=None, *, signed=False, bit_order="msb", out=None, whole=False, format=None, fields=None, input_order=None, skip=0, count=None) -> numpy.ndarray
 
 Every `bits`-wide group of `data` (1 to 32 bits) as an integer, in a
 one-dimensional array of the smallest of uint8, uint16 and uint32 that
@@ -197,6 +203,28 @@ that dtype, or a memoryview of format 'H', ...) with room for the values,
 they are written there instead, and the array returned is a view of its
 first len(values) items; nothing else of `out` is touched.
 
+`skip` input bytes are passed over first (a header) and at most `count`
+bytes read from there, as transform() does.
+
+Records: with format="mipi-raw12" (a named format, formats() lists them)
+the values of its records, record after record, in a one-dimensional
+array; with fields="12s,12s" (a fields string) a two-dimensional one of
+shape (records, kept fields). Fields: N an unsigned N-bit field (1 to 32),
+Ns a signed one, xN N ignored bits, K*F F K times (F a field or a list in
+parentheses), L[H:O] bits H to O of the field labelled L (a split field).
+The type is the smallest of 8, 16 and 32 bits that holds every field,
+signed where any field is (or signed=True, which reads every field as
+signed). A fields string is read in `bit_order` and `input_order`
+("big16", "little16", "big32", "little32": the input as 16- or 32-bit
+words before its bits are taken; also with bits=); a named format has
+its own, and a bit_order or input_order that differs is refused, as is
+bits= beside a record. Every record that starts in the data is read, its
+bits past the end as 0; whole=True leaves out one the data does not fill.
+
+>>> unpack(b"\xab\xcd\x21", format="mipi-raw12").tolist()
+[2737, 3282]
+>>> unpack(b"\x80\x07\xff\x00\x10\x01", fields="12s,12s").tolist()
+[[-2048, 2047], [1, 1]]
 >>> unpack(b"\xab\xcd\xef", 12).tolist()
 [2748, 3567]
 >>> unpack(b"\x80\x07\xff", 12, signed=True).tolist()
@@ -207,7 +235,7 @@ first len(values) items; nothing else of `out` is touched.
 
     m.def(
         "pack", &Pack,
-        R"(pack(values, bits, *, bit_order="msb", strict=False, out=None, whole=False) -> bytes | int
+        R"(pack(values, bits=None, *, bit_order="msb", strict=False, out=None, whole=False, format=None, fields=None, input_order=None) -> bytes | int
 
 The reverse of unpack(): the low `bits` bits (1 to 32) of each value, back
 to back in the bit order, the last byte completed with zero bits; with
@@ -227,6 +255,17 @@ sequence, when the value is negative) raises ValueError naming its index
 and value, and nothing is written. With `out`, the bytes go into that
 writable buffer and the number of bytes written is returned.
 
+With format= or fields=, the reverse of unpack()'s records: `values` as
+unpack() gives them (for fields, an array of shape (records, kept
+fields)) packed field after field into whole records, ignored bits 0, a
+last record's missing values 0, in whole words of the input order; with
+strict=True a value outside its field's range raises ValueError naming
+it.
+
+>>> pack([2737, 3282], format="mipi-raw12").hex()
+'abcd21'
+>>> pack([[-2048, 2047]], fields="12s,12s").hex()
+'8007ff'
 >>> pack([0xabc, 0xdef], 12).hex()
 'abcdef'
 >>> pack([-2048, 2047], 12).hex()
@@ -239,6 +278,20 @@ writable buffer and the number of bytes written is returned.
     // guess() and guess_file() of them.
     m.def("_guess", &Guess, "_guess(data, limit) -> list[dict]");
     m.def("_guess_file", &GuessFile, "_guess_file(path, name, limit) -> list[dict]");
+    m.def("formats", &Formats, R"(formats() -> list[dict]
+
+The named formats that unpack() and pack() take as format=, each a dict
+of its name, its fields string, its bit_order and input_order, and a
+one-line description.
+
+>>> [f["name"] for f in formats()][:3]
+['mipi-raw10', 'mipi-raw12', 'mipi-raw14']
+>>> next(f for f in formats() if f["name"] == "v210")["fields"]
+'3*10,x2'
+)");
+
+    m.def("_record_layout", &RecordLayout,
+          "The geometry of a record, for skelvane.dask and skelvane.numcodecs.");
 
     py::class_<StreamTransformer>(
         m, "Transformer",

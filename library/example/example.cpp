@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // 12-bit samples unpacked into 16-bit words and packed again, in one call
-// and in pieces, with the layout line and an error for bad settings.
+// and in pieces, with the layout line, camera RAW12 records and an error for
+// bad settings.
 #include <skelvane/skelvane.h>
 
 #include <cstdint>
@@ -34,6 +35,15 @@ int main() {
     Print("again", again);
 
     std::printf("layout: %s\n", skelvane::Layout(pack).c_str());
+
+    // Camera RAW12 records (two 12-bit values in three bytes, the low
+    // nibbles in the third) into 16-bit words, and packed back.
+    skelvane::RecordSettings raw12;
+    raw12.format = "mipi-raw12";
+    const skelvane::CheckedRecords records(skelvane::Settings{}, raw12);
+    const std::vector<uint8_t> values = records.Transform(std::vector<uint8_t>{0xAB, 0xCD, 0x21});
+    Print("raw12", values);
+    Print("packed", records.Pack(values, values.size() / 2, /*strict=*/true));
 
     try {
         skelvane::Settings wrong;

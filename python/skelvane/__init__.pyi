@@ -110,28 +110,41 @@ def output_size(
 
 def unpack(
     data: _Buffer,
-    bits: int,
+    bits: int | None = None,
     *,
     signed: bool = False,
-    bit_order: _BitOrder = "msb",
+    bit_order: _BitOrder | None = "msb",
     out: _WritableBuffer | None = None,
     whole: bool = False,
+    format: str | None = None,
+    fields: str | None = None,
+    input_order: str | None = None,
+    skip: SupportsIndex = 0,
+    count: SupportsIndex | None = None,
 ) -> npt.NDArray[_Values]:
     """Every `bits`-wide group of `data` as an integer array: uint8, uint16 or
-    uint32, or with signed=True int8, int16 or int32; with `out`, a view of it."""
+    uint32, or with signed=True int8, int16 or int32; with `out`, a view of it.
+    With format= the values of a named format's records; with fields= an
+    array of shape (records, kept fields)."""
 
 def pack(
     values: (npt.NDArray[np.integer[Any]] | npt.NDArray[np.bool_] | Sequence[SupportsIndex]
              | _Buffer),
-    bits: int,
+    bits: int | None = None,
     *,
-    bit_order: _BitOrder = "msb",
+    bit_order: _BitOrder | None = "msb",
     strict: bool = False,
     out: _WritableBuffer | None = None,
     whole: bool = False,
+    format: str | None = None,
+    fields: str | None = None,
+    input_order: str | None = None,
 ) -> bytes | int:
     """The low `bits` bits of each value, back to back: bytes, or with `out`
     the number of bytes written there."""
+
+def formats() -> list[dict[str, str]]:
+    """The named formats: name, fields, bit_order, input_order, description."""
 
 class Transformer:
     """transform() on an input fed piece by piece."""

@@ -174,8 +174,78 @@ def _read_chunk(planned: tuple, offset: int, length: int, bits: int, signed: boo
     return values
 
 
-def unpack_file(path, bits: int, *, signed: bool = False, bit_order: str = "msb", skip: int = 0,
-                count=None, chunk_bytes: int = 64 * _MIB) -> da.Array:
+def _record_chunk(planned: tuple, offset: int, length: int, record: dict, piece: int,
+                  shape: tuple) -> np.ndarray:
+    """The values of the records of `length` bytes from `offset` on (whole
+    records and words but maybe the last chunk's), in the chunk's shape."""
+    layout = _skelvane._record_layout(**record)
+    period, kept = layout["period_bits"], layout["kept_fields"]
+    records = _records_in(length, layout)
+    values = np.empty((records, kept), layout["dtype"])
+    for first, data in _read_pieces(planned, offset, length, piece):
+        _skelvane.unpack(data, out=values[first * 8 // period:], **record)
+    return values.reshape(shape) if shape else values.reshape(
+        -1 if "fields" not in record else (records, kept))
+
+
+def _records_in(length: int, layout: dict) -> int:
+    """The records that start in `length` bytes, completed to whole words."""
+    word = layout["word_bytes"]
+    return -(-(-(-length // word) * word * 8) // layout["period_bits"])
+
+
+def _unpack_records(path, name, status, total, skip, chunk_bytes, record, shape):
+    layout = _skelvane._record_layout(**record)
+    period, kept = layout["period_bits"], layout["kept_fields"]
+    # A chunk starts on a record and on a word of the input order.
+    unit = math.lcm(period, 8 * layout["word_bytes"]) // 8
+    dtype = np.dtype(layout["dtype"])
+    values = _records_in(total, layout) * kept
+    if shape is not None:
+        shape = tuple(operator.index(n) for n in shape)
+        frame = math.prod(shape[1:])
+        if shape and shape[0] == -1 and frame > 0 and values % frame == 0:
+            shape = (values // frame,) + shape[1:]
+        if not shape or any(n < 0 for n in shape) or math.prod(shape) != values:
+            raise ValueError(f"shape: {shape!r} does not hold the file's {values} values; "
+                             f"allowed: a shape of {values} values (-1 first for any number of "
+                             "frames)")
+        if frame == 0 or frame % kept or frame // kept * period % (8 * unit):
+            raise ValueError(f"shape: a frame of {shape[1:]} is not a whole number of "
+                             f"records of {unit} bytes; allowed: frames of whole records")
+        frame_bytes = frame // kept * period // 8
+        per_chunk = max(1, chunk_bytes // frame_bytes)
+        chunk = per_chunk * frame_bytes
+        frames = [min(per_chunk, shape[0] - i) for i in range(0, shape[0], per_chunk)]
+        chunks = (tuple(frames),) + tuple((n,) for n in shape[1:])
+        shapes = [(n,) + shape[1:] for n in frames]
+    else:
+        chunk = max(unit, chunk_bytes // unit * unit)
+        lengths = [min(chunk, total - first) for first in range(0, total, chunk)]
+        counts = [_records_in(n, layout) for n in lengths]
+        if "fields" in record:
+            chunks = (tuple(counts), (kept,))
+        else:
+            chunks = (tuple(n * kept for n in counts),)
+        shapes = [None] * len(lengths)
+    if total == 0:
+        return da.from_array(np.empty(shape or ((0, kept) if "fields" in record else (0,)),
+                                      dtype), chunks=-1)
+    planned = _planned(path, status)
+    piece = max(unit, _PIECE_BYTES // unit * unit)
+    name = "unpack_file-" + tokenize(planned, sorted(record.items()), skip, total, chunk, shape)
+    graph = {}
+    for i, first in enumerate(range(0, total, chunk)):
+        length = min(chunk, total - first)
+        key = (name, i) + (0,) * (len(chunks) - 1)
+        graph[key] = (_record_chunk, planned, skip + first, length, record, piece, shapes[i])
+    layers = HighLevelGraph.from_collections(name, graph, dependencies=())
+    return da.Array(layers, name, chunks=chunks, dtype=dtype)
+
+
+def unpack_file(path, bits=None, *, signed: bool = False, bit_order=None, skip: int = 0,
+                count=None, chunk_bytes: int = 64 * _MIB, format=None, fields=None,
+                input_order=None, shape=None) -> da.Array:
     """Every `bits`-wide group (1 to 32) of the file's bytes from `skip` on
     (at most `count` of them) as a lazy one-dimensional Dask array.
 
@@ -190,8 +260,28 @@ def unpack_file(path, bits: int, *, signed: bool = False, bit_order: str = "msb"
     that is another one, or of another length or modification time, when a
     chunk is computed raises FileChangedError rather than giving an array
     of other bytes.
+
+    Records: with format= (a named format), fields= or input_order=, the
+    values unpack() gives for them, each chunk of whole records and words
+    (one-dimensional for a format, (records, kept fields) for fields). With
+    `shape`, such as (frames, height, width) (-1 first for as many frames
+    as the file holds), the values in that shape, each chunk of whole
+    frames, which must be whole records.
     """
-    _skelvane.unpack(b"", bits, signed=signed, bit_order=bit_order)  # checks the arguments
+    record = {k: v for k, v in (("bits", bits), ("signed", signed), ("bit_order", bit_order),
+                                ("format", format), ("fields", fields),
+                                ("input_order", input_order)) if v is not None}
+    records = format is not None or fields is not None or input_order is not None
+    if not records and shape is not None:
+        raise ValueError("shape: is taken with format=, fields= or input_order=")
+    if records:
+        _skelvane.unpack(b"", **record)  # checks the arguments
+    else:
+        if bits is None:
+            raise TypeError("unpack_file() missing required argument 'bits' (or format or "
+                            "fields)")
+        bit_order = "msb" if bit_order is None else bit_order
+        _skelvane.unpack(b"", bits, signed=signed, bit_order=bit_order)
     chunk_bytes = _size_in_bytes("chunk_bytes", chunk_bytes)
     name = os.fspath(path)
     path = os.path.abspath(name)
@@ -200,6 +290,8 @@ def unpack_file(path, bits: int, *, signed: bool = False, bit_order: str = "msb"
     if unreadable:
         raise OSError(*unreadable, name)
     total = _byte_range(status.st_size, skip, count)
+    if records:
+        return _unpack_records(path, name, status, total, skip, chunk_bytes, record, shape)
     dtype = _groups.holding_dtype(bits, signed)
     if total == 0:
         return da.from_array(np.empty(0, dtype), chunks=(0,))

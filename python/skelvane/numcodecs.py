@@ -68,16 +68,62 @@ class PackBits(Codec):
     """
 
     codec_id = "skelvane.packbits"
+    # A codec of records (format= or fields=) keeps only what it was given,
+    # so that the config and repr of a codec of bits stay as they were.
+    bits = None
+    signed = False
+    format = None
+    fields = None
+    input_order = None
 
-    def __init__(self, bits: int, signed: bool = False, bit_order: str = "msb"):
-        _skelvane.pack(b"", bits, bit_order=bit_order)  # checks bits and bit_order
+    def __init__(self, bits=None, signed: bool = False, bit_order=None, *, format=None,
+                 fields=None, input_order=None):
         if not isinstance(signed, (bool, np.bool_)):
             raise TypeError(f"signed must be a bool, not {type(signed).__name__}")
-        self.bits = int(bits)
-        self.signed = bool(signed)
-        self.bit_order = bit_order
+        if format is None and fields is None:
+            if bits is None:
+                raise TypeError("PackBits() needs bits, or format= or fields=")
+            bit_order = "msb" if bit_order is None else bit_order
+            if input_order is not None:
+                raise ValueError("input_order: is taken with format= or fields=")
+            _skelvane.pack(b"", bits, bit_order=bit_order)  # checks bits and bit_order
+            self.bits = int(bits)
+            self.signed = bool(signed)
+            self.bit_order = bit_order
+            return
+        if signed:
+            raise ValueError("signed: True is not taken with format= or fields=; allowed: "
+                             "False (a signed field is Ns in fields)")
+        record = {k: v for k, v in (("bits", bits), ("bit_order", bit_order),
+                                    ("format", format), ("fields", fields),
+                                    ("input_order", input_order)) if v is not None}
+        layout = _skelvane._record_layout(**record)  # checks the record
+        self.__dict__.update(record)
+        self._layout = layout
+
+    def _record(self) -> dict:
+        return {k: getattr(self, k) for k in ("bit_order", "format", "fields", "input_order")
+                if k in self.__dict__}
+
+    def _packed_bytes(self, count: int) -> int:
+        """The bytes that `count` values pack into."""
+        if self.bits is not None:
+            return -(-count * self.bits // 8)
+        if count == 0:
+            return 0
+        layout = self._layout
+        records = -(-count // layout["kept_fields"])
+        word = layout["word_bytes"]
+        return -(-(-(-records * layout["period_bits"] // 8)) // word) * word
+
+    def _name(self) -> str:
+        if self.bits is not None:
+            return f"PackBits({self.bits}, signed={self.signed})"
+        return "PackBits(" + ", ".join(f"{k}={v!r}" for k, v in self._record().items()) + ")"
 
     def _check_fits(self, values: np.ndarray) -> None:
+        if self.bits is None:
+            return  # pack(strict=True) checks each field
         width = 1 if values.dtype.kind == "b" else 8 * values.itemsize
         if self.bits > width:
             raise ValueError(f"bits: {self.bits} is wider than the array's {width}-bit "
@@ -99,6 +145,8 @@ class PackBits(Codec):
                              f"({low} to {high})")
 
     def _dtype(self) -> np.dtype:
+        if self.bits is None:
+            return np.dtype(self._layout["dtype"])
         return _groups.holding_dtype(self.bits, self.signed)
 
     def encode(self, buf):
@@ -127,9 +175,17 @@ class PackBits(Codec):
         # The header and the values in one numpy array, whose memory comes
         # in huge pages where a new bytes object's would fault every 4 KiB.
         head = header + dimensions
-        encoded = np.empty(len(head) + -(-memory.size * self.bits // 8), np.uint8)
+        encoded = np.empty(len(head) + self._packed_bytes(memory.size), np.uint8)
         encoded[:len(head)] = np.frombuffer(head, np.uint8)
-        if self.bits == 1:
+        if self.bits is None:
+            kept = self._layout["kept_fields"]
+            if "fields" in self.__dict__:
+                if memory.size % kept:
+                    raise ValueError(f"{self._name()} encodes whole records of {kept} values; "
+                                     f"this array holds {memory.size}")
+                memory = memory.reshape(-1, kept)
+            _skelvane.pack(memory, strict=True, out=encoded[len(head):], **self._record())
+        elif self.bits == 1:
             # The same bytes as pack() gives, from numpy's own bit packer,
             # which is faster for this one width.
             encoded[len(head):] = np.packbits(memory, bitorder=_NUMPY_BIT_ORDER[self.bit_order])
@@ -138,8 +194,7 @@ class PackBits(Codec):
         return encoded
 
     def _refused(self, what: str) -> ValueError:
-        return ValueError(f"a PackBits chunk that PackBits({self.bits}, signed={self.signed}) "
-                          f"did not write: {what}")
+        return ValueError(f"a PackBits chunk that {self._name()} did not write: {what}")
 
     def _header(self, data: memoryview):
         """The chunk's dtype, memory order, shape, number of values and where
@@ -165,7 +220,7 @@ class PackBits(Codec):
         if dtype is None or dtype.str != text or dtype.itemsize not in (1, 2, 4, 8):
             raise self._refused(f"its dtype '{text}' is no dtype as numpy writes one")
         width = 1 if dtype.kind == "b" else 8 * dtype.itemsize
-        if width < self.bits:
+        if self.bits is not None and width < self.bits:
             raise self._refused(f"its dtype {dtype} holds {width} bits, fewer than the codec's "
                                 f"{self.bits}")
         if ndim > _MOST_DIMENSIONS:
@@ -182,9 +237,10 @@ class PackBits(Codec):
             nonzero *= max(n, 1)
         if nonzero * dtype.itemsize > _LARGEST_ARRAY:
             raise self._refused(f"its shape {shape} of {dtype} is larger than any array")
-        if len(data) != start + -(-count * self.bits // 8):
-            raise self._refused(f"{len(data)} bytes cannot hold {count} values of {self.bits} "
-                                "bits after its header")
+        if len(data) != start + self._packed_bytes(count):
+            what = f"{self.bits} bits" if self.bits is not None else "its records"
+            raise self._refused(f"{len(data)} bytes cannot hold {count} values of {what} "
+                                "after its header")
         return dtype, order.decode("ascii"), shape, count, start
 
     def _check_dtype_holds(self, values: np.ndarray, dtype: np.dtype) -> None:
@@ -192,6 +248,15 @@ class PackBits(Codec):
         `dtype`: negative ones for an unsigned dtype (or bool), and for a
         signed dtype of exactly `bits` bits, those above its largest."""
         if values.size == 0:
+            return
+        if self.bits is None:
+            # Each value as unpacking the records gives it, against the dtype.
+            low, high = (0, 1) if dtype.kind == "b" else (np.iinfo(dtype).min,
+                                                           np.iinfo(dtype).max)
+            smallest, largest = int(values.min()), int(values.max())
+            if smallest < low or largest > high:
+                bad = smallest if smallest < low else largest
+                raise self._refused(f"the value {bad} does not fit in its dtype {dtype}")
             return
         if self.signed and dtype.kind != "i":
             smallest = int(values.min())
@@ -207,7 +272,9 @@ class PackBits(Codec):
             raise TypeError("PackBits cannot decode into an object array")
         data = memoryview(ensure_contiguous_ndarray(buf).view(np.uint8))
         dtype, order, shape, count, start = self._header(data)
-        if self.bits == 1 and not self.signed:
+        if self.bits is None:
+            values = _skelvane.unpack(data[start:], **self._record()).reshape(-1)[:count]
+        elif self.bits == 1 and not self.signed:
             values = np.unpackbits(np.frombuffer(data[start:], np.uint8), count=count,
                                    bitorder=_NUMPY_BIT_ORDER[self.bit_order])
         else:

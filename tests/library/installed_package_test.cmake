@@ -20,6 +20,8 @@ set(example ${SOURCE_DIR}/library/example)
 set(expected "words: 0a bc 0d ef
 again: ab cd ef
 layout: x x x x X X X X X X X X X X X X
+raw12: 0a b1 0c d2
+packed: ab cd 21
 error: -r/--read-bits: 40 is out of range; allowed: 1 to 32
 ")
 

@@ -108,15 +108,9 @@ def test_plain_widths_orders_and_signs_are_named(plain_cases):
         assert all(b.score <= a.score + 2e-4 for a, b in zip(found, found[1:])), case
         assert best.preview.dtype == holding(bits, signed), case
         assert best.preview.tolist() == values[:8], case
-        # The keywords read the samples: today's unpack() takes the plain
-        # ones; a header and little-endian words are read as they mean.
-        keywords = dict(best.unpack)
-        skip = keywords.pop("skip", 0)
-        if keywords.pop("input_order", None):
-            keywords["bit_order"] = "lsb"
-        else:
-            assert skip or skelvane.unpack(data, **best.unpack, whole=True).tolist() == values
-        assert skelvane.unpack(data[skip:], **keywords, whole=True).tolist() == values, case
+        # The keywords read the samples as they are: a header skipped, and
+        # little-endian words read as words.
+        assert skelvane.unpack(data, **best.unpack, whole=True).tolist() == values, case
 
 
 def test_the_options_read_the_samples_with_the_command_line(plain_cases, cli, tmp_path):
@@ -175,6 +169,8 @@ def test_named_formats_are_named():
             f" --skip {header}" if header else "")
         assert (best.format, best.bits, best.signed, best.skip) == (name, bits, False, header)
         assert best.preview.tolist() == values[:8]
+        # The keywords read the samples.
+        assert skelvane.unpack(data, **best.unpack)[:len(values)].tolist() == values, name
 
 
 def test_noise_and_constants_give_nothing():

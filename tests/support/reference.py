@@ -188,3 +188,56 @@ def record_values(data, fields, bit_order="msb", word_order=None):
                 value |= value_of(chunk, bit_order) << shift
             values.append(value)
     return values
+
+
+# The named formats as their descriptions give them, written here apart
+# from the program's table: (fields, bit order, word order).
+NAMED_FORMATS = {
+    "mipi-raw10": ("a[9:2],b[9:2],c[9:2],d[9:2],a[1:0],b[1:0],c[1:0],d[1:0]", "lsb", None),
+    "mipi-raw12": ("a[11:4],b[11:4],a[3:0],b[3:0]", "lsb", None),
+    "mipi-raw14": ("a[13:6],b[13:6],c[13:6],d[13:6],a[5:0],b[5:0],c[5:0],d[5:0]", "lsb", None),
+    "mono10packed": ("a[9:2],a[1:0],x2,b[1:0],x2,b[9:2]", "lsb", None),
+    "mono12packed": ("a[11:4],a[3:0],b[3:0],b[11:4]", "lsb", None),
+    "mono10p": ("10", "lsb", None),
+    "mono12p": ("12", "lsb", None),
+    "v210": ("3*10,x2", "lsb", "little32"),
+    "p010": ("x6,10", "lsb", "little16"),
+    "p012": ("x4,12", "lsb", "little16"),
+    "p016": ("16", "lsb", "little16"),
+    "iq12": ("2*12s", "msb", None),
+}
+
+
+def signed_record_values(data, fields, bit_order="msb", word_order=None):
+    """record_values with each signed field's value read as a two's-complement
+    number of its width."""
+    _, layout = fields_layout(fields)
+    values = record_values(data, fields, bit_order, word_order)
+    for k, value in enumerate(values):
+        width, signed, _ = layout[k % len(layout)]
+        if signed and value >> (width - 1):
+            values[k] = value - (1 << width)
+    return values
+
+
+def record_bytes(values, fields, bit_order="msb", word_order=None):
+    """The records of `values` (field after field, a last record's missing
+    values 0, ignored bits 0) as bytes, in whole words of the word order."""
+    period, layout = fields_layout(fields)
+    values = list(values) + [0] * (-len(values) % len(layout))
+    bits = []
+    for start in range(0, len(values), len(layout)):
+        record = [0] * period
+        for (width, _, parts), value in zip(layout, values[start:start + len(layout)]):
+            for offset, part_width, shift in parts:
+                chunk = bits_of((value >> shift) & ((1 << part_width) - 1), part_width,
+                                bit_order)
+                record[offset:offset + part_width] = chunk
+        bits += record
+    size = {None: 1, "big16": 2, "little16": 2, "big32": 4, "little32": 4}[word_order]
+    bits += [0] * (-len(bits) % (8 * size))
+    byteorder = "little" if word_order and word_order.startswith("little") else "big"
+    out = bytearray()
+    for k in range(0, len(bits), 8 * size):
+        out += value_of(bits[k:k + 8 * size], bit_order).to_bytes(size, byteorder)
+    return bytes(out)

@@ -95,9 +95,10 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// The settings, in the order they are checked: of several mistakes the one
-// reported is the first here. Padding is pre and post together. An
-// addition to the first release.
+// The settings. They are checked in this order, except the record settings
+// (Format, Fields, InputOrder), which come first: of several mistakes the
+// one reported is the first. Padding is pre and post together. An addition
+// to the first release.
 enum class Setting : uint8_t {
     ReadBits,
     WriteBits,
@@ -111,6 +112,12 @@ enum class Setting : uint8_t {
     UnitOrder,
     Skip,
     Count,
+    // The record settings of RecordSettings (additions to the 1.x
+    // releases), checked before the others, as they decide what the widths
+    // and the padding may be.
+    Format,
+    Fields,
+    InputOrder,
 };
 
 // The SettingsError that the library throws for a setting's value, with
@@ -268,6 +275,147 @@ SKELVANE_API size_t TransformInto(std::span<const uint8_t> input, std::span<uint
 SKELVANE_API size_t PackWordsInto(std::span<const uint8_t> words, int bits, BitOrder bit_order,
                                   UnitOrder word_order, std::span<uint8_t> output);
 
+// Records: the input read as records of fields instead of n-bit groups, by
+// a named format (Formats()) or a fields string, each kept field written
+// into a unit of write_bits bits, with the padding, unit order and range
+// (skip, count) of Settings. The fields string: fields separated by
+// commas, in the order their bits come in the stream: N (an unsigned N-bit
+// field, 1 to 32), Ns (signed, sign-extended into its unit), xN (N ignored
+// bits), K*F (F K times; F a field, ignored bits or a list in parentheses),
+// L[H:O] (bits H to O of the field labelled L, a split field; an s on any
+// part makes it signed). The fields' widths replace read_bits; a record of
+// one kept field alone takes a mask and op. A named format fixes its bit
+// order and input order: Settings::bit_order is taken as given only when
+// bit_order_given says so, else the format's own applies. Every record that
+// starts before the end of the range gives all its units, its bits past
+// the end counting as 0. Additions to the first release, in types of their
+// own so that Settings keeps its layout.
+
+// How the input is read before its bits are taken: as it comes, or as 16-
+// or 32-bit words in a byte order, each word's bits then taken in the bit
+// order from the word's value.
+enum class InputOrder : uint8_t { None, Big16, Little16, Big32, Little32 };
+
+struct RecordSettings {
+    std::string format;                     // a named format ("mipi-raw12"), or empty
+    std::string fields;                     // a fields string ("12s,12s"), or empty
+    std::optional<InputOrder> input_order;  // of fields or the plain settings; a format's own
+    // Whether the caller gave Settings::read_bits and bit_order, where it
+    // can tell (a front end's keywords): a record sets the widths and a
+    // named format its bit order, so giving them is refused.
+    bool read_bits_given = false;
+    bool bit_order_given = false;
+};
+
+// A named format: its name, its fields string, the orders it is read in,
+// and one line that says what it is.
+struct FormatInfo {
+    std::string name;
+    std::string fields;
+    BitOrder bit_order;
+    InputOrder input_order;
+    std::string description;
+};
+// Every named format, in the order a list shows them.
+SKELVANE_API std::vector<FormatInfo> Formats();
+// "none", "big16", "little16", "big32", "little32", in any case; throws
+// SettingsError for any other text.
+SKELVANE_API InputOrder ParseInputOrder(std::string_view text);
+
+// A unit that CheckedRecords::Pack refuses in strict mode: what() names it,
+// "unit 5 (record 2, field 1) = 4096 does not fit the 12-bit unsigned
+// field; nothing was written".
+class SKELVANE_API MisfitUnit : public SettingsError {
+public:
+    MisfitUnit(const std::string& message, uint64_t unit, uint64_t record, int field,
+               uint32_t value);
+    uint64_t unit() const noexcept { return unit_; }      // among the units given
+    uint64_t record() const noexcept { return record_; }  // the record it goes to
+    int field() const noexcept { return field_; }         // among its kept fields
+    uint32_t value() const noexcept { return value_; }    // the unit's m bits
+
+private:
+    uint64_t unit_;
+    uint64_t record_;
+    int field_;
+    uint32_t value_;
+};
+
+class RecordStream;
+
+// Settings and RecordSettings that have passed every check, compiled: the
+// transform of records, its sizes, and the inverse, the packing of units
+// back into records. Without a format, fields or an input order, the plain
+// settings' transform.
+class SKELVANE_API CheckedRecords {
+public:
+    // Checks both; throws SettingsError (an InvalidSetting).
+    CheckedRecords(const Settings& settings, const RecordSettings& records);
+    // As CheckedSettings::Take, the record settings taken first.
+    static CheckedRecords Take(
+        const std::function<void(Setting, Settings&, RecordSettings&)>& take);
+    ~CheckedRecords();
+    CheckedRecords(const CheckedRecords& other);
+    CheckedRecords& operator=(const CheckedRecords& other);
+    CheckedRecords(CheckedRecords&& other) noexcept;
+    CheckedRecords& operator=(CheckedRecords&& other) noexcept;
+
+    const Settings& settings() const noexcept;
+    const RecordSettings& records() const noexcept;
+    // Whether the input is read as records (a format, fields or an input
+    // order); else every call is the plain settings' one.
+    bool has_records() const noexcept;
+    // The record: its bits, and its kept fields (read_bits and 1 without
+    // a record).
+    int period_bits() const noexcept;
+    int kept_fields() const noexcept;
+    // The width (1 to 32) and sign of kept field `field` (std::out_of_range
+    // for none).
+    int field_width(int field) const;
+    bool field_signed(int field) const;
+    // The effective bit order (a named format's own).
+    BitOrder bit_order() const noexcept;
+
+    // Records and output bytes of an input of `input_bytes`, its range taken.
+    uint64_t RecordsIn(uint64_t input_bytes) const;
+    uint64_t OutputSize(uint64_t input_bytes) const;
+    // The transform into `output` (OutputSize bytes or more, apart from the
+    // input, else std::invalid_argument); returns the bytes written.
+    size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output) const;
+    std::vector<uint8_t> Transform(std::span<const uint8_t> input) const;
+
+    // The inverse: `units` units as TransformInto writes them (whole units
+    // in the unit order, or packed m-bit units in the bit order), field
+    // after field of each record, packed back into records (ignored bits 0,
+    // the units a last record lacks 0), whole words of the input order.
+    // PackedSize(units) is the size; PackInto's output must hold it. A
+    // signed field takes a unit's low bits, an XOR mask is undone. Strict:
+    // a unit whose padding bits are not those the transform gives (a value
+    // that does not fit its field) throws SettingsError naming it, before
+    // anything is written. Each returns the bytes written.
+    uint64_t PackedSize(uint64_t units) const;
+    size_t PackInto(std::span<const uint8_t> units, uint64_t unit_count, std::span<uint8_t> output,
+                    bool strict) const;
+    std::vector<uint8_t> Pack(std::span<const uint8_t> units, uint64_t unit_count,
+                              bool strict) const;
+
+private:
+    friend class RecordStream;
+    class Impl;
+    explicit CheckedRecords(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Transform, OutputSize and TransformInto of records (additions to the
+// first release).
+SKELVANE_API std::vector<uint8_t> Transform(std::span<const uint8_t> input,
+                                            const Settings& settings,
+                                            const RecordSettings& records);
+SKELVANE_API uint64_t OutputSize(uint64_t input_bytes, const Settings& settings,
+                                 const RecordSettings& records);
+SKELVANE_API size_t TransformInto(std::span<const uint8_t> input, std::span<uint8_t> output,
+                                  const Settings& settings, const RecordSettings& records);
+
 // The transform of an input that arrives in pieces. Any split of the
 // input, down to single bytes, gives the bytes of one Transform call.
 class SKELVANE_API Transformer {
@@ -275,6 +423,10 @@ public:
     explicit Transformer(const Settings& settings);
     // The same without a second check (an addition to the first release).
     explicit Transformer(const CheckedSettings& settings);
+    // Of records: any split of the input gives the bytes of one
+    // CheckedRecords::Transform (additions to the first release).
+    Transformer(const Settings& settings, const RecordSettings& records);
+    explicit Transformer(const CheckedRecords& records);
     // With a PartialGroup: Dropped, Finish gives no unit for a last group
     // the pieces did not fill (an addition to the first release).
     Transformer(const Settings& settings, PartialGroup partial);
