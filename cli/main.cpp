@@ -182,8 +182,11 @@ int Run(const CommandLine& c) {
     BarProgress bar;
     FileRunProgress silent;
     FileRunProgress& progress = !c.quiet && isatty(2) ? bar : silent;
-    const FileRunResult result = RunFileTransform(c.input_path, OutputPath(c), c.settings, c.format,
-                                                  files, progress, replace);
+    const FileRunResult result = c.records
+                                     ? RunFileRecords(c.input_path, OutputPath(c), *c.records,
+                                                      c.format, files, progress, replace)
+                                     : RunFileTransform(c.input_path, OutputPath(c), c.settings,
+                                                        c.format, files, progress, replace);
     if (result.failure.ok) return 0;
     ReportFailure(result, c);
     return kRunFailed;
