@@ -1583,6 +1583,59 @@ class Records(TempDirTest):
                 self.assertIn("not shown for records yet", r.stderr.decode())
 
 
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed (scripts/packages/cli.txt)")
+class FfmpegPeers(TempDirTest):
+    """Frames that FFmpeg decodes to planar 10-bit samples, against
+    quorril-cli's units of the same bytes put in planes."""
+
+    def ffmpeg(self, args):
+        r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin"] + args +
+                           ["-f", "rawvideo", "-pix_fmt", self.planar, "-y", self.path("ff")],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return self.read("ff")
+
+    def samples(self, name):
+        r = run(["--format", name, "--unit-order", "little", self.path("in"), "-"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [int.from_bytes(r.stdout[k:k + 2], "little") for k in range(0, len(r.stdout), 2)]
+
+    @staticmethod
+    def planes(*planes):
+        return b"".join(v.to_bytes(2, "little") for plane in planes for v in plane)
+
+    def test_v210_frames(self):
+        self.planar = "yuv422p10le"
+        rng = random.Random(21)
+        # Widths whose lines need no padding (a multiple of 48 pixels); FFmpeg
+        # 5.1 gives zeros for frames of 48x1 and 48x2 (128 and 256 bytes).
+        for width, height in ((48, 4), (96, 7), (480, 16)):
+            data = rng.randbytes(width // 6 * 16 * height)
+            with open(self.path("in"), "wb") as f:
+                f.write(data)
+            with self.subTest(width=width, height=height):
+                want = self.ffmpeg(["-f", "v210", "-s", "%dx%d" % (width, height), "-i",
+                                    self.path("in")])
+                values = self.samples("v210")
+                # The samples come Cb Y Cr Y, over and over.
+                got = self.planes(values[1::2], values[0::4], values[2::4])
+                self.assertEqual(got, want)
+
+    def test_p010le_frames(self):
+        self.planar = "yuv420p10le"
+        rng = random.Random(22)
+        for width, height in ((2, 2), (32, 8), (640, 36)):
+            data = rng.randbytes(width * height * 3)
+            with open(self.path("in"), "wb") as f:
+                f.write(data)
+            with self.subTest(width=width, height=height):
+                want = self.ffmpeg(["-f", "rawvideo", "-pix_fmt", "p010le", "-s",
+                                    "%dx%d" % (width, height), "-i", self.path("in")])
+                values = self.samples("p010")
+                luma, chroma = values[:width * height], values[width * height:]
+                self.assertEqual(self.planes(luma, chroma[0::2], chroma[1::2]), want)
+
+
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=1)
