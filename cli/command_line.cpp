@@ -12,6 +12,7 @@
 
 #include "engine/compute/run_options.h"
 #include "engine/files/file_run.h"
+#include "form/transform_form.h"
 
 // The build passes the project's version; other programs that link this file
 // (the fuzz targets) need not.
@@ -160,6 +161,31 @@ const char* BitOrderWord(RecordBitOrder order) {
     return order == RecordBitOrder::LsbFirst ? "lsb" : "msb";
 }
 
+// The layout line of a record whose units all share one: its kept fields of
+// one width and sign, the post-padding within the unit, and no signed field
+// under one padding (its pre-padding copies the top bit, its post-padding
+// is 1). Refused otherwise.
+std::string RecordLayoutLine(const RecordLayout& layout, const UnitLayout& units,
+                             const std::string& record_option) {
+    const RecordField& first = layout.fields.front();
+    const bool shared =
+        std::all_of(layout.fields.begin(), layout.fields.end(), [&](const RecordField& f) {
+            return f.width == first.width && f.is_signed == first.is_signed;
+        });
+    const int room = std::max(0, units.write_bits - first.width);
+    const bool mixed = first.is_signed && units.pad == PadValue::One && units.post_padding > 0;
+    if (!shared || units.post_padding > room || mixed)
+        throw UsageError{"--layout and " + record_option +
+                         ": the record's units have no one layout line (fields of several "
+                         "widths or signs, or --post past the unit); allowed: --layout with a "
+                         "record whose kept fields share one width and sign"};
+    const LayoutPad pad = first.is_signed || units.pad == PadValue::Sign ? LayoutPad::kSign
+                          : units.pad == PadValue::One                   ? LayoutPad::kOnes
+                                                                         : LayoutPad::kZeros;
+    return LayoutPreviewText(first.width, units.write_bits, room - units.post_padding,
+                             units.post_padding, pad);
+}
+
 // The record of --format or --fields, with the unit options that apply to
 // records: -w, -p, --post, --unit-order, -m/-o for a record of one field,
 // --skip/--count. -j is taken and checked; a record run has one thread.
@@ -179,11 +205,10 @@ void BuildRecords(const RawOptions& raw, CommandLine& c) {
         throw UsageError{"--pre and " + record_option +
                          ": a unit's pre-padding is the rest above its field and --post; "
                          "allowed: --post"};
-    if (raw.peek.given || c.layout_only)
-        throw UsageError{
-            std::string(raw.peek.given ? "--peek" : "--layout") + " and " + record_option +
-            ": not shown for records yet; allowed: " + (raw.peek.given ? "--peek" : "--layout") +
-            " without --format and --fields"};
+    if (raw.peek.given)
+        throw UsageError{"--peek and " + record_option +
+                         ": not shown for records yet; allowed: --peek without --format and "
+                         "--fields"};
     RecordFormat format;
     std::optional<RecordBitOrder> bit_order;
     if (raw.bit_order.given) bit_order = ParseBitOrderName(raw.bit_order.text);
@@ -257,6 +282,7 @@ void BuildRecords(const RawOptions& raw, CommandLine& c) {
         throw UsageError{name + ": " + compiled.failure->reason};
     }
     c.records = std::move(compiled.plan);
+    if (c.layout_only) c.record_layout = RecordLayoutLine(format.layout, units, record_option);
 }
 
 void PrintUsageError(const std::string& message) {

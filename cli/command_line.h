@@ -42,6 +42,8 @@ struct CommandLine {
     // --format or --fields: the input read as records, each kept field into
     // a unit (the run then takes `records` and the range of `format`).
     std::optional<RecordPlan> records;
+    // --layout with records: the layout line every unit shares.
+    std::string record_layout;
 };
 
 // Parses and checks the arguments. Returns the exit code when the program

@@ -75,6 +75,10 @@ bool ReportClosedStream(bool reads_input, bool writes_output, FileRunResult& res
 
 // The unit layout line, as the desktop program previews it.
 void PrintLayout(const CommandLine& c) {
+    if (c.records) {
+        std::printf("%s\n", c.record_layout.c_str());
+        return;
+    }
     const TransformSettings& s = c.settings;
     const LayoutPad pad = c.sign_padding    ? LayoutPad::kSign
                           : c.pad_with_ones ? LayoutPad::kOnes

@@ -1576,11 +1576,36 @@ class Records(TempDirTest):
                 self.assertEqual(r.returncode, 2)
                 self.assertIn(message, r.stderr.decode())
                 self.assertFalse(os.path.exists(self.path("out")))
-        for args in (["--peek", "4", self.path("in")], ["--layout"]):
+        r = run(["--format", "mipi-raw12", "--peek", "4", self.path("in")])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--peek and --format: not shown for records yet", r.stderr.decode())
+
+    def test_layout_line_of_units_that_share_one(self):
+        cases = [
+            (["--format", "mipi-raw12"], "0 0 0 0 " + "X " * 11 + "X"),
+            (["--format", "iq12"], "s s s s " + "X " * 11 + "X"),
+            (["--format", "p010", "-p", "sign", "-w", "32", "--post", "3"],
+             "s " * 19 + "X " * 10 + "0 0 0"),
+            (["--fields", "10,x2", "-p", "1", "--post", "2"], "1 1 1 1 " + "X " * 10 + "1 1"),
+            (["--format", "mipi-raw12", "-w", "8"], "x x x x " + "X " * 7 + "X"),
+        ]
+        for args, line in cases:
             with self.subTest(args=args):
-                r = run(["--format", "mipi-raw12"] + args)
+                r = run(["--layout"] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), line + "\n")
+        # The line is the units': the padding bits as a run writes them.
+        r = run(["--fields", "10,x2", "-p", "1", "--post", "2", "-", "-"],
+                input_bytes=bytes([0x12, 0x34]))
+        # Two records: bits 0-9, and 12-21 with the bits past the end 0.
+        self.assertEqual(r.stdout, units16([0xF000 | (0x1234 >> 6) << 2 | 3,
+                                            0xF000 | 0x100 << 2 | 3]))
+        for args in (["--fields", "10,12"], ["--fields", "12,12s"], ["--format", "iq12", "-p", "1",
+                     "--post", "2"], ["--format", "mipi-raw12", "--post", "5"]):
+            with self.subTest(args=args):
+                r = run(["--layout"] + args)
                 self.assertEqual(r.returncode, 2)
-                self.assertIn("not shown for records yet", r.stderr.decode())
+                self.assertIn("the record's units have no one layout line", r.stderr.decode())
 
 
 @unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed (scripts/packages/cli.txt)")
