@@ -205,10 +205,6 @@ void BuildRecords(const RawOptions& raw, CommandLine& c) {
         throw UsageError{"--pre and " + record_option +
                          ": a unit's pre-padding is the rest above its field and --post; "
                          "allowed: --post"};
-    if (raw.peek.given)
-        throw UsageError{"--peek and " + record_option +
-                         ": not shown for records yet; allowed: --peek without --format and "
-                         "--fields"};
     RecordFormat format;
     std::optional<RecordBitOrder> bit_order;
     if (raw.bit_order.given) bit_order = ParseBitOrderName(raw.bit_order.text);
@@ -272,6 +268,10 @@ void BuildRecords(const RawOptions& raw, CommandLine& c) {
     if (raw.jobs.given)
         CountInRange("-j/--jobs", raw.jobs.text, 1, kMaxJobsArgument,
                      "1 to " + std::to_string(kMaxJobsArgument) + " threads");
+    if (raw.peek.given)
+        c.peek_units =
+            static_cast<int>(CountInRange("--peek", raw.peek.text, 1, kMaxPeekUnits,
+                                          "1 to " + std::to_string(kMaxPeekUnits) + " units"));
     CompiledRecordPlan compiled = CompileRecordPlan(format, units);
     if (!compiled.plan) {
         const std::string& token = compiled.failure->token;

@@ -1576,9 +1576,33 @@ class Records(TempDirTest):
                 self.assertEqual(r.returncode, 2)
                 self.assertIn(message, r.stderr.decode())
                 self.assertFalse(os.path.exists(self.path("out")))
-        r = run(["--format", "mipi-raw12", "--peek", "4", self.path("in")])
-        self.assertEqual(r.returncode, 2)
-        self.assertIn("--peek and --format: not shown for records yet", r.stderr.decode())
+
+    def test_peek_shows_the_units_of_the_run_with_record_and_field(self):
+        rng = random.Random(13)
+        data = rng.randbytes(203)
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        for args, fields in ((["--format", "mipi-raw10"], 4), (["--format", "v210", "-w", "12"], 3),
+                             (["--fields", "5s,x3,7", "-w", "32"], 2),
+                             (["--format", "iq12", "--skip", "5", "--count", "17"], 2)):
+            m = int(args[args.index("-w") + 1]) if "-w" in args else 16
+            whole = run(args + [self.path("in"), "-"]).stdout
+            self.assertTrue(whole)
+            if m % 8:
+                stream = int.from_bytes(whole, "little")
+                units = [(stream >> (m * k)) & ((1 << m) - 1) for k in range(len(whole) * 8 // m)]
+            else:
+                units = [int.from_bytes(whole[k:k + m // 8], "big")
+                         for k in range(0, len(whole), m // 8)]
+            for k in (1, 5, 1000):
+                with self.subTest(args=args, k=k):
+                    r = run(args + ["--peek", str(k), self.path("in")])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    lines = r.stdout.decode().splitlines()
+                    want = ["%d  %0*x  record %d field %d" % (i, (m + 3) // 4, v, i // fields,
+                                                                i % fields)
+                            for i, v in enumerate(units[:k])]
+                    self.assertEqual(lines, want)
 
     def test_layout_line_of_units_that_share_one(self):
         cases = [
