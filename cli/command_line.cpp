@@ -409,7 +409,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     app.add_option("--peek", raw.peek.text,
                    "Print the unit layout and the first K units (1 to 1000000) with the "
                    "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
-                   "e.g. --peek 8 in.raw")
+                   "e.g. --peek 8 in.raw. With --format or --fields, each unit with its "
+                   "record and field")
         ->type_name("K");
     app.add_option("--format", raw.format.text,
                    "Read the input as records of a named packed format, each value into a "
