@@ -12,6 +12,7 @@
 
 #include "engine/compute/run_options.h"
 #include "engine/files/file_run.h"
+#include "form/transform_form.h"
 
 // The build passes the project's version; other programs that link this file
 // (the fuzz targets) need not.
@@ -61,6 +62,9 @@ struct RawOptions {
     Typed count;
     Typed peek;
     Typed jobs;
+    Typed format;
+    Typed fields;
+    Typed input_order;
     bool whole_groups = false;
 };
 
@@ -154,6 +158,134 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
         c.peek_units =
             static_cast<int>(CountInRange("--peek", raw.peek.text, 1, kMaxPeekUnits,
                                           "1 to " + std::to_string(kMaxPeekUnits) + " units"));
+}
+
+const char* BitOrderWord(RecordBitOrder order) {
+    return order == RecordBitOrder::LsbFirst ? "lsb" : "msb";
+}
+
+// The layout line of a record whose units all share one: its kept fields of
+// one width and sign, the post-padding within the unit, and no signed field
+// under one padding (its pre-padding copies the top bit, its post-padding
+// is 1). Refused otherwise.
+std::string RecordLayoutLine(const RecordLayout& layout, const UnitLayout& units,
+                             const std::string& record_option) {
+    const RecordField& first = layout.fields.front();
+    const bool shared =
+        std::all_of(layout.fields.begin(), layout.fields.end(), [&](const RecordField& f) {
+            return f.width == first.width && f.is_signed == first.is_signed;
+        });
+    const int room = std::max(0, units.write_bits - first.width);
+    const bool mixed = first.is_signed && units.pad == PadValue::One && units.post_padding > 0;
+    if (!shared || units.post_padding > room || mixed)
+        throw UsageError{"--layout and " + record_option +
+                         ": the record's units have no one layout line (fields of several "
+                         "widths or signs, or --post past the unit); allowed: --layout with a "
+                         "record whose kept fields share one width and sign"};
+    const LayoutPad pad = first.is_signed || units.pad == PadValue::Sign ? LayoutPad::kSign
+                          : units.pad == PadValue::One                   ? LayoutPad::kOnes
+                                                                         : LayoutPad::kZeros;
+    return LayoutPreviewText(first.width, units.write_bits, room - units.post_padding,
+                             units.post_padding, pad);
+}
+
+// The record of --format or --fields, with the unit options that apply to
+// records: -w, -p, --post, --unit-order, -m/-o for a record of one field,
+// --skip/--count. -j is taken and checked; a record run has one thread.
+void BuildRecords(const RawOptions& raw, CommandLine& c) {
+    if (raw.format.given && raw.fields.given)
+        throw UsageError{"--format and --fields: each names the record; allowed: one of them"};
+    const std::string record_option = raw.format.given ? "--format" : "--fields";
+    if (raw.read_bits.given)
+        throw UsageError{"-r/--read-bits and " + record_option +
+                         ": the record sets each field's width; allowed: " + record_option +
+                         " without -r"};
+    if (raw.whole_groups)
+        throw UsageError{"--whole-groups and " + record_option +
+                         ": every record that starts in the input gives its units; allowed: "
+                         "--count to end the range at a whole record"};
+    if (raw.pre.given)
+        throw UsageError{"--pre and " + record_option +
+                         ": a unit's pre-padding is the rest above its field and --post; "
+                         "allowed: --post"};
+    RecordFormat format;
+    std::optional<RecordBitOrder> bit_order;
+    if (raw.bit_order.given) bit_order = ParseBitOrderName(raw.bit_order.text);
+    std::optional<WordOrder> word_order;
+    if (raw.input_order.given) {
+        word_order = WordOrderOfName(raw.input_order.text);
+        if (!word_order)
+            throw UsageError{"--input-order: `" + raw.input_order.text +
+                             "` is no word order; allowed: none, big16, little16, big32, "
+                             "little32"};
+    }
+    if (raw.format.given) {
+        const NamedFormat* named = FindNamedFormat(raw.format.text);
+        if (!named)
+            throw UsageError{"--format: `" + raw.format.text +
+                             "` is no named format; allowed: the names --format list prints"};
+        format = NamedRecordFormat(*named);
+        if (bit_order && *bit_order != format.bit_order)
+            throw UsageError{std::string("--bit-order ") + BitOrderWord(*bit_order) +
+                             " and --format " + named->name + ": the format is read " +
+                             BitOrderWord(format.bit_order) + " first; allowed: --bit-order " +
+                             BitOrderWord(format.bit_order) + " or none"};
+        if (word_order && *word_order != format.word_order)
+            throw UsageError{std::string("--input-order ") + WordOrderName(*word_order) +
+                             " and --format " + named->name + ": the format is read in " +
+                             WordOrderName(format.word_order) + " words; allowed: --input-order " +
+                             WordOrderName(format.word_order) + " or none"};
+    } else {
+        ParsedFields parsed = ParseFields(raw.fields.text);
+        if (!parsed.ok())
+            throw UsageError{"--fields: `" + parsed.failure->token + "` at " +
+                             std::to_string(parsed.failure->position) + ": " +
+                             parsed.failure->reason};
+        format.layout = std::move(parsed.layout);
+        if (bit_order) format.bit_order = *bit_order;
+        if (word_order) format.word_order = *word_order;
+    }
+    UnitLayout units;
+    if (raw.write_bits.given)
+        units.write_bits = static_cast<int>(
+            CountInRange("-w/--write-bits", raw.write_bits.text, 1, 32, kWriteBitsAllowed));
+    if (raw.pad.given) {
+        const int pad = ParsePadValue(raw.pad.text);
+        units.pad = pad == kSignPad ? PadValue::Sign : pad == 1 ? PadValue::One : PadValue::Zero;
+    }
+    if (raw.post.given)
+        units.post_padding =
+            static_cast<int>(CountInRange("--post", raw.post.text, 0, 31, "0 to 31"));
+    if (raw.unit_order.given) units.unit_order = ParseUnitOrderName(raw.unit_order.text);
+    const bool one_field = format.layout.fields.size() == 1;
+    if ((raw.mask.given || raw.op.given) && !one_field)
+        throw UsageError{std::string(raw.mask.given ? "-m/--mask" : "-o/--op") + " and " +
+                         record_option +
+                         ": a record of several fields takes no mask; allowed: "
+                         "-m/-o with a record of one field"};
+    if (raw.op.given) units.op = ParseMaskOpName(raw.op.text);
+    if (raw.mask.given) units.mask = ParseMaskText(raw.mask.text, format.layout.fields[0].width);
+    c.format = StreamFormat{};
+    if (raw.skip.given) c.format.skip_bytes = ParseByteCount(RunSetting::Skip, raw.skip.text);
+    if (raw.count.given) c.format.count_bytes = ParseByteCount(RunSetting::Count, raw.count.text);
+    if (raw.jobs.given)
+        CountInRange("-j/--jobs", raw.jobs.text, 1, kMaxJobsArgument,
+                     "1 to " + std::to_string(kMaxJobsArgument) + " threads");
+    if (raw.peek.given)
+        c.peek_units =
+            static_cast<int>(CountInRange("--peek", raw.peek.text, 1, kMaxPeekUnits,
+                                          "1 to " + std::to_string(kMaxPeekUnits) + " units"));
+    CompiledRecordPlan compiled = CompileRecordPlan(format, units);
+    if (!compiled.plan) {
+        const std::string& token = compiled.failure->token;
+        const std::string name = token == "write_bits"     ? "-w/--write-bits"
+                                 : token == "post_padding" ? "--post"
+                                 : token == "mask"         ? "-m/--mask"
+                                                           : record_option;
+        throw UsageError{name + ": " + compiled.failure->reason};
+    }
+    c.records = std::move(compiled.plan);
+    if (c.layout_only) c.record_layout = RecordLayoutLine(format.layout, units, record_option);
 }
 
 void PrintUsageError(const std::string& message) {
@@ -280,8 +412,23 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
     app.add_option("--peek", raw.peek.text,
                    "Print the unit layout and the first K units (1 to 1000000) with the "
                    "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
-                   "e.g. --peek 8 in.raw")
+                   "e.g. --peek 8 in.raw. With --format or --fields, each unit with its "
+                   "record and field")
         ->type_name("K");
+    app.add_option("--format", raw.format.text,
+                   "Read the input as records of a named packed format, each value into a "
+                   "unit of -w bits (e.g. --format mipi-raw12 -w 16); --format list prints "
+                   "the names. The format fixes its bit order and input order")
+        ->type_name("NAME");
+    app.add_option("--fields", raw.fields.text,
+                   "Read the input as records of fields: N, Ns (signed), xN (ignored bits), "
+                   "K*F (repeated), L[H:O] (bits H to O of the field labelled L), separated "
+                   "by commas, e.g. --fields 2*12s or --fields 3*10,x2")
+        ->type_name("SPEC");
+    app.add_option("--input-order", raw.input_order.text,
+                   "With --fields: read the input as words in this byte order before the "
+                   "bits are taken: none (default), big16, little16, big32, little32")
+        ->type_name("ORDER");
     app.add_flag("-i,--in-place", c.in_place,
                  "Rewrite INPUT itself, a regular file, through a new file renamed over it: "
                  "INPUT holds all of its old bytes or all of the new ones, never a mixture; "
@@ -329,7 +476,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                                                           {"--skip", "--skip"},
                                                           {"--count", "--count"},
                                                           {"--peek", "--peek"},
-                                                          {"--jobs", "-j/--jobs"}};
+                                                          {"--jobs", "-j/--jobs"},
+                                                          {"--format", "--format"},
+                                                          {"--fields", "--fields"},
+                                                          {"--input-order", "--input-order"}};
     for (const auto& [name, shown] : valued)
         app.get_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.allow_extras();
@@ -394,12 +544,23 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                                       {"--skip", &raw.skip},
                                       {"--count", &raw.count},
                                       {"--peek", &raw.peek},
-                                      {"--jobs", &raw.jobs}})
+                                      {"--jobs", &raw.jobs},
+                                      {"--format", &raw.format},
+                                      {"--fields", &raw.fields},
+                                      {"--input-order", &raw.input_order}})
         typed->given = app.get_option(name)->count() > 0;
 
     c.sync = !no_sync;
+    if (raw.format.given && raw.format.text == "list" && !raw.fields.given) {
+        for (const NamedFormat& named : NamedFormats())
+            std::printf("%-14s %s\n", named.name, named.description);
+        return 0;
+    }
     try {
-        BuildSettings(raw, c);
+        if (raw.input_order.given && !raw.format.given && !raw.fields.given)
+            throw UsageError{"--input-order: reads records; allowed: with --fields or --format"};
+        if (raw.format.given || raw.fields.given) BuildRecords(raw, c);
+        else BuildSettings(raw, c);
         if (c.in_place && (raw.peek.given || c.layout_only))
             throw UsageError{std::string("-i/--in-place and ") +
                              (raw.peek.given ? "--peek" : "--layout") +

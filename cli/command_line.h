@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/compute/record_plan.h"
 #include "engine/compute/transform_settings.h"
 #include "engine/run/transform_core.h"
 
@@ -38,6 +39,11 @@ struct CommandLine {
     bool sync = true;          // the output flushed to the disk before it replaces the old file
     std::string input_path;
     std::string output_path;
+    // --format or --fields: the input read as records, each kept field into
+    // a unit (the run then takes `records` and the range of `format`).
+    std::optional<RecordPlan> records;
+    // --layout with records: the layout line every unit shares.
+    std::string record_layout;
 };
 
 // Parses and checks the arguments. Returns the exit code when the program

@@ -1359,6 +1359,334 @@ class Replacement(TempDirTest):
                 os.unlink(log)
 
 
+def named_format_values(name, data):
+    """The values of a named format computed from its bit map, byte by byte:
+    an independent model of the formats' tables."""
+    out = []
+    if name in ("mipi-raw10", "mipi-raw14", "mipi-raw12", "mono12packed", "mono10packed"):
+        size = {"mipi-raw10": 5, "mipi-raw14": 7}.get(name, 3)
+        data = data + bytes(-len(data) % size)
+        for at in range(0, len(data), size):
+            b = data[at:at + size]
+            if name == "mipi-raw10":
+                out += [b[i] << 2 | (b[4] >> (2 * i)) & 3 for i in range(4)]
+            elif name == "mipi-raw14":
+                low = b[4] | b[5] << 8 | b[6] << 16
+                out += [b[i] << 6 | (low >> (6 * i)) & 63 for i in range(4)]
+            elif name == "mipi-raw12":
+                out += [b[0] << 4 | b[2] & 15, b[1] << 4 | b[2] >> 4]
+            elif name == "mono12packed":
+                out += [b[0] << 4 | b[1] & 15, b[2] << 4 | b[1] >> 4]
+            else:
+                out += [b[0] << 2 | b[1] & 3, b[2] << 2 | (b[1] >> 4) & 3]
+    elif name == "v210":
+        data = data + bytes(-len(data) % 4)
+        for at in range(0, len(data), 4):
+            word = int.from_bytes(data[at:at + 4], "little")
+            out += [word & 1023, (word >> 10) & 1023, (word >> 20) & 1023]
+    elif name in ("p010", "p012", "p016"):
+        bits = {"p010": 10, "p012": 12, "p016": 16}[name]
+        data = data + bytes(len(data) % 2)
+        out = [int.from_bytes(data[at:at + 2], "little") >> (16 - bits)
+               for at in range(0, len(data), 2)]
+    elif name in ("mono10p", "mono12p"):
+        bits = 10 if name == "mono10p" else 12
+        stream = int.from_bytes(data, "little")
+        total = len(data) * 8
+        out = [(stream >> k) & ((1 << bits) - 1) for k in range(0, total, bits)]
+    elif name == "iq12":
+        stream = int.from_bytes(data, "big") << (-len(data) * 8 % 24)
+        total = len(data) * 8 + (-len(data) * 8 % 24)
+        for k in range(0, total, 12):
+            v = (stream >> (total - k - 12)) & 4095
+            out.append(v - 4096 if v & 2048 else v)
+    else:
+        raise AssertionError(name)
+    return out
+
+
+def units16(values, order="big"):
+    return b"".join((v & 0xFFFF).to_bytes(2, order) for v in values)
+
+
+class Records(TempDirTest):
+    """--format and --fields: the input read as records, each kept field
+    into a unit."""
+
+    NAMES = ["mipi-raw10", "mipi-raw12", "mipi-raw14", "mono10packed", "mono12packed",
+             "mono10p", "mono12p", "v210", "p010", "p012", "p016", "iq12"]
+
+    def test_list_names_every_format_with_its_line(self):
+        r = run(["--format", "list"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual([line.split()[0] for line in lines], self.NAMES)
+        for line in lines:
+            self.assertGreater(len(line.split(None, 1)[1]), 20, line)
+
+    def test_every_named_format_against_its_bit_map(self):
+        rng = random.Random(7)
+        for name in self.NAMES:
+            # Lengths that end inside a record and inside a word too.
+            for size in (0, 1, 5, 12, 61, 840, 100003):
+                data = rng.randbytes(size)
+                values = named_format_values(name, data)
+                with open(self.path("in"), "wb") as f:
+                    f.write(data)
+                for order in ("big", "little"):
+                    with self.subTest(name=name, size=size, order=order):
+                        out = self.path("out")
+                        r = run(["--format", name, "-w", "16", "--unit-order", order,
+                                 self.path("in"), out])
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        self.assertEqual(self.read("out"), units16(values, order))
+                with self.subTest(name=name, size=size, stream="pipe"):
+                    r = run(["--format", name, "-", "-"], input_bytes=data)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stdout, units16(values))
+
+    def test_skip_and_count_take_the_range(self):
+        data = random.Random(3).randbytes(3000)
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        for skip, count in ((7, None), (3, 100), (2999, None), (5000, None), (0, 0)):
+            args = ["--skip", str(skip)] + ([] if count is None else ["--count", str(count)])
+            part = data[skip:] if count is None else data[skip:skip + count]
+            want = units16(named_format_values("mipi-raw12", part))
+            with self.subTest(skip=skip, count=count):
+                r = run(["--format", "mipi-raw12"] + args + [self.path("in"), self.path("out")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("out"), want)
+                r = run(["--format", "mipi-raw12"] + args + ["-", "-"], input_bytes=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, want)
+
+    def test_packed_write_widths_run_across_blocks(self):
+        # More than one input block, so the packer carries bits between them.
+        data = random.Random(5).randbytes(3 * 1024 * 1024 + 5)
+        values = named_format_values("mipi-raw12", data)
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        for m in (12, 13, 7):
+            # The format's own bit order, lsb first, packs the units.
+            want = bit_model.pack([v & ((1 << m) - 1) for v in values], m, "lsb")
+            with self.subTest(m=m):
+                r = run(["--format", "mipi-raw12", "-w", str(m), self.path("in"),
+                         self.path("out")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("out"), want)
+
+    def test_random_fields_against_the_reference(self):
+        rng = random.Random(11)
+        for trial in range(60):
+            pieces = []
+            for _ in range(rng.randint(1, 4)):
+                kind = rng.random()
+                if kind < 0.2:
+                    pieces.append("x%d" % rng.randint(1, 9))
+                elif kind < 0.35:
+                    pieces.append("%d*%d" % (rng.randint(2, 3), rng.randint(1, 16)))
+                else:
+                    pieces.append("%d%s" % (rng.randint(1, 16), "s" if rng.random() < 0.3 else ""))
+            fields = ",".join(pieces)
+            if all(p.startswith("x") for p in pieces):
+                fields += ",5"
+            bit_order = rng.choice(["msb", "lsb"])
+            word_order = rng.choice([None, "big16", "little16", "big32", "little32"])
+            data = rng.randbytes(rng.randint(0, 400))
+            _, layout = bit_model.fields_layout(fields)
+            raw = bit_model.record_values(data, fields, bit_order, word_order)
+            values = []
+            for k, v in enumerate(raw):
+                width, signed, _ = layout[k % len(layout)]
+                values.append(v - (1 << width) if signed and v >> (width - 1) else v)
+            args = ["--fields", fields, "--bit-order", bit_order]
+            if word_order:
+                args += ["--input-order", word_order]
+            with self.subTest(fields=fields, bit_order=bit_order, word_order=word_order):
+                r = run(args + ["--unit-order", "little", "-", "-"], input_bytes=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, units16(values, "little"))
+
+    def test_units_take_the_padding_options(self):
+        data = bytes([0xF1, 0x23, 0x45])  # mipi-raw12: 0xF15, 0x234
+        cases = [
+            ([], [0xF15, 0x234], 16),
+            (["-p", "1"], [0xFF15, 0xF234], 16),
+            (["-p", "sign"], [0xFF15, 0x0234], 16),
+            (["--post", "4"], [0xF150, 0x2340], 16),
+            (["-p", "1", "--post", "2"], [0xFC57, 0xC8D3], 16),
+            (["-w", "32", "-p", "1"], [0xFFFFFF15, 0xFFFFF234], 32),
+            (["-w", "8"], [0x15, 0x34], 8),
+        ]
+        for args, values, m in cases:
+            with self.subTest(args=args):
+                r = run(["--format", "mipi-raw12"] + args + ["-", "-"], input_bytes=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, b"".join(v.to_bytes(m // 8, "big") for v in values))
+
+    def test_mask_of_a_record_of_one_field(self):
+        data = bytes([0x12, 0x34, 0xFF, 0xFF])  # p010: the top 10 bits of 0x3412, 0xFFFF
+        values = named_format_values("p010", data)
+        r = run(["--format", "p010", "-m", "0x3ff", "-o", "xor", "-", "-"], input_bytes=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, units16([v ^ 0x3FF for v in values]))
+
+    def test_in_place_rewrites_through_the_file_layer(self):
+        data = random.Random(2).randbytes(999)
+        with open(self.path("f"), "wb") as f:
+            f.write(data)
+        r = run(["--format", "mipi-raw12", "-i", self.path("f")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("f"), units16(named_format_values("mipi-raw12", data)))
+
+    def test_a_failed_run_leaves_the_old_output(self):
+        with open(self.path("out"), "wb") as f:
+            f.write(b"old")
+        r = run(["--format", "v210", self.path("missing"), self.path("out")])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(self.read("out"), b"old")
+
+    def test_refusals_say_what_to_use(self):
+        cases = [
+            (["--fields", "12q"], "--fields: `12q` at 0: not a field"),
+            (["--fields", "12,3*"], "--fields: "),
+            (["--format", "raw99"], "--format: `raw99` is no named format; allowed: the names"),
+            (["--format", "v210", "--fields", "10"], "--format and --fields: each names"),
+            (["--fields", "10", "-r", "10"], "-r/--read-bits and --fields"),
+            (["--format", "mipi-raw12", "-m", "0xfff"], "-m/--mask and --format: a record of "
+             "several fields takes no mask"),
+            (["--fields", "2*12", "-o", "xor"], "-o/--op and --fields"),
+            (["--format", "v210", "--bit-order", "msb"],
+             "--bit-order msb and --format v210: the format is read lsb first; allowed: "
+             "--bit-order lsb or none"),
+            (["--format", "p010", "--input-order", "big16"],
+             "--input-order big16 and --format p010: the format is read in little16 words; "
+             "allowed: --input-order little16 or none"),
+            (["--fields", "12", "--input-order", "middle"], "--input-order: `middle` is no "
+             "word order; allowed: none, big16, little16, big32, little32"),
+            (["--input-order", "big16"], "--input-order: reads records; allowed: with "
+             "--fields or --format"),
+            (["--fields", "12", "--pre", "2"], "--pre and --fields"),
+            (["--fields", "12", "--whole-groups"], "--whole-groups and --fields"),
+            (["--fields", "12", "-w", "33"], "-w/--write-bits: 33 is out of range"),
+            (["--format", "mipi-raw12", "-p", "2"], "-p/--pad"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run(args + [self.path("in"), self.path("out")])
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr.decode())
+                self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_peek_shows_the_units_of_the_run_with_record_and_field(self):
+        rng = random.Random(13)
+        data = rng.randbytes(203)
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        for args, fields in ((["--format", "mipi-raw10"], 4), (["--format", "v210", "-w", "12"], 3),
+                             (["--fields", "5s,x3,7", "-w", "32"], 2),
+                             (["--format", "iq12", "--skip", "5", "--count", "17"], 2)):
+            m = int(args[args.index("-w") + 1]) if "-w" in args else 16
+            whole = run(args + [self.path("in"), "-"]).stdout
+            self.assertTrue(whole)
+            if m % 8:
+                stream = int.from_bytes(whole, "little")
+                units = [(stream >> (m * k)) & ((1 << m) - 1) for k in range(len(whole) * 8 // m)]
+            else:
+                units = [int.from_bytes(whole[k:k + m // 8], "big")
+                         for k in range(0, len(whole), m // 8)]
+            for k in (1, 5, 1000):
+                with self.subTest(args=args, k=k):
+                    r = run(args + ["--peek", str(k), self.path("in")])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    lines = r.stdout.decode().splitlines()
+                    want = ["%d  %0*x  record %d field %d" % (i, (m + 3) // 4, v, i // fields,
+                                                                i % fields)
+                            for i, v in enumerate(units[:k])]
+                    self.assertEqual(lines, want)
+
+    def test_layout_line_of_units_that_share_one(self):
+        cases = [
+            (["--format", "mipi-raw12"], "0 0 0 0 " + "X " * 11 + "X"),
+            (["--format", "iq12"], "s s s s " + "X " * 11 + "X"),
+            (["--format", "p010", "-p", "sign", "-w", "32", "--post", "3"],
+             "s " * 19 + "X " * 10 + "0 0 0"),
+            (["--fields", "10,x2", "-p", "1", "--post", "2"], "1 1 1 1 " + "X " * 10 + "1 1"),
+            (["--format", "mipi-raw12", "-w", "8"], "x x x x " + "X " * 7 + "X"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                r = run(["--layout"] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), line + "\n")
+        # The line is the units': the padding bits as a run writes them.
+        r = run(["--fields", "10,x2", "-p", "1", "--post", "2", "-", "-"],
+                input_bytes=bytes([0x12, 0x34]))
+        # Two records: bits 0-9, and 12-21 with the bits past the end 0.
+        self.assertEqual(r.stdout, units16([0xF000 | (0x1234 >> 6) << 2 | 3,
+                                            0xF000 | 0x100 << 2 | 3]))
+        for args in (["--fields", "10,12"], ["--fields", "12,12s"], ["--format", "iq12", "-p", "1",
+                     "--post", "2"], ["--format", "mipi-raw12", "--post", "5"]):
+            with self.subTest(args=args):
+                r = run(["--layout"] + args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("the record's units have no one layout line", r.stderr.decode())
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed (scripts/packages/cli.txt)")
+class FfmpegPeers(TempDirTest):
+    """Frames that FFmpeg decodes to planar 10-bit samples, against
+    quorril-cli's units of the same bytes put in planes."""
+
+    def ffmpeg(self, args):
+        r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin"] + args +
+                           ["-f", "rawvideo", "-pix_fmt", self.planar, "-y", self.path("ff")],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return self.read("ff")
+
+    def samples(self, name):
+        r = run(["--format", name, "--unit-order", "little", self.path("in"), "-"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [int.from_bytes(r.stdout[k:k + 2], "little") for k in range(0, len(r.stdout), 2)]
+
+    @staticmethod
+    def planes(*planes):
+        return b"".join(v.to_bytes(2, "little") for plane in planes for v in plane)
+
+    def test_v210_frames(self):
+        self.planar = "yuv422p10le"
+        rng = random.Random(21)
+        # Widths whose lines need no padding (a multiple of 48 pixels); FFmpeg
+        # 5.1 gives zeros for frames of 48x1 and 48x2 (128 and 256 bytes).
+        for width, height in ((48, 4), (96, 7), (480, 16)):
+            data = rng.randbytes(width // 6 * 16 * height)
+            with open(self.path("in"), "wb") as f:
+                f.write(data)
+            with self.subTest(width=width, height=height):
+                want = self.ffmpeg(["-f", "v210", "-s", "%dx%d" % (width, height), "-i",
+                                    self.path("in")])
+                values = self.samples("v210")
+                # The samples come Cb Y Cr Y, over and over.
+                got = self.planes(values[1::2], values[0::4], values[2::4])
+                self.assertEqual(got, want)
+
+    def test_p010le_frames(self):
+        self.planar = "yuv420p10le"
+        rng = random.Random(22)
+        for width, height in ((2, 2), (32, 8), (640, 36)):
+            data = rng.randbytes(width * height * 3)
+            with open(self.path("in"), "wb") as f:
+                f.write(data)
+            with self.subTest(width=width, height=height):
+                want = self.ffmpeg(["-f", "rawvideo", "-pix_fmt", "p010le", "-s",
+                                    "%dx%d" % (width, height), "-i", self.path("in")])
+                values = self.samples("p010")
+                luma, chroma = values[:width * height], values[width * height:]
+                self.assertEqual(self.planes(luma, chroma[0::2], chroma[1::2]), want)
+
+
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=1)

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// The run over blocks of a record format against the units of the whole
+// input at once: every named format and a packed width, measured inputs
+// and streams, calls cut short or interrupted, a range, and a read or write
+// that fails at each call.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/compute/record_plan.h"
+#include "engine/run/block_sizes.h"
+#include "engine/run/record_run.h"
+#include "tests/support/memory_files.h"
+
+namespace skelvane {
+namespace {
+
+using testing::Fault;
+using testing::FaultKind;
+using testing::MemoryFileAccess;
+
+class NoProgress : public ProgressSink {
+public:
+    void OnProgressPosition(int position) override { (void)position; }
+};
+
+struct Outcome {
+    std::vector<uint8_t> output;
+    FailureState failure;
+    TransformStats stats;
+    int reads = 0;
+    int writes = 0;
+};
+
+Outcome RunRecords(const RecordPlan& plan, const std::vector<uint8_t>& input, bool stream,
+                   size_t max_transfer, const StreamFormat& format = {},
+                   std::vector<Fault> faults = {}) {
+    MemoryFileAccess files;
+    files.files["in"].bytes = input;
+    files.files["in"].stream = stream;
+    files.max_transfer = max_transfer;
+    files.faults = std::move(faults);
+    Outcome o;
+    o.failure.Reset();
+    const int in = files.OpenInput("in");
+    const int out = files.OpenOutput("out", std::nullopt);
+    NoProgress progress;
+    o.stats = TransformRecordStream(plan, format, files, in, out, files.MeasureSize(in), progress,
+                                    o.failure);
+    files.Close(in);
+    files.Close(out);
+    o.output = files.files["out"].bytes;
+    o.reads = files.reads;
+    o.writes = files.writes;
+    return o;
+}
+
+RecordPlan PlanOf(const RecordFormat& format, int write_bits) {
+    UnitLayout units;
+    units.write_bits = write_bits;
+    CompiledRecordPlan compiled = CompileRecordPlan(format, units);
+    EXPECT_TRUE(compiled.plan.has_value());
+    return *compiled.plan;
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    return bytes;
+}
+
+bool IsPrefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// Three blocks and a piece: the blocks' cuts fall at multiples of every
+// plan's run, and the last record is cut short.
+const size_t kInputBytes = 3 * kInputBlockBytes + 1237;
+
+TEST(RecordRun, EveryNamedFormatGivesTheUnitsOfTheWholeInput) {
+    const std::vector<uint8_t> input = RandomBytes(kInputBytes, 1);
+    for (const NamedFormat& named : NamedFormats()) {
+        for (int m : {16, 12, 32, 7}) {
+            const RecordPlan plan = PlanOf(NamedRecordFormat(named), m);
+            const std::vector<uint8_t> expected = UnpackRecords(plan, input.data(), input.size());
+            for (bool stream : {false, true}) {
+                for (size_t max_transfer : {size_t{0}, size_t{4099}}) {
+                    const Outcome o = RunRecords(plan, input, stream, max_transfer);
+                    const std::string what = std::string(named.name) + " m=" + std::to_string(m) +
+                                             (stream ? " stream" : " measured") +
+                                             " max_transfer=" + std::to_string(max_transfer);
+                    ASSERT_TRUE(o.failure.ok) << what;
+                    ASSERT_EQ(o.output, expected) << what;
+                    EXPECT_EQ(o.stats.units, plan.UnitsIn(input.size())) << what;
+                    EXPECT_EQ(o.stats.bytes_read, input.size()) << what;
+                    EXPECT_EQ(o.stats.bytes_written, expected.size()) << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(RecordRun, TheRangeIsTheRecordsOfItsBytes) {
+    const std::vector<uint8_t> input = RandomBytes(kInputBytes, 2);
+    const RecordPlan plan = PlanOf(NamedRecordFormat(*FindNamedFormat("mipi-raw10")), 16);
+    struct Range {
+        uint64_t skip;
+        std::optional<uint64_t> count;
+    };
+    for (const Range& r : {Range{3, std::nullopt}, Range{1, 100003}, Range{0, 0},
+                           Range{kInputBytes, std::nullopt}, Range{kInputBytes + 9, 5}}) {
+        StreamFormat format;
+        format.skip_bytes = r.skip;
+        format.count_bytes = r.count;
+        const size_t from = std::min<size_t>(r.skip, input.size());
+        const size_t to = r.count ? std::min<size_t>(input.size(), from + *r.count) : input.size();
+        const std::vector<uint8_t> expected = UnpackRecords(plan, input.data() + from, to - from);
+        for (bool stream : {false, true}) {
+            const Outcome o = RunRecords(plan, input, stream, 0, format);
+            ASSERT_TRUE(o.failure.ok) << r.skip;
+            EXPECT_EQ(o.output, expected) << r.skip << (stream ? " stream" : " measured");
+        }
+    }
+}
+
+TEST(RecordRun, AFaultAtEachCallLeavesAPrefixAndOneFailure) {
+    const std::vector<uint8_t> input = RandomBytes(kInputBytes, 3);
+    for (int m : {16, 12}) {
+        const RecordPlan plan = PlanOf(NamedRecordFormat(*FindNamedFormat("mipi-raw12")), m);
+        const std::vector<uint8_t> expected = UnpackRecords(plan, input.data(), input.size());
+        for (bool stream : {false, true}) {
+            const Outcome clean = RunRecords(plan, input, stream, 0);
+            ASSERT_EQ(clean.output, expected);
+            for (bool on_write : {false, true}) {
+                const int calls = on_write ? clean.writes : clean.reads;
+                for (FaultKind kind : {FaultKind::Fail, FaultKind::Short, FaultKind::Interrupt}) {
+                    for (int call = 0; call < calls; ++call) {
+                        const Outcome o =
+                            RunRecords(plan, input, stream, 0, {}, {{on_write, call, kind}});
+                        const std::string what = "m=" + std::to_string(m) +
+                                                 (on_write ? " write " : " read ") +
+                                                 std::to_string(call) + " kind " +
+                                                 std::to_string(static_cast<int>(kind));
+                        EXPECT_TRUE(IsPrefix(o.output, expected)) << what;
+                        if (kind != FaultKind::Fail) {
+                            EXPECT_TRUE(o.failure.ok) << what;
+                            EXPECT_EQ(o.output, expected) << what;
+                            continue;
+                        }
+                        ASSERT_FALSE(o.failure.ok) << what;
+                        EXPECT_EQ(o.failure.kind,
+                                  on_write ? FailureKind::WriteFailed : FailureKind::ReadFailed)
+                            << what;
+                        EXPECT_LT(o.output.size(), expected.size()) << what;
+                        if (on_write) EXPECT_EQ(o.writes, call + 1) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace skelvane
