@@ -91,6 +91,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
         case RunSetting::ReadBits:
             // A flag that no value makes wrong, taken with the first setting.
             o.whole_groups = raw.whole_groups;
+            o.given.read_bits = raw.read_bits.given;
             if (raw.read_bits.given)
                 o.read_bits = number(raw.read_bits, o.typed.read_bits, kReadBitsAllowed);
             break;
@@ -106,7 +107,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
             break;
         case RunSetting::Mask:
             if (raw.mask.given)
-                o.mask = ParseMaskText(raw.mask.text, static_cast<int>(o.read_bits));
+                o.mask = ParseMaskText(raw.mask.text, static_cast<int>(MaskBits(o)));
             break;
         case RunSetting::Pre:
             if (raw.pre.given)
@@ -118,6 +119,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
             break;
         case RunSetting::Padding: break;
         case RunSetting::BitOrder:
+            o.given.bit_order = raw.bit_order.given;
             if (raw.bit_order.given) o.bit_order = ParseBitOrderName(raw.bit_order.text);
             break;
         case RunSetting::UnitOrder:
@@ -130,8 +132,14 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
             if (raw.count.given) o.count = ParseByteCount(setting, raw.count.text);
             break;
         case RunSetting::Format:
+            if (raw.format.given) o.format = raw.format.text;
+            break;
         case RunSetting::Fields:
-        case RunSetting::InputOrder: break;
+            if (raw.fields.given) o.fields = raw.fields.text;
+            break;
+        case RunSetting::InputOrder:
+            if (raw.input_order.given) o.input_order = ParseInputOrderName(raw.input_order.text);
+            break;
         }
     };
     const std::optional<RunSetup> taken = TakeRunOptions([&](RunSetting setting, RunOptions& o) {
@@ -150,6 +158,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     c.pre_padding = setup.pre_padding;
     c.pad_with_ones = setup.pad_with_ones;
     c.sign_padding = setup.sign_padding;
+    c.records = setup.records;
     c.format.jobs = raw.jobs.given ? static_cast<unsigned>(CountInRange(
                                          "-j/--jobs", raw.jobs.text, 1, kMaxJobsArgument,
                                          "1 to " + std::to_string(kMaxJobsArgument) + " threads"))
@@ -158,10 +167,6 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
         c.peek_units =
             static_cast<int>(CountInRange("--peek", raw.peek.text, 1, kMaxPeekUnits,
                                           "1 to " + std::to_string(kMaxPeekUnits) + " units"));
-}
-
-const char* BitOrderWord(RecordBitOrder order) {
-    return order == RecordBitOrder::LsbFirst ? "lsb" : "msb";
 }
 
 // The layout line of a record whose units all share one: its kept fields of
@@ -189,103 +194,22 @@ std::string RecordLayoutLine(const RecordLayout& layout, const UnitLayout& units
                              units.post_padding, pad);
 }
 
-// The record of --format or --fields, with the unit options that apply to
-// records: -w, -p, --post, --unit-order, -m/-o for a record of one field,
-// --skip/--count. -j is taken and checked; a record run has one thread.
-void BuildRecords(const RawOptions& raw, CommandLine& c) {
-    if (raw.format.given && raw.fields.given)
-        throw UsageError{"--format and --fields: each names the record; allowed: one of them"};
-    const std::string record_option = raw.format.given ? "--format" : "--fields";
-    if (raw.read_bits.given)
-        throw UsageError{"-r/--read-bits and " + record_option +
-                         ": the record sets each field's width; allowed: " + record_option +
-                         " without -r"};
-    if (raw.whole_groups)
-        throw UsageError{"--whole-groups and " + record_option +
-                         ": every record that starts in the input gives its units; allowed: "
-                         "--count to end the range at a whole record"};
-    if (raw.pre.given)
-        throw UsageError{"--pre and " + record_option +
-                         ": a unit's pre-padding is the rest above its field and --post; "
-                         "allowed: --post"};
-    RecordFormat format;
-    std::optional<RecordBitOrder> bit_order;
-    if (raw.bit_order.given) bit_order = ParseBitOrderName(raw.bit_order.text);
-    std::optional<WordOrder> word_order;
-    if (raw.input_order.given) {
-        word_order = WordOrderOfName(raw.input_order.text);
-        if (!word_order)
-            throw UsageError{"--input-order: `" + raw.input_order.text +
-                             "` is no word order; allowed: none, big16, little16, big32, "
-                             "little32"};
-    }
-    if (raw.format.given) {
-        const NamedFormat* named = FindNamedFormat(raw.format.text);
-        if (!named)
-            throw UsageError{"--format: `" + raw.format.text +
-                             "` is no named format; allowed: the names --format list prints"};
-        format = NamedRecordFormat(*named);
-        if (bit_order && *bit_order != format.bit_order)
-            throw UsageError{std::string("--bit-order ") + BitOrderWord(*bit_order) +
-                             " and --format " + named->name + ": the format is read " +
-                             BitOrderWord(format.bit_order) + " first; allowed: --bit-order " +
-                             BitOrderWord(format.bit_order) + " or none"};
-        if (word_order && *word_order != format.word_order)
-            throw UsageError{std::string("--input-order ") + WordOrderName(*word_order) +
-                             " and --format " + named->name + ": the format is read in " +
-                             WordOrderName(format.word_order) + " words; allowed: --input-order " +
-                             WordOrderName(format.word_order) + " or none"};
-    } else {
-        ParsedFields parsed = ParseFields(raw.fields.text);
-        if (!parsed.ok())
-            throw UsageError{"--fields: `" + parsed.failure->token + "` at " +
-                             std::to_string(parsed.failure->position) + ": " +
-                             parsed.failure->reason};
-        format.layout = std::move(parsed.layout);
-        if (bit_order) format.bit_order = *bit_order;
-        if (word_order) format.word_order = *word_order;
-    }
+// --pack of the plain settings: their units packed back into n-bit groups,
+// as the record of one field of n bits.
+RecordPlan PlainPackPlan(const CommandLine& c) {
+    const TransformSettings& s = c.settings;
+    const RecordFormat format{OneFieldRecord(s.read_bits), c.format.bit_order, WordOrder::None};
     UnitLayout units;
-    if (raw.write_bits.given)
-        units.write_bits = static_cast<int>(
-            CountInRange("-w/--write-bits", raw.write_bits.text, 1, 32, kWriteBitsAllowed));
-    if (raw.pad.given) {
-        const int pad = ParsePadValue(raw.pad.text);
-        units.pad = pad == kSignPad ? PadValue::Sign : pad == 1 ? PadValue::One : PadValue::Zero;
-    }
-    if (raw.post.given)
-        units.post_padding =
-            static_cast<int>(CountInRange("--post", raw.post.text, 0, 31, "0 to 31"));
-    if (raw.unit_order.given) units.unit_order = ParseUnitOrderName(raw.unit_order.text);
-    const bool one_field = format.layout.fields.size() == 1;
-    if ((raw.mask.given || raw.op.given) && !one_field)
-        throw UsageError{std::string(raw.mask.given ? "-m/--mask" : "-o/--op") + " and " +
-                         record_option +
-                         ": a record of several fields takes no mask; allowed: "
-                         "-m/-o with a record of one field"};
-    if (raw.op.given) units.op = ParseMaskOpName(raw.op.text);
-    if (raw.mask.given) units.mask = ParseMaskText(raw.mask.text, format.layout.fields[0].width);
-    c.format = StreamFormat{};
-    if (raw.skip.given) c.format.skip_bytes = ParseByteCount(RunSetting::Skip, raw.skip.text);
-    if (raw.count.given) c.format.count_bytes = ParseByteCount(RunSetting::Count, raw.count.text);
-    if (raw.jobs.given)
-        CountInRange("-j/--jobs", raw.jobs.text, 1, kMaxJobsArgument,
-                     "1 to " + std::to_string(kMaxJobsArgument) + " threads");
-    if (raw.peek.given)
-        c.peek_units =
-            static_cast<int>(CountInRange("--peek", raw.peek.text, 1, kMaxPeekUnits,
-                                          "1 to " + std::to_string(kMaxPeekUnits) + " units"));
+    units.write_bits = s.write_bits;
+    units.post_padding = s.post_padding;
+    units.pad = c.sign_padding ? PadValue::Sign : c.pad_with_ones ? PadValue::One : PadValue::Zero;
+    units.unit_order = c.format.unit_order;
+    units.op = s.op;
+    units.mask = s.mask;
     CompiledRecordPlan compiled = CompileRecordPlan(format, units);
-    if (!compiled.plan) {
-        const std::string& token = compiled.failure->token;
-        const std::string name = token == "write_bits"     ? "-w/--write-bits"
-                                 : token == "post_padding" ? "--post"
-                                 : token == "mask"         ? "-m/--mask"
-                                                           : record_option;
-        throw UsageError{name + ": " + compiled.failure->reason};
-    }
-    c.records = std::move(compiled.plan);
-    if (c.layout_only) c.record_layout = RecordLayoutLine(format.layout, units, record_option);
+    if (!compiled.plan)
+        throw UsageError{"--pack: the units cannot be packed: " + compiled.failure->reason};
+    return std::move(*compiled.plan);
 }
 
 void PrintUsageError(const std::string& message) {
@@ -446,6 +370,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                  "Whole groups only: a last group that the input's bits (or --count's) do "
                  "not fill gives no unit. Without it, its missing bits are 0 and it gives "
                  "one more unit: 4 bytes with -r 12 give 3 units, with --whole-groups 2");
+    app.add_flag("--pack", c.pack,
+                 "The inverse run: read INPUT as the units the other options write (-w bits "
+                 "each: 8-, 16- and 32-bit units in --unit-order, other widths packed) and "
+                 "write them back as the records of --format or --fields, ignored bits 0, or "
+                 "as packed -r-bit groups, e.g. --pack -r 12 -w 16 words.bin samples.raw");
+    app.add_flag("--strict", c.strict,
+                 "With --pack: refuse a unit whose padding bits are not those unpacking "
+                 "gives (a value that does not fit its field), and fail the run");
     bool no_sync = false;
     app.add_flag("--no-fsync", no_sync,
                  "Do not flush the new file to the disk before it replaces the old one: "
@@ -557,10 +489,17 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         return 0;
     }
     try {
-        if (raw.input_order.given && !raw.format.given && !raw.fields.given)
-            throw UsageError{"--input-order: reads records; allowed: with --fields or --format"};
-        if (raw.format.given || raw.fields.given) BuildRecords(raw, c);
-        else BuildSettings(raw, c);
+        BuildSettings(raw, c);
+        if (c.pack && !c.records) c.records = PlainPackPlan(c);
+        if (c.strict && !c.pack)
+            throw UsageError{"--strict: checks the units --pack packs; allowed: --pack --strict"};
+        if (c.pack && raw.peek.given)
+            throw UsageError{
+                "--pack and --peek: --peek shows the units of an unpacking run; "
+                "allowed: one of them"};
+        if (c.layout_only && c.records && (raw.format.given || raw.fields.given))
+            c.record_layout = RecordLayoutLine(c.records->format().layout, c.records->units(),
+                                               raw.format.given ? "--format" : "--fields");
         if (c.in_place && (raw.peek.given || c.layout_only))
             throw UsageError{std::string("-i/--in-place and ") +
                              (raw.peek.given ? "--peek" : "--layout") +

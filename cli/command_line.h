@@ -35,6 +35,8 @@ struct CommandLine {
     bool quiet = false;
     bool layout_only = false;  // --layout: print the unit layout, transform nothing
     int peek_units = 0;        // --peek K: print the first K units, write nothing; 0 without
+    bool pack = false;         // --pack: INPUT's units packed back into records or groups
+    bool strict = false;       // --strict: --pack refuses a unit unpacking cannot give
     bool in_place = false;     // -i/--in-place: INPUT rewritten, no OUTPUT
     bool sync = true;          // the output flushed to the disk before it replaces the old file
     std::string input_path;

@@ -76,7 +76,7 @@ bool ReportClosedStream(bool reads_input, bool writes_output, FileRunResult& res
 
 // The unit layout line, as the desktop program previews it.
 void PrintLayout(const CommandLine& c) {
-    if (c.records) {
+    if (!c.record_layout.empty()) {
         std::printf("%s\n", c.record_layout.c_str());
         return;
     }
@@ -187,7 +187,9 @@ int Run(const CommandLine& c) {
     BarProgress bar;
     FileRunProgress silent;
     FileRunProgress& progress = !c.quiet && isatty(2) ? bar : silent;
-    const FileRunResult result = c.records
+    const FileRunResult result = c.pack ? RunFilePack(c.input_path, OutputPath(c), *c.records,
+                                                      c.format, c.strict, files, progress, replace)
+                                 : c.records
                                      ? RunFileRecords(c.input_path, OutputPath(c), *c.records,
                                                       c.format, files, progress, replace)
                                      : RunFileTransform(c.input_path, OutputPath(c), c.settings,

@@ -100,6 +100,18 @@ FileRunResult RunFileRecords(const std::string& input_path, const std::string& o
         });
 }
 
+FileRunResult RunFilePack(const std::string& input_path, const std::string& output_path,
+                          const RecordPlan& plan, const StreamFormat& format, bool strict,
+                          FileAccess& files, FileRunProgress& progress,
+                          const ReplaceOptions& replace) {
+    return RunBetweenFiles(
+        input_path, output_path, format, files, progress, replace,
+        [&](int input_fd, int output_fd, std::optional<uint64_t> size, FailureState& failure) {
+            return PackRecordStream(plan, format, strict, files, input_fd, output_fd, size,
+                                    progress, failure);
+        });
+}
+
 std::string RunFileName(const std::string& path, FailedFile file) {
     if (!IsStandardStreamPath(path)) return path;
     // A replacement stands in for the output.

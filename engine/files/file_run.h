@@ -74,6 +74,14 @@ FileRunResult RunFileRecords(const std::string& input_path, const std::string& o
                              const RecordPlan& plan, const StreamFormat& format, FileAccess& files,
                              FileRunProgress& progress, const ReplaceOptions& replace = {});
 
+// The inverse run: the range of `format` read as the plan's units and
+// written as its records (PackRecordStream); strict refuses a unit that
+// unpacking cannot give.
+FileRunResult RunFilePack(const std::string& input_path, const std::string& output_path,
+                          const RecordPlan& plan, const StreamFormat& format, bool strict,
+                          FileAccess& files, FileRunProgress& progress,
+                          const ReplaceOptions& replace = {});
+
 // The name a report gives a path: the path, or "standard input" / "standard
 // output" for "-".
 std::string RunFileName(const std::string& path, FailedFile file);
