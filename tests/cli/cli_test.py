@@ -1549,28 +1549,34 @@ class Records(TempDirTest):
 
     def test_refusals_say_what_to_use(self):
         cases = [
-            (["--fields", "12q"], "--fields: `12q` at 0: not a field"),
-            (["--fields", "12,3*"], "--fields: "),
-            (["--format", "raw99"], "--format: `raw99` is no named format; allowed: the names"),
-            (["--format", "v210", "--fields", "10"], "--format and --fields: each names"),
-            (["--fields", "10", "-r", "10"], "-r/--read-bits and --fields"),
-            (["--format", "mipi-raw12", "-m", "0xfff"], "-m/--mask and --format: a record of "
-             "several fields takes no mask"),
-            (["--fields", "2*12", "-o", "xor"], "-o/--op and --fields"),
-            (["--format", "v210", "--bit-order", "msb"],
-             "--bit-order msb and --format v210: the format is read lsb first; allowed: "
-             "--bit-order lsb or none"),
-            (["--format", "p010", "--input-order", "big16"],
-             "--input-order big16 and --format p010: the format is read in little16 words; "
-             "allowed: --input-order little16 or none"),
-            (["--fields", "12", "--input-order", "middle"], "--input-order: `middle` is no "
-             "word order; allowed: none, big16, little16, big32, little32"),
-            (["--input-order", "big16"], "--input-order: reads records; allowed: with "
-             "--fields or --format"),
-            (["--fields", "12", "--pre", "2"], "--pre and --fields"),
-            (["--fields", "12", "--whole-groups"], "--whole-groups and --fields"),
+            (["--fields", "12q"], "--fields: '12q' has '12q' at 0: not a field"),
+            (["--fields", "12,3*"], "--fields: '12,3*' has nothing at 5: not a field"),
+            (["--format", "raw99"], "--format: 'raw99' is not a named format; allowed: "
+             "mipi-raw10, mipi-raw12,"),
+            (["--format", "v210", "--fields", "10"], "--fields: '10' is given with a named "
+             "format; allowed with --format v210: one of --format and --fields"),
+            (["--fields", "10", "-r", "10"], "-r/--read-bits: 10 is given with a record; "
+             "allowed with --fields 10: none (the record's fields set the widths)"),
+            (["--format", "mipi-raw12", "-m", "0xfff"], "-m/--mask: 0xfff is given with a "
+             "record of 2 fields; allowed with --format mipi-raw12: none"),
+            (["--fields", "2*12", "-o", "xor"], "-o/--op: 'xor' is given with a record of 2 "
+             "fields; allowed with --fields 2*12: and"),
+            (["--format", "v210", "--bit-order", "msb"], "--bit-order: 'msb' is not the "
+             "format's bit order; allowed with --format v210: lsb, or none given"),
+            (["--format", "p010", "--input-order", "big16"], "--input-order: 'big16' is not the "
+             "format's input order; allowed with --format p010: little16, or none given"),
+            (["--fields", "12", "--input-order", "middle"], "--input-order: 'middle' is not an "
+             "input order; allowed: none, big16, little16, big32, little32"),
+            (["--fields", "12,10", "--pre", "2"], "--pre: 2 is given with fields of several "
+             "widths; allowed with --fields 12,10: none (--post places"),
             (["--fields", "12", "-w", "33"], "-w/--write-bits: 33 is out of range"),
-            (["--format", "mipi-raw12", "-p", "2"], "-p/--pad"),
+            (["--format", "mipi-raw12", "-p", "2"], "-p/--pad: '2' is not a padding value"),
+            (["--format", "mipi-raw12", "--pre", "5"], "--pre: 5 is out of range; allowed: 0 to "
+             "4 (the padding total"),
+            # The first mistake in the engine's order: the record before the widths.
+            (["--format", "raw99", "-w", "40", "-r", "50"], "--format: 'raw99'"),
+            (["--strict", "--format", "v210"], "--strict: checks the units --pack packs"),
+            (["--pack", "--format", "v210", "--peek", "4"], "--pack and --peek"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -1627,11 +1633,238 @@ class Records(TempDirTest):
         self.assertEqual(r.stdout, units16([0xF000 | (0x1234 >> 6) << 2 | 3,
                                             0xF000 | 0x100 << 2 | 3]))
         for args in (["--fields", "10,12"], ["--fields", "12,12s"], ["--format", "iq12", "-p", "1",
-                     "--post", "2"], ["--format", "mipi-raw12", "--post", "5"]):
+                     "--post", "2"]):
             with self.subTest(args=args):
                 r = run(["--layout"] + args)
                 self.assertEqual(r.returncode, 2)
                 self.assertIn("the record's units have no one layout line", r.stderr.decode())
+        # A --post past the unit is the engine's fault, as for a run.
+        r = run(["--layout", "--format", "mipi-raw12", "--post", "5"])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--post: 5 is out of range; allowed: 0 to 4", r.stderr.decode())
+
+
+def whole_record_bytes(fields, word_order):
+    """The bytes of the shortest input of whole records of whole words."""
+    period, _ = bit_model.fields_layout(fields)
+    word = {None: 1, "big16": 2, "little16": 2, "big32": 4, "little32": 4}[word_order]
+    bits = period
+    while bits % (8 * word):
+        bits += period
+    return bits // 8
+
+
+def random_fields(rng):
+    pieces = []
+    for _ in range(rng.randint(1, 4)):
+        kind = rng.random()
+        if kind < 0.2:
+            pieces.append("x%d" % rng.randint(1, 9))
+        elif kind < 0.35:
+            pieces.append("%d*%d" % (rng.randint(2, 3), rng.randint(1, 16)))
+        else:
+            pieces.append("%d%s" % (rng.randint(1, 16), "s" if rng.random() < 0.3 else ""))
+    fields = ",".join(pieces)
+    if all(p.startswith("x") for p in pieces):
+        fields += ",5"
+    return fields
+
+
+class Packing(TempDirTest):
+    """--pack: units back into records or groups, the inverse of the run;
+    --input-order with the plain settings."""
+
+    FORMAT_FIELDS = {"mipi-raw10": (None, 5), "mipi-raw12": (None, 3), "mipi-raw14": (None, 7),
+                     "mono10packed": (None, 3), "mono12packed": (None, 3), "mono10p": (None, 5),
+                     "mono12p": (None, 3), "v210": ("x", 4), "p010": ("x", 2), "p012": ("x", 2),
+                     "p016": (None, 2), "iq12": (None, 3)}
+
+    def unpack_and_pack(self, args, data, through):
+        """Unpacks `data` with `args`, then packs the units with the same
+        args: through files, or pipes, or one of each."""
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        if through == "files":
+            r = run(args + [self.path("in"), self.path("units")])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            units = self.read("units")
+            r = run(["--pack"] + args + [self.path("units"), self.path("back")])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return units, self.read("back")
+        r = run(args + ["-", "-"], input_bytes=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        units = r.stdout
+        with open(self.path("units"), "wb") as f:
+            f.write(units)
+        r = run(["--pack"] + args + [self.path("units"), "-"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return units, r.stdout
+
+    def test_every_named_format_round_trips(self):
+        rng = random.Random(31)
+        for name, (ignored, size) in self.FORMAT_FIELDS.items():
+            for records, write, order in ((1, "16", "big"), (700, "16", "little"),
+                                          (40000, "32", "big"), (333, "17", "big")):
+                data = bytearray(rng.randbytes(records * size))
+                # The bits the format ignores, as packing writes them: 0.
+                if name == "v210":
+                    for at in range(3, len(data), 4):
+                        data[at] &= 0x3F
+                elif name == "p010":
+                    for at in range(0, len(data), 2):
+                        data[at] &= 0xC0
+                elif name == "p012":
+                    for at in range(0, len(data), 2):
+                        data[at] &= 0xF0
+                elif name == "mono10packed":
+                    for at in range(1, len(data), 3):
+                        data[at] &= 0x33
+                data = bytes(data)
+                args = ["--format", name, "-w", write]
+                if write != "17":
+                    args += ["--unit-order", order]
+                through = rng.choice(["files", "pipes"])
+                with self.subTest(name=name, records=records, args=args, through=through):
+                    units, back = self.unpack_and_pack(args, data, through)
+                    self.assertEqual(back, data)
+                    # And the units of the packed records are the same units.
+                    r = run(args + ["-", "-"], input_bytes=back)
+                    self.assertEqual(r.stdout, units)
+
+    def test_ignored_bits_are_zero(self):
+        # v210: the top 2 bits of each little-endian word; p010: the low 6.
+        for name, data, want in (("v210", b"\xff\xff\xff\xff", b"\xff\xff\xff\x3f"),
+                                 ("p010", b"\xff\xff\x01\x80", b"\xc0\xff\x00\x80")):
+            with self.subTest(name=name):
+                units, back = self.unpack_and_pack(["--format", name], data, "pipes")
+                self.assertEqual(back, want)
+
+    def test_random_fields_round_trip(self):
+        rng = random.Random(37)
+        for trial in range(50):
+            fields = random_fields(rng)
+            bit_order = rng.choice(["msb", "lsb"])
+            word_order = rng.choice([None, "big16", "little16", "big32", "little32"])
+            write = rng.choice(["16", "32", "17"])
+            args = ["--fields", fields, "--bit-order", bit_order, "-w", write]
+            if word_order:
+                args += ["--input-order", word_order]
+            data = rng.randbytes(whole_record_bytes(fields, word_order) * rng.randint(1, 60))
+            through = rng.choice(["files", "pipes"])
+            with self.subTest(args=args, through=through):
+                units, back = self.unpack_and_pack(args, data, through)
+                self.assertEqual(len(back), len(data))
+                r = run(args + ["-", "-"], input_bytes=back)
+                self.assertEqual(r.stdout, units)
+                if "x" not in fields:
+                    self.assertEqual(back, data)
+
+    def test_plain_settings_round_trip(self):
+        rng = random.Random(41)
+        cases = [
+            ["-r", "12", "-w", "16"],
+            ["-r", "12", "-w", "16", "-p", "sign", "--unit-order", "little"],
+            ["-r", "12", "-w", "16", "-p", "1", "--post", "3"],
+            ["-r", "10", "-w", "16", "--bit-order", "lsb", "--pre", "2"],
+            ["-r", "12", "-w", "13", "-m", "0x5a5", "-o", "xor"],
+            ["-r", "5", "-w", "32", "-p", "sign", "--post", "7"],
+            ["-r", "12", "-w", "16", "--input-order", "little16"],
+            ["-r", "10", "-w", "32", "--input-order", "big32"],
+        ]
+        for args in cases:
+            n = int(args[1])
+            # Whole groups of whole 32-bit words.
+            for groups in (32, 32 * 5001):
+                data = rng.randbytes(groups * n // 8)
+                with self.subTest(args=args, groups=groups):
+                    units, back = self.unpack_and_pack(args, data, rng.choice(["files", "pipes"]))
+                    self.assertEqual(back, data)
+
+    def test_packing_the_low_bits_of_little_endian_words(self):
+        # 16-bit words written little-endian (a numpy uint16 array's tofile()
+        # on x86-64), their low 12 bits packed most significant first.
+        rng = random.Random(43)
+        words = [rng.randrange(1 << 16) for _ in range(5000)]
+        data = b"".join(w.to_bytes(2, "little") for w in words)
+        want = bit_model.pack([w & 0xFFF for w in words], 12, "msb")
+        r = run(["--input-order", "little16", "-r", "16", "-w", "12", "-", "-"], input_bytes=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, want)
+        # Read as bytes, the words are taken big-endian: other values.
+        r = run(["-r", "16", "-w", "12", "-", "-"], input_bytes=data)
+        self.assertNotEqual(r.stdout, want)
+        try:
+            import numpy as np
+        except ImportError:
+            return
+        a = np.frombuffer(data, "<u2") & 0xFFF
+        pairs = a.reshape(-1, 2).astype(np.uint32)
+        packed = np.stack([pairs[:, 0] >> 4, (pairs[:, 0] & 0xF) << 4 | pairs[:, 1] >> 8,
+                           pairs[:, 1] & 0xFF], axis=1).astype(np.uint8)
+        self.assertEqual(want, packed.tobytes())
+
+    def test_input_order_reads_the_plain_settings_in_words(self):
+        # The groups of little-endian words are those of the words' bytes
+        # swapped, read as they come.
+        rng = random.Random(47)
+        for order, word in (("little16", 2), ("little32", 4), ("big16", 2), ("big32", 4)):
+            for n, m in ((12, 16), (16, 12), (10, 32), (7, 8)):
+                data = rng.randbytes(word * rng.randint(0, 900))
+                swapped = b"".join(data[k:k + word][::-1] if order.startswith("little")
+                                   else data[k:k + word] for k in range(0, len(data), word))
+                want = reference(swapped, n, m, None, None, None, "and", 0)
+                with self.subTest(order=order, n=n, m=m):
+                    r = run(["--input-order", order, "-r", str(n), "-w", str(m), "-", "-"],
+                            input_bytes=data)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stdout, want)
+
+    def test_strict_refuses_a_unit_unpacking_cannot_give(self):
+        cases = [
+            (["--fields", "12"], units16([0x0123, 0x1000]), "unit 1 (record 1, field 0)"),
+            (["--fields", "12s"], units16([0xF800, 0x0800]), "unit 1 (record 1, field 0)"),
+            (["--format", "mipi-raw12"], units16([0x0FFF, 0x0FFF, 0x8000]),
+             "unit 2 (record 1, field 0)"),
+        ]
+        for args, units, where in cases:
+            with self.subTest(args=args):
+                r = run(["--pack"] + args + ["-", "-"], input_bytes=units)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(self.path("old"), "wb") as f:
+                    f.write(b"old")
+                r = run(["--pack", "--strict"] + args + ["-", self.path("old")],
+                        input_bytes=units)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(where, r.stderr.decode())
+                self.assertEqual(self.read("old"), b"old")
+        # Without --strict the field's low bits are packed.
+        r = run(["--pack", "--fields", "12", "-", "-"], input_bytes=units16([0x0123, 0x1abc]))
+        self.assertEqual(r.stdout, bytes.fromhex("123abc"))
+
+    def test_pack_in_place_and_the_range(self):
+        data = random.Random(53).randbytes(3 * 999)
+        r = run(["--format", "mipi-raw12", "-", "-"], input_bytes=data)
+        with open(self.path("f"), "wb") as f:
+            f.write(b"HEAD" + r.stdout)
+        r = run(["--pack", "--format", "mipi-raw12", "-i", "--skip", "4", self.path("f")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("f"), data)
+
+    def test_whole_groups_drops_a_last_record_cut_short(self):
+        data = bytes.fromhex("0123456789")  # mipi-raw12: 1 record, then 2 bytes of one
+        r = run(["--format", "mipi-raw12", "-", "-"], input_bytes=data)
+        self.assertEqual(len(r.stdout), 8)
+        r = run(["--format", "mipi-raw12", "--whole-groups", "-", "-"], input_bytes=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, units16([0x015, 0x234]))
+        with open(self.path("in"), "wb") as f:
+            f.write(random.Random(59).randbytes(2 * 1024 * 1024 + 4))
+        for extra in ([], ["--count", "1000"]):
+            with self.subTest(extra=extra):
+                r = run(["--fields", "3*10", "--whole-groups"] + extra + [self.path("in"), "-"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                size = 1000 if extra else 2 * 1024 * 1024 + 4
+                self.assertEqual(len(r.stdout), size * 8 // 30 * 3 * 2)
 
 
 @unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed (scripts/packages/cli.txt)")
