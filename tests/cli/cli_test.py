@@ -1919,6 +1919,23 @@ class FfmpegPeers(TempDirTest):
                 luma, chroma = values[:width * height], values[width * height:]
                 self.assertEqual(self.planes(luma, chroma[0::2], chroma[1::2]), want)
 
+    def test_y210le_frames(self):
+        # Y210: 4:2:2 in little-endian 16-bit words Y0 U Y1 V, each value in
+        # the top 10 bits, as P010's words are.
+        self.planar = "yuv422p10le"
+        rng = random.Random(23)
+        for width, height in ((2, 1), (64, 8), (720, 12)):
+            data = rng.randbytes(width * height * 4)
+            with open(self.path("in"), "wb") as f:
+                f.write(data)
+            with self.subTest(width=width, height=height):
+                want = self.ffmpeg(["-f", "rawvideo", "-pix_fmt", "y210le", "-s",
+                                    "%dx%d" % (width, height), "-i", self.path("in")])
+                values = self.samples("p010")
+                self.assertEqual(len(values), width * height * 2)
+                got = self.planes(values[0::2], values[1::4], values[3::4])
+                self.assertEqual(got, want)
+
 
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv[1])
