@@ -10,6 +10,7 @@
 #include "engine/compute/bit_packer.h"
 #include "engine/run/block_sizes.h"
 #include "engine/run/progress_tracker.h"
+#include "engine/run/threaded_run.h"
 #include "engine/run/unit_writer.h"
 
 namespace skelvane {
@@ -86,6 +87,13 @@ TransformStats TransformRecordStream(const RecordPlan& plan, const StreamFormat&
     if (!failure.ok) return stats;
     const std::optional<uint64_t> left = RangeLeft(size, format);
     const bool measured = size.has_value();
+    // A large measured range is read, transformed and written at once, as
+    // the plain settings' is.
+    if (measured && CanRunOnThreads(files, *left, format)) {
+        const std::optional<TransformStats> done = TransformRecordsOnThreads(
+            plan, format, files, input_fd, output_fd, *left, progress, failure);
+        if (done) return *done;
+    }
 
     const auto run_bytes = static_cast<uint64_t>(plan.run_bytes());
     const uint64_t block_runs = std::max<uint64_t>(1, kInputBlockBytes / run_bytes);

@@ -36,8 +36,9 @@ struct Outcome {
 
 Outcome RunRecords(const RecordPlan& plan, const std::vector<uint8_t>& input, bool stream,
                    size_t max_transfer, const StreamFormat& format = {},
-                   std::vector<Fault> faults = {}) {
+                   std::vector<Fault> faults = {}, bool threads = false) {
     MemoryFileAccess files;
+    files.threads = threads;
     files.files["in"].bytes = input;
     files.files["in"].stream = stream;
     files.max_transfer = max_transfer;
@@ -159,6 +160,77 @@ TEST(RecordRun, AFaultAtEachCallLeavesAPrefixAndOneFailure) {
                     }
                 }
             }
+        }
+    }
+}
+
+// On threads: any jobs and block size (the blocks' cuts at multiples of
+// the plan's run, packed units at whole bytes) give the units of the whole
+// input, with whole records only too.
+TEST(RecordRun, OnThreadsAnyJobsAndBlocksGiveTheWholeInputsUnits) {
+    const std::vector<uint8_t> input = RandomBytes(kInputBytes, 4);
+    const std::vector<std::string> fields = {"a[11:4],b[11:4],a[3:0],b[3:0]", "3*10,x2", "5s,x3,7",
+                                             "13"};
+    for (const std::string& text : fields) {
+        RecordFormat format{ParseFields(text).layout, RecordBitOrder::LsbFirst, WordOrder::None};
+        for (int m : {16, 12, 32, 7}) {
+            const RecordPlan plan = PlanOf(format, m);
+            for (bool whole : {false, true}) {
+                std::vector<uint8_t> expected = UnpackRecords(plan, input.data(), input.size());
+                const uint64_t records =
+                    whole ? input.size() * 8 / static_cast<uint64_t>(plan.period_bits())
+                          : plan.RecordsIn(input.size());
+                const uint64_t units = records * static_cast<uint64_t>(plan.kept_fields());
+                if (whole) {
+                    // The units of the whole records alone: fewer bytes, the
+                    // last packed byte completed with zeros.
+                    std::vector<uint8_t> head(
+                        input.begin(), input.begin() + static_cast<std::ptrdiff_t>(
+                                                           records * plan.period_bits() / 8));
+                    if (records * plan.period_bits() % 8 == 0)
+                        expected = UnpackRecords(plan, head.data(), head.size());
+                    else continue;  // a record that ends inside a byte: the CLI tests count those
+                }
+                for (unsigned jobs : {1u, 3u, 8u}) {
+                    for (size_t block : {size_t{0}, size_t{4096}, size_t{777}}) {
+                        StreamFormat f;
+                        f.jobs = jobs;
+                        f.block_bytes = block;
+                        f.jobs_at_once = true;
+                        f.whole_groups = whole;
+                        const Outcome o = RunRecords(plan, input, false, 0, f, {}, true);
+                        const std::string what =
+                            text + " m=" + std::to_string(m) + " jobs=" + std::to_string(jobs) +
+                            " block=" + std::to_string(block) + (whole ? " whole" : "");
+                        ASSERT_TRUE(o.failure.ok) << what;
+                        ASSERT_EQ(o.output, expected) << what;
+                        EXPECT_EQ(o.stats.units, units) << what;
+                        EXPECT_EQ(o.stats.bytes_read, input.size()) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RecordRun, OnThreadsAFailedReadOrWriteLeavesAPrefix) {
+    const std::vector<uint8_t> input = RandomBytes(kInputBytes, 5);
+    const RecordPlan plan = PlanOf(NamedRecordFormat(*FindNamedFormat("v210")), 16);
+    const std::vector<uint8_t> expected = UnpackRecords(plan, input.data(), input.size());
+    StreamFormat f;
+    f.jobs = 3;
+    f.block_bytes = 8192;
+    f.jobs_at_once = true;
+    for (bool on_write : {false, true}) {
+        for (int call = 0; call < 6; ++call) {
+            const Outcome o =
+                RunRecords(plan, input, false, 0, f, {{on_write, call, FaultKind::Fail}}, true);
+            const std::string what = (on_write ? "write " : "read ") + std::to_string(call);
+            ASSERT_FALSE(o.failure.ok) << what;
+            EXPECT_EQ(o.failure.kind, on_write ? FailureKind::WriteFailed : FailureKind::ReadFailed)
+                << what;
+            EXPECT_TRUE(IsPrefix(o.output, expected)) << what;
+            EXPECT_LT(o.output.size(), expected.size()) << what;
         }
     }
 }
