@@ -350,8 +350,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "by commas, e.g. --fields 2*12s or --fields 3*10,x2")
         ->type_name("SPEC");
     app.add_option("--input-order", raw.input_order.text,
-                   "With --fields: read the input as words in this byte order before the "
-                   "bits are taken: none (default), big16, little16, big32, little32")
+                   "Read the input as 16- or 32-bit words in this byte order before the bits "
+                   "are taken: none (default, the bytes as they come), big16, little16, big32, "
+                   "little32. With --fields, the record's words; with -r, the groups', e.g. "
+                   "--input-order little16 -r 16 -w 12 packs the low 12 bits of little-endian "
+                   "words. A named format has its own")
         ->type_name("ORDER");
     app.add_flag("-i,--in-place", c.in_place,
                  "Rewrite INPUT itself, a regular file, through a new file renamed over it: "

@@ -50,7 +50,7 @@ _quorril_cli() {
         COMPREPLY=($(compgen -W '-h --help --version -r --read-bits -w --write-bits
             -m --mask -o --op -p --pad --pre --post --bit-order --unit-order --skip
             --count --peek --whole-groups -j --jobs -i --in-place --no-fsync -q --quiet
-            --layout --format --fields --input-order' -- "$cur"))
+            --layout --format --fields --input-order --pack --strict' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
