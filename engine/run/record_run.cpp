@@ -211,10 +211,10 @@ TransformStats PackRecordStream(const RecordPlan& plan, const StreamFormat& form
                 failure.Fail(FailureKind::ReadFailed, FailedFile::Input, 0);
                 char value[16];
                 std::snprintf(value, sizeof value, "%0*x", (m + 3) / 4, f.value);
-                failure.error_detail = "unit " + std::to_string(unit) + " (record " +
-                                       std::to_string(unit / kept) + ", field " +
-                                       std::to_string(f.field) + "), " + value + ", " + f.reason +
-                                       ": --pack --strict packs only the units unpacking gives.";
+                failure.error_detail =
+                    "unit " + std::to_string(unit) + " (record " + std::to_string(unit / kept) +
+                    ", field " + std::to_string(f.field) + "), value 0x" + value + ", " + f.reason +
+                    ": --pack --strict packs only the units unpacking gives.";
                 break;
             }
             stats.units += units;

@@ -1850,6 +1850,46 @@ class Packing(TempDirTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.read("f"), data)
 
+    def test_the_numpy_code_of_the_docs_recipes_gives_the_units(self):
+        # Each ```python block of docs/command-line.md that starts with
+        # "# quorril-cli ARGS in.raw out.bin: np.fromfile('out.bin', T) is v"
+        # computes v from in.raw; the program's output must equal it.
+        try:
+            import numpy as np
+        except ImportError:
+            self.skipTest("numpy is not installed")
+        page = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                            "docs", "command-line.md")
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        head = re.compile(r"^# quorril-cli (.*) in\.raw out\.bin: "
+                          r"np\.fromfile\('out\.bin', np\.(\w+)\) is v$")
+        rng = random.Random(61)
+        checked = 0
+        for block in re.findall(r"^```python\n(.*?)^```", text, re.S | re.M):
+            m = head.match(block.splitlines()[0])
+            if not m:
+                continue
+            args = m.group(1).split()
+            size = self.FORMAT_FIELDS[args[args.index("--format") + 1]][1]
+            with self.subTest(args=args):
+                with open(self.path("in.raw"), "wb") as f:
+                    f.write(rng.randbytes(size * 997))
+                r = run(["-q"] + args + [self.path("in.raw"), self.path("out.bin")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got = np.fromfile(self.path("out.bin"), getattr(np, m.group(2)))
+                scope = {"np": np}
+                cwd = os.getcwd()
+                os.chdir(self.dir)
+                try:
+                    exec(block, scope)
+                finally:
+                    os.chdir(cwd)
+                self.assertTrue(np.array_equal(got, scope["v"]), args)
+                checked += 1
+        # One recipe for every named format.
+        self.assertEqual(checked, len(self.FORMAT_FIELDS))
+
     def test_whole_groups_drops_a_last_record_cut_short(self):
         data = bytes.fromhex("0123456789")  # mipi-raw12: 1 record, then 2 bytes of one
         r = run(["--format", "mipi-raw12", "-", "-"], input_bytes=data)
