@@ -1890,6 +1890,56 @@ class Packing(TempDirTest):
         # One recipe for every named format.
         self.assertEqual(checked, len(self.FORMAT_FIELDS))
 
+    def test_devices_procfs_progress_and_a_closed_pipe(self):
+        # Inputs of no known size are read as streams, by the record run and
+        # the packing run alike.
+        r = run(["--format", "v210", "--count", "4000", "/dev/zero", "-"])
+        self.assertEqual((r.returncode, r.stdout), (0, bytes(3000 * 2)), r.stderr)
+        r = run(["--pack", "--format", "mipi-raw12", "--count", "4000", "/dev/zero", "-"])
+        self.assertEqual((r.returncode, r.stdout), (0, bytes(3000)), r.stderr)
+        with open("/proc/version", "rb") as f:
+            text = f.read()
+        r = run(["--fields", "8", "/proc/version", "-"])
+        self.assertEqual((r.returncode, r.stdout), (0, units16(list(text))), r.stderr)
+        r = run(["--fields", "8", "--peek", "2", "/dev/zero"])
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["0  0000  record 0 field 0", "1  0000  record 1 field 0"])
+        # The progress bar on a terminal, and its summary line.
+        source = self.path("in")
+        with open(source, "wb") as f:
+            f.write(bytes(3 << 20))
+        for args in (["--format", "mipi-raw12"], ["--pack", "--format", "mipi-raw12"]):
+            with self.subTest(args=args):
+                master, slave = pty.openpty()
+                p = subprocess.Popen([CLI] + args + [source, self.path("out")], stderr=slave)
+                os.close(slave)
+                text = b""
+                while True:
+                    ready, _, _ = select.select([master], [], [], 30)
+                    if not ready:
+                        break
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    text += chunk
+                os.close(master)
+                self.assertEqual(p.wait(timeout=30), 0)
+                out = "4.0" if "--pack" not in args else "2.2"
+                self.assertIn(b"100%", text)
+                self.assertRegex(text, rb"\n3\.0 MiB in, " + out.encode() + rb" MiB out, ")
+        # A closed pipe on standard output ends the run.
+        with open(source, "wb") as f:
+            f.write(bytes(8 << 20))
+        p = subprocess.Popen([CLI, "--format", "v210", source, "-"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        p.stdout.read(10)
+        p.stdout.close()
+        _, err = p.communicate(timeout=30)
+        self.assertIn(p.returncode, (-signal.SIGPIPE, 1), err)
+
     def test_whole_groups_drops_a_last_record_cut_short(self):
         data = bytes.fromhex("0123456789")  # mipi-raw12: 1 record, then 2 bytes of one
         r = run(["--format", "mipi-raw12", "-", "-"], input_bytes=data)

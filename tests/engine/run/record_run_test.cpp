@@ -5,6 +5,7 @@
 // that fails at each call.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ struct Outcome {
 
 Outcome RunRecords(const RecordPlan& plan, const std::vector<uint8_t>& input, bool stream,
                    size_t max_transfer, const StreamFormat& format = {},
-                   std::vector<Fault> faults = {}, bool threads = false) {
+                   std::vector<Fault> faults = {}, bool threads = false,
+                   std::optional<uint64_t> measured = std::nullopt) {
     MemoryFileAccess files;
     files.threads = threads;
     files.files["in"].bytes = input;
@@ -48,8 +50,9 @@ Outcome RunRecords(const RecordPlan& plan, const std::vector<uint8_t>& input, bo
     const int in = files.OpenInput("in");
     const int out = files.OpenOutput("out", std::nullopt);
     NoProgress progress;
-    o.stats = TransformRecordStream(plan, format, files, in, out, files.MeasureSize(in), progress,
-                                    o.failure);
+    o.stats =
+        TransformRecordStream(plan, format, files, in, out,
+                              measured ? measured : files.MeasureSize(in), progress, o.failure);
     files.Close(in);
     files.Close(out);
     o.output = files.files["out"].bytes;
@@ -231,6 +234,133 @@ TEST(RecordRun, OnThreadsAFailedReadOrWriteLeavesAPrefix) {
                 << what;
             EXPECT_TRUE(IsPrefix(o.output, expected)) << what;
             EXPECT_LT(o.output.size(), expected.size()) << what;
+        }
+    }
+}
+
+// A file measured longer than it is (it shrank after it was measured): the
+// range ends with it, as a failed read, whether on threads or not.
+TEST(RecordRun, AFileThatShrankFailsAsARead) {
+    const std::vector<uint8_t> input = RandomBytes(kInputBytes, 6);
+    const RecordPlan plan = PlanOf(NamedRecordFormat(*FindNamedFormat("mipi-raw12")), 16);
+    const std::vector<uint8_t> expected = UnpackRecords(plan, input.data(), input.size());
+    for (bool threads : {false, true}) {
+        StreamFormat f;
+        f.jobs = 2;
+        f.block_bytes = 4096;
+        const Outcome o = RunRecords(plan, input, false, 0, f, {}, threads, input.size() + 5000);
+        ASSERT_FALSE(o.failure.ok) << threads;
+        EXPECT_EQ(o.failure.kind, FailureKind::ReadFailed) << threads;
+        EXPECT_EQ(o.failure.system_error, kInputEndedEarly) << threads;
+        EXPECT_TRUE(IsPrefix(o.output, expected)) << threads;
+    }
+}
+
+Outcome RunPack(const RecordPlan& plan, const std::vector<uint8_t>& units, bool stream,
+                size_t max_transfer, bool strict, const StreamFormat& format = {},
+                std::vector<Fault> faults = {}) {
+    MemoryFileAccess files;
+    files.files["in"].bytes = units;
+    files.files["in"].stream = stream;
+    files.max_transfer = max_transfer;
+    files.faults = std::move(faults);
+    Outcome o;
+    o.failure.Reset();
+    const int in = files.OpenInput("in");
+    const int out = files.OpenOutput("out", std::nullopt);
+    NoProgress progress;
+    o.stats = PackRecordStream(plan, format, strict, files, in, out, files.MeasureSize(in),
+                               progress, o.failure);
+    files.Close(in);
+    files.Close(out);
+    o.output = files.files["out"].bytes;
+    o.reads = files.reads;
+    o.writes = files.writes;
+    return o;
+}
+
+// Packing over blocks gives the records of packing all the units at once,
+// and those are the input of whole records again.
+TEST(RecordRun, PackingOverBlocksGivesTheRecordsOfAllTheUnits) {
+    for (const NamedFormat& named : NamedFormats()) {
+        for (int m : {16, 12, 32, 7}) {
+            const RecordPlan plan = PlanOf(NamedRecordFormat(named), m);
+            // Units of many runs of records: more than one packing block.
+            const size_t records_bytes =
+                static_cast<size_t>(plan.run_bytes()) *
+                (3 * (size_t{1} << 20) / 7 / static_cast<size_t>(plan.run_bytes()));
+            const std::vector<uint8_t> input = RandomBytes(records_bytes, 7);
+            const std::vector<uint8_t> units = UnpackRecords(plan, input.data(), input.size());
+            const uint64_t count = plan.UnitsIn(input.size());
+            const PackedRecords whole = PackRecords(plan, units.data(), count, false);
+            for (bool stream : {false, true}) {
+                for (size_t max_transfer : {size_t{0}, size_t{4099}}) {
+                    const Outcome o = RunPack(plan, units, stream, max_transfer, false);
+                    const std::string what = std::string(named.name) + " m=" + std::to_string(m) +
+                                             (stream ? " stream" : " measured");
+                    ASSERT_TRUE(o.failure.ok) << what;
+                    ASSERT_EQ(o.output, whole.bytes) << what;
+                    EXPECT_EQ(o.stats.units, count) << what;
+                    EXPECT_EQ(o.stats.bytes_read, units.size()) << what;
+                    // Unpacked again: the same units.
+                    EXPECT_EQ(UnpackRecords(plan, o.output.data(), o.output.size()), units) << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(RecordRun, StrictPackingNamesTheFirstUnitRefusedAcrossBlocks) {
+    RecordFormat format{ParseFields("12").layout, RecordBitOrder::MsbFirst, WordOrder::None};
+    const RecordPlan plan = PlanOf(format, 16);
+    // Units that fit, then one past 12 bits in the second block.
+    const size_t good = (size_t{1} << 20) / 2 + 77;
+    std::vector<uint8_t> units(2 * (good + 10), 0x0A);
+    units[2 * good] = 0x1F;
+    for (bool strict : {false, true}) {
+        const Outcome o = RunPack(plan, units, false, 0, strict);
+        if (!strict) {
+            EXPECT_TRUE(o.failure.ok);
+            EXPECT_EQ(o.stats.units, good + 10);
+            continue;
+        }
+        ASSERT_FALSE(o.failure.ok);
+        EXPECT_EQ(o.failure.kind, FailureKind::ReadFailed);
+        EXPECT_NE(o.failure.error_detail.find("unit " + std::to_string(good) + " (record " +
+                                              std::to_string(good) + ", field 0), value 0x1f0a"),
+                  std::string::npos)
+            << o.failure.error_detail;
+        // The blocks before the one refused are written whole.
+        EXPECT_LT(o.output.size(), good * 3 / 2);
+    }
+}
+
+TEST(RecordRun, PackingAFaultAtEachCallLeavesAPrefixAndOneFailure) {
+    const RecordPlan plan = PlanOf(NamedRecordFormat(*FindNamedFormat("v210")), 16);
+    const std::vector<uint8_t> input = RandomBytes(4 * 300001, 8);
+    const std::vector<uint8_t> units = UnpackRecords(plan, input.data(), input.size());
+    const std::vector<uint8_t> expected =
+        PackRecords(plan, units.data(), plan.UnitsIn(input.size()), false).bytes;
+    const Outcome clean = RunPack(plan, units, false, 0, false);
+    ASSERT_EQ(clean.output, expected);
+    for (bool on_write : {false, true}) {
+        const int calls = on_write ? clean.writes : clean.reads;
+        for (FaultKind kind : {FaultKind::Fail, FaultKind::Short, FaultKind::Interrupt}) {
+            for (int call = 0; call < calls; ++call) {
+                const Outcome o =
+                    RunPack(plan, units, false, 0, false, {}, {{on_write, call, kind}});
+                const std::string what = (on_write ? "write " : "read ") + std::to_string(call);
+                EXPECT_TRUE(IsPrefix(o.output, expected)) << what;
+                if (kind != FaultKind::Fail) {
+                    EXPECT_TRUE(o.failure.ok) << what;
+                    EXPECT_EQ(o.output, expected) << what;
+                    continue;
+                }
+                ASSERT_FALSE(o.failure.ok) << what;
+                EXPECT_EQ(o.failure.kind,
+                          on_write ? FailureKind::WriteFailed : FailureKind::ReadFailed)
+                    << what;
+            }
         }
     }
 }
