@@ -261,6 +261,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "  quorril-cli -r 16 -w 12 --bit-order lsb u16.bin packed12.raw\n"
         "      little-endian words (a.tofile('u16.bin') on x86-64 and arm64) back to\n"
         "      12 bits each, packed lsb first\n"
+        "  quorril-cli --input-order little16 -r 16 -w 12 u16.bin packed12.raw\n"
+        "      the same words' low 12 bits, packed msb first\n"
+        "\n"
+        "Records of a named format (--format list) or of fields, and back:\n"
+        "  quorril-cli --format mipi-raw12 --unit-order native raw12.bin u16.bin\n"
+        "  quorril-cli --pack --format mipi-raw12 --unit-order native u16.bin raw12.bin\n"
         "\n"
         "A partial last group (the input's bits no multiple of n) becomes one more\n"
         "unit, its missing bits 0: -r 12 makes 3 units of 4 bytes. --whole-groups\n"
@@ -333,11 +339,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "Input bytes to transform at most, from --skip on, as for --skip, "
                    "e.g. --count 1M (default all the rest)")
         ->type_name("BYTES");
-    app.add_option("--peek", raw.peek.text,
-                   "Print the unit layout and the first K units (1 to 1000000) with the "
-                   "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
-                   "e.g. --peek 8 in.raw. With --format or --fields, each unit with its "
-                   "record and field")
+    app.add_option(
+           "--peek", raw.peek.text,
+           "Print the unit layout and the first K units (1 to 1000000) with the "
+           "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
+           "e.g. --peek 8 in.raw. With --format, --fields or --input-order, each unit with its "
+           "record and field")
         ->type_name("K");
     app.add_option("--format", raw.format.text,
                    "Read the input as records of a named packed format, each value into a "
@@ -492,6 +499,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         return 0;
     }
     try {
+        // Empty is no record to the engine: a typed one is a mistake.
+        for (const Typed* typed : {&raw.format, &raw.fields})
+            if (typed->given && typed->text.empty())
+                throw UsageError{std::string(typed == &raw.format ? "--format" : "--fields") +
+                                 ": an empty value names no record; allowed: " +
+                                 (typed == &raw.format ? "a name that --format list prints"
+                                                       : "fields separated by commas")};
         BuildSettings(raw, c);
         if (c.pack && !c.records) c.records = PlainPackPlan(c);
         if (c.strict && !c.pack)

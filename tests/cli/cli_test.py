@@ -1576,6 +1576,8 @@ class Records(TempDirTest):
             # The first mistake in the engine's order: the record before the widths.
             (["--format", "raw99", "-w", "40", "-r", "50"], "--format: 'raw99'"),
             (["--strict", "--format", "v210"], "--strict: checks the units --pack packs"),
+            (["--fields", ""], "--fields: an empty value names no record"),
+            (["--format", ""], "--format: an empty value names no record"),
             (["--pack", "--format", "v210", "--peek", "4"], "--pack and --peek"),
         ]
         for args, message in cases:
