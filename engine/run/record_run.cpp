@@ -164,6 +164,13 @@ TransformStats PackRecordStream(const RecordPlan& plan, const StreamFormat& form
     if (!failure.ok) return stats;
     const std::optional<uint64_t> left = RangeLeft(size, format);
     const bool measured = size.has_value();
+    // On threads as the unpacking run, unless each unit is to be checked
+    // in order.
+    if (measured && !strict && CanRunOnThreads(files, *left, format)) {
+        const std::optional<TransformStats> done = TransformPackOnThreads(
+            plan, format, files, input_fd, output_fd, *left, progress, failure);
+        if (done) return *done;
+    }
 
     // A block holds whole runs of records' units, and whole bytes of packed
     // ones: its records pack to whole words, so that the blocks' records

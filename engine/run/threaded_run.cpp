@@ -420,6 +420,54 @@ private:
     std::vector<uint8_t> units_;
 };
 
+// The inverse for a record plan: every block but the last holds the units
+// of whole runs of records (and whole bytes of packed units), packed back
+// into their records.
+class PackBlockTransform {
+public:
+    PackBlockTransform(const RecordPlan& plan, bool whole_units)
+        : plan_(plan), whole_units_(whole_units) {}
+
+    size_t Grain() const {
+        const uint64_t units = UnitsPerRun() * 8;
+        return static_cast<size_t>(plan_.packed() ? units * WriteBits() / 8 : units * UnitBytes());
+    }
+    uint64_t Groups(size_t size, bool last) const {
+        if (plan_.packed()) return uint64_t{size} * 8 / WriteBits();
+        if (!last || whole_units_) return size / UnitBytes();
+        return (size + UnitBytes() - 1) / UnitBytes();
+    }
+    size_t OutputBound(size_t size) const {
+        return static_cast<size_t>(plan_.PackedBytes(Groups(size, true)));
+    }
+    uint64_t ConsumedBits(size_t size, bool last) const {
+        (void)last;
+        return uint64_t{size} * 8;
+    }
+    int StepBits() const { return 8; }
+
+    // A last whole unit cut short reads the block's zero slack.
+    size_t Run(const InputBlock& in, uint64_t first, uint8_t* out) {
+        (void)first;
+        const uint64_t units = Groups(in.size, in.last);
+        if (units == 0) return 0;
+        const PackedRecords records = PackRecords(plan_, in.data, units, false);
+        std::memcpy(out, records.bytes.data(), records.bytes.size());
+        return records.bytes.size();
+    }
+
+private:
+    uint64_t UnitsPerRun() const {
+        return static_cast<uint64_t>(plan_.run_records()) *
+               static_cast<uint64_t>(plan_.kept_fields());
+    }
+    uint64_t WriteBits() const { return static_cast<uint64_t>(plan_.units().write_bits); }
+    size_t UnitBytes() const { return static_cast<size_t>(plan_.units().write_bits / 8); }
+
+    const RecordPlan& plan_;
+    const bool whole_units_;
+};
+
 // A transform's Run on a block of a mapped window, whose reads may fail:
 // then the block is marked failed, with the system's error number, and
 // makes no output.
@@ -695,6 +743,24 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
                               input_fd, output_fd, range_bytes, progress, failure);
 }
 
+std::optional<TransformStats> TransformPackOnThreads(const RecordPlan& plan,
+                                                     const StreamFormat& format, FileAccess& files,
+                                                     int input_fd, int output_fd,
+                                                     uint64_t range_bytes, ProgressSink& progress,
+                                                     FailureState& failure) {
+    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMostJobs);
+    std::vector<PackBlockTransform> transforms;
+    transforms.reserve(jobs);
+    for (size_t k = 0; k < jobs; ++k) transforms.emplace_back(plan, format.whole_groups);
+    const size_t grain = transforms[0].Grain();
+    const size_t target = format.block_bytes != 0 ? format.block_bytes
+                          : jobs > 1              ? kJobsInputBlock
+                                                  : kTargetInputBlock;
+    const size_t block = std::max(grain, target / grain * grain);
+    return RunBlocksOnThreads(transforms, block, format, files, input_fd, output_fd, range_bytes,
+                              progress, failure);
+}
+
 std::optional<TransformStats> TransformRecordsOnThreads(
     const RecordPlan& plan, const StreamFormat& format, FileAccess& files, int input_fd,
     int output_fd, uint64_t range_bytes, ProgressSink& progress, FailureState& failure) {
@@ -753,6 +819,15 @@ std::optional<TransformStats> TransformRecordsOnThreads(
     (void)progress;
     (void)failure;
     return std::nullopt;
+}
+
+std::optional<TransformStats> TransformPackOnThreads(const RecordPlan& plan,
+                                                     const StreamFormat& format, FileAccess& files,
+                                                     int input_fd, int output_fd,
+                                                     uint64_t range_bytes, ProgressSink& progress,
+                                                     FailureState& failure) {
+    return TransformRecordsOnThreads(plan, format, files, input_fd, output_fd, range_bytes,
+                                     progress, failure);
 }
 
 #endif

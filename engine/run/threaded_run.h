@@ -40,4 +40,12 @@ std::optional<TransformStats> TransformRecordsOnThreads(
     const RecordPlan& plan, const StreamFormat& format, FileAccess& files, int input_fd,
     int output_fd, uint64_t range_bytes, ProgressSink& progress, FailureState& failure);
 
+// The inverse run of a record plan on threads: the range's units packed
+// back into records, as PackRecordStream packs them without strict.
+std::optional<TransformStats> TransformPackOnThreads(const RecordPlan& plan,
+                                                     const StreamFormat& format, FileAccess& files,
+                                                     int input_fd, int output_fd,
+                                                     uint64_t range_bytes, ProgressSink& progress,
+                                                     FailureState& failure);
+
 }  // namespace skelvane

@@ -258,8 +258,9 @@ TEST(RecordRun, AFileThatShrankFailsAsARead) {
 
 Outcome RunPack(const RecordPlan& plan, const std::vector<uint8_t>& units, bool stream,
                 size_t max_transfer, bool strict, const StreamFormat& format = {},
-                std::vector<Fault> faults = {}) {
+                std::vector<Fault> faults = {}, bool threads = false) {
     MemoryFileAccess files;
+    files.threads = threads;
     files.files["in"].bytes = units;
     files.files["in"].stream = stream;
     files.max_transfer = max_transfer;
@@ -310,6 +311,50 @@ TEST(RecordRun, PackingOverBlocksGivesTheRecordsOfAllTheUnits) {
     }
 }
 
+// On threads: any jobs and block give the records of packing all the units
+// at once, a last unit cut short and whole units only too; strict packing
+// stays on one thread, in order.
+TEST(RecordRun, PackingOnThreadsGivesTheRecordsOfAllTheUnits) {
+    const std::vector<std::string> fields = {"a[11:4],b[11:4],a[3:0],b[3:0]", "3*10,x2", "5s,x3,7"};
+    for (const std::string& text : fields) {
+        RecordFormat format{ParseFields(text).layout, RecordBitOrder::LsbFirst,
+                            WordOrder::Little32};
+        for (int m : {16, 32, 7}) {
+            const RecordPlan plan = PlanOf(format, m);
+            const std::vector<uint8_t> input = RandomBytes(4 * 30011, 9);
+            std::vector<uint8_t> units = UnpackRecords(plan, input.data(), input.size());
+            for (bool cut : {false, true}) {
+                // A last whole unit cut short: completed with zero bytes, or
+                // dropped with whole units only.
+                std::vector<uint8_t> given = units;
+                if (cut && m % 8 == 0) given.push_back(0x5A);
+                for (bool whole : {false, true}) {
+                    StreamFormat one;
+                    one.whole_groups = whole;
+                    const Outcome expected = RunPack(plan, given, false, 0, false, one);
+                    ASSERT_TRUE(expected.failure.ok);
+                    for (unsigned jobs : {1u, 3u, 8u}) {
+                        for (size_t block : {size_t{4096}, size_t{777}}) {
+                            StreamFormat f = one;
+                            f.jobs = jobs;
+                            f.block_bytes = block;
+                            f.jobs_at_once = true;
+                            const Outcome o = RunPack(plan, given, false, 0, false, f, {}, true);
+                            const std::string what = text + " m=" + std::to_string(m) +
+                                                     " jobs=" + std::to_string(jobs) +
+                                                     " block=" + std::to_string(block) +
+                                                     (cut ? " cut" : "") + (whole ? " whole" : "");
+                            ASSERT_TRUE(o.failure.ok) << what;
+                            ASSERT_EQ(o.output, expected.output) << what;
+                            EXPECT_EQ(o.stats.units, expected.stats.units) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(RecordRun, StrictPackingNamesTheFirstUnitRefusedAcrossBlocks) {
     RecordFormat format{ParseFields("12").layout, RecordBitOrder::MsbFirst, WordOrder::None};
     const RecordPlan plan = PlanOf(format, 16);
@@ -318,7 +363,10 @@ TEST(RecordRun, StrictPackingNamesTheFirstUnitRefusedAcrossBlocks) {
     std::vector<uint8_t> units(2 * (good + 10), 0x0A);
     units[2 * good] = 0x1F;
     for (bool strict : {false, true}) {
-        const Outcome o = RunPack(plan, units, false, 0, strict);
+        StreamFormat f;
+        f.jobs = 4;
+        f.block_bytes = 4096;
+        const Outcome o = RunPack(plan, units, false, 0, strict, f, {}, true);
         if (!strict) {
             EXPECT_TRUE(o.failure.ok);
             EXPECT_EQ(o.stats.units, good + 10);
