@@ -33,8 +33,13 @@ LARGE_MIB="${BENCH_LARGE_MIB:-}"
 # each "n m [options]"; the last without the flush of the output to the disk,
 # whose price the first case's time less its own shows (on a disk: run with
 # BENCH_DIR in a folder there).
+# Records: "fmt:NAME m [options]" runs --format NAME -w m.
 CASES=("16 16" "8 8" "12 16" "10 16" "3 8" "8 32" "32 8" "16 12"
-       "12 16 --bit-order lsb --unit-order little" "16 16 --no-fsync")
+       "12 16 --bit-order lsb --unit-order little" "16 16 --no-fsync"
+       "fmt:mipi-raw12 16" "fmt:v210 16")
+# The bytes and units of one record of each named format the cases use.
+declare -A RECORD_BYTES=([mipi-raw12]=3 [v210]=4 [mipi-raw10]=5 [p010]=2)
+declare -A RECORD_UNITS=([mipi-raw12]=2 [v210]=3 [mipi-raw10]=4 [p010]=1)
 if [ -n "${BENCH_LARGE_CASES:-}" ]; then
   IFS=',' read -r -a LARGE_CASES <<<"$BENCH_LARGE_CASES"
 else
@@ -86,19 +91,26 @@ COPY='cat "$INPUT" > "$OUTPUT"'
 case_name() {  # "n m [options]"
   local n m options name
   read -r n m options <<<"$1"
-  name="n=$n m=$m"
+  if [[ $n == fmt:* ]]; then name="${n#fmt:} m=$m"; else name="n=$n m=$m"; fi
   if [ -n "$options" ]; then name+=" $(sed -e 's/--[a-z-]* //g; s/ /\//g' <<<"$options")"; fi
   echo "$name"
 }
 case_command() {
   local n m options
   read -r n m options <<<"$1"
-  echo "\"\$CLI\" -q $EXTRA -r $n -w $m $options \"\$INPUT\" \"\$OUTPUT\""
+  local widths="-r $n -w $m"
+  if [[ $n == fmt:* ]]; then widths="--format ${n#fmt:} -w $m"; fi
+  echo "\"\$CLI\" -q $EXTRA $widths $options \"\$INPUT\" \"\$OUTPUT\""
 }
 expected_bytes() {  # input bytes, "n m ..."
   local n m units
   read -r n m _ <<<"$2"
-  units=$(( ($1 * 8 + n - 1) / n ))
+  if [[ $n == fmt:* ]]; then
+    local f="${n#fmt:}"
+    units=$(( ($1 + ${RECORD_BYTES[$f]} - 1) / ${RECORD_BYTES[$f]} * ${RECORD_UNITS[$f]} ))
+  else
+    units=$(( ($1 * 8 + n - 1) / n ))
+  fi
   case "$m" in
     8 | 16 | 32) echo $(( units * (m / 8) )) ;;
     *) echo $(( (units * m + 7) / 8 )) ;;  # packed, the last byte completed

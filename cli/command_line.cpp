@@ -12,6 +12,7 @@
 
 #include "engine/compute/run_options.h"
 #include "engine/files/file_run.h"
+#include "form/transform_form.h"
 
 // The build passes the project's version; other programs that link this file
 // (the fuzz targets) need not.
@@ -61,6 +62,9 @@ struct RawOptions {
     Typed count;
     Typed peek;
     Typed jobs;
+    Typed format;
+    Typed fields;
+    Typed input_order;
     bool whole_groups = false;
 };
 
@@ -87,6 +91,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
         case RunSetting::ReadBits:
             // A flag that no value makes wrong, taken with the first setting.
             o.whole_groups = raw.whole_groups;
+            o.given.read_bits = raw.read_bits.given;
             if (raw.read_bits.given)
                 o.read_bits = number(raw.read_bits, o.typed.read_bits, kReadBitsAllowed);
             break;
@@ -102,7 +107,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
             break;
         case RunSetting::Mask:
             if (raw.mask.given)
-                o.mask = ParseMaskText(raw.mask.text, static_cast<int>(o.read_bits));
+                o.mask = ParseMaskText(raw.mask.text, static_cast<int>(MaskBits(o)));
             break;
         case RunSetting::Pre:
             if (raw.pre.given)
@@ -114,6 +119,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
             break;
         case RunSetting::Padding: break;
         case RunSetting::BitOrder:
+            o.given.bit_order = raw.bit_order.given;
             if (raw.bit_order.given) o.bit_order = ParseBitOrderName(raw.bit_order.text);
             break;
         case RunSetting::UnitOrder:
@@ -126,8 +132,14 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
             if (raw.count.given) o.count = ParseByteCount(setting, raw.count.text);
             break;
         case RunSetting::Format:
+            if (raw.format.given) o.format = raw.format.text;
+            break;
         case RunSetting::Fields:
-        case RunSetting::InputOrder: break;
+            if (raw.fields.given) o.fields = raw.fields.text;
+            break;
+        case RunSetting::InputOrder:
+            if (raw.input_order.given) o.input_order = ParseInputOrderName(raw.input_order.text);
+            break;
         }
     };
     const std::optional<RunSetup> taken = TakeRunOptions([&](RunSetting setting, RunOptions& o) {
@@ -146,6 +158,7 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     c.pre_padding = setup.pre_padding;
     c.pad_with_ones = setup.pad_with_ones;
     c.sign_padding = setup.sign_padding;
+    c.records = setup.records;
     c.format.jobs = raw.jobs.given ? static_cast<unsigned>(CountInRange(
                                          "-j/--jobs", raw.jobs.text, 1, kMaxJobsArgument,
                                          "1 to " + std::to_string(kMaxJobsArgument) + " threads"))
@@ -174,6 +187,49 @@ void CheckGuessOptions(const CLI::App& app, bool input_alone) {
         throw UsageError{
             "--guess: takes INPUT alone (a path, or - for standard input) and writes "
             "nothing; allowed: --guess [--skip BYTES] [--count BYTES] INPUT"};
+}
+
+// The layout line of a record whose units all share one: its kept fields of
+// one width and sign, the post-padding within the unit, and no signed field
+// under one padding (its pre-padding copies the top bit, its post-padding
+// is 1). Refused otherwise.
+std::string RecordLayoutLine(const RecordLayout& layout, const UnitLayout& units,
+                             const std::string& record_option) {
+    const RecordField& first = layout.fields.front();
+    const bool shared =
+        std::all_of(layout.fields.begin(), layout.fields.end(), [&](const RecordField& f) {
+            return f.width == first.width && f.is_signed == first.is_signed;
+        });
+    const int room = std::max(0, units.write_bits - first.width);
+    const bool mixed = first.is_signed && units.pad == PadValue::One && units.post_padding > 0;
+    if (!shared || units.post_padding > room || mixed)
+        throw UsageError{"--layout and " + record_option +
+                         ": the record's units have no one layout line (fields of several "
+                         "widths or signs, or --post past the unit); allowed: --layout with a "
+                         "record whose kept fields share one width and sign"};
+    const LayoutPad pad = first.is_signed || units.pad == PadValue::Sign ? LayoutPad::kSign
+                          : units.pad == PadValue::One                   ? LayoutPad::kOnes
+                                                                         : LayoutPad::kZeros;
+    return LayoutPreviewText(first.width, units.write_bits, room - units.post_padding,
+                             units.post_padding, pad);
+}
+
+// --pack of the plain settings: their units packed back into n-bit groups,
+// as the record of one field of n bits.
+RecordPlan PlainPackPlan(const CommandLine& c) {
+    const TransformSettings& s = c.settings;
+    const RecordFormat format{OneFieldRecord(s.read_bits), c.format.bit_order, WordOrder::None};
+    UnitLayout units;
+    units.write_bits = s.write_bits;
+    units.post_padding = s.post_padding;
+    units.pad = c.sign_padding ? PadValue::Sign : c.pad_with_ones ? PadValue::One : PadValue::Zero;
+    units.unit_order = c.format.unit_order;
+    units.op = s.op;
+    units.mask = s.mask;
+    CompiledRecordPlan compiled = CompileRecordPlan(format, units);
+    if (!compiled.plan)
+        throw UsageError{"--pack: the units cannot be packed: " + compiled.failure->reason};
+    return std::move(*compiled.plan);
 }
 
 void PrintUsageError(const std::string& message) {
@@ -226,6 +282,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
         "  quorril-cli -r 16 -w 12 --bit-order lsb u16.bin packed12.raw\n"
         "      little-endian words (a.tofile('u16.bin') on x86-64 and arm64) back to\n"
         "      12 bits each, packed lsb first\n"
+        "  quorril-cli --input-order little16 -r 16 -w 12 u16.bin packed12.raw\n"
+        "      the same words' low 12 bits, packed msb first\n"
+        "\n"
+        "Records of a named format (--format list) or of fields, and back:\n"
+        "  quorril-cli --format mipi-raw12 --unit-order native raw12.bin u16.bin\n"
+        "  quorril-cli --pack --format mipi-raw12 --unit-order native u16.bin raw12.bin\n"
         "\n"
         "A partial last group (the input's bits no multiple of n) becomes one more\n"
         "unit, its missing bits 0: -r 12 makes 3 units of 4 bytes. --whole-groups\n"
@@ -299,10 +361,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "Input bytes to transform at most, from --skip on, as for --skip, "
                    "e.g. --count 1M (default all the rest)")
         ->type_name("BYTES");
-    app.add_option("--peek", raw.peek.text,
-                   "Print the unit layout and the first K units (1 to 1000000) with the "
-                   "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
-                   "e.g. --peek 8 in.raw")
+    app.add_option(
+           "--peek", raw.peek.text,
+           "Print the unit layout and the first K units (1 to 1000000) with the "
+           "input bits each came from, and write nothing; INPUT only, no OUTPUT, "
+           "e.g. --peek 8 in.raw. With --format, --fields or --input-order, each unit with its "
+           "record and field")
         ->type_name("K");
     app.add_flag("--plot", c.plot,
                  "With --peek: draw the K units as a sparkline below the table, one "
@@ -315,6 +379,23 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                  "options that select it, with a score (0 to 1), its first values and a "
                  "sparkline; exit 0 when one stands out, else 1. INPUT alone, with "
                  "--skip/--count at most, e.g. --guess capture.raw");
+    app.add_option("--format", raw.format.text,
+                   "Read the input as records of a named packed format, each value into a "
+                   "unit of -w bits (e.g. --format mipi-raw12 -w 16); --format list prints "
+                   "the names. The format fixes its bit order and input order")
+        ->type_name("NAME");
+    app.add_option("--fields", raw.fields.text,
+                   "Read the input as records of fields: N, Ns (signed), xN (ignored bits), "
+                   "K*F (repeated), L[H:O] (bits H to O of the field labelled L), separated "
+                   "by commas, e.g. --fields 2*12s or --fields 3*10,x2")
+        ->type_name("SPEC");
+    app.add_option("--input-order", raw.input_order.text,
+                   "Read the input as 16- or 32-bit words in this byte order before the bits "
+                   "are taken: none (default, the bytes as they come), big16, little16, big32, "
+                   "little32. With --fields, the record's words; with -r, the groups', e.g. "
+                   "--input-order little16 -r 16 -w 12 packs the low 12 bits of little-endian "
+                   "words. A named format has its own")
+        ->type_name("ORDER");
     app.add_flag("-i,--in-place", c.in_place,
                  "Rewrite INPUT itself, a regular file, through a new file renamed over it: "
                  "INPUT holds all of its old bytes or all of the new ones, never a mixture; "
@@ -332,6 +413,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                  "Whole groups only: a last group that the input's bits (or --count's) do "
                  "not fill gives no unit. Without it, its missing bits are 0 and it gives "
                  "one more unit: 4 bytes with -r 12 give 3 units, with --whole-groups 2");
+    app.add_flag("--pack", c.pack,
+                 "The inverse run: read INPUT as the units the other options write (-w bits "
+                 "each: 8-, 16- and 32-bit units in --unit-order, other widths packed) and "
+                 "write them back as the records of --format or --fields, ignored bits 0, or "
+                 "as packed -r-bit groups, e.g. --pack -r 12 -w 16 words.bin samples.raw");
+    app.add_flag("--strict", c.strict,
+                 "With --pack: refuse a unit whose padding bits are not those unpacking "
+                 "gives (a value that does not fit its field), and fail the run");
     bool no_sync = false;
     app.add_flag("--no-fsync", no_sync,
                  "Do not flush the new file to the disk before it replaces the old one: "
@@ -362,7 +451,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                                                           {"--skip", "--skip"},
                                                           {"--count", "--count"},
                                                           {"--peek", "--peek"},
-                                                          {"--jobs", "-j/--jobs"}};
+                                                          {"--jobs", "-j/--jobs"},
+                                                          {"--format", "--format"},
+                                                          {"--fields", "--fields"},
+                                                          {"--input-order", "--input-order"}};
     for (const auto& [name, shown] : valued)
         app.get_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.allow_extras();
@@ -428,17 +520,42 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                                       {"--skip", &raw.skip},
                                       {"--count", &raw.count},
                                       {"--peek", &raw.peek},
-                                      {"--jobs", &raw.jobs}})
+                                      {"--jobs", &raw.jobs},
+                                      {"--format", &raw.format},
+                                      {"--fields", &raw.fields},
+                                      {"--input-order", &raw.input_order}})
         typed->given = app.get_option(name)->count() > 0;
 
     c.sync = !no_sync;
     try {
         if (c.guess) CheckGuessOptions(app, input->count() > 0 && output->count() == 0);
+        if (raw.format.given && raw.format.text == "list" && !raw.fields.given) {
+            for (const NamedFormat& named : NamedFormats())
+                std::printf("%-14s %s\n", named.name, named.description);
+            return 0;
+        }
         if (c.plot && !raw.peek.given)
             throw UsageError{
                 "--plot: draws the units of --peek; allowed: --peek K --plot [options] "
                 "INPUT"};
+        // Empty is no record to the engine: a typed one is a mistake.
+        for (const Typed* typed : {&raw.format, &raw.fields})
+            if (typed->given && typed->text.empty())
+                throw UsageError{std::string(typed == &raw.format ? "--format" : "--fields") +
+                                 ": an empty value names no record; allowed: " +
+                                 (typed == &raw.format ? "a name that --format list prints"
+                                                       : "fields separated by commas")};
         BuildSettings(raw, c);
+        if (c.pack && !c.records) c.records = PlainPackPlan(c);
+        if (c.strict && !c.pack)
+            throw UsageError{"--strict: checks the units --pack packs; allowed: --pack --strict"};
+        if (c.pack && raw.peek.given)
+            throw UsageError{
+                "--pack and --peek: --peek shows the units of an unpacking run; "
+                "allowed: one of them"};
+        if (c.layout_only && c.records && (raw.format.given || raw.fields.given))
+            c.record_layout = RecordLayoutLine(c.records->format().layout, c.records->units(),
+                                               raw.format.given ? "--format" : "--fields");
         if (c.in_place && (raw.peek.given || c.layout_only))
             throw UsageError{std::string("-i/--in-place and ") +
                              (raw.peek.given ? "--peek" : "--layout") +

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/compute/record_plan.h"
 #include "engine/compute/transform_settings.h"
 #include "engine/run/transform_core.h"
 
@@ -36,10 +37,17 @@ struct CommandLine {
     int peek_units = 0;        // --peek K: print the first K units, write nothing; 0 without
     bool plot = false;         // --plot: --peek's units drawn as a sparkline too
     bool guess = false;        // --guess: print the layouts that explain INPUT best
+    bool pack = false;         // --pack: INPUT's units packed back into records or groups
+    bool strict = false;       // --strict: --pack refuses a unit unpacking cannot give
     bool in_place = false;     // -i/--in-place: INPUT rewritten, no OUTPUT
     bool sync = true;          // the output flushed to the disk before it replaces the old file
     std::string input_path;
     std::string output_path;
+    // --format or --fields: the input read as records, each kept field into
+    // a unit (the run then takes `records` and the range of `format`).
+    std::optional<RecordPlan> records;
+    // --layout with records: the layout line every unit shares.
+    std::string record_layout;
 };
 
 // Parses and checks the arguments. Returns the exit code when the program

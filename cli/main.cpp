@@ -80,6 +80,10 @@ bool ReportClosedStream(bool reads_input, bool writes_output, FileRunResult& res
 
 // The unit layout line, as the desktop program previews it.
 void PrintLayout(const CommandLine& c) {
+    if (!c.record_layout.empty()) {
+        std::printf("%s\n", c.record_layout.c_str());
+        return;
+    }
     const TransformSettings& s = c.settings;
     const LayoutPad pad = c.sign_padding    ? LayoutPad::kSign
                           : c.pad_with_ones ? LayoutPad::kOnes
@@ -187,8 +191,13 @@ int Run(const CommandLine& c) {
     BarProgress bar;
     FileRunProgress silent;
     FileRunProgress& progress = !c.quiet && isatty(2) ? bar : silent;
-    const FileRunResult result = RunFileTransform(c.input_path, OutputPath(c), c.settings, c.format,
-                                                  files, progress, replace);
+    const FileRunResult result = c.pack ? RunFilePack(c.input_path, OutputPath(c), *c.records,
+                                                      c.format, c.strict, files, progress, replace)
+                                 : c.records
+                                     ? RunFileRecords(c.input_path, OutputPath(c), *c.records,
+                                                      c.format, files, progress, replace)
+                                     : RunFileTransform(c.input_path, OutputPath(c), c.settings,
+                                                        c.format, files, progress, replace);
     if (result.failure.ok) return 0;
     ReportFailure(result, c);
     return kRunFailed;
@@ -233,6 +242,58 @@ void PeekRange(const CommandLine& c, FileAccess& files, int input_fd, std::optio
     std::fflush(stdout);
 }
 
+// --peek with records: the first units, each with its record and field,
+// from the bytes of the records they need.
+void PeekRecords(const CommandLine& c, FileAccess& files, int input_fd,
+                 std::optional<uint64_t> left, FailureState& failure) {
+    const RecordPlan& plan = *c.records;
+    const auto kept = static_cast<uint64_t>(plan.kept_fields());
+    const uint64_t records = (static_cast<uint64_t>(c.peek_units) + kept - 1) / kept;
+    const auto word = static_cast<uint64_t>(WordBytes(plan.format().word_order));
+    uint64_t bytes = (records * static_cast<uint64_t>(plan.period_bits()) + 7) / 8;
+    bytes = (bytes + word - 1) / word * word;
+    if (c.format.count_bytes) bytes = std::min(bytes, *c.format.count_bytes);
+    if (left) bytes = std::min(bytes, *left);
+    const std::string head = ReadInputHead(files, input_fd, bytes, failure);
+    const auto* in = reinterpret_cast<const uint8_t*>(head.data());
+    const auto unit_bytes = static_cast<size_t>(plan.unit_bytes());
+    std::vector<uint8_t> units(plan.UnitsIn(head.size()) * unit_bytes);
+    const uint64_t count =
+        std::min<uint64_t>(ComposeRecordUnits(plan, in, head.size(), units.data()),
+                           static_cast<uint64_t>(c.peek_units));
+    const int m = plan.units().write_bits;
+    const uint32_t low = m == 32 ? 0xFFFFFFFFu : (uint32_t{1} << m) - 1;
+    // The plot's range: signed when a field or the padding is.
+    bool is_signed = plan.units().pad == PadValue::Sign;
+    for (const RecordField& field : plan.format().layout.fields)
+        is_signed = is_signed || field.is_signed;
+    std::vector<int64_t> values;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t value = 0;
+        uint32_t written = 0;  // a whole unit's bytes as written, as the plain peek shows them
+        for (size_t b = 0; b < unit_bytes; ++b) {
+            const size_t at = plan.little_units() ? unit_bytes - 1 - b : b;
+            value = value << 8 | units[i * unit_bytes + at];
+            written = written << 8 | units[i * unit_bytes + b];
+        }
+        value &= low;
+        std::printf("%llu  %0*x  record %llu field %llu\n", static_cast<unsigned long long>(i),
+                    (m + 3) / 4, plan.packed() ? value : written,
+                    static_cast<unsigned long long>(i / kept),
+                    static_cast<unsigned long long>(i % kept));
+        const bool negative = is_signed && (value >> (m - 1) & 1u) != 0;
+        values.push_back(negative ? static_cast<int64_t>(value) - (int64_t{1} << m)
+                                  : static_cast<int64_t>(value));
+    }
+    if (c.plot) {
+        const SparkCharacters characters = LocaleSparkCharacters(
+            std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+        const std::string plot = PlotText(values, m, is_signed, OutputColumns(), characters);
+        std::fwrite(plot.data(), 1, plot.size(), stdout);
+    }
+    std::fflush(stdout);
+}
+
 int Peek(const CommandLine& c) {
     SystemFileAccess files;
     FileRunResult result;
@@ -248,12 +309,13 @@ int Peek(const CommandLine& c) {
     const int input_fd =
         standard_input ? kStandardInput : OpenRunInput(files, c.input_path, failure);
     if (input_fd >= 0) {
-        PrintLayout(c);
+        if (!c.records) PrintLayout(c);
         const std::optional<uint64_t> size = MeasureRunInput(files, input_fd, standard_input);
         // Skipped here, so that the capture holds the range alone.
         const std::optional<uint64_t> left =
             SkipInput(files, input_fd, size, c.format.skip_bytes, failure);
-        if (failure.ok) PeekRange(c, files, input_fd, left, failure);
+        if (failure.ok && c.records) PeekRecords(c, files, input_fd, left, failure);
+        else if (failure.ok) PeekRange(c, files, input_fd, left, failure);
         if (!standard_input) files.Close(input_fd);
     }
     if (failure.ok) return 0;

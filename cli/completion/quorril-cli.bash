@@ -27,7 +27,16 @@ _quorril_cli() {
             COMPREPLY=($(compgen -W 'big little native' -- "$cur"))
             return
             ;;
-        -m | --mask | --pre | --post | --skip | --count | --peek | -j | --jobs)
+        --format)
+            COMPREPLY=($(compgen -W 'list mipi-raw10 mipi-raw12 mipi-raw14 mono10packed
+                mono12packed mono10p mono12p v210 p010 p012 p016 iq12' -- "$cur"))
+            return
+            ;;
+        --input-order)
+            COMPREPLY=($(compgen -W 'none big16 little16 big32 little32' -- "$cur"))
+            return
+            ;;
+        --fields | -m | --mask | --pre | --post | --skip | --count | --peek | -j | --jobs)
             # A number or bit string of the user's own: nothing to offer.
             return
             ;;
@@ -41,7 +50,7 @@ _quorril_cli() {
         COMPREPLY=($(compgen -W '-h --help --version --guess --plot -r --read-bits -w --write-bits
             -m --mask -o --op -p --pad --pre --post --bit-order --unit-order --skip
             --count --peek --whole-groups -j --jobs -i --in-place --no-fsync -q --quiet
-            --layout' -- "$cur"))
+            --layout --format --fields --input-order --pack --strict' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

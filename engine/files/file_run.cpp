@@ -3,6 +3,7 @@
 #include "engine/files/system_files.h"
 
 #include "engine/files/replacement_output.h"
+#include "engine/run/record_run.h"
 
 namespace skelvane {
 
@@ -21,10 +22,15 @@ std::optional<uint64_t> MeasureRunInput(FileAccess& files, int fd, bool standard
     return files.MeasureSize(fd);
 }
 
-FileRunResult RunFileTransform(const std::string& input_path, const std::string& output_path,
-                               const TransformSettings& settings, const StreamFormat& format,
-                               FileAccess& files, FileRunProgress& progress,
-                               const ReplaceOptions& replace) {
+namespace {
+
+// The run between files around `transform`, called with the input, the
+// output and the input's measured size once both are open.
+template <typename Transform>
+FileRunResult RunBetweenFiles(const std::string& input_path, const std::string& output_path,
+                              const StreamFormat& format, FileAccess& files,
+                              FileRunProgress& progress, const ReplaceOptions& replace,
+                              const Transform& transform) {
     FileRunResult r;
     FailureState& failure = r.failure;
     failure.Reset();
@@ -57,8 +63,7 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
     if (failure.ok) {
         const std::optional<uint64_t> size = MeasureRunInput(files, input_fd, standard_input);
         progress.OnStart(RangeBytes(size, format));
-        r.stats =
-            TransformStream(settings, format, files, input_fd, output_fd, size, progress, failure);
+        r.stats = transform(input_fd, output_fd, size, failure);
         // The output in place, or gone, before the run's end is told.
         if (!standard_output) FinishRunReplacement(files, output_fd, failure);
         progress.OnEnd(r.stats, failure.ok);
@@ -68,6 +73,43 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
 
     if (!standard_input) files.Close(input_fd);
     return r;
+}
+
+}  // namespace
+
+FileRunResult RunFileTransform(const std::string& input_path, const std::string& output_path,
+                               const TransformSettings& settings, const StreamFormat& format,
+                               FileAccess& files, FileRunProgress& progress,
+                               const ReplaceOptions& replace) {
+    return RunBetweenFiles(
+        input_path, output_path, format, files, progress, replace,
+        [&](int input_fd, int output_fd, std::optional<uint64_t> size, FailureState& failure) {
+            return TransformStream(settings, format, files, input_fd, output_fd, size, progress,
+                                   failure);
+        });
+}
+
+FileRunResult RunFileRecords(const std::string& input_path, const std::string& output_path,
+                             const RecordPlan& plan, const StreamFormat& format, FileAccess& files,
+                             FileRunProgress& progress, const ReplaceOptions& replace) {
+    return RunBetweenFiles(
+        input_path, output_path, format, files, progress, replace,
+        [&](int input_fd, int output_fd, std::optional<uint64_t> size, FailureState& failure) {
+            return TransformRecordStream(plan, format, files, input_fd, output_fd, size, progress,
+                                         failure);
+        });
+}
+
+FileRunResult RunFilePack(const std::string& input_path, const std::string& output_path,
+                          const RecordPlan& plan, const StreamFormat& format, bool strict,
+                          FileAccess& files, FileRunProgress& progress,
+                          const ReplaceOptions& replace) {
+    return RunBetweenFiles(
+        input_path, output_path, format, files, progress, replace,
+        [&](int input_fd, int output_fd, std::optional<uint64_t> size, FailureState& failure) {
+            return PackRecordStream(plan, format, strict, files, input_fd, output_fd, size,
+                                    progress, failure);
+        });
 }
 
 std::string RunFileName(const std::string& path, FailedFile file) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/compute/record_plan.h"
 #include "engine/compute/transform_settings.h"
 #include "engine/run/file_access.h"
 #include "engine/run/transform_core.h"
@@ -66,6 +67,20 @@ FileRunResult RunFileTransform(const std::string& input_path, const std::string&
                                const TransformSettings& settings, const StreamFormat& format,
                                FileAccess& files, FileRunProgress& progress,
                                const ReplaceOptions& replace = {});
+
+// The same run for a record format: the range of `format` (skip_bytes,
+// count_bytes) read as records of `plan` (TransformRecordStream).
+FileRunResult RunFileRecords(const std::string& input_path, const std::string& output_path,
+                             const RecordPlan& plan, const StreamFormat& format, FileAccess& files,
+                             FileRunProgress& progress, const ReplaceOptions& replace = {});
+
+// The inverse run: the range of `format` read as the plan's units and
+// written as its records (PackRecordStream); strict refuses a unit that
+// unpacking cannot give.
+FileRunResult RunFilePack(const std::string& input_path, const std::string& output_path,
+                          const RecordPlan& plan, const StreamFormat& format, bool strict,
+                          FileAccess& files, FileRunProgress& progress,
+                          const ReplaceOptions& replace = {});
 
 // The name a report gives a path: the path, or "standard input" / "standard
 // output" for "-".

@@ -11,6 +11,7 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
+#include "engine/compute/record_plan.h"
 #include "engine/compute/run_plan.h"
 #include "engine/run/progress_tracker.h"
 #include "engine/run/unit_writer.h"
@@ -324,36 +325,175 @@ public:
         return written + packer.Finish(out + written, true);
     }
 
-    // Run on a block of a mapped window, whose reads may fail: then the
-    // block is marked failed, with the system's error number, and makes
-    // no output.
-    size_t RunGuarded(FileAccess& files, InputBlock& in, uint64_t first, uint8_t* out) {
-        if (!in.window) return Run(in, first, out);
-        struct Call {
-            BlockTransform* transform;
-            const InputBlock* in;
-            uint64_t first;
-            uint8_t* out;
-            size_t size;
-        } call{this, &in, first, out, 0};
-        int error = 0;
-        const bool read = files.GuardMappedReads(
-            [](void* context) {
-                Call& c = *static_cast<Call*>(context);
-                c.size = c.transform->Run(*c.in, c.first, c.out);
-            },
-            &call, error);
-        if (read) return call.size;
-        in.failed = true;
-        in.error = error;
-        return 0;
+    // The input bits a block's groups consume, told in steps of a group.
+    uint64_t ConsumedBits(size_t size, bool last) const {
+        return Groups(size, last) * static_cast<uint64_t>(plan_.read_bits);
     }
+    int StepBits() const { return plan_.read_bits; }
 
 private:
     static constexpr size_t kChunkUnits = 8192;
     const RunPlan& plan_;
     std::vector<uint8_t> units_;
 };
+
+// The same for the records of a record plan: every block but the last
+// holds whole runs of records (and, for packed output, units that make
+// whole bytes), composed into units, packed for other widths.
+class RecordBlockTransform {
+public:
+    explicit RecordBlockTransform(const RecordPlan& plan, bool whole_records)
+        : plan_(plan), whole_records_(whole_records) {
+        if (plan_.packed()) units_.resize(kChunkRuns * UnitsPerRun() * UnitBytes());
+    }
+
+    // The bytes every block but the last is a multiple of.
+    size_t Grain() const {
+        const auto run = static_cast<size_t>(plan_.run_bytes());
+        if (!plan_.packed()) return run;
+        const uint64_t bits = UnitsPerRun() * static_cast<uint64_t>(plan_.units().write_bits);
+        return run * (8 / std::gcd<uint64_t>(bits, 8));
+    }
+    uint64_t Groups(size_t size, bool last) const {
+        if (!last) return size / static_cast<size_t>(plan_.run_bytes()) * UnitsPerRun();
+        const uint64_t units = plan_.UnitsIn(size);
+        if (!whole_records_) return units;
+        return std::min<uint64_t>(units, uint64_t{size} * 8 /
+                                             static_cast<uint64_t>(plan_.period_bits()) *
+                                             static_cast<uint64_t>(plan_.kept_fields()));
+    }
+    size_t OutputBound(size_t size) const {
+        const uint64_t units = plan_.UnitsIn(size);
+        if (plan_.packed())
+            return static_cast<size_t>((units * plan_.units().write_bits + 7) / 8) +
+                   BitPacker::kSlackBytes + 8;
+        return static_cast<size_t>(units * UnitBytes());
+    }
+    uint64_t ConsumedBits(size_t size, bool last) const {
+        (void)last;
+        return uint64_t{size} * 8;
+    }
+    int StepBits() const { return 8; }
+
+    size_t Run(const InputBlock& in, uint64_t first, uint8_t* out) {
+        (void)first;
+        const uint64_t units = Groups(in.size, in.last);
+        if (units == 0) return 0;
+        if (!plan_.packed()) {
+            ComposeWhole(in, out);
+            return static_cast<size_t>(units * UnitBytes());
+        }
+        BitPacker packer(plan_.units().write_bits,
+                         plan_.format().bit_order == RecordBitOrder::LsbFirst);
+        const auto run = static_cast<size_t>(plan_.run_bytes());
+        const size_t whole_runs = in.last ? 0 : in.size / run;
+        size_t written = 0;
+        for (size_t done = 0; done < whole_runs;) {
+            const size_t runs = std::min(whole_runs - done, kChunkRuns);
+            plan_.ComposeRuns(in.data + done * run, runs, units_.data());
+            written += packer.Pack(units_.data(), runs * UnitsPerRun(), out + written);
+            done += runs;
+        }
+        if (in.last) {
+            std::vector<uint8_t> all(plan_.UnitsIn(in.size) * UnitBytes());
+            ComposeRecordUnits(plan_, in.data, in.size, all.data());
+            written += packer.Pack(all.data(), units, out + written);
+        }
+        return written + packer.Finish(out + written, true);
+    }
+
+private:
+    static constexpr size_t kChunkRuns = 1024;
+    uint64_t UnitsPerRun() const {
+        return static_cast<uint64_t>(plan_.run_records()) *
+               static_cast<uint64_t>(plan_.kept_fields());
+    }
+    size_t UnitBytes() const { return static_cast<size_t>(plan_.unit_bytes()); }
+    void ComposeWhole(const InputBlock& in, uint8_t* out) const {
+        if (!in.last)
+            plan_.ComposeRuns(in.data, in.size / static_cast<size_t>(plan_.run_bytes()), out);
+        else ComposeRecordUnits(plan_, in.data, in.size, out);
+    }
+
+    const RecordPlan& plan_;
+    const bool whole_records_;
+    std::vector<uint8_t> units_;
+};
+
+// The inverse for a record plan: every block but the last holds the units
+// of whole runs of records (and whole bytes of packed units), packed back
+// into their records.
+class PackBlockTransform {
+public:
+    PackBlockTransform(const RecordPlan& plan, bool whole_units)
+        : plan_(plan), whole_units_(whole_units) {}
+
+    size_t Grain() const {
+        const uint64_t units = UnitsPerRun() * 8;
+        return static_cast<size_t>(plan_.packed() ? units * WriteBits() / 8 : units * UnitBytes());
+    }
+    uint64_t Groups(size_t size, bool last) const {
+        if (plan_.packed()) return uint64_t{size} * 8 / WriteBits();
+        if (!last || whole_units_) return size / UnitBytes();
+        return (size + UnitBytes() - 1) / UnitBytes();
+    }
+    size_t OutputBound(size_t size) const {
+        return static_cast<size_t>(plan_.PackedBytes(Groups(size, true)));
+    }
+    uint64_t ConsumedBits(size_t size, bool last) const {
+        (void)last;
+        return uint64_t{size} * 8;
+    }
+    int StepBits() const { return 8; }
+
+    // A last whole unit cut short reads the block's zero slack.
+    size_t Run(const InputBlock& in, uint64_t first, uint8_t* out) {
+        (void)first;
+        const uint64_t units = Groups(in.size, in.last);
+        if (units == 0) return 0;
+        const PackedRecords records = PackRecords(plan_, in.data, units, false);
+        std::memcpy(out, records.bytes.data(), records.bytes.size());
+        return records.bytes.size();
+    }
+
+private:
+    uint64_t UnitsPerRun() const {
+        return static_cast<uint64_t>(plan_.run_records()) *
+               static_cast<uint64_t>(plan_.kept_fields());
+    }
+    uint64_t WriteBits() const { return static_cast<uint64_t>(plan_.units().write_bits); }
+    size_t UnitBytes() const { return static_cast<size_t>(plan_.units().write_bits / 8); }
+
+    const RecordPlan& plan_;
+    const bool whole_units_;
+};
+
+// A transform's Run on a block of a mapped window, whose reads may fail:
+// then the block is marked failed, with the system's error number, and
+// makes no output.
+template <typename Transform>
+size_t RunGuarded(Transform& transform, FileAccess& files, InputBlock& in, uint64_t first,
+                  uint8_t* out) {
+    if (!in.window) return transform.Run(in, first, out);
+    struct Call {
+        Transform* transform;
+        const InputBlock* in;
+        uint64_t first;
+        uint8_t* out;
+        size_t size;
+    } call{&transform, &in, first, out, 0};
+    int error = 0;
+    const bool read = files.GuardMappedReads(
+        [](void* context) {
+            Call& c = *static_cast<Call*>(context);
+            c.size = c.transform->Run(*c.in, c.first, c.out);
+        },
+        &call, error);
+    if (read) return call.size;
+    in.failed = true;
+    in.error = error;
+    return 0;
+}
 
 // A block being transformed on a worker, and the output it goes to.
 struct Job {
@@ -389,17 +529,16 @@ bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const Stream
     return range_bytes >= 3 * uint64_t{block};
 }
 
-std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const StreamFormat& format,
-                                                 FileAccess& files, int input_fd, int output_fd,
-                                                 uint64_t range_bytes, ProgressSink& progress,
-                                                 FailureState& failure) {
-    const int n = plan.read_bits;
-    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMostJobs);
-    const size_t block = InputBlockSize(plan, jobs, format);
+namespace {
 
-    std::vector<BlockTransform> transforms;
-    transforms.reserve(jobs);
-    for (size_t k = 0; k < jobs; ++k) transforms.emplace_back(plan);
+// The run on threads of `transforms`, one for each job, over blocks of
+// `block` bytes.
+template <typename Transform>
+std::optional<TransformStats> RunBlocksOnThreads(std::vector<Transform>& transforms, size_t block,
+                                                 const StreamFormat& format, FileAccess& files,
+                                                 int input_fd, int output_fd, uint64_t range_bytes,
+                                                 ProgressSink& progress, FailureState& failure) {
+    const size_t jobs = transforms.size();
     // Blocks for those being transformed (two for each worker, so that each
     // has the next at hand), one being read and one being written.
     const size_t ring = jobs > 1 ? 2 * jobs + 2 : 3;
@@ -426,7 +565,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
     TransformStats stats;
     ProgressTracker tracker(range_bytes, progress);
     uint64_t consumed_bits = 0;
-    const BlockTransform& shape = transforms[0];
+    const Transform& shape = transforms[0];
     {
         // Without a thread to read or to write, the run goes on one thread;
         // the writer starts first, so that nothing has been read then.
@@ -503,8 +642,9 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
                 reader.free.Push(in);
                 return;
             }
-            const uint64_t groups = shape.Groups(in->size, in->last);
-            ReportProgress(tracker, consumed_bits, consumed_bits + groups * n, n);
+            ReportProgress(tracker, consumed_bits,
+                           consumed_bits + shape.ConsumedBits(in->size, in->last),
+                           shape.StepBits());
             writer.full.Push(out);
             reader.free.Push(in);
         };
@@ -526,7 +666,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
                 // Each worker with a BlockTransform of its own.
                 workers.emplace(files, transforms.size(), [&](size_t k, Job& job) {
                     job.out->size =
-                        transforms[k].RunGuarded(files, *job.in, job.first, job.out->bytes.data());
+                        RunGuarded(transforms[k], files, *job.in, job.first, job.out->bytes.data());
                 });
             } catch (const std::system_error&) {
                 alone_for_good = true;
@@ -551,7 +691,7 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
             std::optional<OutputBlock*> out = writer.free.TryPop();
             ready = ready && out.has_value();
             if (!out) out = writer.free.Pop();
-            (*out)->size = transforms[0].RunGuarded(files, *in, stats.units, (*out)->bytes.data());
+            (*out)->size = RunGuarded(transforms[0], files, *in, stats.units, (*out)->bytes.data());
             stats.units += shape.Groups(in->size, in->last);
             retire(in, *out);
             ready_in_a_row = ready && ++taken > alone ? ready_in_a_row + 1 : 0;
@@ -589,6 +729,60 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
     return stats;
 }
 
+}  // namespace
+
+std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const StreamFormat& format,
+                                                 FileAccess& files, int input_fd, int output_fd,
+                                                 uint64_t range_bytes, ProgressSink& progress,
+                                                 FailureState& failure) {
+    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMostJobs);
+    std::vector<BlockTransform> transforms;
+    transforms.reserve(jobs);
+    for (size_t k = 0; k < jobs; ++k) transforms.emplace_back(plan);
+    return RunBlocksOnThreads(transforms, InputBlockSize(plan, jobs, format), format, files,
+                              input_fd, output_fd, range_bytes, progress, failure);
+}
+
+std::optional<TransformStats> TransformPackOnThreads(const RecordPlan& plan,
+                                                     const StreamFormat& format, FileAccess& files,
+                                                     int input_fd, int output_fd,
+                                                     uint64_t range_bytes, ProgressSink& progress,
+                                                     FailureState& failure) {
+    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMostJobs);
+    std::vector<PackBlockTransform> transforms;
+    transforms.reserve(jobs);
+    for (size_t k = 0; k < jobs; ++k) transforms.emplace_back(plan, format.whole_groups);
+    const size_t grain = transforms[0].Grain();
+    const size_t target = format.block_bytes != 0 ? format.block_bytes
+                          : jobs > 1              ? kJobsInputBlock
+                                                  : kTargetInputBlock;
+    const size_t block = std::max(grain, target / grain * grain);
+    return RunBlocksOnThreads(transforms, block, format, files, input_fd, output_fd, range_bytes,
+                              progress, failure);
+}
+
+std::optional<TransformStats> TransformRecordsOnThreads(
+    const RecordPlan& plan, const StreamFormat& format, FileAccess& files, int input_fd,
+    int output_fd, uint64_t range_bytes, ProgressSink& progress, FailureState& failure) {
+    const size_t jobs = std::clamp<size_t>(format.jobs, 1, kMostJobs);
+    std::vector<RecordBlockTransform> transforms;
+    transforms.reserve(jobs);
+    for (size_t k = 0; k < jobs; ++k) transforms.emplace_back(plan, format.whole_groups);
+    // About the plain run's block, less where the units grow the bytes.
+    const size_t grain = transforms[0].Grain();
+    size_t target = format.block_bytes != 0 ? format.block_bytes
+                    : jobs > 1              ? kJobsInputBlock
+                                            : kTargetInputBlock;
+    const size_t most_output = jobs > 1 ? kJobsOutputBlock : kMaxOutputBlock;
+    if (format.block_bytes == 0) {
+        const size_t out = transforms[0].OutputBound(target);
+        if (out > most_output) target = target / (out / most_output + 1);
+    }
+    const size_t block = std::max(grain, target / grain * grain);
+    return RunBlocksOnThreads(transforms, block, format, files, input_fd, output_fd, range_bytes,
+                              progress, failure);
+}
+
 #else
 
 bool CanRunOnThreads(const FileAccess& files, uint64_t range_bytes, const StreamFormat& format) {
@@ -611,6 +805,29 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
     (void)progress;
     (void)failure;
     return std::nullopt;
+}
+
+std::optional<TransformStats> TransformRecordsOnThreads(
+    const RecordPlan& plan, const StreamFormat& format, FileAccess& files, int input_fd,
+    int output_fd, uint64_t range_bytes, ProgressSink& progress, FailureState& failure) {
+    (void)plan;
+    (void)format;
+    (void)files;
+    (void)input_fd;
+    (void)output_fd;
+    (void)range_bytes;
+    (void)progress;
+    (void)failure;
+    return std::nullopt;
+}
+
+std::optional<TransformStats> TransformPackOnThreads(const RecordPlan& plan,
+                                                     const StreamFormat& format, FileAccess& files,
+                                                     int input_fd, int output_fd,
+                                                     uint64_t range_bytes, ProgressSink& progress,
+                                                     FailureState& failure) {
+    return TransformRecordsOnThreads(plan, format, files, input_fd, output_fd, range_bytes,
+                                     progress, failure);
 }
 
 #endif

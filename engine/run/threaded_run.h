@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/compute/record_plan.h"
 #include "engine/compute/run_plan.h"
 #include "engine/compute/stream_format.h"
 #include "engine/run/file_access.h"
@@ -31,5 +32,20 @@ std::optional<TransformStats> TransformOnThreads(const RunPlan& plan, const Stre
                                                  FileAccess& files, int input_fd, int output_fd,
                                                  uint64_t range_bytes, ProgressSink& progress,
                                                  FailureState& failure);
+
+// The same for the records of a record plan (the range's records, with
+// format.whole_groups no units for a last record cut short), as
+// TransformRecordStream gives them.
+std::optional<TransformStats> TransformRecordsOnThreads(
+    const RecordPlan& plan, const StreamFormat& format, FileAccess& files, int input_fd,
+    int output_fd, uint64_t range_bytes, ProgressSink& progress, FailureState& failure);
+
+// The inverse run of a record plan on threads: the range's units packed
+// back into records, as PackRecordStream packs them without strict.
+std::optional<TransformStats> TransformPackOnThreads(const RecordPlan& plan,
+                                                     const StreamFormat& format, FileAccess& files,
+                                                     int input_fd, int output_fd,
+                                                     uint64_t range_bytes, ProgressSink& progress,
+                                                     FailureState& failure);
 
 }  // namespace skelvane

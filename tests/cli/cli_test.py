@@ -1820,6 +1820,676 @@ class Guess(TempDirTest):
                     self.assertIn(b"100%", text)
 
 
+def named_format_values(name, data):
+    """The values of a named format computed from its bit map, byte by byte:
+    an independent model of the formats' tables."""
+    out = []
+    if name in ("mipi-raw10", "mipi-raw14", "mipi-raw12", "mono12packed", "mono10packed"):
+        size = {"mipi-raw10": 5, "mipi-raw14": 7}.get(name, 3)
+        data = data + bytes(-len(data) % size)
+        for at in range(0, len(data), size):
+            b = data[at:at + size]
+            if name == "mipi-raw10":
+                out += [b[i] << 2 | (b[4] >> (2 * i)) & 3 for i in range(4)]
+            elif name == "mipi-raw14":
+                low = b[4] | b[5] << 8 | b[6] << 16
+                out += [b[i] << 6 | (low >> (6 * i)) & 63 for i in range(4)]
+            elif name == "mipi-raw12":
+                out += [b[0] << 4 | b[2] & 15, b[1] << 4 | b[2] >> 4]
+            elif name == "mono12packed":
+                out += [b[0] << 4 | b[1] & 15, b[2] << 4 | b[1] >> 4]
+            else:
+                out += [b[0] << 2 | b[1] & 3, b[2] << 2 | (b[1] >> 4) & 3]
+    elif name == "v210":
+        data = data + bytes(-len(data) % 4)
+        for at in range(0, len(data), 4):
+            word = int.from_bytes(data[at:at + 4], "little")
+            out += [word & 1023, (word >> 10) & 1023, (word >> 20) & 1023]
+    elif name in ("p010", "p012", "p016"):
+        bits = {"p010": 10, "p012": 12, "p016": 16}[name]
+        data = data + bytes(len(data) % 2)
+        out = [int.from_bytes(data[at:at + 2], "little") >> (16 - bits)
+               for at in range(0, len(data), 2)]
+    elif name in ("mono10p", "mono12p"):
+        bits = 10 if name == "mono10p" else 12
+        stream = int.from_bytes(data, "little")
+        total = len(data) * 8
+        out = [(stream >> k) & ((1 << bits) - 1) for k in range(0, total, bits)]
+    elif name == "iq12":
+        stream = int.from_bytes(data, "big") << (-len(data) * 8 % 24)
+        total = len(data) * 8 + (-len(data) * 8 % 24)
+        for k in range(0, total, 12):
+            v = (stream >> (total - k - 12)) & 4095
+            out.append(v - 4096 if v & 2048 else v)
+    else:
+        raise AssertionError(name)
+    return out
+
+
+def units16(values, order="big"):
+    return b"".join((v & 0xFFFF).to_bytes(2, order) for v in values)
+
+
+class Records(TempDirTest):
+    """--format and --fields: the input read as records, each kept field
+    into a unit."""
+
+    NAMES = ["mipi-raw10", "mipi-raw12", "mipi-raw14", "mono10packed", "mono12packed",
+             "mono10p", "mono12p", "v210", "p010", "p012", "p016", "iq12"]
+
+    def test_list_names_every_format_with_its_line(self):
+        r = run(["--format", "list"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual([line.split()[0] for line in lines], self.NAMES)
+        for line in lines:
+            self.assertGreater(len(line.split(None, 1)[1]), 20, line)
+
+    def test_every_named_format_against_its_bit_map(self):
+        rng = random.Random(7)
+        for name in self.NAMES:
+            # Lengths that end inside a record and inside a word too.
+            for size in (0, 1, 5, 12, 61, 840, 100003):
+                data = rng.randbytes(size)
+                values = named_format_values(name, data)
+                with open(self.path("in"), "wb") as f:
+                    f.write(data)
+                for order in ("big", "little"):
+                    with self.subTest(name=name, size=size, order=order):
+                        out = self.path("out")
+                        r = run(["--format", name, "-w", "16", "--unit-order", order,
+                                 self.path("in"), out])
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        self.assertEqual(self.read("out"), units16(values, order))
+                with self.subTest(name=name, size=size, stream="pipe"):
+                    r = run(["--format", name, "-", "-"], input_bytes=data)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stdout, units16(values))
+
+    def test_skip_and_count_take_the_range(self):
+        data = random.Random(3).randbytes(3000)
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        for skip, count in ((7, None), (3, 100), (2999, None), (5000, None), (0, 0)):
+            args = ["--skip", str(skip)] + ([] if count is None else ["--count", str(count)])
+            part = data[skip:] if count is None else data[skip:skip + count]
+            want = units16(named_format_values("mipi-raw12", part))
+            with self.subTest(skip=skip, count=count):
+                r = run(["--format", "mipi-raw12"] + args + [self.path("in"), self.path("out")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("out"), want)
+                r = run(["--format", "mipi-raw12"] + args + ["-", "-"], input_bytes=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, want)
+
+    def test_packed_write_widths_run_across_blocks(self):
+        # More than one input block, so the packer carries bits between them.
+        data = random.Random(5).randbytes(3 * 1024 * 1024 + 5)
+        values = named_format_values("mipi-raw12", data)
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        for m in (12, 13, 7):
+            # The format's own bit order, lsb first, packs the units.
+            want = bit_model.pack([v & ((1 << m) - 1) for v in values], m, "lsb")
+            with self.subTest(m=m):
+                r = run(["--format", "mipi-raw12", "-w", str(m), self.path("in"),
+                         self.path("out")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("out"), want)
+
+    def test_random_fields_against_the_reference(self):
+        rng = random.Random(11)
+        for trial in range(60):
+            pieces = []
+            for _ in range(rng.randint(1, 4)):
+                kind = rng.random()
+                if kind < 0.2:
+                    pieces.append("x%d" % rng.randint(1, 9))
+                elif kind < 0.35:
+                    pieces.append("%d*%d" % (rng.randint(2, 3), rng.randint(1, 16)))
+                else:
+                    pieces.append("%d%s" % (rng.randint(1, 16), "s" if rng.random() < 0.3 else ""))
+            fields = ",".join(pieces)
+            if all(p.startswith("x") for p in pieces):
+                fields += ",5"
+            bit_order = rng.choice(["msb", "lsb"])
+            word_order = rng.choice([None, "big16", "little16", "big32", "little32"])
+            data = rng.randbytes(rng.randint(0, 400))
+            _, layout = bit_model.fields_layout(fields)
+            raw = bit_model.record_values(data, fields, bit_order, word_order)
+            values = []
+            for k, v in enumerate(raw):
+                width, signed, _ = layout[k % len(layout)]
+                values.append(v - (1 << width) if signed and v >> (width - 1) else v)
+            args = ["--fields", fields, "--bit-order", bit_order]
+            if word_order:
+                args += ["--input-order", word_order]
+            with self.subTest(fields=fields, bit_order=bit_order, word_order=word_order):
+                r = run(args + ["--unit-order", "little", "-", "-"], input_bytes=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, units16(values, "little"))
+
+    def test_units_take_the_padding_options(self):
+        data = bytes([0xF1, 0x23, 0x45])  # mipi-raw12: 0xF15, 0x234
+        cases = [
+            ([], [0xF15, 0x234], 16),
+            (["-p", "1"], [0xFF15, 0xF234], 16),
+            (["-p", "sign"], [0xFF15, 0x0234], 16),
+            (["--post", "4"], [0xF150, 0x2340], 16),
+            (["-p", "1", "--post", "2"], [0xFC57, 0xC8D3], 16),
+            (["-w", "32", "-p", "1"], [0xFFFFFF15, 0xFFFFF234], 32),
+            (["-w", "8"], [0x15, 0x34], 8),
+        ]
+        for args, values, m in cases:
+            with self.subTest(args=args):
+                r = run(["--format", "mipi-raw12"] + args + ["-", "-"], input_bytes=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, b"".join(v.to_bytes(m // 8, "big") for v in values))
+
+    def test_mask_of_a_record_of_one_field(self):
+        data = bytes([0x12, 0x34, 0xFF, 0xFF])  # p010: the top 10 bits of 0x3412, 0xFFFF
+        values = named_format_values("p010", data)
+        r = run(["--format", "p010", "-m", "0x3ff", "-o", "xor", "-", "-"], input_bytes=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, units16([v ^ 0x3FF for v in values]))
+
+    def test_in_place_rewrites_through_the_file_layer(self):
+        data = random.Random(2).randbytes(999)
+        with open(self.path("f"), "wb") as f:
+            f.write(data)
+        r = run(["--format", "mipi-raw12", "-i", self.path("f")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("f"), units16(named_format_values("mipi-raw12", data)))
+
+    def test_a_failed_run_leaves_the_old_output(self):
+        with open(self.path("out"), "wb") as f:
+            f.write(b"old")
+        r = run(["--format", "v210", self.path("missing"), self.path("out")])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(self.read("out"), b"old")
+
+    def test_refusals_say_what_to_use(self):
+        cases = [
+            (["--fields", "12q"], "--fields: '12q' has '12q' at 0: not a field"),
+            (["--fields", "12,3*"], "--fields: '12,3*' has nothing at 5: not a field"),
+            (["--format", "raw99"], "--format: 'raw99' is not a named format; allowed: "
+             "mipi-raw10, mipi-raw12,"),
+            (["--format", "v210", "--fields", "10"], "--fields: '10' is given with a named "
+             "format; allowed with --format v210: one of --format and --fields"),
+            (["--fields", "10", "-r", "10"], "-r/--read-bits: 10 is given with a record; "
+             "allowed with --fields 10: none (the record's fields set the widths)"),
+            (["--format", "mipi-raw12", "-m", "0xfff"], "-m/--mask: 0xfff is given with a "
+             "record of 2 fields; allowed with --format mipi-raw12: none"),
+            (["--fields", "2*12", "-o", "xor"], "-o/--op: 'xor' is given with a record of 2 "
+             "fields; allowed with --fields 2*12: and"),
+            (["--format", "v210", "--bit-order", "msb"], "--bit-order: 'msb' is not the "
+             "format's bit order; allowed with --format v210: lsb, or none given"),
+            (["--format", "p010", "--input-order", "big16"], "--input-order: 'big16' is not the "
+             "format's input order; allowed with --format p010: little16, or none given"),
+            (["--fields", "12", "--input-order", "middle"], "--input-order: 'middle' is not an "
+             "input order; allowed: none, big16, little16, big32, little32"),
+            (["--fields", "12,10", "--pre", "2"], "--pre: 2 is given with fields of several "
+             "widths; allowed with --fields 12,10: none (--post places"),
+            (["--fields", "12", "-w", "33"], "-w/--write-bits: 33 is out of range"),
+            (["--format", "mipi-raw12", "-p", "2"], "-p/--pad: '2' is not a padding value"),
+            (["--format", "mipi-raw12", "--pre", "5"], "--pre: 5 is out of range; allowed: 0 to "
+             "4 (the padding total"),
+            # The first mistake in the engine's order: the record before the widths.
+            (["--format", "raw99", "-w", "40", "-r", "50"], "--format: 'raw99'"),
+            (["--strict", "--format", "v210"], "--strict: checks the units --pack packs"),
+            (["--fields", ""], "--fields: an empty value names no record"),
+            (["--format", ""], "--format: an empty value names no record"),
+            (["--pack", "--format", "v210", "--peek", "4"], "--pack and --peek"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run(args + [self.path("in"), self.path("out")])
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr.decode())
+                self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_peek_shows_the_units_of_the_run_with_record_and_field(self):
+        rng = random.Random(13)
+        data = rng.randbytes(203)
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        for args, fields in ((["--format", "mipi-raw10"], 4), (["--format", "v210", "-w", "12"], 3),
+                             (["--fields", "5s,x3,7", "-w", "32"], 2),
+                             (["--format", "iq12", "--skip", "5", "--count", "17"], 2)):
+            m = int(args[args.index("-w") + 1]) if "-w" in args else 16
+            whole = run(args + [self.path("in"), "-"]).stdout
+            self.assertTrue(whole)
+            if m % 8:
+                stream = int.from_bytes(whole, "little")
+                units = [(stream >> (m * k)) & ((1 << m) - 1) for k in range(len(whole) * 8 // m)]
+            else:
+                units = [int.from_bytes(whole[k:k + m // 8], "big")
+                         for k in range(0, len(whole), m // 8)]
+            for k in (1, 5, 1000):
+                with self.subTest(args=args, k=k):
+                    r = run(args + ["--peek", str(k), self.path("in")])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    lines = r.stdout.decode().splitlines()
+                    want = ["%d  %0*x  record %d field %d" % (i, (m + 3) // 4, v, i // fields,
+                                                                i % fields)
+                            for i, v in enumerate(units[:k])]
+                    self.assertEqual(lines, want)
+
+    def test_layout_line_of_units_that_share_one(self):
+        cases = [
+            (["--format", "mipi-raw12"], "0 0 0 0 " + "X " * 11 + "X"),
+            (["--format", "iq12"], "s s s s " + "X " * 11 + "X"),
+            (["--format", "p010", "-p", "sign", "-w", "32", "--post", "3"],
+             "s " * 19 + "X " * 10 + "0 0 0"),
+            (["--fields", "10,x2", "-p", "1", "--post", "2"], "1 1 1 1 " + "X " * 10 + "1 1"),
+            (["--format", "mipi-raw12", "-w", "8"], "x x x x " + "X " * 7 + "X"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                r = run(["--layout"] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), line + "\n")
+        # The line is the units': the padding bits as a run writes them.
+        r = run(["--fields", "10,x2", "-p", "1", "--post", "2", "-", "-"],
+                input_bytes=bytes([0x12, 0x34]))
+        # Two records: bits 0-9, and 12-21 with the bits past the end 0.
+        self.assertEqual(r.stdout, units16([0xF000 | (0x1234 >> 6) << 2 | 3,
+                                            0xF000 | 0x100 << 2 | 3]))
+        for args in (["--fields", "10,12"], ["--fields", "12,12s"], ["--format", "iq12", "-p", "1",
+                     "--post", "2"]):
+            with self.subTest(args=args):
+                r = run(["--layout"] + args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("the record's units have no one layout line", r.stderr.decode())
+        # A --post past the unit is the engine's fault, as for a run.
+        r = run(["--layout", "--format", "mipi-raw12", "--post", "5"])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--post: 5 is out of range; allowed: 0 to 4", r.stderr.decode())
+
+
+def whole_record_bytes(fields, word_order):
+    """The bytes of the shortest input of whole records of whole words."""
+    period, _ = bit_model.fields_layout(fields)
+    word = {None: 1, "big16": 2, "little16": 2, "big32": 4, "little32": 4}[word_order]
+    bits = period
+    while bits % (8 * word):
+        bits += period
+    return bits // 8
+
+
+def random_fields(rng):
+    pieces = []
+    for _ in range(rng.randint(1, 4)):
+        kind = rng.random()
+        if kind < 0.2:
+            pieces.append("x%d" % rng.randint(1, 9))
+        elif kind < 0.35:
+            pieces.append("%d*%d" % (rng.randint(2, 3), rng.randint(1, 16)))
+        else:
+            pieces.append("%d%s" % (rng.randint(1, 16), "s" if rng.random() < 0.3 else ""))
+    fields = ",".join(pieces)
+    if all(p.startswith("x") for p in pieces):
+        fields += ",5"
+    return fields
+
+
+class Packing(TempDirTest):
+    """--pack: units back into records or groups, the inverse of the run;
+    --input-order with the plain settings."""
+
+    FORMAT_FIELDS = {"mipi-raw10": (None, 5), "mipi-raw12": (None, 3), "mipi-raw14": (None, 7),
+                     "mono10packed": (None, 3), "mono12packed": (None, 3), "mono10p": (None, 5),
+                     "mono12p": (None, 3), "v210": ("x", 4), "p010": ("x", 2), "p012": ("x", 2),
+                     "p016": (None, 2), "iq12": (None, 3)}
+
+    def unpack_and_pack(self, args, data, through):
+        """Unpacks `data` with `args`, then packs the units with the same
+        args: through files, or pipes, or one of each."""
+        with open(self.path("in"), "wb") as f:
+            f.write(data)
+        if through == "files":
+            r = run(args + [self.path("in"), self.path("units")])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            units = self.read("units")
+            r = run(["--pack"] + args + [self.path("units"), self.path("back")])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return units, self.read("back")
+        r = run(args + ["-", "-"], input_bytes=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        units = r.stdout
+        with open(self.path("units"), "wb") as f:
+            f.write(units)
+        r = run(["--pack"] + args + [self.path("units"), "-"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return units, r.stdout
+
+    def test_every_named_format_round_trips(self):
+        rng = random.Random(31)
+        for name, (ignored, size) in self.FORMAT_FIELDS.items():
+            for records, write, order in ((1, "16", "big"), (700, "16", "little"),
+                                          (40000, "32", "big"), (333, "17", "big")):
+                data = bytearray(rng.randbytes(records * size))
+                # The bits the format ignores, as packing writes them: 0.
+                if name == "v210":
+                    for at in range(3, len(data), 4):
+                        data[at] &= 0x3F
+                elif name == "p010":
+                    for at in range(0, len(data), 2):
+                        data[at] &= 0xC0
+                elif name == "p012":
+                    for at in range(0, len(data), 2):
+                        data[at] &= 0xF0
+                elif name == "mono10packed":
+                    for at in range(1, len(data), 3):
+                        data[at] &= 0x33
+                data = bytes(data)
+                args = ["--format", name, "-w", write]
+                if write != "17":
+                    args += ["--unit-order", order]
+                through = rng.choice(["files", "pipes"])
+                with self.subTest(name=name, records=records, args=args, through=through):
+                    units, back = self.unpack_and_pack(args, data, through)
+                    self.assertEqual(back, data)
+                    # And the units of the packed records are the same units.
+                    r = run(args + ["-", "-"], input_bytes=back)
+                    self.assertEqual(r.stdout, units)
+
+    def test_ignored_bits_are_zero(self):
+        # v210: the top 2 bits of each little-endian word; p010: the low 6.
+        for name, data, want in (("v210", b"\xff\xff\xff\xff", b"\xff\xff\xff\x3f"),
+                                 ("p010", b"\xff\xff\x01\x80", b"\xc0\xff\x00\x80")):
+            with self.subTest(name=name):
+                units, back = self.unpack_and_pack(["--format", name], data, "pipes")
+                self.assertEqual(back, want)
+
+    def test_random_fields_round_trip(self):
+        rng = random.Random(37)
+        for trial in range(50):
+            fields = random_fields(rng)
+            bit_order = rng.choice(["msb", "lsb"])
+            word_order = rng.choice([None, "big16", "little16", "big32", "little32"])
+            write = rng.choice(["16", "32", "17"])
+            args = ["--fields", fields, "--bit-order", bit_order, "-w", write]
+            if word_order:
+                args += ["--input-order", word_order]
+            data = rng.randbytes(whole_record_bytes(fields, word_order) * rng.randint(1, 60))
+            through = rng.choice(["files", "pipes"])
+            with self.subTest(args=args, through=through):
+                units, back = self.unpack_and_pack(args, data, through)
+                self.assertEqual(len(back), len(data))
+                r = run(args + ["-", "-"], input_bytes=back)
+                self.assertEqual(r.stdout, units)
+                if "x" not in fields:
+                    self.assertEqual(back, data)
+
+    def test_plain_settings_round_trip(self):
+        rng = random.Random(41)
+        cases = [
+            ["-r", "12", "-w", "16"],
+            ["-r", "12", "-w", "16", "-p", "sign", "--unit-order", "little"],
+            ["-r", "12", "-w", "16", "-p", "1", "--post", "3"],
+            ["-r", "10", "-w", "16", "--bit-order", "lsb", "--pre", "2"],
+            ["-r", "12", "-w", "13", "-m", "0x5a5", "-o", "xor"],
+            ["-r", "5", "-w", "32", "-p", "sign", "--post", "7"],
+            ["-r", "12", "-w", "16", "--input-order", "little16"],
+            ["-r", "10", "-w", "32", "--input-order", "big32"],
+        ]
+        for args in cases:
+            n = int(args[1])
+            # Whole groups of whole 32-bit words.
+            for groups in (32, 32 * 5001):
+                data = rng.randbytes(groups * n // 8)
+                with self.subTest(args=args, groups=groups):
+                    units, back = self.unpack_and_pack(args, data, rng.choice(["files", "pipes"]))
+                    self.assertEqual(back, data)
+
+    def test_packing_the_low_bits_of_little_endian_words(self):
+        # 16-bit words written little-endian (a numpy uint16 array's tofile()
+        # on x86-64), their low 12 bits packed most significant first.
+        rng = random.Random(43)
+        words = [rng.randrange(1 << 16) for _ in range(5000)]
+        data = b"".join(w.to_bytes(2, "little") for w in words)
+        want = bit_model.pack([w & 0xFFF for w in words], 12, "msb")
+        r = run(["--input-order", "little16", "-r", "16", "-w", "12", "-", "-"], input_bytes=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, want)
+        # Read as bytes, the words are taken big-endian: other values.
+        r = run(["-r", "16", "-w", "12", "-", "-"], input_bytes=data)
+        self.assertNotEqual(r.stdout, want)
+        try:
+            import numpy as np
+        except ImportError:
+            return
+        a = np.frombuffer(data, "<u2") & 0xFFF
+        pairs = a.reshape(-1, 2).astype(np.uint32)
+        packed = np.stack([pairs[:, 0] >> 4, (pairs[:, 0] & 0xF) << 4 | pairs[:, 1] >> 8,
+                           pairs[:, 1] & 0xFF], axis=1).astype(np.uint8)
+        self.assertEqual(want, packed.tobytes())
+
+    def test_input_order_reads_the_plain_settings_in_words(self):
+        # The groups of little-endian words are those of the words' bytes
+        # swapped, read as they come.
+        rng = random.Random(47)
+        for order, word in (("little16", 2), ("little32", 4), ("big16", 2), ("big32", 4)):
+            for n, m in ((12, 16), (16, 12), (10, 32), (7, 8)):
+                data = rng.randbytes(word * rng.randint(0, 900))
+                swapped = b"".join(data[k:k + word][::-1] if order.startswith("little")
+                                   else data[k:k + word] for k in range(0, len(data), word))
+                want = reference(swapped, n, m, None, None, None, "and", 0)
+                with self.subTest(order=order, n=n, m=m):
+                    r = run(["--input-order", order, "-r", str(n), "-w", str(m), "-", "-"],
+                            input_bytes=data)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stdout, want)
+
+    def test_strict_refuses_a_unit_unpacking_cannot_give(self):
+        cases = [
+            (["--fields", "12"], units16([0x0123, 0x1000]), "unit 1 (record 1, field 0)"),
+            (["--fields", "12s"], units16([0xF800, 0x0800]), "unit 1 (record 1, field 0)"),
+            (["--format", "mipi-raw12"], units16([0x0FFF, 0x0FFF, 0x8000]),
+             "unit 2 (record 1, field 0)"),
+        ]
+        for args, units, where in cases:
+            with self.subTest(args=args):
+                r = run(["--pack"] + args + ["-", "-"], input_bytes=units)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(self.path("old"), "wb") as f:
+                    f.write(b"old")
+                r = run(["--pack", "--strict"] + args + ["-", self.path("old")],
+                        input_bytes=units)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(where, r.stderr.decode())
+                self.assertEqual(self.read("old"), b"old")
+        # Without --strict the field's low bits are packed.
+        r = run(["--pack", "--fields", "12", "-", "-"], input_bytes=units16([0x0123, 0x1abc]))
+        self.assertEqual(r.stdout, bytes.fromhex("123abc"))
+
+    def test_pack_in_place_and_the_range(self):
+        data = random.Random(53).randbytes(3 * 999)
+        r = run(["--format", "mipi-raw12", "-", "-"], input_bytes=data)
+        with open(self.path("f"), "wb") as f:
+            f.write(b"HEAD" + r.stdout)
+        r = run(["--pack", "--format", "mipi-raw12", "-i", "--skip", "4", self.path("f")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("f"), data)
+
+    def test_the_numpy_code_of_the_docs_recipes_gives_the_units(self):
+        # Each ```python block of docs/command-line.md that starts with
+        # "# quorril-cli ARGS in.raw out.bin: np.fromfile('out.bin', T) is v"
+        # computes v from in.raw; the program's output must equal it.
+        try:
+            import numpy as np
+        except ImportError:
+            self.skipTest("numpy is not installed")
+        page = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                            "docs", "command-line.md")
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        head = re.compile(r"^# quorril-cli (.*) in\.raw out\.bin: "
+                          r"np\.fromfile\('out\.bin', np\.(\w+)\) is v$")
+        rng = random.Random(61)
+        checked = 0
+        for block in re.findall(r"^```python\n(.*?)^```", text, re.S | re.M):
+            m = head.match(block.splitlines()[0])
+            if not m:
+                continue
+            args = m.group(1).split()
+            size = self.FORMAT_FIELDS[args[args.index("--format") + 1]][1]
+            with self.subTest(args=args):
+                with open(self.path("in.raw"), "wb") as f:
+                    f.write(rng.randbytes(size * 997))
+                r = run(["-q"] + args + [self.path("in.raw"), self.path("out.bin")])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got = np.fromfile(self.path("out.bin"), getattr(np, m.group(2)))
+                scope = {"np": np}
+                cwd = os.getcwd()
+                os.chdir(self.dir)
+                try:
+                    exec(block, scope)
+                finally:
+                    os.chdir(cwd)
+                self.assertTrue(np.array_equal(got, scope["v"]), args)
+                checked += 1
+        # One recipe for every named format.
+        self.assertEqual(checked, len(self.FORMAT_FIELDS))
+
+    def test_devices_procfs_progress_and_a_closed_pipe(self):
+        # Inputs of no known size are read as streams, by the record run and
+        # the packing run alike.
+        r = run(["--format", "v210", "--count", "4000", "/dev/zero", "-"])
+        self.assertEqual((r.returncode, r.stdout), (0, bytes(3000 * 2)), r.stderr)
+        r = run(["--pack", "--format", "mipi-raw12", "--count", "4000", "/dev/zero", "-"])
+        self.assertEqual((r.returncode, r.stdout), (0, bytes(3000)), r.stderr)
+        with open("/proc/version", "rb") as f:
+            text = f.read()
+        r = run(["--fields", "8", "/proc/version", "-"])
+        self.assertEqual((r.returncode, r.stdout), (0, units16(list(text))), r.stderr)
+        r = run(["--fields", "8", "--peek", "2", "/dev/zero"])
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["0  0000  record 0 field 0", "1  0000  record 1 field 0"])
+        # The progress bar on a terminal, and its summary line.
+        source = self.path("in")
+        with open(source, "wb") as f:
+            f.write(bytes(3 << 20))
+        for args in (["--format", "mipi-raw12"], ["--pack", "--format", "mipi-raw12"]):
+            with self.subTest(args=args):
+                master, slave = pty.openpty()
+                p = subprocess.Popen([CLI] + args + [source, self.path("out")], stderr=slave)
+                os.close(slave)
+                text = b""
+                while True:
+                    ready, _, _ = select.select([master], [], [], 30)
+                    if not ready:
+                        break
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    text += chunk
+                os.close(master)
+                self.assertEqual(p.wait(timeout=30), 0)
+                out = "4.0" if "--pack" not in args else "2.2"
+                self.assertIn(b"100%", text)
+                self.assertRegex(text, rb"\n3\.0 MiB in, " + out.encode() + rb" MiB out, ")
+        # A closed pipe on standard output ends the run.
+        with open(source, "wb") as f:
+            f.write(bytes(8 << 20))
+        p = subprocess.Popen([CLI, "--format", "v210", source, "-"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        p.stdout.read(10)
+        p.stdout.close()
+        _, err = p.communicate(timeout=30)
+        self.assertIn(p.returncode, (-signal.SIGPIPE, 1), err)
+
+    def test_whole_groups_drops_a_last_record_cut_short(self):
+        data = bytes.fromhex("0123456789")  # mipi-raw12: 1 record, then 2 bytes of one
+        r = run(["--format", "mipi-raw12", "-", "-"], input_bytes=data)
+        self.assertEqual(len(r.stdout), 8)
+        r = run(["--format", "mipi-raw12", "--whole-groups", "-", "-"], input_bytes=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, units16([0x015, 0x234]))
+        with open(self.path("in"), "wb") as f:
+            f.write(random.Random(59).randbytes(2 * 1024 * 1024 + 4))
+        for extra in ([], ["--count", "1000"]):
+            with self.subTest(extra=extra):
+                r = run(["--fields", "3*10", "--whole-groups"] + extra + [self.path("in"), "-"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                size = 1000 if extra else 2 * 1024 * 1024 + 4
+                self.assertEqual(len(r.stdout), size * 8 // 30 * 3 * 2)
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed (scripts/packages/cli.txt)")
+class FfmpegPeers(TempDirTest):
+    """Frames that FFmpeg decodes to planar 10-bit samples, against
+    quorril-cli's units of the same bytes put in planes."""
+
+    def ffmpeg(self, args):
+        r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin"] + args +
+                           ["-f", "rawvideo", "-pix_fmt", self.planar, "-y", self.path("ff")],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return self.read("ff")
+
+    def samples(self, name):
+        r = run(["--format", name, "--unit-order", "little", self.path("in"), "-"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [int.from_bytes(r.stdout[k:k + 2], "little") for k in range(0, len(r.stdout), 2)]
+
+    @staticmethod
+    def planes(*planes):
+        return b"".join(v.to_bytes(2, "little") for plane in planes for v in plane)
+
+    def test_v210_frames(self):
+        self.planar = "yuv422p10le"
+        rng = random.Random(21)
+        # Widths whose lines need no padding (a multiple of 48 pixels); FFmpeg
+        # 5.1 gives zeros for frames of 48x1 and 48x2 (128 and 256 bytes).
+        for width, height in ((48, 4), (96, 7), (480, 16)):
+            data = rng.randbytes(width // 6 * 16 * height)
+            with open(self.path("in"), "wb") as f:
+                f.write(data)
+            with self.subTest(width=width, height=height):
+                want = self.ffmpeg(["-f", "v210", "-s", "%dx%d" % (width, height), "-i",
+                                    self.path("in")])
+                values = self.samples("v210")
+                # The samples come Cb Y Cr Y, over and over.
+                got = self.planes(values[1::2], values[0::4], values[2::4])
+                self.assertEqual(got, want)
+
+    def test_p010le_frames(self):
+        self.planar = "yuv420p10le"
+        rng = random.Random(22)
+        for width, height in ((2, 2), (32, 8), (640, 36)):
+            data = rng.randbytes(width * height * 3)
+            with open(self.path("in"), "wb") as f:
+                f.write(data)
+            with self.subTest(width=width, height=height):
+                want = self.ffmpeg(["-f", "rawvideo", "-pix_fmt", "p010le", "-s",
+                                    "%dx%d" % (width, height), "-i", self.path("in")])
+                values = self.samples("p010")
+                luma, chroma = values[:width * height], values[width * height:]
+                self.assertEqual(self.planes(luma, chroma[0::2], chroma[1::2]), want)
+
+    def test_y210le_frames(self):
+        # Y210: 4:2:2 in little-endian 16-bit words Y0 U Y1 V, each value in
+        # the top 10 bits, as P010's words are.
+        self.planar = "yuv422p10le"
+        rng = random.Random(23)
+        for width, height in ((2, 1), (64, 8), (720, 12)):
+            data = rng.randbytes(width * height * 4)
+            with open(self.path("in"), "wb") as f:
+                f.write(data)
+            with self.subTest(width=width, height=height):
+                want = self.ffmpeg(["-f", "rawvideo", "-pix_fmt", "y210le", "-s",
+                                    "%dx%d" % (width, height), "-i", self.path("in")])
+                values = self.samples("p010")
+                self.assertEqual(len(values), width * height * 2)
+                got = self.planes(values[0::2], values[1::4], values[3::4])
+                self.assertEqual(got, want)
+
+
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=1)

@@ -141,6 +141,12 @@ printf '%s\n' "${COMPREPLY[@]}"
             ("quorril-cli --write-bits=", widths),
             ("quorril-cli --skip ", set()),
             ("quorril-cli -m ", set()),
+            ("quorril-cli --format mipi-raw1", {"mipi-raw10", "mipi-raw12", "mipi-raw14"}),
+            ("quorril-cli --format=p01", {"p010", "p012", "p016"}),
+            ("quorril-cli --input-order l", {"little16", "little32"}),
+            ("quorril-cli --fields ", set()),
+            ("quorril-cli --pa", {"--pack", "--pad"}),
+            ("quorril-cli --st", {"--strict"}),
             ("quorril-cli -r 12 in", {"input.raw", "inner"}),
             ("quorril-cli -r 12 input.raw o", {"other.bin"}),
         ]
