@@ -34,7 +34,8 @@ portable build (?module=portable):
   and with --firefox in Firefox (vector build): the output's opening, the
   worker waiting for its reads, copying slices into the module, the module,
   the writes, the rest (messages, the end), and the download.
-BENCH_RUNS rounds (default 3) of each; nothing is checked.
+BENCH_RUNS rounds (default 3) of each; nothing is checked but that each
+download complete has the run's bytes.
 """
 import argparse
 import gzip
@@ -196,7 +197,12 @@ def chromium_run(driver, downloads, out_name):
     complete = time.time()
     while driver.execute_script("return SkelvanePage.state().runs.finished") == before:
         time.sleep(0.01)
-    parts = breakdown(driver.execute_script("return SkelvanePage.state().runs"), complete)
+    figures = driver.execute_script("return SkelvanePage.state().runs")
+    # A run measured whole only: the file complete has the run's bytes.
+    if os.path.getsize(target) != figures["bytes"]:
+        sys.exit(f"the download has {os.path.getsize(target)} bytes, the run wrote "
+                 f"{figures['bytes']}")
+    parts = breakdown(figures, complete)
     os.remove(target)
     return parts
 

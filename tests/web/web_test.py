@@ -582,6 +582,90 @@ class WebPageTest(unittest.TestCase):
         self.assertGreaterEqual(Page.state()["runs"]["spent"]["read"], 0.3,
                                 "the read did not stall")
 
+    def stored_outputs(self):
+        """The files of the page's storage that hold runs' outputs, with their sizes."""
+        return BROWSER.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            (async () => {
+              const root = await navigator.storage.getDirectory();
+              const folder = await root.getDirectoryHandle('run-output', {create: true});
+              const found = [];
+              for await (const [name, handle] of folder.entries())
+                found.push([name, (await handle.getFile()).size]);
+              return found;
+            })().then(done, (e) => done(String(e)));""")
+
+    def test_runs_of_every_size_one_after_another(self):
+        # 12 -> 16 so that groups cross the slices' edges; each run in the
+        # same page as the last, each exact, and the page's storage left
+        # with the last run's output alone.
+        slice_bytes = Page.state()["sliceBytes"]
+        rng = random.Random(41)
+        Page.type_into(READ_BITS, "12")
+        for size in (0, 1, 2, 3, 4097, slice_bytes - 1, slice_bytes + 1, 3 * slice_bytes + 7):
+            with self.subTest(size=size):
+                path = write_file(f"sized-{size}.bin", rng.randbytes(size))
+                Page.choose_input(path)
+                Page.type_into(OUTPUT_PATH, f"sized-{size}-out.bin")
+                got = Page.run_and_download(f"sized-{size}-out.bin")
+                expected = cli("-q", "-r", "12", "-w", "16", path, "-")
+                self.assertEqual(len(got), len(expected))
+                self.assertTrue(got == expected, "the download differs from the command line's")
+                self.assertIsNone(Page.warning())
+                self.assertEqual(Page.state()["runs"]["sink"], "storage")
+                Page.wait(lambda: len(self.stored_outputs()) == 1)
+                self.assertEqual(self.stored_outputs()[0][1], len(expected))
+
+    def test_two_runs_quickly(self):
+        # The second run starts the moment the first ends, while the
+        # first's download may still be read and its stale files removed.
+        path = write_file("quick.bin", random.Random(43).randbytes(
+            2 * Page.state()["sliceBytes"] + 11))
+        Page.choose_input(path)
+        Page.type_into(READ_BITS, "12")
+        expected = cli("-q", "-r", "12", "-w", "16", path, "-")
+        targets = [os.path.join(DOWNLOADS, f"quick-{i}.bin") for i in range(2)]
+        for i in range(2):
+            Page.type_into(OUTPUT_PATH, f"quick-{i}.bin")
+            before = Page.state()["runs"]["finished"]
+            Page.click(MANIPULATE)
+            Page.wait(lambda: Page.state()["runs"]["finished"] > before, timeout=120)
+        for target in targets:
+            Page.wait(lambda: os.path.exists(target) and not os.path.exists(target + ".crdownload")
+                      and os.path.getsize(target) == len(expected))
+            with open(target, "rb") as f:
+                self.assertTrue(f.read() == expected, target)
+        self.assertIsNone(Page.warning())
+
+    def test_a_read_that_fails_midway_offers_nothing(self):
+        # The second of three slices fails: the box says so with the
+        # browser's reason, nothing is downloaded, the page's storage keeps
+        # no part of it, and the next run is whole.
+        path = write_file("midway.bin", random.Random(47).randbytes(
+            3 * Page.state()["sliceBytes"] + 5))
+        Page.choose_input(path)
+        Page.type_into(OUTPUT_PATH, "midway-first.bin")
+        first = Page.run_and_download("midway-first.bin")
+        Page.type_into(OUTPUT_PATH, "midway-out.bin")
+        answer = BROWSER.execute_async_script(
+            "SkelvanePage.askWorker(arguments[0]).then(arguments[1])",
+            {"type": "failReadAt", "slice": 1})
+        self.assertEqual(answer["type"], "failing")
+        before = Page.state()["runs"]["finished"]
+        Page.click(MANIPULATE)
+        Page.wait(lambda: Page.state()["runs"]["finished"] > before, timeout=120)
+        Page.wait(Page.warning)
+        caption, text = Page.warning()
+        self.assertEqual(caption, "Problem...")
+        self.assertRegex(text, r"^I/O error!\n\nError:  Read failed!\nNotReadableError: ")
+        Page.dismiss_warning()
+        time.sleep(1)
+        self.assertEqual([f for f in os.listdir(DOWNLOADS) if f.startswith("midway-out")], [])
+        # The first run's output stays for its download; the failed one's
+        # is gone.
+        self.assertEqual([size for _, size in self.stored_outputs()], [len(first)])
+        self.assertTrue(Page.run_and_download("midway-out.bin") == first)
+
     def test_settings_in_the_address_and_the_command_line(self):
         data = random.Random(21).randbytes(100003)
         path = write_file("address.bin", data)

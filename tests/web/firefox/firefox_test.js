@@ -125,6 +125,26 @@ async function runAndDownload(page, name) {
   return Buffer.from(encoded, 'base64');
 }
 
+// The sizes of the files of the page's storage that hold runs' outputs.
+const storedSizes = (page) => page.evaluate(async () => {
+  const root = await navigator.storage.getDirectory();
+  const folder = await root.getDirectoryHandle('run-output', { create: true });
+  const sizes = [];
+  for await (const handle of folder.values()) sizes.push((await handle.getFile()).size);
+  return sizes;
+});
+
+// Waits until the page's storage holds outputs of these sizes alone: the
+// stale ones go after a run's end.
+async function waitForStored(page, sizes) {
+  const deadline = Date.now() + 10000;
+  let found = null;
+  while (JSON.stringify(found = await storedSizes(page)) !== JSON.stringify(sizes)) {
+    if (Date.now() > deadline) assert.deepEqual(found, sizes, 'the outputs stored');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 function writeInput(name, size, seed) {
   const file = path.join(work, name);
   const bytes = Buffer.alloc(size);
@@ -173,6 +193,49 @@ const tests = {
     const shown = await page.evaluate(() => SkelvanePage.state().progress);
     assert.equal(shown[shown.length - 1], 0);
     assert.ok(Math.max(...shown) >= 100);
+  },
+
+  async runsOfEverySize(page) {
+    // One after another in one page, groups across the slices' edges:
+    // each exact, and the page's storage left with the last output alone.
+    await load(page, url());
+    const slice = await page.evaluate(() => SkelvanePage.state().sliceBytes);
+    await typeInto(page, ids.readBits, '12');
+    for (const size of [0, 1, 2, 4097, slice - 1, slice + 1, 3 * slice + 7]) {
+      const file = writeInput(`sized-${size}.bin`, size, size + 1);
+      await chooseInput(page, file);
+      const got = await runAndDownload(page, `sized-${size}-out.bin`);
+      const expected = cliOutput('-r', '12', '-w', '16', file, '-');
+      assert.ok(got.equals(expected), `${size} bytes: the download differs (${got.length}, ${expected.length})`);
+      assert.equal(await page.evaluate(() => SkelvanePage.state().runs.sink), 'storage');
+      await waitForStored(page, [expected.length]);
+    }
+  },
+
+  async aReadThatFailsMidway(page) {
+    // The second of three slices fails: the box says so, nothing is
+    // offered, no part stays stored, and the next run is whole.
+    await load(page, url());
+    const slice = await page.evaluate(() => SkelvanePage.state().sliceBytes);
+    const file = writeInput('midway.bin', 3 * slice + 5, 47);
+    await chooseInput(page, file);
+    const first = await runAndDownload(page, 'midway-first.bin');
+    const answer = await page.evaluate(() => SkelvanePage.askWorker({ type: 'failReadAt', slice: 1 }));
+    assert.equal(answer.type, 'failing');
+    await typeInto(page, ids.outputPath, 'midway-out.bin');
+    const before = await page.evaluate(() => SkelvanePage.state().runs.finished);
+    await page.click(`#c${ids.manipulate}`);
+    await waitFor(page, (n) => SkelvanePage.state().runs.finished > n, before);
+    await waitFor(page, () => SkelvanePage.state().modal === 'warning');
+    const warning = await page.evaluate(() => SkelvanePage.warnings()[0]);
+    assert.ok(/^I\/O error!\n\nError: {2}Read failed!\nNotReadableError: /.test(warning.text),
+      warning.text);
+    assert.equal(await page.evaluate(() => SkelvanePage.lastDownload().size), first.length,
+      'a download was offered for the failed run');
+    await waitForStored(page, [first.length]);
+    await page.evaluate(() => document.getElementById('warning-ok').click());
+    await waitFor(page, () => SkelvanePage.state().modal === null);
+    assert.ok((await runAndDownload(page, 'midway-out.bin')).equals(first));
   },
 
   async aFailure(page) {

@@ -19,7 +19,7 @@ let runHandler = null;  // the running run's handler of the worker's messages
 // The last run's figures for the benchmark: the times (ms since the epoch)
 // of the click, the output opened and the end, and the worker's spent times.
 export const runs = {
-  finished: 0, bytes: 0, seconds: 0, spent: null, clicked: 0, opened: 0, ended: 0,
+  finished: 0, bytes: 0, seconds: 0, spent: null, clicked: 0, opened: 0, ended: 0, sink: null,
 };
 const now = () => performance.timeOrigin + performance.now();
 
@@ -71,6 +71,7 @@ export function manipulate() {
         runs.bytes = message.written;
         runs.seconds = (performance.now() - started) / 1000;
         runs.spent = message.spent;
+        runs.sink = message.sink || null;
         runs.ended = now();
         runHandler = null;
         M._skv_run_end();

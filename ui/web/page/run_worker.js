@@ -16,6 +16,8 @@ const kReadsAhead = 4;
 const kStalled = Symbol('stalled');
 let stallMs = 5000;
 let stallNextRead = false;
+// A test makes the read of the slice of this index fail, once.
+let failReadAt = -1;
 function stalled(read) {
   return new Promise((resolve) => {
     const timer = setTimeout(() => resolve({ done: kStalled }), stallMs);
@@ -32,11 +34,12 @@ function describe(error) {
 // page's own storage written straight from the module's memory, whose file
 // the page offers as the download (on disk, in neither the page's memory
 // nor the browser's); else blob parts that the browser keeps out of the
-// page's memory, joined into one blob at the end.
+// page's memory, joined into one blob at the end. Each says which it is.
 async function openSink(handle) {
   if (handle) {
     const writable = await handle.createWritable();
     return {
+      kind: 'picked',
       write: (view) => writable.write(view),
       close: async (ok) => { if (ok) await writable.close(); else await writable.abort(); return null; },
     };
@@ -48,6 +51,7 @@ async function openSink(handle) {
   }
   const parts = [];
   return {
+    kind: 'blob',
     // The blob takes its copy of the bytes at once, straight from the
     // module's memory.
     write: async (view) => { parts.push(new Blob([view])); },
@@ -56,19 +60,44 @@ async function openSink(handle) {
 }
 
 // A run's output in the page's storage under a name of its own: the last
-// run's file stays while its download may still be read, older ones go.
+// run's file stays while its download may still be read; older ones, and
+// any left by a crash, go once a run has ended (removeStale), not before
+// it: removing a large file cost a whole run about 0.02 s
+// (bench/web_bench.py).
 let lastStored = null;
-async function openStorageSink() {
+let storing = null;  // the file a run writes now, which a second run's start may open
+async function outputFolder() {
   const root = await navigator.storage.getDirectory();
-  const folder = await root.getDirectoryHandle('run-output', { create: true });
-  for await (const name of folder.keys()) {
-    if (name !== lastStored) await folder.removeEntry(name).catch(() => {});
+  return root.getDirectoryHandle('run-output', { create: true });
+}
+async function removeStale() {
+  try {
+    const folder = await outputFolder();
+    const stale = [];
+    for await (const name of folder.keys()) {
+      if (name !== lastStored && name !== storing) stale.push(name);
+    }
+    for (const name of stale) await folder.removeEntry(name).catch(() => {});
+  } catch (error) {
+    // No storage of the page's own: nothing to remove.
   }
+}
+async function openStorageSink() {
+  const folder = await outputFolder();
   const name = `${Date.now()}-${Math.random().toString(36).slice(2)}.bin`;
-  const file = await folder.getFileHandle(name, { create: true });
-  const access = await file.createSyncAccessHandle();
+  storing = name;
+  let file = null;
+  let access = null;
+  try {
+    file = await folder.getFileHandle(name, { create: true });
+    access = await file.createSyncAccessHandle();
+  } catch (error) {
+    storing = null;
+    throw error;
+  }
   let at = 0;
   return {
+    kind: 'storage',
     write: async (view) => {
       const written = access.write(view, { at });
       at += written;
@@ -77,9 +106,10 @@ async function openStorageSink() {
     close: async (ok) => {
       // Closed without a flush: the download reads the file at once, and
       // the flush's wait for the disk cost about a third of the writes'
-      // time (bench/web_bench.py); a file left by a crash is removed by the
-      // next run.
+      // time (bench/web_bench.py); a file left by a crash is removed at
+      // the next run's end.
       access.close();
+      storing = null;
       if (!ok) {
         await folder.removeEntry(name).catch(() => {});
         return null;
@@ -189,6 +219,10 @@ async function run({ file, words, settings, sliceBytes, mostOutput }) {
     try {
       bytes = await reads.shift();
       lap('read');
+      if (from / slice === failReadAt) {
+        failReadAt = -1;
+        throw new DOMException('The test made this read fail.', 'NotReadableError');
+      }
     } catch (error) {
       postMessage({ type: 'failed', kind: 'read', reason: describe(error) });
       ok = false;
@@ -214,14 +248,17 @@ async function run({ file, words, settings, sliceBytes, mostOutput }) {
   }
   M._skv_worker_end();
   let blob = null;
+  const closing = sink;
+  sink = null;
   try {
-    blob = await sink.close(ok);
+    blob = await closing.close(ok);
   } catch (error) {
     postMessage({ type: 'failed', kind: 'write', reason: describe(error) });
     ok = false;
   }
   lap('write');
-  postMessage({ type: 'done', ok, blob, written, spent });
+  postMessage({ type: 'done', ok, blob, written, spent, sink: closing.kind });
+  if (closing.kind === 'storage') await removeStale();
 }
 
 onmessage = async (e) => {
@@ -239,6 +276,10 @@ onmessage = async (e) => {
     try {
       await run(message);
     } catch (error) {
+      // A sink left open is closed as failed: no output of a failed run
+      // stays or is offered.
+      if (sink) await sink.close(false).catch(() => {});
+      sink = null;
       postMessage({ type: 'failed', kind: 'read', reason: describe(error) });
       postMessage({ type: 'done', ok: false, blob: null, written: 0 });
     }
@@ -260,6 +301,10 @@ onmessage = async (e) => {
     stallNextRead = true;
     stallMs = message.ms;
     postMessage({ type: 'stalling' });
+  } else if (message.type === 'failReadAt') {
+    // For a test: the read of the slice of this index fails, once.
+    failReadAt = message.slice;
+    postMessage({ type: 'failing' });
   } else if (message.type === 'release') {
     const grown = M.HEAPU8.buffer.byteLength;
     for (const p of self.heldMemory || []) M._free(p);
