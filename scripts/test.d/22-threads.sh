@@ -4,8 +4,8 @@
 # (clang). The command line runs on inputs large enough for the run on
 # threads with -j 1, 2, 3 and 8: whole runs (the same bytes as a run through
 # a pipe, which is one thread), runs whose output fills up part-way
-# (/dev/full) and runs stopped part-way by SIGINT and SIGTERM. Any report
-# fails the part.
+# (/dev/full) and runs stopped part-way by SIGINT and SIGTERM; records and
+# their packing among them. Any report fails the part.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 ensure_packages "$ROOT"/scripts/packages/build.txt "$ROOT"/scripts/packages/hardening.txt
@@ -67,7 +67,8 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 # Widths whose transform is slow enough for the workers to take over, one
 # packed; the reference of each is a run through a pipe, on one thread.
-for settings in "-r 3 -w 8 -m 101 -o xor" "-r 12 -w 16" "-r 5 -w 11"; do
+for settings in "-r 3 -w 8 -m 101 -o xor" "-r 12 -w 16" "-r 5 -w 11" \
+  "--format mipi-raw12 -w 16" "--pack --format v210 -w 12"; do
   # shellcheck disable=SC2086
   cat "$WORK/in" | "$cli" -q $settings - "$WORK/expected" 2>"$WORK/pipe.log" ||
     fail "$settings through a pipe"
