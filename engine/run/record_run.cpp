@@ -75,6 +75,33 @@ std::optional<uint64_t> RangeLeft(std::optional<uint64_t> size, const StreamForm
     return left;
 }
 
+// The range's blocks in turn, read from where the input stands, the
+// progress told after each and a stop asked for seen.
+struct RangeBlocks {
+    FileAccess& files;
+    int fd;
+    std::optional<uint64_t> left;
+    bool measured;
+    ProgressSink& progress;
+    FailureState& failure;
+    uint64_t read_total = 0;
+    bool at_end = false;
+
+    // The next block's bytes read into `block`, or nothing when the run
+    // ends there (a failed read, or a stop).
+    std::optional<size_t> Next(uint8_t* block, size_t size) {
+        const size_t got =
+            ReadBlock(files, fd, block, size, left, measured, read_total, at_end, failure);
+        if (!failure.ok) return std::nullopt;
+        progress.OnBytesRead(read_total);
+        if (progress.StopRequested()) {
+            failure.Fail(FailureKind::Stopped, FailedFile::None, 0);
+            return std::nullopt;
+        }
+        return got;
+    }
+};
+
 }  // namespace
 
 TransformStats TransformRecordStream(const RecordPlan& plan, const StreamFormat& format,
@@ -111,18 +138,12 @@ TransformStats TransformRecordStream(const RecordPlan& plan, const StreamFormat&
     }
     UnitWriter writer(files, output_fd, failure);
     ProgressTracker tracker(left, progress);
-    uint64_t read_total = 0;
-    bool at_end = false;
+    RangeBlocks blocks{files, input_fd, left, measured, progress, failure};
 
-    while (failure.ok && !at_end) {
-        const size_t got = ReadBlock(files, input_fd, block.data(), block.size(), left, measured,
-                                     read_total, at_end, failure);
-        if (!failure.ok) break;
-        progress.OnBytesRead(read_total);
-        if (progress.StopRequested()) {
-            failure.Fail(FailureKind::Stopped, FailedFile::None, 0);
-            break;
-        }
+    while (failure.ok && !blocks.at_end) {
+        const std::optional<size_t> next = blocks.Next(block.data(), block.size());
+        if (!next) break;
+        const size_t got = *next;
         if (got > 0) {
             uint64_t units = ComposeRecordUnits(plan, block.data(), got, composed.data());
             // Whole records only: a block cut short is the range's last, and
@@ -139,7 +160,7 @@ TransformStats TransformRecordStream(const RecordPlan& plan, const StreamFormat&
                 break;
             }
         }
-        tracker.Update(read_total * 8);
+        tracker.Update(blocks.read_total * 8);
         // A stream's units go out as they come.
         if (!measured && !writer.Flush()) break;
     }
@@ -149,7 +170,7 @@ TransformStats TransformRecordStream(const RecordPlan& plan, const StreamFormat&
         WriteThrough(writer, tail, stored);
     }
     writer.Flush();
-    stats.bytes_read = read_total;
+    stats.bytes_read = blocks.read_total;
     stats.bytes_written = writer.written();
     return stats;
 }
@@ -186,17 +207,11 @@ TransformStats PackRecordStream(const RecordPlan& plan, const StreamFormat& form
     std::vector<uint8_t> block(steps * step_bytes);
     UnitWriter writer(files, output_fd, failure);
     ProgressTracker tracker(left, progress);
-    uint64_t read_total = 0;
-    bool at_end = false;
-    while (failure.ok && !at_end) {
-        const size_t got = ReadBlock(files, input_fd, block.data(), block.size(), left, measured,
-                                     read_total, at_end, failure);
-        if (!failure.ok) break;
-        progress.OnBytesRead(read_total);
-        if (progress.StopRequested()) {
-            failure.Fail(FailureKind::Stopped, FailedFile::None, 0);
-            break;
-        }
+    RangeBlocks blocks{files, input_fd, left, measured, progress, failure};
+    while (failure.ok && !blocks.at_end) {
+        const std::optional<size_t> next = blocks.Next(block.data(), block.size());
+        if (!next) break;
+        const size_t got = *next;
         if (got > 0) {
             // A packed input's bits past its last whole unit are the fill of
             // its last byte; a whole unit cut short is completed with zero
@@ -227,11 +242,11 @@ TransformStats PackRecordStream(const RecordPlan& plan, const StreamFormat& form
             stats.units += units;
             if (!WriteThrough(writer, records.bytes.data(), records.bytes.size())) break;
         }
-        tracker.Update(read_total * 8);
+        tracker.Update(blocks.read_total * 8);
         if (!measured && !writer.Flush()) break;
     }
     writer.Flush();
-    stats.bytes_read = read_total;
+    stats.bytes_read = blocks.read_total;
     stats.bytes_written = writer.written();
     return stats;
 }
