@@ -9,12 +9,14 @@
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/unit_bytes.h"
+#include "engine/compute/vector_kernels.h"
 
 namespace skelvane {
 
 struct RecordPlanBuilder {
     static RecordPlan Make() { return RecordPlan(); }
     static RecordPlan& Fill(RecordPlan& plan, const RecordFormat& format, const UnitLayout& units);
+    static void PickVector(RecordPlan& plan, KernelLevel level);
 };
 
 namespace {
@@ -266,7 +268,159 @@ void ScatterPieces(const RecordPlan& plan, const RecordStep& step, uint32_t valu
     }
 }
 
+// One piece of a field in a 16-bit window of the block (RecordVectorPlan):
+// the window's first byte, whether its second byte is needed, the lane bit
+// of the piece's lowest bit, the value bit it is, and its bits.
+struct WindowChunk {
+    uint32_t byte;
+    bool second;
+    int lane_bit;
+    int value_bit;
+    int bits;
+};
+
+// The chunks of a piece `bits` long whose first bit in the stream of the
+// loads' order is `start` (least significant first when `little`, its
+// value's lowest bit; most significant first its highest) and whose value
+// bits start at `value_shift`: each in the 16-bit window from the byte of
+// its first bit.
+void AddChunks(uint64_t start, int bits, int value_shift, bool little,
+               std::vector<WindowChunk>& chunks) {
+    for (int done = 0; done < bits;) {
+        const uint64_t s = start + static_cast<uint64_t>(done);
+        const auto in_byte = static_cast<int>(s % 8);
+        const int c = std::min(bits - done, 16 - in_byte);
+        WindowChunk chunk{};
+        chunk.byte = static_cast<uint32_t>(s / 8);
+        chunk.second = in_byte + c > 8;
+        chunk.bits = c;
+        if (little) {
+            chunk.lane_bit = in_byte;
+            chunk.value_bit = value_shift + done;
+        } else {
+            chunk.lane_bit = 16 - in_byte - c;
+            chunk.value_bit = value_shift + bits - done - c;
+        }
+        chunks.push_back(chunk);
+        done += c;
+    }
+}
+
+// The plan of the record kernels (RecordVectorPlan) for a plan of units
+// of 1 or 2 bytes from fields of at most 16 bits; nothing where a field is
+// wider, a lane's units reach past its 16 bytes, a unit takes more than
+// kMostRecordChunks chunks, or a block would need more than
+// kMostRecordLanes lanes.
+std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
+    const int unit_bytes = plan.unit_bytes();
+    if (unit_bytes != 1 && unit_bytes != 2) return nullptr;
+    const std::vector<RecordStep>& steps = plan.steps();
+    const auto per_run = static_cast<int>(steps.size());
+    for (const RecordStep& step : steps)
+        if (step.width > 16) return nullptr;
+    if (per_run > 8 * kMostRecordLanes) return nullptr;
+    const int first_lanes = std::lcm(8, per_run) / 8;
+    const int lanes = std::lcm(first_lanes, unit_bytes == 1 ? 8 : 4);
+    if (lanes > kMostRecordLanes) return nullptr;
+    auto v = std::make_unique<RecordVectorPlan>();
+    *v = RecordVectorPlan{};
+    v->lanes = lanes;
+    v->unit_bytes = unit_bytes;
+    v->little_units = plan.little_units();
+    v->plain = plan.plain_units();
+    v->block_runs = static_cast<uint32_t>(lanes * 8 / per_run);
+    v->block_bytes = v->block_runs * static_cast<uint32_t>(plan.run_bytes());
+    const bool little = plan.little_loads();
+    std::vector<WindowChunk> chunks;
+    for (int lane = 0; lane < lanes; ++lane) {
+        std::vector<WindowChunk> lane_chunks[8];
+        uint32_t first = UINT32_MAX;
+        for (int j = 0; j < 8; ++j) {
+            const int u = 8 * lane + j;
+            const RecordStep& step = steps[static_cast<size_t>(u % per_run)];
+            const uint64_t base =
+                8 * static_cast<uint64_t>(u / per_run) * static_cast<uint64_t>(plan.run_bytes());
+            for (uint32_t k = 0; k < step.pieces; ++k) {
+                const RecordPiece& piece = plan.pieces()[step.first_piece + k];
+                const int bits = std::popcount(piece.mask);
+                const uint64_t start = little ? 8 * uint64_t{piece.byte} + piece.shift
+                                              : 8 * uint64_t{piece.byte} + 64 - piece.shift - bits;
+                AddChunks(base + start, bits, static_cast<int>(piece.value_shift), little,
+                          lane_chunks[j]);
+            }
+            if (lane_chunks[j].size() > static_cast<size_t>(kMostRecordChunks)) return nullptr;
+            v->chunks = std::max(v->chunks, static_cast<int>(lane_chunks[j].size()));
+            for (const WindowChunk& chunk : lane_chunks[j]) first = std::min(first, chunk.byte);
+            const int at = 8 * lane + j;
+            v->keep[at] = static_cast<uint16_t>(step.recipe.keep);
+            v->flip[at] = static_cast<uint16_t>(step.recipe.flip);
+            v->sign[at] = static_cast<uint16_t>(step.is_signed ? 1u << (step.width - 1) : 0u);
+            v->post[at] = static_cast<uint16_t>(step.post < 16 ? 1u << step.post : 0u);
+            v->fill[at] = static_cast<uint16_t>(step.recipe.fill);
+            v->is_signed = v->is_signed || step.is_signed;
+        }
+        v->load[lane] = first;
+        for (int j = 0; j < 8; ++j) {
+            for (size_t k = 0; k < static_cast<size_t>(kMostRecordChunks); ++k) {
+                const int at = 8 * lane + j;
+                uint8_t* window = v->shuffle[k] + 16 * lane + 2 * j;
+                window[0] = window[1] = 0x80;
+                if (k >= lane_chunks[j].size()) continue;
+                const WindowChunk& chunk = lane_chunks[j][k];
+                const uint32_t index = chunk.byte - first;
+                const uint32_t last = chunk.second ? index + 1 : index;
+                if (last > 15) return nullptr;
+                // The lane's low byte is the window's later one most
+                // significant first.
+                const auto second =
+                    static_cast<uint8_t>(chunk.second || index < 15 ? index + 1 : 0x80);
+                window[0] = little ? static_cast<uint8_t>(index) : second;
+                window[1] = little ? second : static_cast<uint8_t>(index);
+                const int d = chunk.value_bit - chunk.lane_bit;
+                v->left[k][at] = static_cast<uint16_t>(d >= 0 ? 1u << d : 0u);
+                v->right_shift[k][at] = static_cast<uint16_t>(d < 0 ? 1u << (16 + d) : 0u);
+                v->mask[k][at] = static_cast<uint16_t>(((1u << chunk.bits) - 1) << chunk.value_bit);
+                v->right = v->right || d < 0;
+            }
+        }
+        v->reach = std::max(v->reach, first + 16);
+    }
+    // The AVX-512 gather: each four lanes' windows from the 64 bytes at the
+    // first one's load.
+    v->permute = true;
+    for (int r = 0; r < lanes / 4; ++r) {
+        const uint32_t base = v->load[4 * r];
+        v->permute_reach = std::max(v->permute_reach, base + 64);
+        for (int k = 0; k < kMostRecordChunks; ++k) {
+            for (int i = 0; i < 64; ++i) {
+                const int lane = 4 * r + i / 16;
+                const uint8_t index = v->shuffle[k][16 * lane + i % 16];
+                if (index >= 16) continue;
+                const uint32_t at = v->load[lane] + index;
+                if (at < base || at - base >= 64) v->permute = false;
+                v->permute_order[k][64 * r + i] = static_cast<uint8_t>((at - base) & 63);
+                v->zero[k][r] |= uint64_t{1} << i;
+            }
+        }
+    }
+    return v;
+}
+
 }  // namespace
+
+void RecordPlanBuilder::PickVector(RecordPlan& plan, KernelLevel level) {
+    plan.vector_.reset();
+    plan.vector_function_ = nullptr;
+    plan.vector_level_ = KernelLevel::Portable;
+    if (plan.composer_ || level == KernelLevel::Portable) return;
+    std::unique_ptr<RecordVectorPlan> v = MakeVectorPlan(plan);
+    if (v == nullptr) return;
+    const VectorRecordFunction function = PickVectorRecords(*v, level);
+    if (function == nullptr) return;
+    plan.vector_function_ = function;
+    plan.vector_ = std::move(v);
+    plan.vector_level_ = level;
+}
 
 RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format,
                                     const UnitLayout& units) {
@@ -333,6 +487,7 @@ RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format
             return (s.recipe.keep & all) == all && s.recipe.flip == 0 && s.post == 0 &&
                    s.recipe.fill == 0;
         });
+    PickVector(plan, ActiveKernelLevel());
     return plan;
 }
 
@@ -403,6 +558,20 @@ void RecordPlan::ComposeRuns(const uint8_t* in, uint64_t runs, uint8_t* out) con
     if (composer_) {
         composer_->Compose(in, 0, 0, runs * static_cast<uint64_t>(run_records_), out);
         return;
+    }
+    if (vector_function_ != nullptr) {
+        // Whole blocks whose reads stay inside the runs and their slack.
+        const RecordVectorPlan& v = *vector_;
+        const uint64_t readable = runs * static_cast<uint64_t>(run_bytes_) + kLoadSlack;
+        uint64_t blocks = runs / v.block_runs;
+        if (blocks > 0 && (blocks - 1) * v.block_bytes + v.reach > readable)
+            blocks = readable >= v.reach ? (readable - v.reach) / v.block_bytes + 1 : 0;
+        if (blocks > 0) {
+            vector_function_(in, blocks, v, out);
+            in += blocks * v.block_bytes;
+            out += blocks * static_cast<uint64_t>(v.lanes) * 8 * static_cast<uint64_t>(unit_bytes_);
+            runs -= blocks * v.block_runs;
+        }
     }
     if (little_loads_) ComposeRunsLoaded<true>(*this, in, runs, out);
     else ComposeRunsLoaded<false>(*this, in, runs, out);

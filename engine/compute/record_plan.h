@@ -22,14 +22,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/compute/composer.h"
+#include "engine/compute/kernel_level.h"
 #include "engine/compute/record_layout.h"
 #include "engine/compute/stream_format.h"
 #include "engine/compute/transform_settings.h"
+#include "engine/compute/vector_plan.h"
 #include "engine/compute/word_recipe.h"
 
 namespace skelvane {
@@ -127,6 +130,12 @@ public:
     // words, is the plain settings' group: the transform's own composer
     // (and its vector kernels) composes it.
     bool plain_groups() const { return composer_.has_value(); }
+    // The level whose vector kernel composes blocks of runs (Portable: none;
+    // picked at compilation from the active level), and the runs of a block.
+    KernelLevel vector_level() const { return vector_level_; }
+    int vector_block_runs() const {
+        return vector_ != nullptr ? static_cast<int>(vector_->block_runs) : 0;
+    }
 
     // Records and units of an input of `bytes` bytes, and the output's bytes.
     uint64_t RecordsIn(uint64_t bytes) const;
@@ -158,6 +167,9 @@ private:
     std::vector<WindowStep> window_steps_;
     bool plain_units_ = false;
     std::optional<Composer> composer_;
+    std::shared_ptr<const RecordVectorPlan> vector_;
+    VectorRecordFunction vector_function_ = nullptr;
+    KernelLevel vector_level_ = KernelLevel::Portable;
 };
 
 // A compiled plan, or why none.

@@ -6,6 +6,7 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/vector_bodies.h"
+#include "engine/compute/vector_record_bodies.h"
 
 #if defined(__x86_64__) && defined(__AVX512VBMI__) && defined(__AVX512BW__)
 // The permute's, the multishift's and the broadcast's intrinsics start
@@ -25,6 +26,7 @@ namespace {
 // The AVX-512 level's vector type for the shared bodies (vector_bodies.h).
 struct Avx512Vector {
     using R = __m512i;
+    static constexpr int kBytes = 64;
     static R Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, R v) { _mm512_storeu_si512(p, v); }
     static R Repeat16(const void* p) {
@@ -38,6 +40,24 @@ struct Avx512Vector {
     static R Xor(R a, R b) { return _mm512_xor_si512(a, b); }
     static R Add32(R a, R b) { return _mm512_add_epi32(a, b); }
     static R Shuffle(R v, R order) { return _mm512_shuffle_epi8(v, order); }
+    static R Sub16(R a, R b) { return _mm512_sub_epi16(a, b); }
+    static R Mullo16(R a, R b) { return _mm512_mullo_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm512_mulhi_epu16(a, b); }
+    // The low bytes of a's lanes, then of b's, in order (the pack works
+    // within each 128-bit lane).
+    static R PackBytes(R a, R b) {
+        return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                        _mm512_packus_epi16(a, b));
+    }
+    static R LoadLanesAt(const uint8_t* p, const uint32_t* offsets) {
+        const auto lane = [&](int i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[i]));
+        };
+        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(0)), lane(1), 1);
+        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(2)), lane(3), 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    static void Enter() {}
     static R Madd16(R a, R b) { return _mm512_madd_epi16(a, b); }
     static R MaddUbs(R a, R b) { return _mm512_maddubs_epi16(a, b); }
     static R MulU32(R a, R b) { return _mm512_mul_epu32(a, b); }
@@ -47,6 +67,19 @@ struct Avx512Vector {
     }
 };
 using V = Avx512Vector;
+
+// The bytes of a block's register r, four lanes, from the 64 bytes at its
+// first lane's load, and chunk k's windows by a byte permute that clears
+// the bytes no window takes.
+struct PermuteGather {
+    static __m512i Fetch(const uint8_t* block, const RecordVectorPlan& plan, int r) {
+        return _mm512_loadu_si512(block + plan.load[4 * r]);
+    }
+    static __m512i Select(__m512i source, const RecordVectorPlan& plan, int r, int k) {
+        return _mm512_maskz_permutexvar_epi8(
+            plan.zero[k][r], _mm512_loadu_si512(plan.permute_order[k] + 64 * r), source);
+    }
+};
 
 // The runs of `run` groups, each read from its first byte up to `last`
 // bytes after it, that lie inside the bytes readable for `groups` groups.
@@ -196,6 +229,11 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache, b
                               : kPack<kBits, lsb(), turned(), false>;
         });
     });
+}
+
+VectorRecordFunction Avx512Records(const RecordVectorPlan& plan) {
+    if (plan.permute) return vector_bodies::PickRecordBlocks<V, PermuteGather>(plan);
+    return vector_bodies::PickRecordBlocks<V, vector_bodies::LaneGather<V>>(plan);
 }
 
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {

@@ -113,6 +113,56 @@ using VectorReverseFunction = size_t (*)(uint8_t* p, size_t units);
 using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_t keep,
                                       uint32_t flip, uint8_t* out);
 
+// How a block of runs of records becomes 16-bit lanes, eight units a
+// 128-bit lane (the plan of record_plan.h's vector kernels, made from a
+// RecordPlan at its compilation). Lane i of the block takes the 16 bytes
+// from byte `load[i]` of the block; each of its units is the OR of up to
+// `chunks` pieces of its field, chunk k of unit j a 16-bit window of two of
+// those bytes (`shuffle[k]`, 0x80 for a zero byte), shifted left by the
+// product with `left[k]` or right by the high half of the product with
+// `right[k]` (the other 0), and ANDed with `mask[k]`: the field's value
+// bits that the piece holds, in their places. Then the unit's recipe, lane
+// by lane: (v AND keep) XOR flip, sign-extended by (r XOR sign) - sign
+// (`sign` the field's top bit, 0 for an unsigned field), moved up by the
+// product with `post` (2 to the post-padding, 0 past the lane) and ORed
+// with `fill`. With AVX-512 (`permute`) each 64-byte register of four
+// lanes gathers its chunks' bytes from the 64 bytes at its first lane's
+// load by a byte permute (`permute[k]`, `zero[k]` the bytes it clears),
+// in place of the loads and shuffles of its lanes.
+inline constexpr int kMostRecordLanes = 32;
+inline constexpr int kMostRecordChunks = 4;
+struct RecordVectorPlan {
+    int lanes;       // 128-bit lanes in a block: a multiple of 4 (of 8 for units of a byte)
+    int chunks;      // 1 to kMostRecordChunks
+    int unit_bytes;  // 1 or 2
+    bool little_units;
+    bool plain;              // keep all, flip, sign, post and fill none
+    bool is_signed;          // some field is sign-extended
+    bool right;              // some chunk shifts right
+    bool permute;            // the AVX-512 gather
+    uint32_t block_bytes;    // the input a block takes
+    uint32_t block_runs;     // its runs of the record plan
+    uint32_t reach;          // bytes read from the block's first byte
+    uint32_t permute_reach;  // the same by the AVX-512 gather
+    uint32_t load[kMostRecordLanes];
+    alignas(64) uint8_t shuffle[kMostRecordChunks][kMostRecordLanes * 16];
+    alignas(64) uint8_t permute_order[kMostRecordChunks][kMostRecordLanes * 16];
+    uint64_t zero[kMostRecordChunks][kMostRecordLanes / 4];
+    alignas(64) uint16_t left[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint16_t right_shift[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint16_t mask[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint16_t keep[kMostRecordLanes * 8];
+    alignas(64) uint16_t flip[kMostRecordLanes * 8];
+    alignas(64) uint16_t sign[kMostRecordLanes * 8];
+    alignas(64) uint16_t post[kMostRecordLanes * 8];
+    alignas(64) uint16_t fill[kMostRecordLanes * 8];
+};
+
+// Composes `blocks` blocks of records from `in` (each block's reach
+// readable) into their units at `out`; returns the blocks done.
+using VectorRecordFunction = uint64_t (*)(const uint8_t* in, uint64_t blocks,
+                                          const RecordVectorPlan& plan, uint8_t* out);
+
 // `field` in every lane of `lane` bits of a 64-bit word.
 constexpr uint64_t EveryLane(uint64_t field, int lane) {
     uint64_t word = 0;

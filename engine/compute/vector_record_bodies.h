@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// The body of the record kernels (RecordVectorPlan), written once over a
+// level's vector type V as the bodies of vector_bodies.h are, and included
+// only by the levels' own files. Besides those V gives:
+//
+//   Sub16                      the 16-bit lanes' differences
+//   LoadLanesAt(p, offsets)    16 bytes into each 128-bit lane, lane i's
+//                              from p + offsets[i]
+//
+// and a gather G, a struct of static functions, takes each register's
+// bytes from a block: LaneGather here (a load per 128-bit lane and a byte
+// shuffle per chunk), or a level's own (AVX-512's byte permute).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "engine/compute/vector_bodies.h"
+#include "engine/compute/vector_plan.h"
+
+namespace skelvane::vector_bodies {
+
+// The bytes of register r of a block by a load into each of its 128-bit
+// lanes, and chunk k's windows by a shuffle of them.
+template <class V>
+struct LaneGather {
+    using R = typename V::R;
+    static constexpr int kLanes = V::kBytes / 16;
+    static R Fetch(const uint8_t* block, const RecordVectorPlan& plan, int r) {
+        return V::LoadLanesAt(block, plan.load + kLanes * r);
+    }
+    static R Select(R source, const RecordVectorPlan& plan, int r, int k) {
+        return V::Shuffle(source, V::Load(plan.shuffle[k] + V::kBytes * r));
+    }
+};
+
+// The 16-bit units of register r of a block (see RecordVectorPlan).
+template <class V, class G, int kChunks, bool kSigned, bool kPlain>
+inline typename V::R RecordLanes(const uint8_t* block, const RecordVectorPlan& plan, int r) {
+    using R = typename V::R;
+    const R source = G::Fetch(block, plan, r);
+    const int at = V::kBytes / 2 * r;
+    R v{};
+    for (int k = 0; k < kChunks; ++k) {
+        const R w = G::Select(source, plan, r, k);
+        const R t = V::And(V::Or(V::Mullo16(w, V::Load(plan.left[k] + at)),
+                                 V::Mulhi16u(w, V::Load(plan.right_shift[k] + at))),
+                           V::Load(plan.mask[k] + at));
+        v = k == 0 ? t : V::Or(v, t);
+    }
+    if constexpr (!kPlain) v = V::Xor(V::And(v, V::Load(plan.keep + at)), V::Load(plan.flip + at));
+    if constexpr (kSigned) {
+        const R sign = V::Load(plan.sign + at);
+        v = V::Sub16(V::Xor(v, sign), sign);
+    }
+    if constexpr (!kPlain)
+        v = V::Or(V::Mullo16(v, V::Load(plan.post + at)), V::Load(plan.fill + at));
+    return v;
+}
+
+// Whole blocks of records into units of 2 bytes (in their order) or of a
+// byte, a register of units at a time.
+template <class V, class G, int kUnitBytes, bool kLittleUnits, int kChunks, bool kSigned,
+          bool kPlain>
+uint64_t RecordBlocks(const uint8_t* in, uint64_t blocks, const RecordVectorPlan& plan,
+                      uint8_t* out) {
+    using R = typename V::R;
+    V::Enter();
+    const int registers = plan.lanes * 16 / V::kBytes;
+    const R swap = V::Repeat16(kSwap16);
+    const R low = V::Set16(0x00FF);
+    for (uint64_t b = 0; b < blocks; ++b, in += plan.block_bytes) {
+        if constexpr (kUnitBytes == 2) {
+            for (int r = 0; r < registers; ++r, out += V::kBytes) {
+                const R v = RecordLanes<V, G, kChunks, kSigned, kPlain>(in, plan, r);
+                V::Store(out, kLittleUnits ? v : V::Shuffle(v, swap));
+            }
+        } else {
+            for (int r = 0; r < registers; r += 2, out += V::kBytes) {
+                const R a = V::And(RecordLanes<V, G, kChunks, kSigned, kPlain>(in, plan, r), low);
+                const R c =
+                    V::And(RecordLanes<V, G, kChunks, kSigned, kPlain>(in, plan, r + 1), low);
+                V::Store(out, V::PackBytes(a, c));
+            }
+        }
+    }
+    return blocks;
+}
+
+// The record kernel of a level and gather for the plan.
+template <class V, class G>
+VectorRecordFunction PickRecordBlocks(const RecordVectorPlan& plan) {
+    VectorRecordFunction picked = nullptr;
+    const auto pick = [&](auto unit_bytes, auto little, auto sign, auto plain) {
+        constexpr int kUnitBytes = decltype(unit_bytes)::value;
+        constexpr bool kLittle = decltype(little)::value;
+        constexpr bool kSigned = decltype(sign)::value;
+        constexpr bool kPlain = decltype(plain)::value;
+        switch (plan.chunks) {
+        case 1: picked = &RecordBlocks<V, G, kUnitBytes, kLittle, 1, kSigned, kPlain>; break;
+        case 2: picked = &RecordBlocks<V, G, kUnitBytes, kLittle, 2, kSigned, kPlain>; break;
+        case 3: picked = &RecordBlocks<V, G, kUnitBytes, kLittle, 3, kSigned, kPlain>; break;
+        case 4: picked = &RecordBlocks<V, G, kUnitBytes, kLittle, 4, kSigned, kPlain>; break;
+        default: break;
+        }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    const auto orders = [&](auto unit_bytes, auto sign, auto plain) {
+        // Units of a byte have no order.
+        if constexpr (decltype(unit_bytes)::value == 1) pick(unit_bytes, Yes{}, sign, plain);
+        else if (plan.little_units) pick(unit_bytes, Yes{}, sign, plain);
+        else pick(unit_bytes, No{}, sign, plain);
+    };
+    const auto recipes = [&](auto unit_bytes) {
+        if (plan.is_signed) {
+            if (plan.plain) orders(unit_bytes, Yes{}, Yes{});
+            else orders(unit_bytes, Yes{}, No{});
+        } else if (plan.plain) {
+            orders(unit_bytes, No{}, Yes{});
+        } else {
+            orders(unit_bytes, No{}, No{});
+        }
+    };
+    if (plan.unit_bytes == 2) recipes(std::integral_constant<int, 2>{});
+    else if (plan.unit_bytes == 1) recipes(std::integral_constant<int, 1>{});
+    return picked;
+}
+
+}  // namespace skelvane::vector_bodies
