@@ -406,6 +406,90 @@ std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
     return v;
 }
 
+template <int kUnitBytes, bool kLittleUnits>
+inline uint32_t LoadUnitOf(const uint8_t* p) {
+    if constexpr (kUnitBytes == 1) return p[0];
+    else if constexpr (kUnitBytes == 2)
+        return kLittleUnits ? LoadLittleEndian16(p) : LoadBigEndian16(p);
+    else return kLittleUnits ? LoadLittleEndian32(p) : LoadBigEndian32(p);
+}
+
+// The packing of whole windows of whole units (see PackRecords): each
+// window's word made in a register from its fields' pieces and stored at
+// once, its bytes past the window 0 (stored over by the next window).
+// Stops before a window with a unit strict refuses; returns the units done.
+template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits, bool kStrict>
+uint64_t PackWindowsOf(const RecordPlan& plan, const uint8_t* __restrict units, uint64_t unit_count,
+                       uint8_t* __restrict out) {
+    const WindowStep* window = plan.window_steps().data();
+    const size_t window_units = plan.window_steps().size();
+    const RecordStep* steps = plan.steps().data();
+    const size_t per_run = plan.steps().size();
+    const UnitLayout& u = plan.units();
+    const int m = u.write_bits;
+    const bool ones = u.pad == PadValue::One;
+    const uint32_t xor_mask = plan.kept_fields() == 1 && u.op == MaskOp::Xor ? u.mask : 0;
+    const auto window_bytes = static_cast<size_t>(plan.run_bytes()) * plan.window_runs();
+    uint64_t i = 0;
+    for (; i + window_units <= unit_count; out += window_bytes) {
+        uint64_t word = 0;
+        const uint8_t* at = units + i * kUnitBytes;
+        for (size_t s = 0, k = 0; s < window_units; ++s, ++k, at += kUnitBytes) {
+            if (k == per_run) k = 0;
+            const RecordStep& step = steps[k];
+            const uint32_t unit = LoadUnitOf<kUnitBytes, kLittleUnits>(at);
+            const int top = step.width + step.post;
+            if constexpr (kStrict) {
+                if (top < m) {
+                    const uint32_t pre = unit >> top;
+                    const auto all = static_cast<uint32_t>(LowOnes(m - top));
+                    uint32_t expected = 0;
+                    if (step.is_signed) expected = ((unit >> (top - 1)) & 1) != 0 ? all : 0;
+                    else if (ones) expected = all;
+                    if (pre != expected) return i;
+                }
+            }
+            const auto low = static_cast<uint32_t>(LowOnes(step.width));
+            const uint32_t value =
+                (step.post >= 32 ? 0 : (unit >> step.post) & low) ^ (xor_mask & low);
+            const WindowStep& piece = window[s];
+            word |= ((uint64_t{value} >> piece.value_shift[0]) & piece.mask[0]) << piece.shift[0];
+            word |= ((uint64_t{value} >> piece.value_shift[1]) & piece.mask[1]) << piece.shift[1];
+        }
+        StoreWindow<kLittleLoads>(out, word);
+        i += window_units;
+    }
+    return i;
+}
+
+template <int kUnitBytes, bool kLittleUnits>
+uint64_t PackWindowsUnits(const RecordPlan& plan, const uint8_t* units, uint64_t unit_count,
+                          bool strict, uint8_t* out) {
+    if (plan.little_loads())
+        return strict ? PackWindowsOf<true, kUnitBytes, kLittleUnits, true>(plan, units, unit_count,
+                                                                            out)
+                      : PackWindowsOf<true, kUnitBytes, kLittleUnits, false>(plan, units,
+                                                                             unit_count, out);
+    return strict
+               ? PackWindowsOf<false, kUnitBytes, kLittleUnits, true>(plan, units, unit_count, out)
+               : PackWindowsOf<false, kUnitBytes, kLittleUnits, false>(plan, units, unit_count,
+                                                                       out);
+}
+
+uint64_t PackWindows(const RecordPlan& plan, const uint8_t* units, uint64_t unit_count, bool strict,
+                     uint8_t* out) {
+    const bool little = plan.little_units();
+    switch (plan.unit_bytes()) {
+    case 1: return PackWindowsUnits<1, false>(plan, units, unit_count, strict, out);
+    case 2:
+        return little ? PackWindowsUnits<2, true>(plan, units, unit_count, strict, out)
+                      : PackWindowsUnits<2, false>(plan, units, unit_count, strict, out);
+    default:
+        return little ? PackWindowsUnits<4, true>(plan, units, unit_count, strict, out)
+                      : PackWindowsUnits<4, false>(plan, units, unit_count, strict, out);
+    }
+}
+
 }  // namespace
 
 void RecordPlanBuilder::PickVector(RecordPlan& plan, KernelLevel level) {
@@ -646,15 +730,14 @@ PackedRecords PackRecords(const RecordPlan& plan, const uint8_t* units, uint64_t
     const int m = u.write_bits;
     const bool lsb = plan.format().bit_order == RecordBitOrder::LsbFirst;
     const bool one_field = kept == 1;
-    for (uint64_t i = 0; i < unit_count; ++i) {
-        const uint32_t unit = plan.packed()
-                                  ? PackedUnit(units, i, m, lsb)
-                                  : LoadUnit(units + i * static_cast<uint64_t>(plan.unit_bytes()),
-                                             plan.unit_bytes(), plan.little_units());
-        const uint64_t record = i / kept;
-        const auto field = static_cast<int>(i % kept);
-        const RecordStep& step = plan.steps()[static_cast<size_t>(record % run_records * kept) +
-                                              static_cast<size_t>(field)];
+    const uint32_t xor_mask = one_field && u.op == MaskOp::Xor ? u.mask : 0;
+    const auto unit_at = [&](uint64_t i) {
+        return plan.packed() ? PackedUnit(units, i, m, lsb)
+                             : LoadUnit(units + i * static_cast<uint64_t>(plan.unit_bytes()),
+                                        plan.unit_bytes(), plan.little_units());
+    };
+    // The field's value of unit i, or false where strict refuses it.
+    const auto value_of = [&](uint64_t i, uint32_t unit, const RecordStep& step, uint32_t& value) {
         const int w = step.width;
         const int top = w + step.post;  // the first pre-padding bit
         if (strict && top < m) {
@@ -664,17 +747,34 @@ PackedRecords PackRecords(const RecordPlan& plan, const uint8_t* units, uint64_t
             if (step.is_signed) expected = ((unit >> (top - 1)) & 1) != 0 ? ones : 0;
             else if (u.pad == PadValue::One) expected = ones;
             if (pre != expected) {
+                const uint64_t record = i / kept;
                 result.failure =
-                    PackFailure{i, record, field, unit,
+                    PackFailure{i, record, static_cast<int>(i % kept), unit,
                                 "does not fit the " + std::to_string(w) + "-bit " +
                                     (step.is_signed ? "signed" : "unsigned") + " field"};
-                result.bytes.clear();
-                return result;
+                return false;
             }
         }
-        uint32_t value =
-            step.post >= 32 ? 0 : static_cast<uint32_t>((unit >> step.post) & LowOnes(w));
-        if (one_field && u.op == MaskOp::Xor) value ^= u.mask & static_cast<uint32_t>(LowOnes(w));
+        const auto low = static_cast<uint32_t>(LowOnes(w));
+        value = step.post >= 32 ? 0 : (unit >> step.post) & low;
+        value ^= xor_mask & low;
+        return true;
+    };
+    // Whole windows of whole units first; the scalar loop does the rest,
+    // and finds the unit strict refuses.
+    uint64_t i = 0;
+    if (plan.window_runs() > 0 && !plan.packed())
+        i = PackWindows(plan, units, unit_count, strict, out.data());
+    for (; i < unit_count; ++i) {
+        const uint64_t record = i / kept;
+        const auto field = static_cast<int>(i % kept);
+        const RecordStep& step = plan.steps()[static_cast<size_t>(record % run_records * kept) +
+                                              static_cast<size_t>(field)];
+        uint32_t value = 0;
+        if (!value_of(i, unit_at(i), step, value)) {
+            result.bytes.clear();
+            return result;
+        }
         uint8_t* run = out.data() + record / run_records * run_bytes;
         if (plan.little_loads()) ScatterPieces<true>(plan, step, value, run);
         else ScatterPieces<false>(plan, step, value, run);
