@@ -385,24 +385,6 @@ std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
         }
         v->reach = std::max(v->reach, first + 16);
     }
-    // The AVX-512 gather: each four lanes' windows from the 64 bytes at the
-    // first one's load.
-    v->permute = true;
-    for (int r = 0; r < lanes / 4; ++r) {
-        const uint32_t base = v->load[4 * r];
-        v->permute_reach = std::max(v->permute_reach, base + 64);
-        for (int k = 0; k < kMostRecordChunks; ++k) {
-            for (int i = 0; i < 64; ++i) {
-                const int lane = 4 * r + i / 16;
-                const uint8_t index = v->shuffle[k][16 * lane + i % 16];
-                if (index >= 16) continue;
-                const uint32_t at = v->load[lane] + index;
-                if (at < base || at - base >= 64) v->permute = false;
-                v->permute_order[k][64 * r + i] = static_cast<uint8_t>((at - base) & 63);
-                v->zero[k][r] |= uint64_t{1} << i;
-            }
-        }
-    }
     return v;
 }
 

@@ -362,16 +362,13 @@ void VectorGroups::Pick(int read_bits, int unit_bytes, bool lsb_first, const Wor
 #endif
 }
 
-VectorRecordFunction PickVectorRecords(RecordVectorPlan& plan, KernelLevel level) {
+VectorRecordFunction PickVectorRecords(const RecordVectorPlan& plan, KernelLevel level) {
     (void)plan;
     (void)level;
 #if defined(__wasm_simd128__)
     if (level == KernelLevel::Simd128) return wasm::Simd128Records(plan);
 #elif defined(__x86_64__)
-    if (level == KernelLevel::Avx512) {
-        if (plan.permute) plan.reach = plan.permute_reach;
-        return x86::Avx512Records(plan);
-    }
+    if (level == KernelLevel::Avx512) return x86::Avx512Records(plan);
     if (level == KernelLevel::Avx2) return x86::Avx2Records(plan);
     if (level == KernelLevel::Ssse3) return x86::Ssse3Records(plan);
 #endif

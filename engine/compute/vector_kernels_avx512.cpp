@@ -68,19 +68,6 @@ struct Avx512Vector {
 };
 using V = Avx512Vector;
 
-// The bytes of a block's register r, four lanes, from the 64 bytes at its
-// first lane's load, and chunk k's windows by a byte permute that clears
-// the bytes no window takes.
-struct PermuteGather {
-    static __m512i Fetch(const uint8_t* block, const RecordVectorPlan& plan, int r) {
-        return _mm512_loadu_si512(block + plan.load[4 * r]);
-    }
-    static __m512i Select(__m512i source, const RecordVectorPlan& plan, int r, int k) {
-        return _mm512_maskz_permutexvar_epi8(
-            plan.zero[k][r], _mm512_loadu_si512(plan.permute_order[k] + 64 * r), source);
-    }
-};
-
 // The runs of `run` groups, each read from its first byte up to `last`
 // bytes after it, that lie inside the bytes readable for `groups` groups.
 inline uint64_t WholeRuns(uint64_t groups, uint64_t n, uint64_t run, uint64_t last) {
@@ -232,7 +219,6 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache, b
 }
 
 VectorRecordFunction Avx512Records(const RecordVectorPlan& plan) {
-    if (plan.permute) return vector_bodies::PickRecordBlocks<V, PermuteGather>(plan);
     return vector_bodies::PickRecordBlocks<V, vector_bodies::LaneGather<V>>(plan);
 }
 

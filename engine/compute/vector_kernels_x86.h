@@ -42,8 +42,7 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool little_units, bool sign)
 // plan's sign, in units of 2 and 4 bytes; flip: flip64 is not 0.
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip);
 // The kernels of records of fields (RecordVectorPlan); nothing for a plan
-// they do not take. AVX-512 gathers by its byte permute where the plan has
-// one (its permute).
+// they do not take.
 VectorRecordFunction Ssse3Records(const RecordVectorPlan& plan);
 VectorRecordFunction Avx2Records(const RecordVectorPlan& plan);
 VectorRecordFunction Avx512Records(const RecordVectorPlan& plan);

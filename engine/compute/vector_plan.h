@@ -125,10 +125,9 @@ using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_
 // by lane: (v AND keep) XOR flip, sign-extended by (r XOR sign) - sign
 // (`sign` the field's top bit, 0 for an unsigned field), moved up by the
 // product with `post` (2 to the post-padding, 0 past the lane) and ORed
-// with `fill`. With AVX-512 (`permute`) each 64-byte register of four
-// lanes gathers its chunks' bytes from the 64 bytes at its first lane's
-// load by a byte permute (`permute[k]`, `zero[k]` the bytes it clears),
-// in place of the loads and shuffles of its lanes.
+// with `fill`. (A gather of AVX-512's four lanes from one 64-byte load by
+// a byte permute a chunk was slower: v210 15.3 GB/s against 17.1, its
+// recipe with ones 11.0 against 14.9, at 64 MiB.)
 inline constexpr int kMostRecordLanes = 32;
 inline constexpr int kMostRecordChunks = 4;
 struct RecordVectorPlan {
@@ -136,18 +135,14 @@ struct RecordVectorPlan {
     int chunks;      // 1 to kMostRecordChunks
     int unit_bytes;  // 1 or 2
     bool little_units;
-    bool plain;              // keep all, flip, sign, post and fill none
-    bool is_signed;          // some field is sign-extended
-    bool right;              // some chunk shifts right
-    bool permute;            // the AVX-512 gather
-    uint32_t block_bytes;    // the input a block takes
-    uint32_t block_runs;     // its runs of the record plan
-    uint32_t reach;          // bytes read from the block's first byte
-    uint32_t permute_reach;  // the same by the AVX-512 gather
+    bool plain;            // keep all, flip, sign, post and fill none
+    bool is_signed;        // some field is sign-extended
+    bool right;            // some chunk shifts right
+    uint32_t block_bytes;  // the input a block takes
+    uint32_t block_runs;   // its runs of the record plan
+    uint32_t reach;        // bytes read from the block's first byte
     uint32_t load[kMostRecordLanes];
     alignas(64) uint8_t shuffle[kMostRecordChunks][kMostRecordLanes * 16];
-    alignas(64) uint8_t permute_order[kMostRecordChunks][kMostRecordLanes * 16];
-    uint64_t zero[kMostRecordChunks][kMostRecordLanes / 4];
     alignas(64) uint16_t left[kMostRecordChunks][kMostRecordLanes * 8];
     alignas(64) uint16_t right_shift[kMostRecordChunks][kMostRecordLanes * 8];
     alignas(64) uint16_t mask[kMostRecordChunks][kMostRecordLanes * 8];

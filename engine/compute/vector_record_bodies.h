@@ -9,7 +9,7 @@
 //
 // and a gather G, a struct of static functions, takes each register's
 // bytes from a block: LaneGather here (a load per 128-bit lane and a byte
-// shuffle per chunk), or a level's own (AVX-512's byte permute).
+// shuffle per chunk), or a level's own.
 #pragma once
 
 #include <cstddef>
