@@ -72,6 +72,11 @@ constexpr Case kCases[] = {
     {"20,12s", RecordBitOrder::LsbFirst},
     {"24,x8,17s", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 32},
     {"a[20:4],b[15:0],a[3:0],x4"},
+    {"1,1,1,1,1,1,1,1"},
+    {"2,3,3"},
+    {"4,4", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 8},
+    {"5s,11", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 32},
+    {"3,x1,4", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 32},
 };
 
 long Argument(int argc, char** argv, const char* name, const char* variable, long fallback) {

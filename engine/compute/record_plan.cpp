@@ -307,14 +307,17 @@ void AddChunks(uint64_t start, int bits, int value_shift, bool little,
 }
 
 // The plan of the record kernels (RecordVectorPlan) for a plan of units
-// of 1 or 2 bytes from fields of at most 16 bits; nothing where a field is
-// wider, a lane's units reach past its 16 bytes, a unit takes more than
-// kMostRecordChunks chunks, or a block would need more than
-// kMostRecordLanes lanes.
+// from fields of at most 16 bits; nothing where a field is wider, units of
+// 4 bytes have fields of different post-paddings, a lane's units reach past its 16 bytes, a unit
+// takes more than kMostRecordChunks chunks, or a block would need more than kMostRecordLanes lanes.
 std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
     const int unit_bytes = plan.unit_bytes();
-    if (unit_bytes != 1 && unit_bytes != 2) return nullptr;
     const std::vector<RecordStep>& steps = plan.steps();
+    // Units of 4 bytes: one post-padding for every field.
+    if (unit_bytes == 4) {
+        for (const RecordStep& step : steps)
+            if (step.post != steps.front().post) return nullptr;
+    }
     const auto per_run = static_cast<int>(steps.size());
     for (const RecordStep& step : steps)
         if (step.width > 16) return nullptr;
@@ -328,6 +331,7 @@ std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
     v->unit_bytes = unit_bytes;
     v->little_units = plan.little_units();
     v->plain = plan.plain_units();
+    v->post32 = steps.front().post;
     v->block_runs = static_cast<uint32_t>(lanes * 8 / per_run);
     v->block_bytes = v->block_runs * static_cast<uint32_t>(plan.run_bytes());
     const bool little = plan.little_loads();
@@ -357,6 +361,8 @@ std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
             v->sign[at] = static_cast<uint16_t>(step.is_signed ? 1u << (step.width - 1) : 0u);
             v->post[at] = static_cast<uint16_t>(step.post < 16 ? 1u << step.post : 0u);
             v->fill[at] = static_cast<uint16_t>(step.recipe.fill);
+            v->fill32[at] = step.recipe.fill;
+            v->extend[at] = step.is_signed ? 0xFFFFFFFFu : 0xFFFFu;
             v->is_signed = v->is_signed || step.is_signed;
         }
         v->load[lane] = first;

@@ -26,7 +26,15 @@ namespace {
 // The AVX-512 level's vector type for the shared bodies (vector_bodies.h).
 struct Avx512Vector {
     using R = __m512i;
+    using Count = __m128i;
     static constexpr int kBytes = 64;
+    static Count MakeCount(int bits) { return _mm_cvtsi32_si128(bits); }
+    static R Sll32(R v, Count c) { return _mm512_sll_epi32(v, c); }
+    // The 16-bit lanes of the low and the high 256 bits widened.
+    static R WidenLow16u(R v) { return _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)); }
+    static R WidenHigh16u(R v) { return _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)); }
+    static R WidenLow16s(R v) { return _mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)); }
+    static R WidenHigh16s(R v) { return _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)); }
     static R Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, R v) { _mm512_storeu_si512(p, v); }
     static R Repeat16(const void* p) {

@@ -61,6 +61,8 @@ struct Simd128Vector {
     static R LoadLanesAt(const uint8_t* p, const uint32_t* offsets) { return Load(p + offsets[0]); }
     static R LoadBytes16u(const void* p) { return wasm_u16x8_load8x8(p); }
     static R WidenLow16u(R v) { return wasm_u32x4_extend_low_u16x8(v); }
+    static R WidenLow16s(R v) { return wasm_i32x4_extend_low_i16x8(v); }
+    static R WidenHigh16s(R v) { return wasm_i32x4_extend_high_i16x8(v); }
     static R WidenHigh16u(R v) { return wasm_u32x4_extend_high_u16x8(v); }
     static R PackBytes(R a, R b) { return wasm_u8x16_narrow_i16x8(a, b); }
     // A left shift by a count as the multiplies by its power of two in

@@ -125,9 +125,12 @@ using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_
 // by lane: (v AND keep) XOR flip, sign-extended by (r XOR sign) - sign
 // (`sign` the field's top bit, 0 for an unsigned field), moved up by the
 // product with `post` (2 to the post-padding, 0 past the lane) and ORed
-// with `fill`. (A gather of AVX-512's four lanes from one 64-byte load by
-// a byte permute a chunk was slower: v210 15.3 GB/s against 17.1, its
-// recipe with ones 11.0 against 14.9, at 64 MiB.)
+// with `fill`. Units of 4 bytes take the lanes before their post-padding
+// and fill, widened to 32 bits (with their sign, then ANDed with `extend`:
+// the unit's bits the field's sign reaches), moved up by `post32` bits
+// (the same for every field) and ORed with `fill32`. (A gather of AVX-512's four lanes from one
+// 64-byte load by a byte permute a chunk was slower: v210 15.3 GB/s against 17.1, its recipe with
+// ones 11.0 against 14.9, at 64 MiB.)
 inline constexpr int kMostRecordLanes = 32;
 inline constexpr int kMostRecordChunks = 4;
 struct RecordVectorPlan {
@@ -151,6 +154,9 @@ struct RecordVectorPlan {
     alignas(64) uint16_t sign[kMostRecordLanes * 8];
     alignas(64) uint16_t post[kMostRecordLanes * 8];
     alignas(64) uint16_t fill[kMostRecordLanes * 8];
+    int post32;
+    alignas(64) uint32_t fill32[kMostRecordLanes * 8];
+    alignas(64) uint32_t extend[kMostRecordLanes * 8];
 };
 
 // Composes `blocks` blocks of records from `in` (each block's reach

@@ -35,8 +35,9 @@ struct LaneGather {
     }
 };
 
-// The 16-bit units of register r of a block (see RecordVectorPlan).
-template <class V, class G, int kChunks, bool kSigned, bool kPlain>
+// The 16-bit units of register r of a block (see RecordVectorPlan); with
+// kPostFill moved above their post-padding and their fill ORed in.
+template <class V, class G, int kChunks, bool kSigned, bool kPlain, bool kPostFill = !kPlain>
 inline typename V::R RecordLanes(const uint8_t* block, const RecordVectorPlan& plan, int r) {
     using R = typename V::R;
     const R source = G::Fetch(block, plan, r);
@@ -54,13 +55,30 @@ inline typename V::R RecordLanes(const uint8_t* block, const RecordVectorPlan& p
         const R sign = V::Load(plan.sign + at);
         v = V::Sub16(V::Xor(v, sign), sign);
     }
-    if constexpr (!kPlain)
+    if constexpr (kPostFill)
         v = V::Or(V::Mullo16(v, V::Load(plan.post + at)), V::Load(plan.fill + at));
     return v;
 }
 
-// Whole blocks of records into units of 2 bytes (in their order) or of a
-// byte, a register of units at a time.
+// The 4-byte units of the 16-bit lanes v of register r, the first or the
+// second half (kHigh) of them.
+template <class V, bool kSigned, bool kPlain, bool kHigh>
+inline typename V::R RecordWords(typename V::R v, const RecordVectorPlan& plan, int r,
+                                 typename V::Count post) {
+    using R = typename V::R;
+    const int at = V::kBytes / 2 * r + (kHigh ? V::kBytes / 4 : 0);
+    R w;
+    if constexpr (kSigned) {
+        w = V::And(kHigh ? V::WidenHigh16s(v) : V::WidenLow16s(v), V::Load(plan.extend + at));
+    } else {
+        w = kHigh ? V::WidenHigh16u(v) : V::WidenLow16u(v);
+    }
+    if constexpr (!kPlain) w = V::Or(V::Sll32(w, post), V::Load(plan.fill32 + at));
+    return w;
+}
+
+// Whole blocks of records into units of 2 or 4 bytes (in their order) or
+// of a byte, a register of 16-bit lanes at a time.
 template <class V, class G, int kUnitBytes, bool kLittleUnits, int kChunks, bool kSigned,
           bool kPlain>
 uint64_t RecordBlocks(const uint8_t* in, uint64_t blocks, const RecordVectorPlan& plan,
@@ -68,10 +86,19 @@ uint64_t RecordBlocks(const uint8_t* in, uint64_t blocks, const RecordVectorPlan
     using R = typename V::R;
     V::Enter();
     const int registers = plan.lanes * 16 / V::kBytes;
-    const R swap = V::Repeat16(kSwap16);
+    const R swap = V::Repeat16(kUnitBytes == 4 ? kSwap32 : kSwap16);
     const R low = V::Set16(0x00FF);
     for (uint64_t b = 0; b < blocks; ++b, in += plan.block_bytes) {
-        if constexpr (kUnitBytes == 2) {
+        if constexpr (kUnitBytes == 4) {
+            const typename V::Count post = V::MakeCount(plan.post32);
+            for (int r = 0; r < registers; ++r, out += 2 * V::kBytes) {
+                const R v = RecordLanes<V, G, kChunks, kSigned, kPlain, false>(in, plan, r);
+                const R a = RecordWords<V, kSigned, kPlain, false>(v, plan, r, post);
+                const R c = RecordWords<V, kSigned, kPlain, true>(v, plan, r, post);
+                V::Store(out, kLittleUnits ? a : V::Shuffle(a, swap));
+                V::Store(out + V::kBytes, kLittleUnits ? c : V::Shuffle(c, swap));
+            }
+        } else if constexpr (kUnitBytes == 2) {
             for (int r = 0; r < registers; ++r, out += V::kBytes) {
                 const R v = RecordLanes<V, G, kChunks, kSigned, kPlain>(in, plan, r);
                 V::Store(out, kLittleUnits ? v : V::Shuffle(v, swap));
@@ -123,7 +150,8 @@ VectorRecordFunction PickRecordBlocks(const RecordVectorPlan& plan) {
             orders(unit_bytes, No{}, No{});
         }
     };
-    if (plan.unit_bytes == 2) recipes(std::integral_constant<int, 2>{});
+    if (plan.unit_bytes == 4) recipes(std::integral_constant<int, 4>{});
+    else if (plan.unit_bytes == 2) recipes(std::integral_constant<int, 2>{});
     else if (plan.unit_bytes == 1) recipes(std::integral_constant<int, 1>{});
     return picked;
 }

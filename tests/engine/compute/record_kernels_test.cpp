@@ -133,10 +133,11 @@ TEST(RecordKernels, NamedFormatsAtEveryLevelAndUnitLayout) {
             const std::vector<KernelLevel> vector_levels =
                 CheckEveryLevel(named.fields, format, units, input, static_cast<int>(rng() % 4));
             if (::testing::Test::HasFailure()) return;
-            // The common case has a kernel at every level that has record
-            // kernels, but for the records the plain composer takes.
+            // Whole 16- and 32-bit units have a kernel at every level that
+            // has record kernels, but for the records the plain composer
+            // takes.
             const RecordPlan plan = *CompileRecordPlan(format, units).plan;
-            if (l.write_bits == 16 && !plan.plain_groups()) {
+            if ((l.write_bits == 16 || l.write_bits == 32) && !plan.plain_groups()) {
                 for (const KernelLevel level : RunnableLevels()) {
                     if (!HasRecordKernels(level)) continue;
                     EXPECT_NE(std::find(vector_levels.begin(), vector_levels.end(), level),
