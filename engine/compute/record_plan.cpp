@@ -335,7 +335,10 @@ std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
     v->block_runs = static_cast<uint32_t>(lanes * 8 / per_run);
     v->block_bytes = v->block_runs * static_cast<uint32_t>(plan.run_bytes());
     const bool little = plan.little_loads();
-    std::vector<WindowChunk> chunks;
+    const UnitLayout& units = plan.units();
+    const uint32_t xor_mask = plan.kept_fields() == 1 && units.op == MaskOp::Xor ? units.mask : 0;
+    bool pack = true;
+    std::memset(v->gather, 0x80, sizeof v->gather);
     for (int lane = 0; lane < lanes; ++lane) {
         std::vector<WindowChunk> lane_chunks[8];
         uint32_t first = UINT32_MAX;
@@ -362,10 +365,17 @@ std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
             v->post[at] = static_cast<uint16_t>(step.post < 16 ? 1u << step.post : 0u);
             v->fill[at] = static_cast<uint16_t>(step.recipe.fill);
             v->fill32[at] = step.recipe.fill;
+            const auto low = static_cast<uint16_t>(LowOnes(step.width));
+            v->unpost_left[at] = static_cast<uint16_t>(step.post == 0 ? 1 : 0);
+            v->unpost_right[at] =
+                static_cast<uint16_t>(step.post > 0 && step.post < 16 ? 1u << (16 - step.post) : 0);
+            v->low[at] = low;
+            v->unflip[at] = static_cast<uint16_t>(xor_mask & low);
             v->extend[at] = step.is_signed ? 0xFFFFFFFFu : 0xFFFFu;
             v->is_signed = v->is_signed || step.is_signed;
         }
         v->load[lane] = first;
+        int sources[kMostRecordChunks][16] = {};  // of each byte, in each chunk's windows
         for (int j = 0; j < 8; ++j) {
             for (size_t k = 0; k < static_cast<size_t>(kMostRecordChunks); ++k) {
                 const int at = 8 * lane + j;
@@ -387,10 +397,29 @@ std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
                 v->right_shift[k][at] = static_cast<uint16_t>(d < 0 ? 1u << (16 + d) : 0u);
                 v->mask[k][at] = static_cast<uint16_t>(((1u << chunk.bits) - 1) << chunk.value_bit);
                 v->right = v->right || d < 0;
+                // Packing: the chunk's bits back into its window, and the
+                // window's bytes into their bytes of the lane.
+                v->pack_left[k][at] = static_cast<uint16_t>(d <= 0 ? 1u << -d : 0u);
+                v->pack_right[k][at] = static_cast<uint16_t>(d > 0 ? 1u << (16 - d) : 0u);
+                const auto gather = [&](uint32_t byte, int from) {
+                    int& taken = sources[k][byte];
+                    if (taken >= kMostPackRounds) {
+                        pack = false;
+                        return;
+                    }
+                    v->gather[k][taken][16 * lane + byte] = static_cast<uint8_t>(from);
+                    ++taken;
+                    v->pack_rounds = std::max(v->pack_rounds, taken);
+                };
+                // The first byte is the window's low one least significant
+                // first, its high one most significant first.
+                gather(index, little ? 2 * j : 2 * j + 1);
+                if (chunk.second) gather(index + 1, little ? 2 * j + 1 : 2 * j);
             }
         }
         v->reach = std::max(v->reach, first + 16);
     }
+    if (!pack) v->pack_rounds = 0;
     return v;
 }
 
@@ -483,6 +512,7 @@ uint64_t PackWindows(const RecordPlan& plan, const uint8_t* units, uint64_t unit
 void RecordPlanBuilder::PickVector(RecordPlan& plan, KernelLevel level) {
     plan.vector_.reset();
     plan.vector_function_ = nullptr;
+    plan.vector_pack_function_ = nullptr;
     plan.vector_level_ = KernelLevel::Portable;
     if (plan.composer_ || level == KernelLevel::Portable) return;
     std::unique_ptr<RecordVectorPlan> v = MakeVectorPlan(plan);
@@ -490,6 +520,8 @@ void RecordPlanBuilder::PickVector(RecordPlan& plan, KernelLevel level) {
     const VectorRecordFunction function = PickVectorRecords(*v, level);
     if (function == nullptr) return;
     plan.vector_function_ = function;
+    // Packing takes whole units, not the packed ones.
+    if (!plan.packed_) plan.vector_pack_function_ = PickVectorRecordPack(*v, level);
     plan.vector_ = std::move(v);
     plan.vector_level_ = level;
 }
@@ -649,6 +681,14 @@ void RecordPlan::ComposeRuns(const uint8_t* in, uint64_t runs, uint8_t* out) con
     else ComposeRunsLoaded<false>(*this, in, runs, out);
 }
 
+uint64_t RecordPlan::PackBlocks(const uint8_t* units, uint64_t unit_count, uint8_t* out) const {
+    if (vector_pack_function_ == nullptr) return 0;
+    const uint64_t block_units = static_cast<uint64_t>(vector_->lanes) * 8;
+    const uint64_t blocks = unit_count / block_units;
+    if (blocks > 0) vector_pack_function_(units, blocks, *vector_, out);
+    return blocks * block_units;
+}
+
 uint64_t ComposeRecordUnits(const RecordPlan& plan, const uint8_t* in, size_t bytes, uint8_t* out) {
     const uint64_t records = plan.RecordsIn(bytes);
     const auto run_bytes = static_cast<uint64_t>(plan.run_bytes());
@@ -713,7 +753,7 @@ PackedRecords PackRecords(const RecordPlan& plan, const uint8_t* units, uint64_t
     const auto run_records = static_cast<uint64_t>(plan.run_records());
     const auto run_bytes = static_cast<uint64_t>(plan.run_bytes());
     const uint64_t runs = (records + run_records - 1) / run_records;
-    std::vector<uint8_t> out(runs * run_bytes + kLoadSlack, 0);
+    std::vector<uint8_t> out(runs * run_bytes + kLoadSlack + plan.PackSlack(), 0);
     const UnitLayout& u = plan.units();
     const int m = u.write_bits;
     const bool lsb = plan.format().bit_order == RecordBitOrder::LsbFirst;
@@ -751,7 +791,8 @@ PackedRecords PackRecords(const RecordPlan& plan, const uint8_t* units, uint64_t
     // Whole windows of whole units first; the scalar loop does the rest,
     // and finds the unit strict refuses.
     uint64_t i = 0;
-    if (plan.window_runs() > 0 && !plan.packed())
+    if (!strict) i = plan.PackBlocks(units, unit_count, out.data());
+    if (i == 0 && plan.window_runs() > 0 && !plan.packed())
         i = PackWindows(plan, units, unit_count, strict, out.data());
     for (; i < unit_count; ++i) {
         const uint64_t record = i / kept;

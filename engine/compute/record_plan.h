@@ -136,6 +136,8 @@ public:
     int vector_block_runs() const {
         return vector_ != nullptr ? static_cast<int>(vector_->block_runs) : 0;
     }
+    // Whether that level's kernel packs whole units of 2 bytes, unchecked.
+    bool vector_packs() const { return vector_pack_function_ != nullptr; }
 
     // Records and units of an input of `bytes` bytes, and the output's bytes.
     uint64_t RecordsIn(uint64_t bytes) const;
@@ -148,6 +150,11 @@ public:
     // into units of unit_bytes() at `out`; `in` needs kLoadSlack readable
     // bytes past the last run.
     void ComposeRuns(const uint8_t* in, uint64_t runs, uint8_t* out) const;
+    // Packs, where vector_packs(), the whole blocks of the first
+    // `unit_count` units into `out` (zero there, with PackSlack() bytes
+    // writable past them); returns the units done.
+    uint64_t PackBlocks(const uint8_t* units, uint64_t unit_count, uint8_t* out) const;
+    size_t PackSlack() const { return vector_ != nullptr ? vector_->reach : 0; }
 
 private:
     friend struct RecordPlanBuilder;
@@ -169,6 +176,7 @@ private:
     std::optional<Composer> composer_;
     std::shared_ptr<const RecordVectorPlan> vector_;
     VectorRecordFunction vector_function_ = nullptr;
+    VectorRecordPackFunction vector_pack_function_ = nullptr;
     KernelLevel vector_level_ = KernelLevel::Portable;
 };
 

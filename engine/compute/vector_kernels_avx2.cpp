@@ -92,6 +92,16 @@ struct Avx2Vector {
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[0]))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[1])), 1);
     }
+    // Each 128-bit lane ORed into the 16 bytes at p + offsets[i], the
+    // first before the second (their bytes may meet).
+    static void OrLanesInto(uint8_t* p, const uint32_t* offsets, R v) {
+        const auto lane = [&](int i, __m128i bytes) {
+            auto* at = reinterpret_cast<__m128i*>(p + offsets[i]);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), bytes));
+        };
+        lane(0, _mm256_castsi256_si128(v));
+        lane(1, _mm256_extracti128_si256(v, 1));
+    }
     static void Enter() {}
 };
 using V = Avx2Vector;
@@ -342,6 +352,10 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first, bool sign) {
         return lsb_first ? &ComposeWideGroups<4, true> : &ComposeWideGroups<4, false>;
     default: return nullptr;
     }
+}
+
+VectorRecordPackFunction Avx2RecordPack(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordPackBlocks<V>(plan);
 }
 
 VectorRecordFunction Avx2Records(const RecordVectorPlan& plan) {

@@ -65,6 +65,18 @@ struct Avx512Vector {
         const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(2)), lane(3), 1);
         return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     }
+    // Each 128-bit lane ORed into the 16 bytes at p + offsets[i], in turn
+    // (their bytes may meet).
+    static void OrLanesInto(uint8_t* p, const uint32_t* offsets, R v) {
+        const auto lane = [&](int i, __m128i bytes) {
+            auto* at = reinterpret_cast<__m128i*>(p + offsets[i]);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), bytes));
+        };
+        lane(0, _mm512_castsi512_si128(v));
+        lane(1, _mm512_extracti32x4_epi32(v, 1));
+        lane(2, _mm512_extracti32x4_epi32(v, 2));
+        lane(3, _mm512_extracti32x4_epi32(v, 3));
+    }
     static void Enter() {}
     static R Madd16(R a, R b) { return _mm512_madd_epi16(a, b); }
     static R MaddUbs(R a, R b) { return _mm512_maddubs_epi16(a, b); }
@@ -224,6 +236,10 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache, b
                               : kPack<kBits, lsb(), turned(), false>;
         });
     });
+}
+
+VectorRecordPackFunction Avx512RecordPack(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordPackBlocks<V>(plan);
 }
 
 VectorRecordFunction Avx512Records(const RecordVectorPlan& plan) {

@@ -75,6 +75,9 @@ struct Ssse3Vector {
     static R Slli64(R v) {
         return _mm_slli_epi64(v, kBits);
     }
+    static void OrLanesInto(uint8_t* p, const uint32_t* offsets, R v) {
+        Store(p + offsets[0], _mm_or_si128(Load(p + offsets[0]), v));
+    }
     static void Enter() { ClearUpperHalves(); }
 };
 using V = Ssse3Vector;
@@ -165,6 +168,10 @@ VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool p
 VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
                                     bool one_product) {
     return vector_bodies::PickPairs<PairKernels>(lsb_first, plain, sign, one_window, one_product);
+}
+
+VectorRecordPackFunction Ssse3RecordPack(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordPackBlocks<V>(plan);
 }
 
 VectorRecordFunction Ssse3Records(const RecordVectorPlan& plan) {

@@ -88,6 +88,9 @@ struct Simd128Vector {
     static R Slli64(R v) {
         return wasm_i64x2_shl(v, kBits);
     }
+    static void OrLanesInto(uint8_t* p, const uint32_t* offsets, R v) {
+        Store(p + offsets[0], wasm_v128_or(Load(p + offsets[0]), v));
+    }
     static void Enter() {}
 };
 using V = Simd128Vector;
@@ -117,6 +120,10 @@ VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first)
     if (read_bits == 16) return vector_bodies::WholeGroups<V>(unit_bytes, lsb_first, 2);
     return CutGroupsFor(read_bits, unit_bytes, lsb_first,
                         std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12>{});
+}
+
+VectorRecordPackFunction Simd128RecordPack(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordPackBlocks<V>(plan);
 }
 
 VectorRecordFunction Simd128Records(const RecordVectorPlan& plan) {

@@ -16,6 +16,7 @@ VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first)
 // The kernel of records of fields (RecordVectorPlan); nothing for a plan
 // it does not take.
 VectorRecordFunction Simd128Records(const RecordVectorPlan& plan);
+VectorRecordPackFunction Simd128RecordPack(const RecordVectorPlan& plan);
 VectorBytesFunction Simd128Bytes();
 // turned_units: units in the byte order other than the bit order's
 // (PickVectorPack).

@@ -46,6 +46,9 @@ VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, b
 VectorRecordFunction Ssse3Records(const RecordVectorPlan& plan);
 VectorRecordFunction Avx2Records(const RecordVectorPlan& plan);
 VectorRecordFunction Avx512Records(const RecordVectorPlan& plan);
+VectorRecordPackFunction Ssse3RecordPack(const RecordVectorPlan& plan);
+VectorRecordPackFunction Avx2RecordPack(const RecordVectorPlan& plan);
+VectorRecordPackFunction Avx512RecordPack(const RecordVectorPlan& plan);
 VectorBytesFunction Sse2Bytes();
 VectorBytesFunction Avx2Bytes();
 // The byte kernels with units of 2 or 4 bytes turned around after their

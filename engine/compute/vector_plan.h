@@ -131,8 +131,20 @@ using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_
 // (the same for every field) and ORed with `fill32`. (A gather of AVX-512's four lanes from one
 // 64-byte load by a byte permute a chunk was slower: v210 15.3 GB/s against 17.1, its recipe with
 // ones 11.0 against 14.9, at 64 MiB.)
+//
+// Packing goes the other way, for units of 2 bytes not checked (not
+// strict): each unit's value is (u >> its post-padding, by `unpost_left`
+// and `unpost_right` as the chunks' shifts are) AND `low` XOR `unflip`;
+// chunk k's bits (AND mask[k]) go back to their window's place by
+// `pack_left[k]` and `pack_right[k]`, and byte t of lane i's 16 bytes from
+// byte load[i] of the block is the OR over k and the rounds r of the
+// windows' bytes `gather[k][r]` picks (0x80: none), ORed into the output,
+// lane after lane (lanes share the bytes where their records meet).
+// `pack_rounds` is 0 where a byte takes more than kMostPackRounds bytes of
+// one chunk's windows.
 inline constexpr int kMostRecordLanes = 32;
 inline constexpr int kMostRecordChunks = 4;
+inline constexpr int kMostPackRounds = 4;
 struct RecordVectorPlan {
     int lanes;       // 128-bit lanes in a block: a multiple of 4 (of 8 for units of a byte)
     int chunks;      // 1 to kMostRecordChunks
@@ -157,12 +169,25 @@ struct RecordVectorPlan {
     int post32;
     alignas(64) uint32_t fill32[kMostRecordLanes * 8];
     alignas(64) uint32_t extend[kMostRecordLanes * 8];
+    int pack_rounds;
+    alignas(64) uint16_t unpost_left[kMostRecordLanes * 8];
+    alignas(64) uint16_t unpost_right[kMostRecordLanes * 8];
+    alignas(64) uint16_t low[kMostRecordLanes * 8];
+    alignas(64) uint16_t unflip[kMostRecordLanes * 8];
+    alignas(64) uint16_t pack_left[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint16_t pack_right[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint8_t gather[kMostRecordChunks][kMostPackRounds][kMostRecordLanes * 16];
 };
 
 // Composes `blocks` blocks of records from `in` (each block's reach
 // readable) into their units at `out`; returns the blocks done.
 using VectorRecordFunction = uint64_t (*)(const uint8_t* in, uint64_t blocks,
                                           const RecordVectorPlan& plan, uint8_t* out);
+// Packs the units of `blocks` blocks (2-byte units, lanes * 8 a block)
+// from `units` into the blocks' records ORed into `out`, which is zero
+// there and has each block's reach writable; returns the blocks done.
+using VectorRecordPackFunction = uint64_t (*)(const uint8_t* units, uint64_t blocks,
+                                              const RecordVectorPlan& plan, uint8_t* out);
 
 // `field` in every lane of `lane` bits of a 64-bit word.
 constexpr uint64_t EveryLane(uint64_t field, int lane) {

@@ -115,6 +115,70 @@ uint64_t RecordBlocks(const uint8_t* in, uint64_t blocks, const RecordVectorPlan
     return blocks;
 }
 
+// Packs whole blocks of 2-byte units into records (see RecordVectorPlan),
+// a register of units at a time, each 128-bit lane's bytes ORed into the
+// output by V::OrLanesInto(p, offsets, v).
+template <class V, bool kLittleUnits, int kChunks, int kRounds>
+uint64_t RecordPackBlocks(const uint8_t* units, uint64_t blocks, const RecordVectorPlan& plan,
+                          uint8_t* out) {
+    using R = typename V::R;
+    constexpr int kLanes = V::kBytes / 16;
+    V::Enter();
+    const int registers = plan.lanes * 16 / V::kBytes;
+    const R swap = V::Repeat16(kSwap16);
+    for (uint64_t b = 0; b < blocks; ++b, out += plan.block_bytes) {
+        for (int r = 0; r < registers; ++r, units += V::kBytes) {
+            const int at = V::kBytes / 2 * r;
+            R u = V::Load(units);
+            if constexpr (!kLittleUnits) u = V::Shuffle(u, swap);
+            R v = V::Or(V::Mullo16(u, V::Load(plan.unpost_left + at)),
+                        V::Mulhi16u(u, V::Load(plan.unpost_right + at)));
+            v = V::Xor(V::And(v, V::Load(plan.low + at)), V::Load(plan.unflip + at));
+            R bytes{};
+            for (int k = 0; k < kChunks; ++k) {
+                const R t = V::And(v, V::Load(plan.mask[k] + at));
+                const R w = V::Or(V::Mullo16(t, V::Load(plan.pack_left[k] + at)),
+                                  V::Mulhi16u(t, V::Load(plan.pack_right[k] + at)));
+                for (int round = 0; round < kRounds; ++round) {
+                    const R g = V::Shuffle(w, V::Load(plan.gather[k][round] + V::kBytes * r));
+                    bytes = k == 0 && round == 0 ? g : V::Or(bytes, g);
+                }
+            }
+            V::OrLanesInto(out, plan.load + kLanes * r, bytes);
+        }
+    }
+    return blocks;
+}
+
+template <class V>
+VectorRecordPackFunction PickRecordPackBlocks(const RecordVectorPlan& plan) {
+    if (plan.unit_bytes != 2 || plan.pack_rounds < 1) return nullptr;
+    VectorRecordPackFunction picked = nullptr;
+    const auto rounds = [&](auto little, auto chunks) {
+        constexpr bool kLittle = decltype(little)::value;
+        constexpr int kChunks = decltype(chunks)::value;
+        switch (plan.pack_rounds) {
+        case 1: picked = &RecordPackBlocks<V, kLittle, kChunks, 1>; break;
+        case 2: picked = &RecordPackBlocks<V, kLittle, kChunks, 2>; break;
+        case 3: picked = &RecordPackBlocks<V, kLittle, kChunks, 3>; break;
+        case 4: picked = &RecordPackBlocks<V, kLittle, kChunks, 4>; break;
+        default: break;
+        }
+    };
+    const auto chunks = [&](auto little) {
+        switch (plan.chunks) {
+        case 1: rounds(little, std::integral_constant<int, 1>{}); break;
+        case 2: rounds(little, std::integral_constant<int, 2>{}); break;
+        case 3: rounds(little, std::integral_constant<int, 3>{}); break;
+        case 4: rounds(little, std::integral_constant<int, 4>{}); break;
+        default: break;
+        }
+    };
+    if (plan.little_units) chunks(std::true_type{});
+    else chunks(std::false_type{});
+    return picked;
+}
+
 // The record kernel of a level and gather for the plan.
 template <class V, class G>
 VectorRecordFunction PickRecordBlocks(const RecordVectorPlan& plan) {

@@ -252,5 +252,78 @@ TEST(RecordKernels, EveryLengthUpToSeveralBlocks) {
     }
 }
 
+// Packing at every level, strict or not, from any units and from units
+// unpacking gave, against the reference; the common formats into 16-bit
+// units must pack by a kernel where a level has record kernels.
+TEST(RecordKernels, PackingAtEveryLevel) {
+    std::mt19937 rng(44);
+    auto pick = [&rng](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(rng);
+    };
+    std::vector<std::pair<std::string, RecordFormat>> formats;
+    for (const NamedFormat& named : NamedFormats())
+        formats.emplace_back(named.fields, NamedRecordFormat(named));
+    for (int k = 0; k < 120; ++k) {
+        const std::string text = NarrowFields(rng);
+        RecordFormat format;
+        format.layout = ParseFields(text).layout;
+        format.bit_order = pick(0, 1) == 0 ? RecordBitOrder::MsbFirst : RecordBitOrder::LsbFirst;
+        format.word_order = static_cast<WordOrder>(pick(0, 4));
+        formats.emplace_back(text, format);
+    }
+    for (const auto& [text, format] : formats) {
+        UnitLayout units;
+        units.write_bits = pick(0, 3) == 0 ? pick(1, 32) : 16;
+        units.post_padding = pick(0, 2) == 0 ? pick(0, 6) : 0;
+        units.pad = static_cast<PadValue>(pick(0, 2));
+        units.unit_order =
+            pick(0, 1) == 0 ? RecordUnitOrder::BigEndian : RecordUnitOrder::LittleEndian;
+        if (format.layout.fields.size() == 1) {
+            units.mask = static_cast<uint32_t>(rng());
+            units.op = static_cast<MaskOp>(pick(0, 2));
+        }
+        const RecordPlan first = *CompileRecordPlan(format, units).plan;
+        const auto count = static_cast<uint64_t>(pick(0, 900));
+        const int m = units.write_bits;
+        const bool whole = m == 8 || m == 16 || m == 32;
+        Bytes given = RandomBytes(rng, whole ? count * m / 8 : (count * m + 7) / 8);
+        if (pick(0, 1) == 0) {
+            const Bytes input = RandomBytes(rng, first.PackedBytes(count));
+            given = UnpackRecords(first, input.data(), input.size());
+            given.resize(whole ? count * m / 8 : (count * m + 7) / 8);
+        }
+        for (const bool strict : {false, true}) {
+            uint64_t refused = ~uint64_t{0};
+            const auto expected =
+                testing::ReferencePack(given, count, format, units, strict, &refused);
+            for (const KernelLevel level : RunnableLevels()) {
+                const ForcedLevel forced(level);
+                const RecordPlan plan = *CompileRecordPlan(format, units).plan;
+                const std::string what = Describe(text, format, units, level, count) +
+                                         (strict ? " strict" : "") + " (units)";
+                const PackedRecords packed = PackRecords(plan, given.data(), count, strict);
+                if (expected.has_value()) {
+                    ASSERT_FALSE(packed.failure.has_value()) << what;
+                    ASSERT_EQ(packed.bytes, *expected) << what;
+                } else {
+                    ASSERT_TRUE(packed.failure.has_value()) << what;
+                    ASSERT_EQ(packed.failure->unit, refused) << what;
+                }
+            }
+        }
+    }
+    // The common formats pack by a kernel at the levels with record
+    // kernels.
+    for (const char* name : {"mipi-raw10", "mipi-raw12", "mono12packed", "v210", "p010", "iq12"}) {
+        const RecordFormat format = NamedRecordFormat(*FindNamedFormat(name));
+        for (const KernelLevel level : RunnableLevels()) {
+            if (!HasRecordKernels(level)) continue;
+            const ForcedLevel forced(level);
+            const RecordPlan plan = *CompileRecordPlan(format, UnitLayout{}).plan;
+            EXPECT_TRUE(plan.vector_packs()) << name << " at " << KernelLevelName(level);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace skelvane
