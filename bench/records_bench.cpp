@@ -13,7 +13,7 @@
 // rounds to take a while. The fastest round counts. Prints for each case
 // GB/s (1e9 bytes per second) of input at each level with its time over the
 // memcpy's, the memcpy's GB/s of output, and the packing's GB/s of records
-// (its output) at the top level.
+// (its output, strict off) by the portable code and at the top level.
 // Exits 1 when an unpacking disagrees with a slow one-record-at-a-time
 // pass; the figures are never checked.
 #include <algorithm>
@@ -124,7 +124,7 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
     std::printf("  %-34s", "record");
     for (const skelvane::KernelLevel level : levels)
         std::printf(" %15s", std::string(skelvane::KernelLevelName(level)).c_str());
-    std::printf(" %8s %8s\n", "memcpy", "pack");
+    std::printf(" %8s %8s %8s\n", "memcpy", "pack", "pack top");
     std::mt19937_64 rng(7);
     std::vector<uint8_t> input(input_bytes + 64);
     for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
@@ -143,6 +143,7 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
         size_t bytes = 0;
         double memcpy_time = 0;
         std::string note;
+        std::vector<double> packs;
         for (const skelvane::KernelLevel level : levels) {
             skelvane::OverrideKernelLevel(level);
             const auto compiled = skelvane::CompileRecordPlan(format, units);
@@ -171,6 +172,17 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
                 agree = false;
             }
             if (plan.plain_groups()) note = "  (the plain composer)";
+            // The units packed back into records (strict off), GB/s of
+            // records, by the portable code and at the top level.
+            if (level == levels.front() || level == levels.back()) {
+                const uint64_t count = plan.UnitsIn(bytes);
+                size_t packed_bytes = 0;
+                const double pack = Fastest(std::max(1, rounds / 2), [&] {
+                    packed_bytes =
+                        skelvane::PackRecords(plan, out.data(), count, false).bytes.size();
+                });
+                packs.push_back(static_cast<double>(packed_bytes) / pack / 1e9);
+            }
             std::printf(" %7.2f (%5.2f)", bytes / unpack / 1e9, unpack / memcpy_time);
         }
         // A check of the output, record by record through the tail path.
@@ -187,14 +199,9 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
             note += "  DISAGREES";
             agree = false;
         }
-        // The units packed back into records (strict off), GB/s of records.
-        const uint64_t count = plan.UnitsIn(bytes);
-        size_t packed_bytes = 0;
-        const double pack = Fastest(std::max(1, rounds / 2), [&] {
-            packed_bytes = skelvane::PackRecords(plan, first.data(), count, false).bytes.size();
-        });
-        std::printf(" %8.2f %8.2f%s\n", first.size() / memcpy_time / 1e9, packed_bytes / pack / 1e9,
-                    note.c_str());
+        std::printf(" %8.2f", first.size() / memcpy_time / 1e9);
+        for (const double pack : packs) std::printf(" %8.2f", pack);
+        std::printf("%s\n", note.c_str());
     }
     // Today's composer on the one-field record of 12 bits, for comparison.
     skelvane::TransformSettings s;
