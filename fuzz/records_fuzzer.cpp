@@ -5,7 +5,7 @@
 // reference does, its units pack back (strict) as the reference packs
 // them, and any units pack as the reference packs them, strict or not.
 // The plan is compiled again at every kernel level the processor runs, and
-// each unpacks as the reference does.
+// each unpacks and packs as the reference does.
 //
 // Input: flags (bit order, word order, strict), write width, post-padding,
 // pad, mask, operation, a named format's index, the fields string
@@ -139,5 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reference)
         FUZZ_CHECK(packed.bytes == *reference, "packed units unlike the reference: " + what);
     else FUZZ_CHECK(packed.failure->unit == refused, "refused another unit: " + what);
+    for (const skelvane::KernelLevel level : skelvane::kAllKernelLevels) {
+        if (level > skelvane::SupportedKernelLevel()) continue;
+        skelvane::OverrideKernelLevel(level);
+        const skelvane::CompiledRecordPlan at_level = skelvane::CompileRecordPlan(format, units);
+        skelvane::OverrideKernelLevel(std::nullopt);
+        const skelvane::PackedRecords again =
+            skelvane::PackRecords(*at_level.plan, input.data(), given, strict);
+        const std::string where = std::string(skelvane::KernelLevelName(level)) + ": " + what;
+        FUZZ_CHECK(
+            again.failure.has_value() == packed.failure.has_value() && again.bytes == packed.bytes,
+            "packed otherwise at " + where);
+    }
     return 0;
 }
