@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Times the unpacking of records of fields (engine/compute/record_plan.h)
 // on one thread, in memory, beside a memcpy of the same output bytes: the
-// named formats and a few fields strings into 16-bit units, and the plain
-// transform's composer on the same one-field records for comparison.
+// named formats and a few fields strings into 16-bit units (and a few other
+// layouts), at every kernel level this processor runs, forced in turn, and
+// the packing of the units back; and the plain transform's composer on the
+// same one-field records for comparison.
 //
 //   skelvane_records_bench [--size-mib N] [--runs R] [--cache-kib K]
 //
 // Defaults: 64 MiB of input (or BENCH_SIZE_MIB), 5 rounds (or BENCH_RUNS);
 // in the cache, an input of --cache-kib KiB (default 256) over enough
-// rounds to take a while. The fastest round counts. Prints GB/s (1e9 bytes
-// per second) of input and of output and the time over the memcpy's.
+// rounds to take a while. The fastest round counts. Prints for each case
+// GB/s (1e9 bytes per second) of input at each level with its time over the
+// memcpy's, the memcpy's GB/s of output, and the packing's GB/s of records
+// (its output, strict off) by the portable code and at the top level.
 // Exits 1 when an unpacking disagrees with a slow one-record-at-a-time
 // pass; the figures are never checked.
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/compute/kernel_level.h"
 #include "engine/compute/record_plan.h"
 #include "engine/compute/run_plan.h"
 
@@ -35,7 +40,12 @@ struct Case {
     // Units with padding below or ones above: composed through their recipe.
     int post_padding = 0;
     skelvane::PadValue pad = skelvane::PadValue::Zero;
+    int write_bits = 16;
+    skelvane::RecordUnitOrder unit_order = skelvane::RecordUnitOrder::BigEndian;
 };
+
+using skelvane::PadValue;
+using skelvane::RecordUnitOrder;
 
 constexpr Case kCases[] = {
     {"mipi-raw10"},
@@ -52,6 +62,21 @@ constexpr Case kCases[] = {
     {"a[3:0],12,a[11:4]s,x4", RecordBitOrder::LsbFirst},
     {"mipi-raw12", RecordBitOrder::MsbFirst, 4},
     {"v210", RecordBitOrder::MsbFirst, 0, skelvane::PadValue::One},
+    {"12s,12s"},
+    {"12s,12s", RecordBitOrder::MsbFirst, 0, PadValue::Sign, 16, RecordUnitOrder::LittleEndian},
+    {"mipi-raw10", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 16, RecordUnitOrder::LittleEndian},
+    {"mipi-raw12", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 8},
+    {"mipi-raw12", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 12},
+    {"mipi-raw12", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 32},
+    {"v210", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 32, RecordUnitOrder::LittleEndian},
+    {"20,12s", RecordBitOrder::LsbFirst},
+    {"24,x8,17s", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 32},
+    {"a[20:4],b[15:0],a[3:0],x4"},
+    {"1,1,1,1,1,1,1,1"},
+    {"2,3,3"},
+    {"4,4", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 8},
+    {"5s,11", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 32},
+    {"3,x1,4", RecordBitOrder::MsbFirst, 0, PadValue::Zero, 32},
 };
 
 long Argument(int argc, char** argv, const char* name, const char* variable, long fallback) {
@@ -80,9 +105,26 @@ skelvane::RecordFormat FormatOf(const Case& c) {
     return {skelvane::ParseFields(c.name).layout, c.bit_order, WordOrder::None};
 }
 
+std::string Label(const Case& c) {
+    std::string label = c.name;
+    if (c.write_bits != 16) label += ", -w " + std::to_string(c.write_bits);
+    if (c.post_padding != 0) label += ", post " + std::to_string(c.post_padding);
+    if (c.pad == PadValue::One) label += ", ones";
+    if (c.pad == PadValue::Sign) label += ", sign";
+    if (c.unit_order == RecordUnitOrder::LittleEndian) label += ", little";
+    return label;
+}
+
 bool RunSize(const char* title, size_t input_bytes, int rounds) {
-    std::printf("%s: %zu KiB of input, fastest of %d\n", title, input_bytes >> 10, rounds);
-    std::printf("  %-26s %10s %10s %8s\n", "record", "in GB/s", "out GB/s", "/memcpy");
+    std::vector<skelvane::KernelLevel> levels;
+    for (const skelvane::KernelLevel level : skelvane::kAllKernelLevels)
+        if (level <= skelvane::SupportedKernelLevel()) levels.push_back(level);
+    std::printf("%s: %zu KiB of input, fastest of %d; GB/s of input (time / memcpy's)\n", title,
+                input_bytes >> 10, rounds);
+    std::printf("  %-34s", "record");
+    for (const skelvane::KernelLevel level : levels)
+        std::printf(" %15s", std::string(skelvane::KernelLevelName(level)).c_str());
+    std::printf(" %8s %8s %8s\n", "memcpy", "pack", "pack top");
     std::mt19937_64 rng(7);
     std::vector<uint8_t> input(input_bytes + 64);
     for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
@@ -92,23 +134,60 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
         skelvane::UnitLayout units;
         units.post_padding = c.post_padding;
         units.pad = c.pad;
-        const auto compiled = skelvane::CompileRecordPlan(format, units);
-        if (!compiled.plan) {
-            std::printf("  %-26s refused\n", c.name);
-            agree = false;
-            continue;
+        units.write_bits = c.write_bits;
+        units.unit_order = c.unit_order;
+        const std::string label = Label(c);
+        std::printf("  %-34s", label.c_str());
+        std::vector<uint8_t> out;
+        std::vector<uint8_t> first;
+        size_t bytes = 0;
+        double memcpy_time = 0;
+        std::string note;
+        std::vector<double> packs;
+        for (const skelvane::KernelLevel level : levels) {
+            skelvane::OverrideKernelLevel(level);
+            const auto compiled = skelvane::CompileRecordPlan(format, units);
+            skelvane::OverrideKernelLevel(std::nullopt);
+            if (!compiled.plan) {
+                std::printf(" refused\n");
+                return false;
+            }
+            const skelvane::RecordPlan& plan = *compiled.plan;
+            // Whole runs of records, so that every case reads the same bytes.
+            bytes = input_bytes / plan.run_bytes() * plan.run_bytes();
+            out.assign(plan.UnpackedBytes(bytes), 0);
+            if (memcpy_time == 0) {
+                std::vector<uint8_t> source(out.size(), 1);
+                std::vector<uint8_t> copy(out.size());
+                memcpy_time =
+                    Fastest(rounds, [&] { std::memcpy(copy.data(), source.data(), copy.size()); });
+            }
+            const double unpack = Fastest(rounds, [&] {
+                skelvane::UnpackRecordsInto(plan, input.data(), bytes, out.data());
+            });
+            if (first.empty()) first = out;
+            else if (out != first) {
+                note += std::string("  ") + std::string(skelvane::KernelLevelName(level)) +
+                        " DISAGREES";
+                agree = false;
+            }
+            if (plan.plain_groups()) note = "  (the plain composer)";
+            // The units packed back into records (strict off), GB/s of
+            // records, by the portable code and at the top level.
+            if (level == levels.front() || level == levels.back()) {
+                const uint64_t count = plan.UnitsIn(bytes);
+                size_t packed_bytes = 0;
+                const double pack = Fastest(std::max(1, rounds / 2), [&] {
+                    packed_bytes =
+                        skelvane::PackRecords(plan, out.data(), count, false).bytes.size();
+                });
+                packs.push_back(static_cast<double>(packed_bytes) / pack / 1e9);
+            }
+            std::printf(" %7.2f (%5.2f)", bytes / unpack / 1e9, unpack / memcpy_time);
         }
-        const skelvane::RecordPlan& plan = *compiled.plan;
-        // Whole runs of records, so that every case reads the same bytes.
-        const size_t bytes = input_bytes / plan.run_bytes() * plan.run_bytes();
-        std::vector<uint8_t> out(plan.UnpackedBytes(bytes));
-        std::vector<uint8_t> source(out.size(), 1);
-        std::vector<uint8_t> copy(out.size());
-        const double unpack = Fastest(
-            rounds, [&] { skelvane::UnpackRecordsInto(plan, input.data(), bytes, out.data()); });
-        const double memcpy_time =
-            Fastest(rounds, [&] { std::memcpy(copy.data(), source.data(), copy.size()); });
         // A check of the output, record by record through the tail path.
+        const auto compiled = skelvane::CompileRecordPlan(format, units);
+        const skelvane::RecordPlan& plan = *compiled.plan;
         const size_t probe = std::min<size_t>(bytes, 4096) / plan.run_bytes() * plan.run_bytes();
         std::vector<uint8_t> slow;
         for (size_t at = 0; at < probe; at += plan.run_bytes()) {
@@ -116,17 +195,13 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
                 skelvane::UnpackRecords(plan, input.data() + at, plan.run_bytes());
             slow.insert(slow.end(), one.begin(), one.end());
         }
-        if (!std::equal(slow.begin(), slow.end(), out.begin())) {
-            std::printf("  %-26s DISAGREES\n", c.name);
+        if (!std::equal(slow.begin(), slow.end(), first.begin())) {
+            note += "  DISAGREES";
             agree = false;
         }
-        const std::string label =
-            std::string(c.name) + (c.post_padding != 0 ? ", post " + std::to_string(c.post_padding)
-                                   : c.pad == skelvane::PadValue::One ? ", ones"
-                                                                      : "");
-        std::printf("  %-26s %10.2f %10.2f %8.2f%s\n", label.c_str(), bytes / unpack / 1e9,
-                    out.size() / unpack / 1e9, unpack / memcpy_time,
-                    plan.plain_groups() ? "  (the plain composer)" : "");
+        std::printf(" %8.2f", first.size() / memcpy_time / 1e9);
+        for (const double pack : packs) std::printf(" %8.2f", pack);
+        std::printf("%s\n", note.c_str());
     }
     // Today's composer on the one-field record of 12 bits, for comparison.
     skelvane::TransformSettings s;
@@ -138,8 +213,8 @@ bool RunSize(const char* title, size_t input_bytes, int rounds) {
     std::vector<uint8_t> out(groups * 2);
     const double compose =
         Fastest(rounds, [&] { plain.ComposeUnits(input.data(), 0, 0, groups, out.data()); });
-    std::printf("  %-26s %10.2f %10.2f\n", "12 (plain composer)", groups * 1.5 / compose / 1e9,
-                out.size() / compose / 1e9);
+    std::printf("  %-34s %7.2f GB/s of input, %.2f of output\n", "12 (plain composer)",
+                groups * 1.5 / compose / 1e9, out.size() / compose / 1e9);
     return agree;
 }
 

@@ -4,14 +4,18 @@
 // field's bits once inside its period; a plan unpacks as the bit-by-bit
 // reference does, its units pack back (strict) as the reference packs
 // them, and any units pack as the reference packs them, strict or not.
+// The plan is compiled again at every kernel level the processor runs, and
+// each unpacks and packs as the reference does.
 //
 // Input: flags (bit order, word order, strict), write width, post-padding,
 // pad, mask, operation, a named format's index, the fields string
 // (length-prefixed), then the input bytes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/compute/kernel_level.h"
 #include "engine/compute/record_plan.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/reference_records.h"
@@ -101,9 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string what = Describe(text, format, units, input.size());
 
     const std::vector<uint8_t> out = skelvane::UnpackRecords(plan, input.data(), input.size());
-    FUZZ_CHECK(out == skelvane::testing::ReferenceUnpack(input, format, units),
-               "unpacked unlike the reference: " + what);
+    const std::vector<uint8_t> expected_units =
+        skelvane::testing::ReferenceUnpack(input, format, units);
+    FUZZ_CHECK(out == expected_units, "unpacked unlike the reference: " + what);
     FUZZ_CHECK(out.size() == plan.UnpackedBytes(input.size()), "unpacked size: " + what);
+    for (const skelvane::KernelLevel level : skelvane::kAllKernelLevels) {
+        if (level > skelvane::SupportedKernelLevel()) continue;
+        skelvane::OverrideKernelLevel(level);
+        const skelvane::CompiledRecordPlan at_level = skelvane::CompileRecordPlan(format, units);
+        skelvane::OverrideKernelLevel(std::nullopt);
+        FUZZ_CHECK(at_level.plan.has_value(), "refused at a level: " + what);
+        FUZZ_CHECK(
+            skelvane::UnpackRecords(*at_level.plan, input.data(), input.size()) == expected_units,
+            "unpacked unlike the reference at " + std::string(skelvane::KernelLevelName(level)) +
+                ": " + what);
+    }
 
     const uint64_t count = plan.UnitsIn(input.size());
     const skelvane::PackedRecords back = skelvane::PackRecords(plan, out.data(), count, true);
@@ -123,5 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reference)
         FUZZ_CHECK(packed.bytes == *reference, "packed units unlike the reference: " + what);
     else FUZZ_CHECK(packed.failure->unit == refused, "refused another unit: " + what);
+    for (const skelvane::KernelLevel level : skelvane::kAllKernelLevels) {
+        if (level > skelvane::SupportedKernelLevel()) continue;
+        skelvane::OverrideKernelLevel(level);
+        const skelvane::CompiledRecordPlan at_level = skelvane::CompileRecordPlan(format, units);
+        skelvane::OverrideKernelLevel(std::nullopt);
+        const skelvane::PackedRecords again =
+            skelvane::PackRecords(*at_level.plan, input.data(), given, strict);
+        const std::string where = std::string(skelvane::KernelLevelName(level)) + ": " + what;
+        FUZZ_CHECK(
+            again.failure.has_value() == packed.failure.has_value() && again.bytes == packed.bytes,
+            "packed otherwise at " + where);
+    }
     return 0;
 }

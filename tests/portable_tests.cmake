@@ -7,6 +7,7 @@ set(skelvane_portable_test_sources
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/decimal_text_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/layout_guess_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/output_size_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/engine/compute/record_kernels_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/record_layout_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/compute/record_plan_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/engine/run/fault_injection_test.cpp

@@ -9,12 +9,14 @@
 #include "engine/compute/bit_access.h"
 #include "engine/compute/bit_packer.h"
 #include "engine/compute/unit_bytes.h"
+#include "engine/compute/vector_kernels.h"
 
 namespace skelvane {
 
 struct RecordPlanBuilder {
     static RecordPlan Make() { return RecordPlan(); }
     static RecordPlan& Fill(RecordPlan& plan, const RecordFormat& format, const UnitLayout& units);
+    static void PickVector(RecordPlan& plan, KernelLevel level);
 };
 
 namespace {
@@ -266,7 +268,263 @@ void ScatterPieces(const RecordPlan& plan, const RecordStep& step, uint32_t valu
     }
 }
 
+// One piece of a field in a 16-bit window of the block (RecordVectorPlan):
+// the window's first byte, whether its second byte is needed, the lane bit
+// of the piece's lowest bit, the value bit it is, and its bits.
+struct WindowChunk {
+    uint32_t byte;
+    bool second;
+    int lane_bit;
+    int value_bit;
+    int bits;
+};
+
+// The chunks of a piece `bits` long whose first bit in the stream of the
+// loads' order is `start` (least significant first when `little`, its
+// value's lowest bit; most significant first its highest) and whose value
+// bits start at `value_shift`: each in the 16-bit window from the byte of
+// its first bit.
+void AddChunks(uint64_t start, int bits, int value_shift, bool little,
+               std::vector<WindowChunk>& chunks) {
+    for (int done = 0; done < bits;) {
+        const uint64_t s = start + static_cast<uint64_t>(done);
+        const auto in_byte = static_cast<int>(s % 8);
+        const int c = std::min(bits - done, 16 - in_byte);
+        WindowChunk chunk{};
+        chunk.byte = static_cast<uint32_t>(s / 8);
+        chunk.second = in_byte + c > 8;
+        chunk.bits = c;
+        if (little) {
+            chunk.lane_bit = in_byte;
+            chunk.value_bit = value_shift + done;
+        } else {
+            chunk.lane_bit = 16 - in_byte - c;
+            chunk.value_bit = value_shift + bits - done - c;
+        }
+        chunks.push_back(chunk);
+        done += c;
+    }
+}
+
+// The plan of the record kernels (RecordVectorPlan) for a plan of units
+// from fields of at most 16 bits; nothing where a field is wider, units of
+// 4 bytes have fields of different post-paddings, a lane's units reach past its 16 bytes, a unit
+// takes more than kMostRecordChunks chunks, or a block would need more than kMostRecordLanes lanes.
+std::unique_ptr<RecordVectorPlan> MakeVectorPlan(const RecordPlan& plan) {
+    const int unit_bytes = plan.unit_bytes();
+    const std::vector<RecordStep>& steps = plan.steps();
+    // Units of 4 bytes: one post-padding for every field.
+    if (unit_bytes == 4) {
+        for (const RecordStep& step : steps)
+            if (step.post != steps.front().post) return nullptr;
+    }
+    const auto per_run = static_cast<int>(steps.size());
+    for (const RecordStep& step : steps)
+        if (step.width > 16) return nullptr;
+    if (per_run > 8 * kMostRecordLanes) return nullptr;
+    const int first_lanes = std::lcm(8, per_run) / 8;
+    const int lanes = std::lcm(first_lanes, unit_bytes == 1 ? 8 : 4);
+    if (lanes > kMostRecordLanes) return nullptr;
+    auto v = std::make_unique<RecordVectorPlan>();
+    *v = RecordVectorPlan{};
+    v->lanes = lanes;
+    v->unit_bytes = unit_bytes;
+    v->little_units = plan.little_units();
+    v->plain = plan.plain_units();
+    v->post32 = steps.front().post;
+    v->block_runs = static_cast<uint32_t>(lanes * 8 / per_run);
+    v->block_bytes = v->block_runs * static_cast<uint32_t>(plan.run_bytes());
+    const bool little = plan.little_loads();
+    const UnitLayout& units = plan.units();
+    const uint32_t xor_mask = plan.kept_fields() == 1 && units.op == MaskOp::Xor ? units.mask : 0;
+    bool pack = true;
+    std::memset(v->gather, 0x80, sizeof v->gather);
+    for (int lane = 0; lane < lanes; ++lane) {
+        std::vector<WindowChunk> lane_chunks[8];
+        uint32_t first = UINT32_MAX;
+        for (int j = 0; j < 8; ++j) {
+            const int u = 8 * lane + j;
+            const RecordStep& step = steps[static_cast<size_t>(u % per_run)];
+            const uint64_t base =
+                8 * static_cast<uint64_t>(u / per_run) * static_cast<uint64_t>(plan.run_bytes());
+            for (uint32_t k = 0; k < step.pieces; ++k) {
+                const RecordPiece& piece = plan.pieces()[step.first_piece + k];
+                const int bits = std::popcount(piece.mask);
+                const uint64_t start = little ? 8 * uint64_t{piece.byte} + piece.shift
+                                              : 8 * uint64_t{piece.byte} + 64 - piece.shift - bits;
+                AddChunks(base + start, bits, static_cast<int>(piece.value_shift), little,
+                          lane_chunks[j]);
+            }
+            if (lane_chunks[j].size() > static_cast<size_t>(kMostRecordChunks)) return nullptr;
+            v->chunks = std::max(v->chunks, static_cast<int>(lane_chunks[j].size()));
+            for (const WindowChunk& chunk : lane_chunks[j]) first = std::min(first, chunk.byte);
+            const int at = 8 * lane + j;
+            v->keep[at] = static_cast<uint16_t>(step.recipe.keep);
+            v->flip[at] = static_cast<uint16_t>(step.recipe.flip);
+            v->sign[at] = static_cast<uint16_t>(step.is_signed ? 1u << (step.width - 1) : 0u);
+            v->post[at] = static_cast<uint16_t>(step.post < 16 ? 1u << step.post : 0u);
+            v->fill[at] = static_cast<uint16_t>(step.recipe.fill);
+            v->fill32[at] = step.recipe.fill;
+            const auto low = static_cast<uint16_t>(LowOnes(step.width));
+            v->unpost_left[at] = static_cast<uint16_t>(step.post == 0 ? 1 : 0);
+            v->unpost_right[at] =
+                static_cast<uint16_t>(step.post > 0 && step.post < 16 ? 1u << (16 - step.post) : 0);
+            v->low[at] = low;
+            v->unflip[at] = static_cast<uint16_t>(xor_mask & low);
+            v->extend[at] = step.is_signed ? 0xFFFFFFFFu : 0xFFFFu;
+            v->is_signed = v->is_signed || step.is_signed;
+        }
+        v->load[lane] = first;
+        int sources[kMostRecordChunks][16] = {};  // of each byte, in each chunk's windows
+        for (int j = 0; j < 8; ++j) {
+            for (size_t k = 0; k < static_cast<size_t>(kMostRecordChunks); ++k) {
+                const int at = 8 * lane + j;
+                uint8_t* window = v->shuffle[k] + 16 * lane + 2 * j;
+                window[0] = window[1] = 0x80;
+                if (k >= lane_chunks[j].size()) continue;
+                const WindowChunk& chunk = lane_chunks[j][k];
+                const uint32_t index = chunk.byte - first;
+                const uint32_t last = chunk.second ? index + 1 : index;
+                if (last > 15) return nullptr;
+                // The lane's low byte is the window's later one most
+                // significant first.
+                const auto second =
+                    static_cast<uint8_t>(chunk.second || index < 15 ? index + 1 : 0x80);
+                window[0] = little ? static_cast<uint8_t>(index) : second;
+                window[1] = little ? second : static_cast<uint8_t>(index);
+                const int d = chunk.value_bit - chunk.lane_bit;
+                v->left[k][at] = static_cast<uint16_t>(d >= 0 ? 1u << d : 0u);
+                v->right_shift[k][at] = static_cast<uint16_t>(d < 0 ? 1u << (16 + d) : 0u);
+                v->mask[k][at] = static_cast<uint16_t>(((1u << chunk.bits) - 1) << chunk.value_bit);
+                v->right = v->right || d < 0;
+                // Packing: the chunk's bits back into its window, and the
+                // window's bytes into their bytes of the lane.
+                v->pack_left[k][at] = static_cast<uint16_t>(d <= 0 ? 1u << -d : 0u);
+                v->pack_right[k][at] = static_cast<uint16_t>(d > 0 ? 1u << (16 - d) : 0u);
+                const auto gather = [&](uint32_t byte, int from) {
+                    int& taken = sources[k][byte];
+                    if (taken >= kMostPackRounds) {
+                        pack = false;
+                        return;
+                    }
+                    v->gather[k][taken][16 * lane + byte] = static_cast<uint8_t>(from);
+                    ++taken;
+                    v->pack_rounds = std::max(v->pack_rounds, taken);
+                };
+                // The first byte is the window's low one least significant
+                // first, its high one most significant first.
+                gather(index, little ? 2 * j : 2 * j + 1);
+                if (chunk.second) gather(index + 1, little ? 2 * j + 1 : 2 * j);
+            }
+        }
+        v->reach = std::max(v->reach, first + 16);
+    }
+    if (!pack) v->pack_rounds = 0;
+    return v;
+}
+
+template <int kUnitBytes, bool kLittleUnits>
+inline uint32_t LoadUnitOf(const uint8_t* p) {
+    if constexpr (kUnitBytes == 1) return p[0];
+    else if constexpr (kUnitBytes == 2)
+        return kLittleUnits ? LoadLittleEndian16(p) : LoadBigEndian16(p);
+    else return kLittleUnits ? LoadLittleEndian32(p) : LoadBigEndian32(p);
+}
+
+// The packing of whole windows of whole units (see PackRecords): each
+// window's word made in a register from its fields' pieces and stored at
+// once, its bytes past the window 0 (stored over by the next window).
+// Stops before a window with a unit strict refuses; returns the units done.
+template <bool kLittleLoads, int kUnitBytes, bool kLittleUnits, bool kStrict>
+uint64_t PackWindowsOf(const RecordPlan& plan, const uint8_t* __restrict units, uint64_t unit_count,
+                       uint8_t* __restrict out) {
+    const WindowStep* window = plan.window_steps().data();
+    const size_t window_units = plan.window_steps().size();
+    const RecordStep* steps = plan.steps().data();
+    const size_t per_run = plan.steps().size();
+    const UnitLayout& u = plan.units();
+    const int m = u.write_bits;
+    const bool ones = u.pad == PadValue::One;
+    const uint32_t xor_mask = plan.kept_fields() == 1 && u.op == MaskOp::Xor ? u.mask : 0;
+    const auto window_bytes = static_cast<size_t>(plan.run_bytes()) * plan.window_runs();
+    uint64_t i = 0;
+    for (; i + window_units <= unit_count; out += window_bytes) {
+        uint64_t word = 0;
+        const uint8_t* at = units + i * kUnitBytes;
+        for (size_t s = 0, k = 0; s < window_units; ++s, ++k, at += kUnitBytes) {
+            if (k == per_run) k = 0;
+            const RecordStep& step = steps[k];
+            const uint32_t unit = LoadUnitOf<kUnitBytes, kLittleUnits>(at);
+            const int top = step.width + step.post;
+            if constexpr (kStrict) {
+                if (top < m) {
+                    const uint32_t pre = unit >> top;
+                    const auto all = static_cast<uint32_t>(LowOnes(m - top));
+                    uint32_t expected = 0;
+                    if (step.is_signed) expected = ((unit >> (top - 1)) & 1) != 0 ? all : 0;
+                    else if (ones) expected = all;
+                    if (pre != expected) return i;
+                }
+            }
+            const auto low = static_cast<uint32_t>(LowOnes(step.width));
+            const uint32_t value =
+                (step.post >= 32 ? 0 : (unit >> step.post) & low) ^ (xor_mask & low);
+            const WindowStep& piece = window[s];
+            word |= ((uint64_t{value} >> piece.value_shift[0]) & piece.mask[0]) << piece.shift[0];
+            word |= ((uint64_t{value} >> piece.value_shift[1]) & piece.mask[1]) << piece.shift[1];
+        }
+        StoreWindow<kLittleLoads>(out, word);
+        i += window_units;
+    }
+    return i;
+}
+
+template <int kUnitBytes, bool kLittleUnits>
+uint64_t PackWindowsUnits(const RecordPlan& plan, const uint8_t* units, uint64_t unit_count,
+                          bool strict, uint8_t* out) {
+    if (plan.little_loads())
+        return strict ? PackWindowsOf<true, kUnitBytes, kLittleUnits, true>(plan, units, unit_count,
+                                                                            out)
+                      : PackWindowsOf<true, kUnitBytes, kLittleUnits, false>(plan, units,
+                                                                             unit_count, out);
+    return strict
+               ? PackWindowsOf<false, kUnitBytes, kLittleUnits, true>(plan, units, unit_count, out)
+               : PackWindowsOf<false, kUnitBytes, kLittleUnits, false>(plan, units, unit_count,
+                                                                       out);
+}
+
+uint64_t PackWindows(const RecordPlan& plan, const uint8_t* units, uint64_t unit_count, bool strict,
+                     uint8_t* out) {
+    const bool little = plan.little_units();
+    switch (plan.unit_bytes()) {
+    case 1: return PackWindowsUnits<1, false>(plan, units, unit_count, strict, out);
+    case 2:
+        return little ? PackWindowsUnits<2, true>(plan, units, unit_count, strict, out)
+                      : PackWindowsUnits<2, false>(plan, units, unit_count, strict, out);
+    default:
+        return little ? PackWindowsUnits<4, true>(plan, units, unit_count, strict, out)
+                      : PackWindowsUnits<4, false>(plan, units, unit_count, strict, out);
+    }
+}
+
 }  // namespace
+
+void RecordPlanBuilder::PickVector(RecordPlan& plan, KernelLevel level) {
+    plan.vector_.reset();
+    plan.vector_function_ = nullptr;
+    plan.vector_pack_function_ = nullptr;
+    plan.vector_level_ = KernelLevel::Portable;
+    if (plan.composer_ || level == KernelLevel::Portable) return;
+    std::unique_ptr<RecordVectorPlan> v = MakeVectorPlan(plan);
+    if (v == nullptr) return;
+    const VectorRecordFunction function = PickVectorRecords(*v, level);
+    if (function == nullptr) return;
+    plan.vector_function_ = function;
+    // Packing takes whole units, not the packed ones.
+    if (!plan.packed_) plan.vector_pack_function_ = PickVectorRecordPack(*v, level);
+    plan.vector_ = std::move(v);
+    plan.vector_level_ = level;
+}
 
 RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format,
                                     const UnitLayout& units) {
@@ -333,6 +591,7 @@ RecordPlan& RecordPlanBuilder::Fill(RecordPlan& plan, const RecordFormat& format
             return (s.recipe.keep & all) == all && s.recipe.flip == 0 && s.post == 0 &&
                    s.recipe.fill == 0;
         });
+    PickVector(plan, ActiveKernelLevel());
     return plan;
 }
 
@@ -404,8 +663,30 @@ void RecordPlan::ComposeRuns(const uint8_t* in, uint64_t runs, uint8_t* out) con
         composer_->Compose(in, 0, 0, runs * static_cast<uint64_t>(run_records_), out);
         return;
     }
+    if (vector_function_ != nullptr) {
+        // Whole blocks whose reads stay inside the runs and their slack.
+        const RecordVectorPlan& v = *vector_;
+        const uint64_t readable = runs * static_cast<uint64_t>(run_bytes_) + kLoadSlack;
+        uint64_t blocks = runs / v.block_runs;
+        if (blocks > 0 && (blocks - 1) * v.block_bytes + v.reach > readable)
+            blocks = readable >= v.reach ? (readable - v.reach) / v.block_bytes + 1 : 0;
+        if (blocks > 0) {
+            vector_function_(in, blocks, v, out);
+            in += blocks * v.block_bytes;
+            out += blocks * static_cast<uint64_t>(v.lanes) * 8 * static_cast<uint64_t>(unit_bytes_);
+            runs -= blocks * v.block_runs;
+        }
+    }
     if (little_loads_) ComposeRunsLoaded<true>(*this, in, runs, out);
     else ComposeRunsLoaded<false>(*this, in, runs, out);
+}
+
+uint64_t RecordPlan::PackBlocks(const uint8_t* units, uint64_t unit_count, uint8_t* out) const {
+    if (vector_pack_function_ == nullptr) return 0;
+    const uint64_t block_units = static_cast<uint64_t>(vector_->lanes) * 8;
+    const uint64_t blocks = unit_count / block_units;
+    if (blocks > 0) vector_pack_function_(units, blocks, *vector_, out);
+    return blocks * block_units;
 }
 
 uint64_t ComposeRecordUnits(const RecordPlan& plan, const uint8_t* in, size_t bytes, uint8_t* out) {
@@ -472,20 +753,19 @@ PackedRecords PackRecords(const RecordPlan& plan, const uint8_t* units, uint64_t
     const auto run_records = static_cast<uint64_t>(plan.run_records());
     const auto run_bytes = static_cast<uint64_t>(plan.run_bytes());
     const uint64_t runs = (records + run_records - 1) / run_records;
-    std::vector<uint8_t> out(runs * run_bytes + kLoadSlack, 0);
+    std::vector<uint8_t> out(runs * run_bytes + kLoadSlack + plan.PackSlack(), 0);
     const UnitLayout& u = plan.units();
     const int m = u.write_bits;
     const bool lsb = plan.format().bit_order == RecordBitOrder::LsbFirst;
     const bool one_field = kept == 1;
-    for (uint64_t i = 0; i < unit_count; ++i) {
-        const uint32_t unit = plan.packed()
-                                  ? PackedUnit(units, i, m, lsb)
-                                  : LoadUnit(units + i * static_cast<uint64_t>(plan.unit_bytes()),
-                                             plan.unit_bytes(), plan.little_units());
-        const uint64_t record = i / kept;
-        const auto field = static_cast<int>(i % kept);
-        const RecordStep& step = plan.steps()[static_cast<size_t>(record % run_records * kept) +
-                                              static_cast<size_t>(field)];
+    const uint32_t xor_mask = one_field && u.op == MaskOp::Xor ? u.mask : 0;
+    const auto unit_at = [&](uint64_t i) {
+        return plan.packed() ? PackedUnit(units, i, m, lsb)
+                             : LoadUnit(units + i * static_cast<uint64_t>(plan.unit_bytes()),
+                                        plan.unit_bytes(), plan.little_units());
+    };
+    // The field's value of unit i, or false where strict refuses it.
+    const auto value_of = [&](uint64_t i, uint32_t unit, const RecordStep& step, uint32_t& value) {
         const int w = step.width;
         const int top = w + step.post;  // the first pre-padding bit
         if (strict && top < m) {
@@ -495,17 +775,35 @@ PackedRecords PackRecords(const RecordPlan& plan, const uint8_t* units, uint64_t
             if (step.is_signed) expected = ((unit >> (top - 1)) & 1) != 0 ? ones : 0;
             else if (u.pad == PadValue::One) expected = ones;
             if (pre != expected) {
+                const uint64_t record = i / kept;
                 result.failure =
-                    PackFailure{i, record, field, unit,
+                    PackFailure{i, record, static_cast<int>(i % kept), unit,
                                 "does not fit the " + std::to_string(w) + "-bit " +
                                     (step.is_signed ? "signed" : "unsigned") + " field"};
-                result.bytes.clear();
-                return result;
+                return false;
             }
         }
-        uint32_t value =
-            step.post >= 32 ? 0 : static_cast<uint32_t>((unit >> step.post) & LowOnes(w));
-        if (one_field && u.op == MaskOp::Xor) value ^= u.mask & static_cast<uint32_t>(LowOnes(w));
+        const auto low = static_cast<uint32_t>(LowOnes(w));
+        value = step.post >= 32 ? 0 : (unit >> step.post) & low;
+        value ^= xor_mask & low;
+        return true;
+    };
+    // Whole windows of whole units first; the scalar loop does the rest,
+    // and finds the unit strict refuses.
+    uint64_t i = 0;
+    if (!strict) i = plan.PackBlocks(units, unit_count, out.data());
+    if (i == 0 && plan.window_runs() > 0 && !plan.packed())
+        i = PackWindows(plan, units, unit_count, strict, out.data());
+    for (; i < unit_count; ++i) {
+        const uint64_t record = i / kept;
+        const auto field = static_cast<int>(i % kept);
+        const RecordStep& step = plan.steps()[static_cast<size_t>(record % run_records * kept) +
+                                              static_cast<size_t>(field)];
+        uint32_t value = 0;
+        if (!value_of(i, unit_at(i), step, value)) {
+            result.bytes.clear();
+            return result;
+        }
         uint8_t* run = out.data() + record / run_records * run_bytes;
         if (plan.little_loads()) ScatterPieces<true>(plan, step, value, run);
         else ScatterPieces<false>(plan, step, value, run);

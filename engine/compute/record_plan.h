@@ -22,14 +22,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/compute/composer.h"
+#include "engine/compute/kernel_level.h"
 #include "engine/compute/record_layout.h"
 #include "engine/compute/stream_format.h"
 #include "engine/compute/transform_settings.h"
+#include "engine/compute/vector_plan.h"
 #include "engine/compute/word_recipe.h"
 
 namespace skelvane {
@@ -127,6 +130,14 @@ public:
     // words, is the plain settings' group: the transform's own composer
     // (and its vector kernels) composes it.
     bool plain_groups() const { return composer_.has_value(); }
+    // The level whose vector kernel composes blocks of runs (Portable: none;
+    // picked at compilation from the active level), and the runs of a block.
+    KernelLevel vector_level() const { return vector_level_; }
+    int vector_block_runs() const {
+        return vector_ != nullptr ? static_cast<int>(vector_->block_runs) : 0;
+    }
+    // Whether that level's kernel packs whole units of 2 bytes, unchecked.
+    bool vector_packs() const { return vector_pack_function_ != nullptr; }
 
     // Records and units of an input of `bytes` bytes, and the output's bytes.
     uint64_t RecordsIn(uint64_t bytes) const;
@@ -139,6 +150,11 @@ public:
     // into units of unit_bytes() at `out`; `in` needs kLoadSlack readable
     // bytes past the last run.
     void ComposeRuns(const uint8_t* in, uint64_t runs, uint8_t* out) const;
+    // Packs, where vector_packs(), the whole blocks of the first
+    // `unit_count` units into `out` (zero there, with PackSlack() bytes
+    // writable past them); returns the units done.
+    uint64_t PackBlocks(const uint8_t* units, uint64_t unit_count, uint8_t* out) const;
+    size_t PackSlack() const { return vector_ != nullptr ? vector_->reach : 0; }
 
 private:
     friend struct RecordPlanBuilder;
@@ -158,6 +174,10 @@ private:
     std::vector<WindowStep> window_steps_;
     bool plain_units_ = false;
     std::optional<Composer> composer_;
+    std::shared_ptr<const RecordVectorPlan> vector_;
+    VectorRecordFunction vector_function_ = nullptr;
+    VectorRecordPackFunction vector_pack_function_ = nullptr;
+    KernelLevel vector_level_ = KernelLevel::Portable;
 };
 
 // A compiled plan, or why none.

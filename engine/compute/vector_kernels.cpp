@@ -362,6 +362,32 @@ void VectorGroups::Pick(int read_bits, int unit_bytes, bool lsb_first, const Wor
 #endif
 }
 
+VectorRecordFunction PickVectorRecords(const RecordVectorPlan& plan, KernelLevel level) {
+    (void)plan;
+    (void)level;
+#if defined(__wasm_simd128__)
+    if (level == KernelLevel::Simd128) return wasm::Simd128Records(plan);
+#elif defined(__x86_64__)
+    if (level == KernelLevel::Avx512) return x86::Avx512Records(plan);
+    if (level == KernelLevel::Avx2) return x86::Avx2Records(plan);
+    if (level == KernelLevel::Ssse3) return x86::Ssse3Records(plan);
+#endif
+    return nullptr;
+}
+
+VectorRecordPackFunction PickVectorRecordPack(const RecordVectorPlan& plan, KernelLevel level) {
+    (void)plan;
+    (void)level;
+#if defined(__wasm_simd128__)
+    if (level == KernelLevel::Simd128) return wasm::Simd128RecordPack(plan);
+#elif defined(__x86_64__)
+    if (level == KernelLevel::Avx512) return x86::Avx512RecordPack(plan);
+    if (level == KernelLevel::Avx2) return x86::Avx2RecordPack(plan);
+    if (level == KernelLevel::Ssse3) return x86::Ssse3RecordPack(plan);
+#endif
+    return nullptr;
+}
+
 VectorBytesFunction PickVectorBytes(KernelLevel level) {
     (void)level;
 #if defined(__wasm_simd128__)

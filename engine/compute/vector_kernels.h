@@ -44,6 +44,12 @@ private:
     bool turns_units_ = false;
 };
 
+// The kernel of records of fields for the plan at the level; nothing where
+// the level has none (SSE2 and the portable code).
+VectorRecordFunction PickVectorRecords(const RecordVectorPlan& plan, KernelLevel level);
+// The packing of records from units by the plan at the level, likewise.
+VectorRecordPackFunction PickVectorRecordPack(const RecordVectorPlan& plan, KernelLevel level);
+
 VectorBytesFunction PickVectorBytes(KernelLevel level);
 // The same with each unit of `unit_bytes` (2 or 4) turned around after its
 // mask, the keep and flip being the units' in the input's byte order;

@@ -8,6 +8,7 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/vector_bodies.h"
+#include "engine/compute/vector_record_bodies.h"
 
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
@@ -51,6 +52,7 @@ struct Avx2Vector {
     static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
     static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
     static R Shuffle(R v, R order) { return _mm256_shuffle_epi8(v, order); }
+    static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
     static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
     static R Mulhi16u(R a, R b) { return _mm256_mulhi_epu16(a, b); }
     static R Madd16(R a, R b) { return _mm256_madd_epi16(a, b); }
@@ -83,6 +85,22 @@ struct Avx2Vector {
         return _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
+    }
+    static R LoadLanesAt(const uint8_t* p, const uint32_t* offsets) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[0]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[1])), 1);
+    }
+    // Each 128-bit lane ORed into the 16 bytes at p + offsets[i], the
+    // first before the second (their bytes may meet).
+    static void OrLanesInto(uint8_t* p, const uint32_t* offsets, R v) {
+        const auto lane = [&](int i, __m128i bytes) {
+            auto* at = reinterpret_cast<__m128i*>(p + offsets[i]);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), bytes));
+        };
+        lane(0, _mm256_castsi256_si128(v));
+        lane(1, _mm256_extracti128_si256(v, 1));
     }
     static void Enter() {}
 };
@@ -334,6 +352,14 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool lsb_first, bool sign) {
         return lsb_first ? &ComposeWideGroups<4, true> : &ComposeWideGroups<4, false>;
     default: return nullptr;
     }
+}
+
+VectorRecordPackFunction Avx2RecordPack(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordPackBlocks<V>(plan);
+}
+
+VectorRecordFunction Avx2Records(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordBlocks<V, vector_bodies::LaneGather<V>>(plan);
 }
 
 VectorBytesFunction Avx2Bytes() { return &vector_bodies::AlignedBytes<V>; }

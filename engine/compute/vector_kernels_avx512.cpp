@@ -6,6 +6,7 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/vector_bodies.h"
+#include "engine/compute/vector_record_bodies.h"
 
 #if defined(__x86_64__) && defined(__AVX512VBMI__) && defined(__AVX512BW__)
 // The permute's, the multishift's and the broadcast's intrinsics start
@@ -25,6 +26,15 @@ namespace {
 // The AVX-512 level's vector type for the shared bodies (vector_bodies.h).
 struct Avx512Vector {
     using R = __m512i;
+    using Count = __m128i;
+    static constexpr int kBytes = 64;
+    static Count MakeCount(int bits) { return _mm_cvtsi32_si128(bits); }
+    static R Sll32(R v, Count c) { return _mm512_sll_epi32(v, c); }
+    // The 16-bit lanes of the low and the high 256 bits widened.
+    static R WidenLow16u(R v) { return _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)); }
+    static R WidenHigh16u(R v) { return _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)); }
+    static R WidenLow16s(R v) { return _mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)); }
+    static R WidenHigh16s(R v) { return _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)); }
     static R Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, R v) { _mm512_storeu_si512(p, v); }
     static R Repeat16(const void* p) {
@@ -38,6 +48,36 @@ struct Avx512Vector {
     static R Xor(R a, R b) { return _mm512_xor_si512(a, b); }
     static R Add32(R a, R b) { return _mm512_add_epi32(a, b); }
     static R Shuffle(R v, R order) { return _mm512_shuffle_epi8(v, order); }
+    static R Sub16(R a, R b) { return _mm512_sub_epi16(a, b); }
+    static R Mullo16(R a, R b) { return _mm512_mullo_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm512_mulhi_epu16(a, b); }
+    // The low bytes of a's lanes, then of b's, in order (the pack works
+    // within each 128-bit lane).
+    static R PackBytes(R a, R b) {
+        return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                        _mm512_packus_epi16(a, b));
+    }
+    static R LoadLanesAt(const uint8_t* p, const uint32_t* offsets) {
+        const auto lane = [&](int i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[i]));
+        };
+        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(0)), lane(1), 1);
+        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(2)), lane(3), 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    // Each 128-bit lane ORed into the 16 bytes at p + offsets[i], in turn
+    // (their bytes may meet).
+    static void OrLanesInto(uint8_t* p, const uint32_t* offsets, R v) {
+        const auto lane = [&](int i, __m128i bytes) {
+            auto* at = reinterpret_cast<__m128i*>(p + offsets[i]);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), bytes));
+        };
+        lane(0, _mm512_castsi512_si128(v));
+        lane(1, _mm512_extracti32x4_epi32(v, 1));
+        lane(2, _mm512_extracti32x4_epi32(v, 2));
+        lane(3, _mm512_extracti32x4_epi32(v, 3));
+    }
+    static void Enter() {}
     static R Madd16(R a, R b) { return _mm512_madd_epi16(a, b); }
     static R MaddUbs(R a, R b) { return _mm512_maddubs_epi16(a, b); }
     static R MulU32(R a, R b) { return _mm512_mul_epu32(a, b); }
@@ -196,6 +236,14 @@ VectorPackFunction Avx512Pack(int write_bits, bool lsb_first, bool past_cache, b
                               : kPack<kBits, lsb(), turned(), false>;
         });
     });
+}
+
+VectorRecordPackFunction Avx512RecordPack(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordPackBlocks<V>(plan);
+}
+
+VectorRecordFunction Avx512Records(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordBlocks<V, vector_bodies::LaneGather<V>>(plan);
 }
 
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip) {

@@ -7,6 +7,7 @@
 
 #include "engine/compute/bit_access.h"
 #include "engine/compute/vector_bodies.h"
+#include "engine/compute/vector_record_bodies.h"
 
 #if defined(__x86_64__) && defined(__SSSE3__)
 #include <tmmintrin.h>
@@ -42,6 +43,7 @@ struct Ssse3Vector {
     static R Shuffle(R v, R order) { return _mm_shuffle_epi8(v, order); }
     static R Turn16(R v) { return vector_bodies::SwapBytes<Ssse3Vector>(v, 2); }
     static R Turn32(R v) { return vector_bodies::SwapBytes<Ssse3Vector>(v, 4); }
+    static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
     static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
     static R Mulhi16u(R a, R b) { return _mm_mulhi_epu16(a, b); }
     static R Madd16(R a, R b) { return _mm_madd_epi16(a, b); }
@@ -64,6 +66,7 @@ struct Ssse3Vector {
     // The low bytes of a's lanes, then of b's.
     static R PackBytes(R a, R b) { return _mm_packus_epi16(a, b); }
     static R LoadLanes(const uint8_t* p, uint64_t) { return Load(p); }
+    static R LoadLanesAt(const uint8_t* p, const uint32_t* offsets) { return Load(p + offsets[0]); }
     template <int kBits>
     static R Srli64(R v) {
         return _mm_srli_epi64(v, kBits);
@@ -71,6 +74,9 @@ struct Ssse3Vector {
     template <int kBits>
     static R Slli64(R v) {
         return _mm_slli_epi64(v, kBits);
+    }
+    static void OrLanesInto(uint8_t* p, const uint32_t* offsets, R v) {
+        Store(p + offsets[0], _mm_or_si128(Load(p + offsets[0]), v));
     }
     static void Enter() { ClearUpperHalves(); }
 };
@@ -162,6 +168,14 @@ VectorGroupFunction Ssse3Groups(int unit_bytes, bool lsb_first, int kind, bool p
 VectorGroupFunction Ssse3PairGroups(bool lsb_first, bool plain, bool sign, bool one_window,
                                     bool one_product) {
     return vector_bodies::PickPairs<PairKernels>(lsb_first, plain, sign, one_window, one_product);
+}
+
+VectorRecordPackFunction Ssse3RecordPack(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordPackBlocks<V>(plan);
+}
+
+VectorRecordFunction Ssse3Records(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordBlocks<V, vector_bodies::LaneGather<V>>(plan);
 }
 
 VectorReverseFunction Ssse3Reverse(int unit_bytes) {

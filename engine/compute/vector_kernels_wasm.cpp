@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "engine/compute/vector_bodies.h"
+#include "engine/compute/vector_record_bodies.h"
 
 namespace skelvane::wasm {
 
@@ -51,8 +52,17 @@ struct Simd128Vector {
     }
     static R Madd16(R a, R b) { return wasm_i32x4_dot_i16x8(a, b); }
     static R Mullo16(R a, R b) { return wasm_i16x8_mul(a, b); }
+    static R Sub16(R a, R b) { return wasm_i16x8_sub(a, b); }
+    // The high halves of the 32-bit products.
+    static R Mulhi16u(R a, R b) {
+        return wasm_i16x8_shuffle(wasm_u32x4_extmul_low_u16x8(a, b),
+                                  wasm_u32x4_extmul_high_u16x8(a, b), 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+    static R LoadLanesAt(const uint8_t* p, const uint32_t* offsets) { return Load(p + offsets[0]); }
     static R LoadBytes16u(const void* p) { return wasm_u16x8_load8x8(p); }
     static R WidenLow16u(R v) { return wasm_u32x4_extend_low_u16x8(v); }
+    static R WidenLow16s(R v) { return wasm_i32x4_extend_low_i16x8(v); }
+    static R WidenHigh16s(R v) { return wasm_i32x4_extend_high_i16x8(v); }
     static R WidenHigh16u(R v) { return wasm_u32x4_extend_high_u16x8(v); }
     static R PackBytes(R a, R b) { return wasm_u8x16_narrow_i16x8(a, b); }
     // A left shift by a count as the multiplies by its power of two in
@@ -77,6 +87,9 @@ struct Simd128Vector {
     template <int kBits>
     static R Slli64(R v) {
         return wasm_i64x2_shl(v, kBits);
+    }
+    static void OrLanesInto(uint8_t* p, const uint32_t* offsets, R v) {
+        Store(p + offsets[0], wasm_v128_or(Load(p + offsets[0]), v));
     }
     static void Enter() {}
 };
@@ -107,6 +120,14 @@ VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first)
     if (read_bits == 16) return vector_bodies::WholeGroups<V>(unit_bytes, lsb_first, 2);
     return CutGroupsFor(read_bits, unit_bytes, lsb_first,
                         std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12>{});
+}
+
+VectorRecordPackFunction Simd128RecordPack(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordPackBlocks<V>(plan);
+}
+
+VectorRecordFunction Simd128Records(const RecordVectorPlan& plan) {
+    return vector_bodies::PickRecordBlocks<V, vector_bodies::LaneGather<V>>(plan);
 }
 
 VectorBytesFunction Simd128Bytes() { return &vector_bodies::AlignedBytes<V>; }

@@ -13,6 +13,10 @@ namespace skelvane::wasm {
 // words (16), or cut by the plan's shuffle (the widths it cuts: 1 to 7, 9,
 // 10 and 12); nothing for another width.
 VectorGroupFunction Simd128Groups(int read_bits, int unit_bytes, bool lsb_first);
+// The kernel of records of fields (RecordVectorPlan); nothing for a plan
+// it does not take.
+VectorRecordFunction Simd128Records(const RecordVectorPlan& plan);
+VectorRecordPackFunction Simd128RecordPack(const RecordVectorPlan& plan);
 VectorBytesFunction Simd128Bytes();
 // turned_units: units in the byte order other than the bit order's
 // (PickVectorPack).

@@ -41,6 +41,14 @@ VectorGroupFunction Avx2WideGroups(int unit_bytes, bool little_units, bool sign)
 // Groups by a permute and a multishift (the plan's multishift); sign: the
 // plan's sign, in units of 2 and 4 bytes; flip: flip64 is not 0.
 VectorGroupFunction Avx512Groups(int unit_bytes, bool little_units, bool sign, bool flip);
+// The kernels of records of fields (RecordVectorPlan); nothing for a plan
+// they do not take.
+VectorRecordFunction Ssse3Records(const RecordVectorPlan& plan);
+VectorRecordFunction Avx2Records(const RecordVectorPlan& plan);
+VectorRecordFunction Avx512Records(const RecordVectorPlan& plan);
+VectorRecordPackFunction Ssse3RecordPack(const RecordVectorPlan& plan);
+VectorRecordPackFunction Avx2RecordPack(const RecordVectorPlan& plan);
+VectorRecordPackFunction Avx512RecordPack(const RecordVectorPlan& plan);
 VectorBytesFunction Sse2Bytes();
 VectorBytesFunction Avx2Bytes();
 // The byte kernels with units of 2 or 4 bytes turned around after their

@@ -113,6 +113,82 @@ using VectorReverseFunction = size_t (*)(uint8_t* p, size_t units);
 using VectorPackFunction = size_t (*)(const uint8_t* units, size_t runs, uint32_t keep,
                                       uint32_t flip, uint8_t* out);
 
+// How a block of runs of records becomes 16-bit lanes, eight units a
+// 128-bit lane (the plan of record_plan.h's vector kernels, made from a
+// RecordPlan at its compilation). Lane i of the block takes the 16 bytes
+// from byte `load[i]` of the block; each of its units is the OR of up to
+// `chunks` pieces of its field, chunk k of unit j a 16-bit window of two of
+// those bytes (`shuffle[k]`, 0x80 for a zero byte), shifted left by the
+// product with `left[k]` or right by the high half of the product with
+// `right[k]` (the other 0), and ANDed with `mask[k]`: the field's value
+// bits that the piece holds, in their places. Then the unit's recipe, lane
+// by lane: (v AND keep) XOR flip, sign-extended by (r XOR sign) - sign
+// (`sign` the field's top bit, 0 for an unsigned field), moved up by the
+// product with `post` (2 to the post-padding, 0 past the lane) and ORed
+// with `fill`. Units of 4 bytes take the lanes before their post-padding
+// and fill, widened to 32 bits (with their sign, then ANDed with `extend`:
+// the unit's bits the field's sign reaches), moved up by `post32` bits
+// (the same for every field) and ORed with `fill32`. (A gather of AVX-512's four lanes from one
+// 64-byte load by a byte permute a chunk was slower: v210 15.3 GB/s against 17.1, its recipe with
+// ones 11.0 against 14.9, at 64 MiB.)
+//
+// Packing goes the other way, for units of 2 bytes not checked (not
+// strict): each unit's value is (u >> its post-padding, by `unpost_left`
+// and `unpost_right` as the chunks' shifts are) AND `low` XOR `unflip`;
+// chunk k's bits (AND mask[k]) go back to their window's place by
+// `pack_left[k]` and `pack_right[k]`, and byte t of lane i's 16 bytes from
+// byte load[i] of the block is the OR over k and the rounds r of the
+// windows' bytes `gather[k][r]` picks (0x80: none), ORed into the output,
+// lane after lane (lanes share the bytes where their records meet).
+// `pack_rounds` is 0 where a byte takes more than kMostPackRounds bytes of
+// one chunk's windows.
+inline constexpr int kMostRecordLanes = 32;
+inline constexpr int kMostRecordChunks = 4;
+inline constexpr int kMostPackRounds = 4;
+struct RecordVectorPlan {
+    int lanes;       // 128-bit lanes in a block: a multiple of 4 (of 8 for units of a byte)
+    int chunks;      // 1 to kMostRecordChunks
+    int unit_bytes;  // 1 or 2
+    bool little_units;
+    bool plain;            // keep all, flip, sign, post and fill none
+    bool is_signed;        // some field is sign-extended
+    bool right;            // some chunk shifts right
+    uint32_t block_bytes;  // the input a block takes
+    uint32_t block_runs;   // its runs of the record plan
+    uint32_t reach;        // bytes read from the block's first byte
+    uint32_t load[kMostRecordLanes];
+    alignas(64) uint8_t shuffle[kMostRecordChunks][kMostRecordLanes * 16];
+    alignas(64) uint16_t left[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint16_t right_shift[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint16_t mask[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint16_t keep[kMostRecordLanes * 8];
+    alignas(64) uint16_t flip[kMostRecordLanes * 8];
+    alignas(64) uint16_t sign[kMostRecordLanes * 8];
+    alignas(64) uint16_t post[kMostRecordLanes * 8];
+    alignas(64) uint16_t fill[kMostRecordLanes * 8];
+    int post32;
+    alignas(64) uint32_t fill32[kMostRecordLanes * 8];
+    alignas(64) uint32_t extend[kMostRecordLanes * 8];
+    int pack_rounds;
+    alignas(64) uint16_t unpost_left[kMostRecordLanes * 8];
+    alignas(64) uint16_t unpost_right[kMostRecordLanes * 8];
+    alignas(64) uint16_t low[kMostRecordLanes * 8];
+    alignas(64) uint16_t unflip[kMostRecordLanes * 8];
+    alignas(64) uint16_t pack_left[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint16_t pack_right[kMostRecordChunks][kMostRecordLanes * 8];
+    alignas(64) uint8_t gather[kMostRecordChunks][kMostPackRounds][kMostRecordLanes * 16];
+};
+
+// Composes `blocks` blocks of records from `in` (each block's reach
+// readable) into their units at `out`; returns the blocks done.
+using VectorRecordFunction = uint64_t (*)(const uint8_t* in, uint64_t blocks,
+                                          const RecordVectorPlan& plan, uint8_t* out);
+// Packs the units of `blocks` blocks (2-byte units, lanes * 8 a block)
+// from `units` into the blocks' records ORed into `out`, which is zero
+// there and has each block's reach writable; returns the blocks done.
+using VectorRecordPackFunction = uint64_t (*)(const uint8_t* units, uint64_t blocks,
+                                              const RecordVectorPlan& plan, uint8_t* out);
+
 // `field` in every lane of `lane` bits of a 64-bit word.
 constexpr uint64_t EveryLane(uint64_t field, int lane) {
     uint64_t word = 0;
