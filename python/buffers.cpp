@@ -61,6 +61,11 @@ void TransformInPieces(const skelvane::CheckedSettings& settings, std::span<cons
     }
     // Any split gives the bytes of one transform.
     skelvane::Transformer transformer(settings.settings(), partial);
+    FeedInPieces(transformer, input, output, piece_bytes);
+}
+
+void FeedInPieces(skelvane::Transformer& transformer, std::span<const uint8_t> input,
+                  std::span<uint8_t> output, size_t piece_bytes) {
     SignalWatch watch;
     size_t written = 0;
     for (size_t at = 0; at < input.size(); at += piece_bytes) {

@@ -150,6 +150,12 @@ void TransformInPieces(const skelvane::CheckedSettings& settings, std::span<cons
                        std::span<uint8_t> output,
                        skelvane::PartialGroup partial = skelvane::PartialGroup::ZeroFilled);
 
+// Feeds the whole of `input` to `transformer` in pieces of `piece_bytes`,
+// with signals looked at between them, its units into `output` (which
+// holds the transform's output size), and finishes it.
+void FeedInPieces(skelvane::Transformer& transformer, std::span<const uint8_t> input,
+                  std::span<uint8_t> output, size_t piece_bytes);
+
 // Runs work() with the lock released; a signal's error (Interrupted) is
 // raised once the lock is back. The caller's out= then holds part of the
 // output; a new object is dropped.

@@ -153,15 +153,7 @@ void RecordsInPieces(const skelvane::CheckedRecords& checked, std::span<const ui
         return;
     }
     skelvane::Transformer transformer(checked);
-    SignalWatch watch;
-    size_t written = 0;
-    for (size_t at = 0; at < input.size(); at += piece_bytes) {
-        if (at != 0) watch.Between();
-        const std::span<const uint8_t> piece =
-            input.subspan(at, std::min(piece_bytes, input.size() - at));
-        written += transformer.FeedInto(piece, output.subspan(written));
-    }
-    transformer.FinishInto(output.subspan(written));
+    FeedInPieces(transformer, input, output, piece_bytes);
 }
 
 // The range's bytes of an input (skip, count).
