@@ -19,9 +19,9 @@
 
 namespace py = pybind11;
 
+using skelvane::python::Formats;
 using skelvane::python::Guess;
 using skelvane::python::GuessFile;
-using skelvane::python::Formats;
 using skelvane::python::Layout;
 using skelvane::python::NewTransformer;
 using skelvane::python::OutputSize;

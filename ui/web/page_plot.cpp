@@ -84,9 +84,9 @@ UnitValues PlotSetupValues(const RunSetup& setup, const std::string& range_head,
         StreamFormat format;
         format.bit_order = plan.format().bit_order;
         format.unit_order = plan.units().unit_order;
-        shown.values = DecodeUnits(
-            std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), shown.bits,
-            shown.is_signed, format);
+        shown.values =
+            DecodeUnits(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()),
+                        shown.bits, shown.is_signed, format);
     } else {
         const TransformSettings settings = setup.settings.Normalised();
         const PeekUnits peek = PeekRun(settings, setup.format, range_head, units);
