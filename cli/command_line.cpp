@@ -388,7 +388,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                    "Read the input as records of fields: N, Ns (signed), xN (ignored bits), "
                    "K*F (repeated), L[H:O] (bits H to O of the field labelled L), separated "
                    "by commas, e.g. --fields 2*12s or --fields 3*10,x2")
-        ->type_name("SPEC");
+        ->type_name("FIELDS");
     app.add_option("--input-order", raw.input_order.text,
                    "Read the input as 16- or 32-bit words in this byte order before the bits "
                    "are taken: none (default, the bytes as they come), big16, little16, big32, "

@@ -248,10 +248,7 @@ void PeekRecords(const CommandLine& c, FileAccess& files, int input_fd,
                  std::optional<uint64_t> left, FailureState& failure) {
     const RecordPlan& plan = *c.records;
     const auto kept = static_cast<uint64_t>(plan.kept_fields());
-    const uint64_t records = (static_cast<uint64_t>(c.peek_units) + kept - 1) / kept;
-    const auto word = static_cast<uint64_t>(WordBytes(plan.format().word_order));
-    uint64_t bytes = (records * static_cast<uint64_t>(plan.period_bits()) + 7) / 8;
-    bytes = (bytes + word - 1) / word * word;
+    uint64_t bytes = plan.BytesForUnits(static_cast<uint64_t>(c.peek_units));
     if (c.format.count_bytes) bytes = std::min(bytes, *c.format.count_bytes);
     if (left) bytes = std::min(bytes, *left);
     const std::string head = ReadInputHead(files, input_fd, bytes, failure);
@@ -264,9 +261,7 @@ void PeekRecords(const CommandLine& c, FileAccess& files, int input_fd,
     const int m = plan.units().write_bits;
     const uint32_t low = m == 32 ? 0xFFFFFFFFu : (uint32_t{1} << m) - 1;
     // The plot's range: signed when a field or the padding is.
-    bool is_signed = plan.units().pad == PadValue::Sign;
-    for (const RecordField& field : plan.format().layout.fields)
-        is_signed = is_signed || field.is_signed;
+    const bool is_signed = plan.signed_units();
     std::vector<int64_t> values;
     for (uint64_t i = 0; i < count; ++i) {
         uint32_t value = 0;

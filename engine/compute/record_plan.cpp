@@ -644,6 +644,21 @@ uint64_t RecordPlan::RecordsIn(uint64_t bytes) const {
     return (bits + period - 1) / period;
 }
 
+uint64_t RecordPlan::BytesForUnits(uint64_t units) const {
+    const auto kept = static_cast<uint64_t>(kept_fields());
+    const uint64_t records = (units + kept - 1) / kept;
+    const auto word = static_cast<uint64_t>(WordBytes(format_.word_order));
+    const uint64_t bytes = (records * static_cast<uint64_t>(period_bits()) + 7) / 8;
+    return (bytes + word - 1) / word * word;
+}
+
+bool RecordPlan::signed_units() const {
+    if (units_.pad == PadValue::Sign) return true;
+    for (const RecordField& field : format_.layout.fields)
+        if (field.is_signed) return true;
+    return false;
+}
+
 uint64_t RecordPlan::UnpackedBytes(uint64_t bytes) const {
     const uint64_t units = UnitsIn(bytes);
     if (!packed_) return units * static_cast<uint64_t>(unit_bytes_);

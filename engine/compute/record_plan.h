@@ -143,6 +143,12 @@ public:
     uint64_t RecordsIn(uint64_t bytes) const;
     uint64_t UnitsIn(uint64_t bytes) const { return RecordsIn(bytes) * kept_fields(); }
     uint64_t UnpackedBytes(uint64_t bytes) const;
+    // The input bytes that hold the records of the first `units` units:
+    // whole records, completed to whole words of the word order.
+    uint64_t BytesForUnits(uint64_t units) const;
+    // The units are two's-complement numbers: a field is signed, or the
+    // padding copies the sign.
+    bool signed_units() const;
     // The bytes packing `units` units gives: whole records of whole words.
     uint64_t PackedBytes(uint64_t units) const;
 

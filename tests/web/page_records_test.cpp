@@ -110,7 +110,7 @@ TEST(RecordPeekTest, ShowsEachUnitWithItsRecordFieldAndBits) {
     const RecordPlan plan =
         PlanOf(NamedRecordFormat(*FindNamedFormat("mipi-raw12")), 16, PadValue::Zero, 0);
     const std::string head("\x12\xAB\xC3\x45", 4);
-    EXPECT_EQ(RecordPeekBytes(plan, 8), 12u);
+    EXPECT_EQ(plan.BytesForUnits(8), 12u);
     EXPECT_EQ(RecordPeekLines(plan, 100, head, 8),
               "0  0123  record 0 field 0  bits 800-807,816-819  000100100011\n"
               "1  0abc  record 0 field 1  bits 808-815,820-823  101010111100\n"

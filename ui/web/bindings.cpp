@@ -112,7 +112,7 @@ std::string PanelPeekLines(const skelvane::web::PageSetup& setup) {
         skip >= size ? 0 : std::min(size - skip, run.format.count_bytes.value_or(size));
     const auto bytes_for = [&](int units) {
         return std::min(range, run.records
-                                   ? skelvane::web::RecordPeekBytes(*run.records, units)
+                                   ? run.records->BytesForUnits(static_cast<uint64_t>(units))
                                    : skelvane::PeekInputBytes(units, run.settings.read_bits));
     };
     // The head read holds the plot's units too; the peek takes its own.

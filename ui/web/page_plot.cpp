@@ -74,11 +74,9 @@ UnitValues PlotSetupValues(const RunSetup& setup, const std::string& range_head,
     if (setup.records) {
         const RecordPlan& plan = *setup.records;
         shown.bits = plan.units().write_bits;
-        shown.is_signed = plan.units().pad == PadValue::Sign;
-        for (const RecordField& field : plan.format().layout.fields)
-            shown.is_signed = shown.is_signed || field.is_signed;
-        const size_t bytes =
-            std::min<size_t>(range_head.size(), RecordPeekBytes(plan, std::max(units, 0)));
+        shown.is_signed = plan.signed_units();
+        const size_t bytes = std::min<size_t>(
+            range_head.size(), plan.BytesForUnits(static_cast<uint64_t>(std::max(units, 0))));
         const std::vector<uint8_t> out =
             UnpackRecords(plan, reinterpret_cast<const uint8_t*>(range_head.data()), bytes);
         StreamFormat format;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "engine/compute/decimal_text.h"
@@ -24,29 +25,44 @@ uint32_t Ones(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << bits
 
 bool IsRecord(const PanelSettings& panel) { return !panel.format.empty() || !panel.fields.empty(); }
 
+// The panel's settings held as text: the address's name, the command
+// line's option and the member, in the address's order.
+struct PanelText {
+    const char* name;
+    const char* option;
+    std::string PanelSettings::*member;
+};
+constexpr PanelText kPanelTexts[] = {
+    {"format", "--format", &PanelSettings::format},
+    {"fields", "--fields", &PanelSettings::fields},
+    {"bit-order", "--bit-order", &PanelSettings::bit_order},
+    {"input-order", "--input-order", &PanelSettings::input_order},
+    {"unit-order", "--unit-order", &PanelSettings::unit_order},
+    {"skip", "--skip", &PanelSettings::skip},
+    {"count", "--count", &PanelSettings::count},
+};
+// The command line names the input order before the bit order.
+constexpr size_t kOptionOrder[] = {0, 1, 3, 2, 4, 5, 6};
+
 }  // namespace
 
 bool PanelSettings::Plain() const {
-    return format.empty() && fields.empty() && bit_order.empty() && input_order.empty() &&
-           unit_order.empty() && !sign && skip.empty() && count.empty();
+    return !sign && std::all_of(std::begin(kPanelTexts), std::end(kPanelTexts),
+                                [this](const PanelText& t) { return (this->*t.member).empty(); });
 }
 
 bool PanelSettings::Set(const std::string& name, const std::string& value) {
-    std::string* text = name == "format"        ? &format
-                        : name == "fields"      ? &fields
-                        : name == "bit-order"   ? &bit_order
-                        : name == "input-order" ? &input_order
-                        : name == "unit-order"  ? &unit_order
-                        : name == "skip"        ? &skip
-                        : name == "count"       ? &count
-                                                : nullptr;
     if (name == "sign") {
         sign = value == "1";
         return true;
     }
-    if (!text) return false;
-    *text = value;
-    return true;
+    for (const PanelText& t : kPanelTexts) {
+        if (name == t.name) {
+            this->*t.member = value;
+            return true;
+        }
+    }
+    return false;
 }
 
 FormSettings ReadForm(FormOperations& form) {
@@ -176,31 +192,20 @@ std::string ShellWord(const std::string& word) {
 
 std::string PanelFragment(const PanelSettings& panel) {
     std::string fragment;
-    const auto add = [&](const char* name, const std::string& value) {
-        if (!value.empty()) fragment += std::string("&") + name + "=" + PercentEncoded(value);
-    };
-    add("format", panel.format);
-    add("fields", panel.fields);
-    add("bit-order", panel.bit_order);
-    add("input-order", panel.input_order);
-    add("unit-order", panel.unit_order);
-    add("skip", panel.skip);
-    add("count", panel.count);
+    for (const PanelText& t : kPanelTexts) {
+        const std::string& value = panel.*t.member;
+        if (!value.empty()) fragment += std::string("&") + t.name + "=" + PercentEncoded(value);
+    }
     return fragment;
 }
 
 std::string PanelOptions(const PanelSettings& panel) {
     std::string line;
-    const auto add = [&](const char* option, const std::string& value) {
-        if (!value.empty()) line += std::string(" ") + option + " " + ShellWord(value);
-    };
-    add("--format", panel.format);
-    add("--fields", panel.fields);
-    add("--input-order", panel.input_order);
-    add("--bit-order", panel.bit_order);
-    add("--unit-order", panel.unit_order);
-    add("--skip", panel.skip);
-    add("--count", panel.count);
+    for (const size_t i : kOptionOrder) {
+        const std::string& value = panel.*kPanelTexts[i].member;
+        if (!value.empty())
+            line += std::string(" ") + kPanelTexts[i].option + " " + ShellWord(value);
+    }
     return line;
 }
 

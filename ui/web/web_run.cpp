@@ -261,17 +261,9 @@ std::string SpanText(uint64_t first, int count) {
 
 }  // namespace
 
-uint64_t RecordPeekBytes(const RecordPlan& plan, int units) {
-    const auto kept = static_cast<uint64_t>(plan.kept_fields());
-    const uint64_t records = (static_cast<uint64_t>(units) + kept - 1) / kept;
-    const auto word = static_cast<uint64_t>(WordBytes(plan.format().word_order));
-    const uint64_t bytes = (records * static_cast<uint64_t>(plan.period_bits()) + 7) / 8;
-    return (bytes + word - 1) / word * word;
-}
-
 std::string RecordPeekLines(const RecordPlan& plan, uint64_t range_start, const std::string& head,
                             int units) {
-    const uint64_t needed = RecordPeekBytes(plan, units);
+    const uint64_t needed = plan.BytesForUnits(static_cast<uint64_t>(std::max(units, 0)));
     const std::string input =
         head.substr(0, static_cast<size_t>(std::min<uint64_t>(head.size(), needed)));
     if (input.empty()) return "";

@@ -151,7 +151,5 @@ uint64_t PeekHeadBytes(int units);
 // its field, and the stream bits of the field's parts.
 std::string RecordPeekLines(const RecordPlan& plan, uint64_t range_start, const std::string& head,
                             int units);
-// Bytes of the range's start that a record peek of `units` units needs.
-uint64_t RecordPeekBytes(const RecordPlan& plan, int units);
 
 }  // namespace skelvane::web

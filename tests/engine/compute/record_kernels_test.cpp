@@ -14,6 +14,7 @@
 
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/record_plan.h"
+#include "tests/support/forced_level.h"
 #include "tests/support/reference_records.h"
 
 namespace skelvane {
@@ -21,20 +22,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<KernelLevel> RunnableLevels() {
-    std::vector<KernelLevel> levels;
-    for (const KernelLevel level : kAllKernelLevels)
-        if (level <= SupportedKernelLevel()) levels.push_back(level);
-    return levels;
-}
-
-class ForcedLevel {
-public:
-    explicit ForcedLevel(KernelLevel level) { OverrideKernelLevel(level); }
-    ~ForcedLevel() { OverrideKernelLevel(std::nullopt); }
-    ForcedLevel(const ForcedLevel&) = delete;
-    ForcedLevel& operator=(const ForcedLevel&) = delete;
-};
+using testing::ForcedLevel;
+using testing::RunnableLevels;
 
 Bytes RandomBytes(std::mt19937& rng, size_t size) {
     Bytes bytes(size);

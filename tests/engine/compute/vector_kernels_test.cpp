@@ -15,6 +15,7 @@
 #include "engine/compute/kernel_level.h"
 #include "engine/compute/vector_kernels.h"
 #include "engine/run/push_transform.h"
+#include "tests/support/forced_level.h"
 #include "tests/support/reference_transform.h"
 #include "tests/support/stream_runner.h"
 
@@ -28,21 +29,8 @@ using testing::RunStream;
 using testing::Settings;
 using testing::Signed;
 
-// The levels this processor runs; each test forces them in turn.
-std::vector<KernelLevel> RunnableLevels() {
-    std::vector<KernelLevel> levels;
-    for (const KernelLevel level : kAllKernelLevels)
-        if (level <= SupportedKernelLevel()) levels.push_back(level);
-    return levels;
-}
-
-class ForcedLevel {
-public:
-    explicit ForcedLevel(KernelLevel level) { OverrideKernelLevel(level); }
-    ~ForcedLevel() { OverrideKernelLevel(std::nullopt); }
-    ForcedLevel(const ForcedLevel&) = delete;
-    ForcedLevel& operator=(const ForcedLevel&) = delete;
-};
+using testing::ForcedLevel;
+using testing::RunnableLevels;
 
 Bytes PushWhole(const TransformSettings& s, const StreamFormat& f, const Bytes& input) {
     PushTransform push(s, f);

@@ -21,7 +21,7 @@ export const kPanelHelpText = [
     + ' their bits come: 12 (an unsigned 12-bit field), 12s (signed), x4 (4 bits ignored), 3*10'
     + ' (three 10-bit fields), 4*(12,x4), a[11:4] (bits 11 to 4 of the field labelled a; a '
     + 'label\'s parts cover all its bits). A fault is shown as you type, with the token at fault'
-    + ' and why, and Manipulate refuses to run until it is mended (--fields SPEC).',
+    + ' and why, and Manipulate refuses to run until it is mended (--fields FIELDS).',
   '',
   'Bit order, input order, unit order:',
   '\tThe bits of each byte most or least significant first (--bit-order); the input read as '
