@@ -159,6 +159,8 @@ void BuildSettings(const RawOptions& raw, CommandLine& c) {
     c.pad_with_ones = setup.pad_with_ones;
     c.sign_padding = setup.sign_padding;
     c.records = setup.records;
+    // --pack of the plain settings: their units packed back into n-bit groups.
+    if (c.pack && !c.records) c.records = PlainRecordPlan(setup, WordOrder::None);
     c.format.jobs = raw.jobs.given ? static_cast<unsigned>(CountInRange(
                                          "-j/--jobs", raw.jobs.text, 1, kMaxJobsArgument,
                                          "1 to " + std::to_string(kMaxJobsArgument) + " threads"))
@@ -212,24 +214,6 @@ std::string RecordLayoutLine(const RecordLayout& layout, const UnitLayout& units
                                                                          : LayoutPad::kZeros;
     return LayoutPreviewText(first.width, units.write_bits, room - units.post_padding,
                              units.post_padding, pad);
-}
-
-// --pack of the plain settings: their units packed back into n-bit groups,
-// as the record of one field of n bits.
-RecordPlan PlainPackPlan(const CommandLine& c) {
-    const TransformSettings& s = c.settings;
-    const RecordFormat format{OneFieldRecord(s.read_bits), c.format.bit_order, WordOrder::None};
-    UnitLayout units;
-    units.write_bits = s.write_bits;
-    units.post_padding = s.post_padding;
-    units.pad = c.sign_padding ? PadValue::Sign : c.pad_with_ones ? PadValue::One : PadValue::Zero;
-    units.unit_order = c.format.unit_order;
-    units.op = s.op;
-    units.mask = s.mask;
-    CompiledRecordPlan compiled = CompileRecordPlan(format, units);
-    if (!compiled.plan)
-        throw UsageError{"--pack: the units cannot be packed: " + compiled.failure->reason};
-    return std::move(*compiled.plan);
 }
 
 void PrintUsageError(const std::string& message) {
@@ -546,7 +530,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
                                  (typed == &raw.format ? "a name that --format list prints"
                                                        : "fields separated by commas")};
         BuildSettings(raw, c);
-        if (c.pack && !c.records) c.records = PlainPackPlan(c);
         if (c.strict && !c.pack)
             throw UsageError{"--strict: checks the units --pack packs; allowed: --pack --strict"};
         if (c.pack && raw.peek.given)

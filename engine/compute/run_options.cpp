@@ -457,25 +457,18 @@ void CheckRecordUnits(const RunOptions& o, const CheckedRecord& record) {
 // plain settings read in an input order; the padding and mask as checked.
 std::optional<RecordPlan> CompleteRecord(const RunOptions& o, const RunSetup& setup,
                                          std::optional<RecordFormat> format) {
-    const bool plain = !format.has_value();
-    if (plain) {
+    if (!format) {
         if (!o.input_order || *o.input_order == WordOrder::None) return std::nullopt;
-        format = RecordFormat{OneFieldRecord(static_cast<int>(o.read_bits)), o.bit_order,
-                              *o.input_order};
+        return PlainRecordPlan(setup, *o.input_order);
     }
     UnitLayout units;
     units.write_bits = static_cast<int>(o.write_bits);
-    if (plain) {
-        units.post_padding = setup.settings.post_padding;
-    } else {
-        int widest = 0;
-        for (const RecordField& field : format->layout.fields)
-            widest = std::max(widest, field.width);
-        const int total = std::max(0, units.write_bits - widest);
-        units.post_padding = o.post  ? static_cast<int>(*o.post)
-                             : o.pre ? total - static_cast<int>(*o.pre)
-                                     : 0;
-    }
+    int widest = 0;
+    for (const RecordField& field : format->layout.fields) widest = std::max(widest, field.width);
+    const int total = std::max(0, units.write_bits - widest);
+    units.post_padding = o.post  ? static_cast<int>(*o.post)
+                         : o.pre ? total - static_cast<int>(*o.pre)
+                                 : 0;
     units.pad = o.pad == kSignPad ? PadValue::Sign : o.pad == 1 ? PadValue::One : PadValue::Zero;
     units.unit_order = o.unit_order;
     units.op = o.op;
@@ -541,6 +534,22 @@ std::optional<RecordFormat> RecordOf(const RunOptions& o) {
 }
 
 }  // namespace
+
+RecordPlan PlainRecordPlan(const RunSetup& setup, WordOrder order) {
+    const TransformSettings& s = setup.settings;
+    const RecordFormat format{OneFieldRecord(s.read_bits), setup.format.bit_order, order};
+    UnitLayout units;
+    units.write_bits = s.write_bits;
+    units.post_padding = s.post_padding;
+    units.pad = setup.sign_padding    ? PadValue::Sign
+                : setup.pad_with_ones ? PadValue::One
+                                      : PadValue::Zero;
+    units.unit_order = setup.format.unit_order;
+    units.op = s.op;
+    units.mask = s.mask;
+    // One field of 1 to 32 bits fills a run of whole words: it compiles.
+    return std::move(*CompileRecordPlan(format, units).plan);
+}
 
 int64_t MaskBits(const RunOptions& options) {
     const std::optional<RecordFormat> record = RecordOf(options);

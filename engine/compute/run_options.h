@@ -221,6 +221,11 @@ const char* MaskOpName(MaskOp op);
 // An input order's name: "none", "big16", "little16", "big32", "little32",
 // in any case. Throws OptionError for any other text.
 WordOrder ParseInputOrderName(std::string_view text);
+// The plain settings of a setup as the record of one field of read_bits
+// bits read in `order` (WordOrder::None: the bytes as they come), its
+// units as the plain run's: the record that a run in an input order reads,
+// and that packing the plain settings' units writes.
+RecordPlan PlainRecordPlan(const RunSetup& setup, WordOrder order);
 // The width a mask applies to: the one field's of a record of one field
 // (a named format or fields; nothing for a record's other fault), else
 // read_bits. For reading a mask's text once the record is taken.
